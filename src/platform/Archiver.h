@@ -1,0 +1,16 @@
+// Archiving of a property-list value to bytes and back (XML property-list bytes).
+// Decoding takes untrusted bytes: it builds only plain values, bounded in size and depth.
+#pragma once
+
+#include "PlistValue.h"
+
+#include <optional>
+
+namespace archiver {
+
+constexpr qint64 kMaxArchiveBytes = 16 * 1024 * 1024;
+
+std::optional<QByteArray> encode(const QVariant& value);
+std::optional<QVariant> decode(const QByteArray& bytes);
+
+}  // namespace archiver

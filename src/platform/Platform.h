@@ -1,0 +1,14 @@
+// The platform layer: property lists, settings, archiving, bundles and strings,
+// main-thread steps, notifications and processes that the rest of the system stands on.
+#pragma once
+
+#include "Archiver.h"
+#include "Bundle.h"
+#include "NotificationCenter.h"
+#include "Perform.h"
+#include "PlistValue.h"
+#include "Processes.h"
+#include "PropertyList.h"
+#include "StringsFile.h"
+#include "UserDefaults.h"
+#include "VynException.h"

@@ -1,0 +1,109 @@
+#include "Processes.h"
+
+#include "Bundle.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QProcess>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace processes {
+
+QList<RunningProcess> runningProcesses()
+{
+    QList<RunningProcess> out;
+    const uid_t me = getuid();
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        if (!ok)
+            continue;
+        struct stat st;
+        const QByteArray dir = QByteArrayLiteral("/proc/") + entry.toLatin1();
+        if (stat(dir.constData(), &st) != 0 || st.st_uid != me)
+            continue;
+        const QString exe = QFileInfo(QString::fromLatin1(dir) + QStringLiteral("/exe")).symLinkTarget();
+        if (exe.isEmpty())
+            continue;
+        RunningProcess p;
+        p.pid = pid;
+        p.executablePath = exe;
+        p.bundlePath = Bundle::bundlePathForExecutable(exe);
+        if (!p.bundlePath.isEmpty())
+            p.bundleIdentifier = Bundle(p.bundlePath).bundleIdentifier();
+        out << p;
+    }
+    return out;
+}
+
+bool isRunning(qint64 pid)
+{
+    return pid > 0 && QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
+}
+
+bool startDetached(const QString& program, const QStringList& args, qint64* pid)
+{
+    const QFileInfo fi(program);
+    if (!fi.isAbsolute() || !fi.isFile() || !fi.isExecutable())
+        return false;
+    return QProcess::startDetached(fi.absoluteFilePath(), args, QString(), pid);
+}
+
+QString runtimeFolder()
+{
+    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::tempPath() + QStringLiteral("/vynalis-") + QString::number(getuid());
+    const QString dir = base + QStringLiteral("/vynalis");
+    QDir().mkpath(dir);
+    ::chmod(QFile::encodeName(dir).constData(), 0700);
+    return dir;
+}
+
+}  // namespace processes
+
+InstanceGuard::InstanceGuard(const QString& key, QObject* parent) : QObject(parent), mKey(key) {}
+
+InstanceGuard::~InstanceGuard() = default;
+
+bool InstanceGuard::claim()
+{
+    const QString hash = QString::fromLatin1(
+        QCryptographicHash::hash(mKey.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+    const QString dir = processes::runtimeFolder();
+    const QString socketPath = dir + QStringLiteral("/instance-") + hash;
+    mLock = std::make_unique<QLockFile>(socketPath + QStringLiteral(".lock"));
+    mLock->setStaleLockTime(0);
+    if (!mLock->tryLock(200)) {
+        QLocalSocket s;
+        s.connectToServer(socketPath);
+        if (s.waitForConnected(2000)) {
+            s.write("activate\n");
+            s.waitForBytesWritten(1000);
+            s.disconnectFromServer();
+        }
+        mLock.reset();
+        return false;
+    }
+    QLocalServer::removeServer(socketPath);
+    mServer = new QLocalServer(this);
+    mServer->setSocketOptions(QLocalServer::UserAccessOption);
+    mServer->listen(socketPath);
+    connect(mServer, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* c = mServer->nextPendingConnection()) {
+            connect(c, &QLocalSocket::readyRead, this, [this, c] {
+                if (c->readAll().startsWith("activate"))
+                    emit activationRequested();
+                c->deleteLater();
+            });
+        }
+    });
+    return true;
+}

@@ -1,0 +1,53 @@
+// The running programs of this user, the per-user single-instance guard, and starting a
+// program detached by absolute path, with its arguments and no shell.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QLocalServer;
+class QLockFile;
+
+namespace processes {
+
+struct RunningProcess {
+    qint64 pid = 0;
+    QString executablePath;
+    QString bundlePath;        // empty when the program is not inside a bundle
+    QString bundleIdentifier;  // from the bundle's Info.plist
+};
+
+// Programs of the current user, read from /proc; the calling process included.
+QList<RunningProcess> runningProcesses();
+bool isRunning(qint64 pid);
+
+// Starts program (an absolute path to an executable file) with args, detached.
+bool startDetached(const QString& program, const QStringList& args = {}, qint64* pid = nullptr);
+
+// The folder of this user's run-time files ($XDG_RUNTIME_DIR/vynalis), made with mode 0700.
+QString runtimeFolder();
+
+}  // namespace processes
+
+// One running copy per user and key: the first claims the key; a later start hands over
+// to it (the first gets activationRequested) and should end.
+class InstanceGuard : public QObject {
+    Q_OBJECT
+public:
+    explicit InstanceGuard(const QString& key, QObject* parent = nullptr);
+    ~InstanceGuard() override;
+
+    // True when this process is the first; false after handing over to the running one.
+    bool claim();
+
+signals:
+    void activationRequested();
+
+private:
+    QString mKey;
+    std::unique_ptr<QLockFile> mLock;
+    QLocalServer* mServer = nullptr;
+};

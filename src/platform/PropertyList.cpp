@@ -1,0 +1,334 @@
+#include "PropertyList.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <plist/plist.h>
+#include <pthread.h>
+
+#include <cstring>
+#include <memory>
+
+namespace plist {
+namespace {
+
+// Seconds between the Unix epoch and the property-list epoch (2001-01-01).
+constexpr qint64 kPlistEpochOffset = 978307200;
+
+struct NodeDeleter {
+    void operator()(plist_t n) const { plist_free(n); }
+};
+using NodePtr = std::unique_ptr<void, NodeDeleter>;
+
+bool toVariant(plist_t node, int depth, QVariant* out, QString* error)
+{
+    if (depth > kMaxDepth) {
+        *error = QStringLiteral("nesting too deep");
+        return false;
+    }
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        uint8_t b = 0;
+        plist_get_bool_val(node, &b);
+        *out = boolValue(b != 0);
+        return true;
+    }
+    case PLIST_UINT: {
+        uint64_t u = 0;
+        plist_get_uint_val(node, &u);
+        *out = intValue(static_cast<qint64>(u));
+        return true;
+    }
+    case PLIST_REAL: {
+        double d = 0;
+        plist_get_real_val(node, &d);
+        *out = realValue(d);
+        return true;
+    }
+    case PLIST_STRING:
+    case PLIST_KEY: {
+        char* s = nullptr;
+        if (plist_get_node_type(node) == PLIST_KEY)
+            plist_get_key_val(node, &s);
+        else
+            plist_get_string_val(node, &s);
+        *out = QString::fromUtf8(s ? s : "");
+        free(s);
+        return true;
+    }
+    case PLIST_DATA: {
+        char* p = nullptr;
+        uint64_t len = 0;
+        plist_get_data_val(node, &p, &len);
+        *out = QByteArray(p ? p : "", static_cast<qsizetype>(p ? len : 0));
+        free(p);
+        return true;
+    }
+    case PLIST_DATE: {
+        int32_t sec = 0, usec = 0;
+        plist_get_date_val(node, &sec, &usec);
+        const qint64 ms = (static_cast<qint64>(sec) + kPlistEpochOffset) * 1000 + usec / 1000;
+        *out = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+        return true;
+    }
+    case PLIST_ARRAY: {
+        QVariantList list;
+        const uint32_t n = plist_array_get_size(node);
+        list.reserve(static_cast<qsizetype>(n));
+        for (uint32_t i = 0; i < n; ++i) {
+            QVariant v;
+            if (!toVariant(plist_array_get_item(node, i), depth + 1, &v, error))
+                return false;
+            list.append(v);
+        }
+        *out = list;
+        return true;
+    }
+    case PLIST_DICT: {
+        QVariantMap map;
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        for (;;) {
+            char* key = nullptr;
+            plist_t item = nullptr;
+            plist_dict_next_item(node, it, &key, &item);
+            if (!item) {
+                free(key);
+                break;
+            }
+            QVariant v;
+            const QString k = QString::fromUtf8(key ? key : "");
+            free(key);
+            if (!toVariant(item, depth + 1, &v, error)) {
+                free(it);
+                return false;
+            }
+            map.insert(k, v);
+        }
+        free(it);
+        *out = map;
+        return true;
+    }
+    default:
+        *error = QStringLiteral("unsupported value kind");
+        return false;
+    }
+}
+
+plist_t fromVariant(const QVariant& v, int depth)
+{
+    if (depth > kMaxDepth)
+        return nullptr;
+    switch (kindOf(v)) {
+    case Kind::Bool: return plist_new_bool(v.toBool() ? 1 : 0);
+    case Kind::Integer:
+        if (v.typeId() == QMetaType::ULongLong)
+            return plist_new_uint(v.toULongLong());
+        return plist_new_uint(static_cast<uint64_t>(v.toLongLong()));
+    case Kind::Real: return plist_new_real(v.toDouble());
+    case Kind::String: return plist_new_string(v.toString().toUtf8().constData());
+    case Kind::Data: {
+        const QByteArray b = v.toByteArray();
+        return plist_new_data(b.constData(), static_cast<uint64_t>(b.size()));
+    }
+    case Kind::Date: {
+        const qint64 ms = v.toDateTime().toMSecsSinceEpoch() - kPlistEpochOffset * 1000;
+        qint64 sec = ms / 1000, rem = ms % 1000;
+        if (rem < 0) {
+            rem += 1000;
+            --sec;
+        }
+        return plist_new_date(static_cast<int32_t>(sec), static_cast<int32_t>(rem * 1000));
+    }
+    case Kind::Array: {
+        plist_t a = plist_new_array();
+        for (const QVariant& item : v.toList()) {
+            plist_t n = fromVariant(item, depth + 1);
+            if (!n) {
+                plist_free(a);
+                return nullptr;
+            }
+            plist_array_append_item(a, n);
+        }
+        return a;
+    }
+    case Kind::Dict: {
+        plist_t d = plist_new_dict();
+        const QVariantMap m = v.toMap();
+        for (auto it = m.constBegin(); it != m.constEnd(); ++it) {
+            plist_t n = fromVariant(*it, depth + 1);
+            if (!n) {
+                plist_free(d);
+                return nullptr;
+            }
+            plist_dict_set_item(d, it.key().toUtf8().constData(), n);
+        }
+        return d;
+    }
+    case Kind::None: return nullptr;
+    }
+    return nullptr;
+}
+
+// Depth of <array>/<dict> nesting, counted before the parser sees the text, so that a
+// hostile file cannot drive a recursive parser off its stack.
+int xmlNestingDepth(const QByteArray& b)
+{
+    int depth = 0, maxDepth = 0;
+    const char* p = b.constData();
+    const char* end = p + b.size();
+    while ((p = static_cast<const char*>(memchr(p, '<', static_cast<size_t>(end - p))))) {
+        ++p;
+        const bool closing = p < end && *p == '/';
+        const char* name = closing ? p + 1 : p;
+        auto starts = [&](const char* tag, size_t n) {
+            return static_cast<size_t>(end - name) >= n && memcmp(name, tag, n) == 0;
+        };
+        if (!(starts("array", 5) || starts("dict", 4)))
+            continue;
+        const char* gt = static_cast<const char*>(memchr(name, '>', static_cast<size_t>(end - name)));
+        const bool selfClosing = gt && gt > name && gt[-1] == '/';
+        if (closing)
+            --depth;
+        else if (!selfClosing && ++depth > maxDepth)
+            maxDepth = depth;
+    }
+    return maxDepth;
+}
+
+struct ParseJob {
+    const QByteArray* bytes;
+    bool binary;
+    plist_t root = nullptr;
+};
+
+void* parseOnBigStack(void* arg)
+{
+    auto* job = static_cast<ParseJob*>(arg);
+    const char* data = job->bytes->constData();
+    const auto len = static_cast<uint32_t>(job->bytes->size());
+    if (job->binary)
+        plist_from_bin(data, len, &job->root);
+    else
+        plist_from_xml(data, len, &job->root);
+    return nullptr;
+}
+
+// The binary parser recurses once per nesting level; a hostile file may nest as deep as
+// it holds objects. It therefore runs on a thread whose stack covers the object limit.
+constexpr quint64 kMaxBinaryObjects = 200000;
+constexpr size_t kParseStack = 256u * 1024u * 1024u;
+
+bool parse(const QByteArray& bytes, bool binary, plist_t* root)
+{
+    ParseJob job{&bytes, binary};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kParseStack);
+    pthread_t thread;
+    const int rc = pthread_create(&thread, &attr, parseOnBigStack, &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0)
+        parseOnBigStack(&job);
+    else
+        pthread_join(thread, nullptr);
+    *root = job.root;
+    return job.root != nullptr;
+}
+
+}  // namespace
+
+std::optional<QVariant> fromData(const QByteArray& bytes, QString* error, qint64 maxBytes)
+{
+    QString scratch;
+    QString& err = error ? *error : scratch;
+    if (bytes.isEmpty()) {
+        err = QStringLiteral("empty property list");
+        return std::nullopt;
+    }
+    if (bytes.size() > maxBytes || bytes.size() > 0x7fffffff) {
+        err = QStringLiteral("property list too large");
+        return std::nullopt;
+    }
+    const bool binary = bytes.startsWith("bplist00");
+    if (binary) {
+        // Trailer: 6 unused bytes, offset size, ref size, then three big-endian 64-bit counts.
+        if (bytes.size() < 8 + 32) {
+            err = QStringLiteral("truncated binary property list");
+            return std::nullopt;
+        }
+        const auto* t = reinterpret_cast<const unsigned char*>(bytes.constData()) + bytes.size() - 32;
+        quint64 objects = 0;
+        for (int i = 8; i < 16; ++i)
+            objects = (objects << 8) | t[i];
+        if (objects == 0 || objects > kMaxBinaryObjects) {
+            err = QStringLiteral("binary property list has too many objects");
+            return std::nullopt;
+        }
+    } else if (xmlNestingDepth(bytes) > kMaxDepth) {
+        err = QStringLiteral("nesting too deep");
+        return std::nullopt;
+    }
+    plist_t raw = nullptr;
+    if (!parse(bytes, binary, &raw)) {
+        err = QStringLiteral("malformed property list");
+        return std::nullopt;
+    }
+    NodePtr root(raw);
+    QVariant out;
+    if (!toVariant(root.get(), 0, &out, &err))
+        return std::nullopt;
+    return out;
+}
+
+std::optional<QVariant> readFile(const QString& path, QString* error, qint64 maxBytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = f.errorString();
+        return std::nullopt;
+    }
+    if (f.size() > maxBytes) {
+        if (error)
+            *error = QStringLiteral("property list too large");
+        return std::nullopt;
+    }
+    const QByteArray bytes = f.read(maxBytes + 1);
+    return fromData(bytes, error, maxBytes);
+}
+
+std::optional<QByteArray> toXml(const QVariant& value)
+{
+    plist_t raw = fromVariant(value, 0);
+    if (!raw)
+        return std::nullopt;
+    NodePtr root(raw);
+    char* xml = nullptr;
+    uint32_t len = 0;
+    plist_to_xml(root.get(), &xml, &len);
+    if (!xml)
+        return std::nullopt;
+    QByteArray out(xml, static_cast<qsizetype>(len));
+    free(xml);
+    return out;
+}
+
+bool writeFile(const QString& path, const QVariant& value, QString* error)
+{
+    const auto xml = toXml(value);
+    if (!xml) {
+        if (error)
+            *error = QStringLiteral("value has no property-list form");
+        return false;
+    }
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(*xml) != xml->size() || !f.commit()) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace plist

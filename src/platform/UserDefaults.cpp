@@ -1,0 +1,180 @@
+#include "UserDefaults.h"
+
+#include "Bundle.h"
+#include "PropertyList.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QStandardPaths>
+
+#include <map>
+
+UserDefaults& UserDefaults::standard()
+{
+    return forDomain(Bundle::main().bundleIdentifier());
+}
+
+UserDefaults& UserDefaults::forDomain(const QString& bundleIdentifier)
+{
+    static std::mutex lock;
+    static std::map<QString, std::unique_ptr<UserDefaults>> domains;
+    std::lock_guard<std::mutex> guard(lock);
+    auto& slot = domains[bundleIdentifier];
+    if (!slot)
+        slot = std::make_unique<UserDefaults>(bundleIdentifier);
+    return *slot;
+}
+
+QString UserDefaults::domainFilePath(const QString& bundleIdentifier)
+{
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.config");
+    const QString name = bundleIdentifier.isEmpty() ? QStringLiteral("Vynalis") : bundleIdentifier;
+    return base + QLatin1Char('/') + name + QStringLiteral(".plist");
+}
+
+UserDefaults::UserDefaults(const QString& domain) : mDomain(domain)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    loadLocked();
+}
+
+void UserDefaults::loadLocked()
+{
+    mValues.clear();
+    mDirty = false;
+    mMovedAside.clear();
+    const QString path = filePath();
+    if (!QFileInfo::exists(path))
+        return;
+    QString error;
+    const auto value = plist::readFile(path, &error);
+    if (value && plist::kindOf(*value) == plist::Kind::Dict) {
+        mValues = value->toMap();
+        return;
+    }
+    // Keep what could not be read for the user to inspect; start empty.
+    const QString aside = path + QStringLiteral(".unreadable-")
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
+    if (QFile::rename(path, aside))
+        mMovedAside = aside;
+    qWarning("Settings file %s could not be read (%s); starting with empty settings.",
+             qPrintable(path), qPrintable(error.isEmpty() ? QStringLiteral("not a dictionary") : error));
+}
+
+QVariant UserDefaults::objectForKey(const QString& key) const
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    return mValues.value(key);
+}
+
+bool UserDefaults::hasKey(const QString& key) const
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    return mValues.contains(key);
+}
+
+void UserDefaults::setObject(const QString& key, const QVariant& value)
+{
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        if (!value.isValid())
+            mValues.remove(key);
+        else
+            mValues.insert(key, value);
+        mDirty = true;
+    }
+    scheduleSave();
+}
+
+void UserDefaults::removeObject(const QString& key)
+{
+    setObject(key, QVariant());
+}
+
+QVariantMap UserDefaults::dictionaryRepresentation() const
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    return mValues;
+}
+
+bool UserDefaults::boolForKey(const QString& key, bool def) const
+{
+    return plist::toBool(objectForKey(key)).value_or(def);
+}
+
+qint64 UserDefaults::integerForKey(const QString& key, qint64 def) const
+{
+    return plist::toInt(objectForKey(key)).value_or(def);
+}
+
+double UserDefaults::doubleForKey(const QString& key, double def) const
+{
+    return plist::toReal(objectForKey(key)).value_or(def);
+}
+
+QString UserDefaults::stringForKey(const QString& key) const
+{
+    const QVariant v = objectForKey(key);
+    return plist::kindOf(v) == plist::Kind::String ? v.toString() : QString();
+}
+
+void UserDefaults::removePersistentDomain()
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    mValues.clear();
+    mDirty = false;
+    QFile::remove(filePath());
+}
+
+bool UserDefaults::synchronize()
+{
+    QVariantMap snapshot;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        if (!mDirty)
+            return true;
+        snapshot = mValues;
+        mDirty = false;
+    }
+    const QString path = filePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QString error;
+    if (!plist::writeFile(path, snapshot, &error)) {
+        std::lock_guard<std::mutex> guard(mLock);
+        mDirty = true;
+        qWarning("Settings could not be saved to %s: %s", qPrintable(path), qPrintable(error));
+        return false;
+    }
+    return true;
+}
+
+void UserDefaults::reload()
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    loadLocked();
+}
+
+QString UserDefaults::movedAsidePath() const
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    return mMovedAside;
+}
+
+void UserDefaults::scheduleSave()
+{
+    // Coalesce a burst of changes into one write on the main loop; without a running
+    // application, callers save with synchronize().
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || mSaveScheduled.exchange(true))
+        return;
+    QMetaObject::invokeMethod(app, [this] {
+        mSaveScheduled = false;
+        synchronize();
+    }, Qt::QueuedConnection);
+}

@@ -1,0 +1,58 @@
+// The settings of one program: a domain per bundle identifier, held in memory and saved
+// atomically as a property list under $XDG_CONFIG_HOME. Safe to use from any thread.
+#pragma once
+
+#include "PlistValue.h"
+
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+class UserDefaults {
+public:
+    // The domain of the running program's bundle identifier.
+    static UserDefaults& standard();
+    // One shared object per domain name, for the life of the process.
+    static UserDefaults& forDomain(const QString& bundleIdentifier);
+    // Where a domain's file lives: $XDG_CONFIG_HOME/<domain>.plist.
+    static QString domainFilePath(const QString& bundleIdentifier);
+
+    QString domainName() const { return mDomain; }
+    QString filePath() const { return domainFilePath(mDomain); }
+
+    QVariant objectForKey(const QString& key) const;
+    bool hasKey(const QString& key) const;
+    void setObject(const QString& key, const QVariant& value);  // an invalid value removes
+    void removeObject(const QString& key);
+    QVariantMap dictionaryRepresentation() const;
+
+    bool boolForKey(const QString& key, bool def = false) const;
+    qint64 integerForKey(const QString& key, qint64 def = 0) const;
+    double doubleForKey(const QString& key, double def = 0.0) const;
+    QString stringForKey(const QString& key) const;
+
+    // Empties the domain in memory and on disk.
+    void removePersistentDomain();
+    // Writes the domain now when it changed; false when the file could not be written.
+    bool synchronize();
+    // Re-reads the file, dropping unsaved changes (used by tests and after a restore).
+    void reload();
+
+    // Where an unreadable file was moved aside at the last load, or empty.
+    QString movedAsidePath() const;
+
+    explicit UserDefaults(const QString& domain);
+
+private:
+    void loadLocked();
+    void scheduleSave();
+
+    QString mDomain;
+    mutable std::mutex mLock;
+    QVariantMap mValues;
+    bool mDirty = false;
+    QString mMovedAside;
+    std::atomic<bool> mSaveScheduled{false};
+};

@@ -1,0 +1,13 @@
+#!/bin/sh
+# Runs one test program in fresh HOME, XDG and TMPDIR folders, headless.
+set -eu
+root=$(mktemp -d "${TMPDIR:-/tmp}/vyntest.XXXXXX")
+trap 'chmod -R u+rwx "$root" 2>/dev/null; rm -rf "$root"' EXIT
+mkdir -p "$root/home/Desktop" "$root/home/Documents" "$root/home/Pictures" \
+         "$root/config" "$root/runtime" "$root/tmp" "$root/data" "$root/cache"
+chmod 700 "$root/runtime"
+export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_RUNTIME_DIR="$root/runtime" \
+       XDG_DATA_HOME="$root/data" XDG_CACHE_HOME="$root/cache" TMPDIR="$root/tmp"
+export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+unset VYNALIS_VSCANNER_CONTROL || true
+"$@"
