@@ -1,0 +1,76 @@
+#include "Processes.h"
+#include "PropertyList.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+class TestProcesses : public QObject {
+    Q_OBJECT
+
+private slots:
+    void listsThisUsersProgramsWithTheirBundles()
+    {
+        QTemporaryDir dir;
+        const QString app = dir.filePath("Fake.app");
+        QDir().mkpath(app + "/Contents/bin");
+        QVERIFY(plist::writeFile(app + "/Contents/Info.plist", QVariantMap{{"CFBundleIdentifier", "org.example.fake"}}));
+        const QString exe = app + "/Contents/bin/fake";
+        QVERIFY(QFile::copy("/bin/sleep", exe));
+        QFile::setPermissions(exe, QFile::ReadOwner | QFile::ExeOwner);
+
+        qint64 pid = 0;
+        QVERIFY(processes::startDetached(exe, {"5"}, &pid));
+        bool found = false;
+        for (int i = 0; i < 50 && !found; ++i) {
+            for (const auto& p : processes::runningProcesses())
+                if (p.pid == pid && p.bundleIdentifier == "org.example.fake" && p.executablePath == exe)
+                    found = true;
+            if (!found)
+                QTest::qWait(20);
+        }
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+        QVERIFY(found);
+
+        bool self = false;
+        for (const auto& p : processes::runningProcesses())
+            self = self || p.pid == QCoreApplication::applicationPid();
+        QVERIFY(self);
+    }
+
+    void startsOnlyAbsoluteExecutables()
+    {
+        QVERIFY(!processes::startDetached("sleep", {"1"}));
+        QVERIFY(!processes::startDetached("/nonexistent/program"));
+        QVERIFY(!processes::startDetached("/etc/hostname"));
+    }
+
+    void runtimeFolderIsPrivate()
+    {
+        struct stat st;
+        QVERIFY(::stat(QFile::encodeName(processes::runtimeFolder()).constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 0777, 0700u);
+    }
+
+    void secondClaimHandsOverToTheFirst()
+    {
+        InstanceGuard first("/some/copy/bin/Vynalis");
+        QVERIFY(first.claim());
+        QSignalSpy spy(&first, &InstanceGuard::activationRequested);
+        InstanceGuard second("/some/copy/bin/Vynalis");
+        QVERIFY(!second.claim());
+        QTRY_COMPARE(spy.count(), 1);
+        InstanceGuard other("/another/copy/bin/Vynalis");
+        QVERIFY(other.claim());
+    }
+};
+
+QTEST_MAIN(TestProcesses)
+#include "tst_processes.moc"

@@ -1,0 +1,165 @@
+#include "Archiver.h"
+#include "PropertyList.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <plist/plist.h>
+
+#include <cstring>
+#include <unistd.h>
+#include <limits>
+
+class TestPropertyList : public QObject {
+    Q_OBJECT
+
+    static QVariantMap everyKind()
+    {
+        QVariantMap inner{{"t", plist::boolValue(true)}, {"f", plist::boolValue(false)}};
+        return {
+            {"bool", plist::boolValue(true)},
+            {"int", plist::intValue(-42)},
+            {"bigint", plist::intValue(std::numeric_limits<qint64>::max())},
+            {"minint", plist::intValue(std::numeric_limits<qint64>::min())},
+            {"real", plist::realValue(0.1)},
+            {"third", plist::realValue(1.0 / 3.0)},
+            {"tiny", plist::realValue(std::numeric_limits<double>::denorm_min())},
+            {"string", QStringLiteral("Größe ¥ \"quoted\" <tag> &amp;")},
+            {"empty", QString()},
+            {"data", QByteArray("\x00\x01\xff zero", 8)},
+            // XML property-list dates carry whole seconds.
+            {"date", QDateTime::fromSecsSinceEpoch(1766000000, Qt::UTC)},
+            {"array", QVariantList{plist::intValue(1), QStringLiteral("two"), QVariantList{}}},
+            {"dict", inner},
+        };
+    }
+
+    static void checkSameKinds(const QVariantMap& a, const QVariantMap& b)
+    {
+        QCOMPARE(a.keys(), b.keys());
+        for (const QString& k : a.keys()) {
+            QVERIFY2(plist::kindOf(a[k]) == plist::kindOf(b[k]), qPrintable(k));
+            QVERIFY2(plist::equal(a[k], b[k]), qPrintable(k));
+        }
+    }
+
+private slots:
+    void roundTripsEveryKindThroughXml()
+    {
+        const QVariantMap in = everyKind();
+        const auto xml = plist::toXml(in);
+        QVERIFY(xml);
+        const auto out = plist::fromData(*xml);
+        QVERIFY(out);
+        checkSameKinds(in, out->toMap());
+        // Reals keep every bit.
+        const double third = out->toMap()["third"].toDouble();
+        QCOMPARE(third, 1.0 / 3.0);
+        QCOMPARE(out->toMap()["tiny"].toDouble(), std::numeric_limits<double>::denorm_min());
+        QCOMPARE(out->toMap()["minint"].toLongLong(), std::numeric_limits<qint64>::min());
+    }
+
+    void readsBinaryPropertyLists()
+    {
+        const auto xml = plist::toXml(everyKind());
+        plist_t node = nullptr;
+        plist_from_xml(xml->constData(), static_cast<uint32_t>(xml->size()), &node);
+        char* bin = nullptr;
+        uint32_t len = 0;
+        plist_to_bin(node, &bin, &len);
+        plist_free(node);
+        const QByteArray bytes(bin, len);
+        free(bin);
+        const auto out = plist::fromData(bytes);
+        QVERIFY(out);
+        checkSameKinds(everyKind(), out->toMap());
+
+        // Every truncation of the binary form is refused or read, never a crash.
+        for (int cut = 1; cut < bytes.size(); cut += 7)
+            plist::fromData(bytes.left(cut));
+    }
+
+    void refusesBadInput_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("not a plist") << QByteArray("hello world");
+        QTest::newRow("truncated xml") << QByteArray("<?xml version=\"1.0\"?><plist><dict><key>a</key><inte");
+        QTest::newRow("unclosed dict") << QByteArray("<plist version=\"1.0\"><dict><key>a</key>");
+        QTest::newRow("bad tag") << QByteArray("<plist version=\"1.0\"><frob/></plist>");
+        QByteArray deep = "<plist version=\"1.0\">";
+        for (int i = 0; i < 5000; ++i)
+            deep += "<array>";
+        QTest::newRow("deep nesting") << deep;
+        QByteArray bin("bplist00");
+        bin += QByteArray(40, '\xff');
+        QTest::newRow("binary with absurd trailer") << bin;
+        QTest::newRow("binary header only") << QByteArray("bplist00");
+    }
+
+    void refusesBadInput()
+    {
+        QFETCH(QByteArray, bytes);
+        QString error;
+        QVERIFY(!plist::fromData(bytes, &error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    void refusesOversizedFiles()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("big.plist");
+        QVERIFY(plist::writeFile(path, QVariantMap{{"data", QByteArray(4096, 'x')}}));
+        QString error;
+        QVERIFY(!plist::readFile(path, &error, 1024));
+        QVERIFY(error.contains("large"));
+        QVERIFY(plist::readFile(path, &error, 1 << 20));
+        QVERIFY(!plist::readFile(dir.filePath("missing.plist"), &error));
+    }
+
+    void writeFailsCleanlyOnUnwritableFolder()
+    {
+        QTemporaryDir dir;
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+        QString error;
+        const bool ok = plist::writeFile(dir.filePath("x.plist"), QVariantMap{{"a", plist::intValue(1)}}, &error);
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (ok && ::geteuid() == 0)
+            QSKIP("root writes into read-only folders");
+        QVERIFY(!ok);
+        QVERIFY(!QFile::exists(dir.filePath("x.plist")));
+    }
+
+    void typedReadersTreatWrongKindsAsMissing()
+    {
+        const QVariantMap d{{"n", plist::intValue(7)}, {"s", QStringLiteral("7")},
+                            {"a", QVariantList{}}, {"b", plist::boolValue(true)}, {"r", plist::realValue(2.9)}};
+        QCOMPARE(plist::readInt(d, "n", -1), 7);
+        QCOMPARE(plist::readInt(d, "s", -1), -1);
+        QCOMPARE(plist::readInt(d, "a", -1), -1);
+        QCOMPARE(plist::readInt(d, "b", -1), 1);
+        QCOMPARE(plist::readInt(d, "r", -1), 2);
+        QCOMPARE(plist::readBool(d, "n", false), true);
+        QCOMPARE(plist::readString(d, "n", "def"), QString("def"));
+        QVERIFY(!plist::readDict(d, "a"));
+        QVERIFY(plist::readArray(d, "a"));
+        QCOMPARE(plist::readReal(d, "missing", 1.5), 1.5);
+    }
+
+    void archiverDecodesOnlyPlainValues()
+    {
+        const QVariantMap in{{"k", QStringLiteral("v")}, {"n", plist::intValue(3)}};
+        const auto bytes = archiver::encode(in);
+        QVERIFY(bytes);
+        const auto out = archiver::decode(*bytes);
+        QVERIFY(out);
+        QVERIFY(plist::equal(*out, in));
+        QVERIFY(!archiver::decode(QByteArray()));
+        QVERIFY(!archiver::decode(QByteArray("\x04\x0bstreamtyped\x81\xe8\x03", 16)));
+        QVERIFY(!archiver::decode(QByteArray(archiver::kMaxArchiveBytes + 1, ' ')));
+        QVERIFY(!archiver::encode(QVariant()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPropertyList)
+#include "tst_propertylist.moc"

@@ -1,0 +1,100 @@
+#include "PropertyList.h"
+#include "UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
+
+class TestUserDefaults : public QObject {
+    Q_OBJECT
+
+private slots:
+    void savesAndReloads()
+    {
+        UserDefaults d(QStringLiteral("test.save"));
+        d.setObject("n", plist::intValue(5));
+        d.setObject("s", QStringLiteral("text"));
+        QVERIFY(d.synchronize());
+        UserDefaults again(QStringLiteral("test.save"));
+        QCOMPARE(again.integerForKey("n"), 5);
+        QCOMPARE(again.stringForKey("s"), QString("text"));
+        QVERIFY(d.filePath().startsWith(qEnvironmentVariable("XDG_CONFIG_HOME")));
+    }
+
+    void keepsTheOldFileWhenTheSaveFails()
+    {
+        UserDefaults d(QStringLiteral("test.atomic"));
+        d.setObject("v", plist::intValue(1));
+        QVERIFY(d.synchronize());
+        const QString dir = QFileInfo(d.filePath()).absolutePath();
+        QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner);
+        d.setObject("v", plist::intValue(2));
+        const bool saved = d.synchronize();
+        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (saved && ::getuid() == 0)
+            QSKIP("root writes into read-only folders");
+        QVERIFY(!saved);
+        QCOMPARE(UserDefaults(QStringLiteral("test.atomic")).integerForKey("v"), 1);
+        // Still dirty: the next save writes the new value.
+        QVERIFY(d.synchronize());
+        QCOMPARE(UserDefaults(QStringLiteral("test.atomic")).integerForKey("v"), 2);
+        QVERIFY(QDir(dir).entryList({"*.tmp", "test.atomic.plist.*"}, QDir::Files).isEmpty());
+    }
+
+    void movesAnUnreadableFileAside()
+    {
+        const QString path = UserDefaults::domainFilePath("test.corrupt");
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<plist><dict><key>a</key><integer>1");
+        f.close();
+        UserDefaults d(QStringLiteral("test.corrupt"));
+        QVERIFY(d.dictionaryRepresentation().isEmpty());
+        QVERIFY(!d.movedAsidePath().isEmpty());
+        QFile aside(d.movedAsidePath());
+        QVERIFY(aside.open(QIODevice::ReadOnly));
+        QVERIFY(aside.readAll().startsWith("<plist><dict>"));
+        d.setObject("b", plist::intValue(2));
+        QVERIFY(d.synchronize());
+        QVERIFY(QFile::exists(d.movedAsidePath()));
+    }
+
+    void removingThePersistentDomainEmptiesIt()
+    {
+        UserDefaults d(QStringLiteral("test.remove"));
+        d.setObject("a", plist::boolValue(true));
+        QVERIFY(d.synchronize());
+        d.removePersistentDomain();
+        QVERIFY(d.dictionaryRepresentation().isEmpty());
+        QVERIFY(!QFile::exists(d.filePath()));
+        QVERIFY(UserDefaults(QStringLiteral("test.remove")).dictionaryRepresentation().isEmpty());
+    }
+
+    void isSafeFromManyThreads()
+    {
+        UserDefaults d(QStringLiteral("test.threads"));
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&d, t] {
+                for (int i = 0; i < 500; ++i) {
+                    d.setObject(QStringLiteral("k%1_%2").arg(t).arg(i % 10), plist::intValue(i));
+                    d.objectForKey(QStringLiteral("k0_0"));
+                    if (i % 100 == 0)
+                        d.synchronize();
+                }
+            });
+        for (auto& th : threads)
+            th.join();
+        QVERIFY(d.synchronize());
+        QCOMPARE(UserDefaults(QStringLiteral("test.threads")).dictionaryRepresentation().size(), 80);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUserDefaults)
+#include "tst_userdefaults.moc"
