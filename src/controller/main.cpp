@@ -1,31 +1,47 @@
 // Vynalis: the scanning application.
-#include "Bundle.h"
+#include "AppMainCntlr.h"
 #include "Processes.h"
+#include "QvWindow.h"
+#include "VynUtilsMethod.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
+
+#include <memory>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Vynalis"));
+    // Quitting is the controller's decision, never a side effect of closing a window.
+    app.setQuitOnLastWindowClosed(false);
 
-    // A second start of this same copy brings the first forward and ends.
-    InstanceGuard guard(QApplication::applicationFilePath());
-    if (!guard.claim())
+    // Another installed copy of the application or of its agent: end, silently.
+    if (VynUtilsMethod::isAppLaunched())
+        return 0;
+    // This same copy started twice: the running one comes forward, this one ends.
+    std::unique_ptr<InstanceGuard> guard = VynUtilsMethod::claimSingleInstance();
+    if (!guard)
         return 0;
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Vynalis"));
-    window.setMinimumSize(800, 600);
-    window.resize(982, 720);
-    window.setCentralWidget(new QLabel(QStringLiteral("Vynalis"), &window));
-    QObject::connect(&guard, &InstanceGuard::activationRequested, &window, [&window] {
-        window.showNormal();
-        window.raise();
-        window.activateWindow();
+    AppMainCntlr::initialize();
+    AppMainCntlr cntlr;
+    cntlr.init();
+    cntlr.loadMainNib();
+    cntlr.awakeFromNib();
+    cntlr.applicationWillFinishLaunching();
+    cntlr.applicationDidFinishLaunching();
+
+    QObject::connect(guard.get(), &InstanceGuard::activationRequested, &cntlr, [&cntlr] {
+        if (QvWindow* window = cntlr.mainWindow()) {
+            window->showNormal();
+            window->raise();
+            window->activateWindow();
+        }
     });
-    window.show();
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &cntlr, [&cntlr] {
+        // Ended by something other than the quit request (a session logout): still save.
+        if (!cntlr.isTerminating())
+            cntlr.applicationWillTerminate();
+    });
     return app.exec();
 }

@@ -1,0 +1,31 @@
+// The virtual scanner's control file: a small JSON object through which tests, the agent
+// and a person load sheets, cause faults, press a button and connect the scanner.
+#pragma once
+
+#include <QSet>
+#include <QString>
+
+class ScannerControl {
+public:
+    // $VYNALIS_VSCANNER_CONTROL, else $XDG_RUNTIME_DIR/vynalis/virtual-scanner.json.
+    static QString path();
+    // The file as it stands now; no file (or a malformed one, which is reported once)
+    // gives the defaults, and a value of the wrong kind keeps its default.
+    static ScannerControl read();
+    static ScannerControl fromJson(const QByteArray& json, QString* error = nullptr);
+
+    bool connected = true;
+    bool hasPress = false;
+    qint64 pressSeq = 0;
+    quint32 pressBits = 0;
+    int sheets = 3;
+    bool sheetsGiven = false;
+    QString images;
+    int jamAtPage = 0;
+    int coverOpenAfterPage = 0;
+    bool offline = false;
+    QSet<int> refuseCapabilities;
+    int pageDelayMs = 0;
+    QString dialogAnswer;
+    QString log;
+};

@@ -1,0 +1,38 @@
+// File-system steps that must not be fooled by links or other users: a private folder,
+// removal of a tree without following links, and moves that never replace a file.
+#pragma once
+
+#include <QString>
+
+namespace safefs {
+
+// Makes the folder (one level, mode 0700) when missing and checks, without following a
+// link, that it is a real folder owned by this user; narrows its mode to 0700. Answers
+// whether it can be used.
+bool ensurePrivateFolder(const QString& path);
+
+// Whether path lies strictly inside folder once both are resolved (path's own last
+// component is not resolved, so a link there counts by where it sits).
+bool isStrictlyInside(const QString& path, const QString& folder);
+
+// Removes the item at path: a folder with everything in it, a link as a link. Links inside
+// are never followed. Refuses an empty path and one not strictly inside folder.
+bool removeTree(const QString& path, const QString& insideFolder);
+
+// Removes one non-folder item (a link itself, never its target).
+bool removeNonFolder(const QString& path);
+
+// Gives the item at from the name to, failing with EEXIST when to exists; on file systems
+// without an atomic no-replace rename, by a hard link or a claimed placeholder name.
+// Answers 0 or an errno value (EXDEV across file systems).
+int renameNoReplace(const QString& from, const QString& to);
+// The two fallbacks of renameNoReplace, in its order (file systems such as NFS or SMB).
+int renameByLink(const QString& from, const QString& to);
+int renameByPlaceholder(const QString& from, const QString& to);
+
+// Copies the regular file src to a new name beside dst, with src's permission bits and
+// times, then gives it the name dst without replacing anything. Never reads the whole
+// file into memory. Answers whether dst now holds the copy; on failure nothing is left.
+bool copyFileNoReplace(const QString& src, const QString& dst);
+
+}  // namespace safefs

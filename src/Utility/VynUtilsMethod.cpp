@@ -1,0 +1,446 @@
+#include "VynUtilsMethod.h"
+
+#include "QV_Func.h"
+#include "SafeFileOps.h"
+
+#include <Archiver.h>
+#include <Bundle.h>
+#include <Processes.h>
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QUrl>
+#include <QUuid>
+
+#include <cerrno>
+#include <limits>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A real folder (not a link to one).
+bool isRealFolder(const QString& path)
+{
+    struct stat st;
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+QString subfolderOfRoot(const QString& name)
+{
+    const QString root = VynUtilsMethod::tmpImageFolderPath();
+    if (!isRealFolder(root))
+        return QString();
+    const QString sub = root + QLatin1Char('/') + name;
+    return VynUtilsMethod::checkAndMakeTargetDirectory(sub) && isRealFolder(sub) ? sub : QString();
+}
+
+QString canonical(const QString& path)
+{
+    const QString c = QFileInfo(path).canonicalFilePath();
+    return c.isEmpty() ? QDir::cleanPath(path) : c;
+}
+
+}  // namespace
+
+// ---- Temporary folder tree ----
+
+QString VynUtilsMethod::userTmpFolderPath()
+{
+    // The shared temporary folder is everyone's: the tree lives in a folder of this user
+    // alone, so that nobody else can put a folder or a link where our pages go.
+    const QString path =
+        QDir::cleanPath(QDir::tempPath()) + QStringLiteral("/vynalis-") + QString::number(::geteuid());
+    return safefs::ensurePrivateFolder(path) ? path : QString();
+}
+
+QString VynUtilsMethod::tmpImageFolderPath()
+{
+    const QString base = userTmpFolderPath();
+    if (base.isEmpty())
+        return QString();
+    QString device = objectFromInfoDict(QStringLiteral("QVDeviceName")).toString();
+    if (device.isEmpty())
+        device = appName();
+    return base + QLatin1Char('/') + QStringLiteral("Vyn_%1_Tmp").arg(device);
+}
+
+bool VynUtilsMethod::createTmpFolder()
+{
+    removeTmpFolder();
+    const QString root = tmpImageFolderPath();
+    if (root.isEmpty() || !checkAndMakeTargetDirectory(root))
+        return false;
+    const bool tmpImg = !createAndTmpImgFolderPath().isEmpty();
+    const bool dstImg = !createAndDstImgFolderPath().isEmpty();
+    return tmpImg && dstImg;
+}
+
+void VynUtilsMethod::removeTmpFolder()
+{
+    const QString root = tmpImageFolderPath();
+    if (isRealFolder(root))
+        safefs::removeTree(root, userTmpFolderPath());
+}
+
+QString VynUtilsMethod::createAndTmpImgFolderPath()
+{
+    return subfolderOfRoot(QStringLiteral("tmpImg"));
+}
+
+QString VynUtilsMethod::createAndDstImgFolderPath()
+{
+    return subfolderOfRoot(QStringLiteral("dstImg"));
+}
+
+QString VynUtilsMethod::createAndMultiFolderPath()
+{
+    return subfolderOfRoot(QStringLiteral("Multi"));
+}
+
+QString VynUtilsMethod::tmpBaseImageFilePathFormat()
+{
+    const QString dir = createAndTmpImgFolderPath();
+    return dir.isEmpty() ? QString() : dir + QStringLiteral("/tmpImg_%d");
+}
+
+QString VynUtilsMethod::tmpDstImageFilePathFormat()
+{
+    const QString dir = createAndDstImgFolderPath();
+    return dir.isEmpty() ? QString() : dir + QStringLiteral("/dstImg_%d");
+}
+
+bool VynUtilsMethod::checkAndMakeTargetDirectory(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    if (QV_Func::isDirectory(path))
+        return true;
+    if (!QDir::isAbsolutePath(path))
+        return false;
+    QString prefix;
+    for (const QString& part : QDir::cleanPath(path).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        prefix += QLatin1Char('/') + part;
+        if (QV_Func::isDirectory(prefix))
+            continue;
+        // One level at a time: a file in the way or a refused level stops the walk.
+        if (::mkdir(QFile::encodeName(prefix).constData(), 0777) != 0 && !(errno == EEXIST && QV_Func::isDirectory(prefix)))
+            return false;
+    }
+    return true;
+}
+
+void VynUtilsMethod::removeMultiFolder()
+{
+    const QString root = tmpImageFolderPath();
+    const QString multi = root + QStringLiteral("/Multi");
+    if (!root.isEmpty() && isRealFolder(multi))
+        safefs::removeTree(multi, userTmpFolderPath());
+}
+
+// ---- File names and strings ----
+
+bool VynUtilsMethod::isValidNameInString(const QString& name)
+{
+    static const QString kRefused = QStringLiteral("\u00A5/:*?<>|\"");
+    for (const QChar c : name) {
+        if (kRefused.contains(c))
+            return false;
+    }
+    return true;
+}
+
+bool VynUtilsMethod::isHeadCharDotInString(const QString& name)
+{
+    return !name.isEmpty() && name.front() == QLatin1Char('.');
+}
+
+std::optional<QString> VynUtilsMethod::deleteSpaceHeadAndTail(const QString& str)
+{
+    if (str.isEmpty())
+        return std::nullopt;
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    qsizetype from = 0, to = str.size();
+    while (from < to && blank(str.at(from)))
+        ++from;
+    while (to > from && blank(str.at(to - 1)))
+        --to;
+    return str.mid(from, to - from);
+}
+
+VynUtilsMethod::Range VynUtilsMethod::rangeOfCharInStrByOption(const QString& chars, const QString& chkStr,
+                                                               unsigned option)
+{
+    if (chars.isEmpty() || chkStr.isEmpty())
+        return {};
+    const bool fold = option & CaseInsensitiveSearch;
+    const auto key = [fold](char32_t c) { return fold ? char32_t(QChar::toCaseFolded(c)) : c; };
+    QList<char32_t> set;
+    for (char32_t c : chars.toUcs4())
+        set << key(c);
+
+    // Code points with their UTF-16 position and length, so pairs count as one character.
+    struct Cp {
+        qsizetype pos;
+        qsizetype len;
+        char32_t c;
+    };
+    QList<Cp> cps;
+    for (qsizetype i = 0; i < chkStr.size();) {
+        const QChar u = chkStr.at(i);
+        if (u.isHighSurrogate() && i + 1 < chkStr.size() && chkStr.at(i + 1).isLowSurrogate()) {
+            cps.append({i, 2, QChar::surrogateToUcs4(u, chkStr.at(i + 1))});
+            i += 2;
+        } else {
+            cps.append({i, 1, u.unicode()});
+            ++i;
+        }
+    }
+    const bool back = option & BackwardsSearch;
+    const bool anchored = option & AnchoredSearch;
+    const qsizetype n = cps.size();
+    for (qsizetype k = 0; k < n; ++k) {
+        const Cp& cp = cps[back ? n - 1 - k : k];
+        if (set.contains(key(cp.c)))
+            return {cp.pos, cp.len};
+        if (anchored)
+            break;
+    }
+    return {-1, 0};
+}
+
+std::optional<QString> VynUtilsMethod::deleteString(const QString& str, const QString& intoString)
+{
+    if (str.isEmpty() || intoString.isEmpty())
+        return std::nullopt;
+    const qsizetype at = str.indexOf(intoString);
+    if (at < 0)
+        return std::nullopt;
+    QString out = str;
+    out.remove(at, intoString.size());
+    return out;
+}
+
+qint64 VynUtilsMethod::maxDigNumForFileWrite(qint64 digits)
+{
+    if (digits <= 0)
+        return 0;
+    // 19 digits and more do not fit: the largest 64-bit value is the bound then.
+    if (digits >= 19)
+        return std::numeric_limits<qint64>::max();
+    qint64 v = 1;
+    for (qint64 i = 0; i < digits; ++i)
+        v *= 10;
+    return v - 1;
+}
+
+// ---- Processes and bundles ----
+
+bool VynUtilsMethod::isAppLaunched()
+{
+    const Bundle& app = Bundle::main();
+    const QString appId = app.bundleIdentifier();
+    const QString appExe = app.executablePath().isEmpty() ? QString() : canonical(app.executablePath());
+
+    QString agentId, agentExe;
+    const QString agentPath = targetAppPath();
+    if (!agentPath.isEmpty()) {
+        const Bundle agent(agentPath);
+        agentId = agent.bundleIdentifier();
+        if (!agent.executablePath().isEmpty())
+            agentExe = canonical(agent.executablePath());
+    }
+
+    for (const processes::RunningProcess& p : processes::runningProcesses()) {
+        if (p.bundleIdentifier.isEmpty())
+            continue;
+        const QString exe = canonical(p.executablePath);
+        if (!appExe.isEmpty() && !appId.isEmpty() && exe != appExe && p.bundleIdentifier == appId)
+            return true;
+        if (!agentExe.isEmpty() && !agentId.isEmpty() && exe != agentExe && p.bundleIdentifier == agentId)
+            return true;
+    }
+    return false;
+}
+
+std::unique_ptr<InstanceGuard> VynUtilsMethod::claimSingleInstance()
+{
+    // Keyed by bundle identifier: every copy of this program shares the one temporary tree.
+    const Bundle& b = Bundle::main();
+    const QString id = b.bundleIdentifier();
+    auto guard = std::make_unique<InstanceGuard>(QStringLiteral("instance:") + (id.isEmpty() ? b.bundlePath() : id));
+    if (!guard->claim())
+        return nullptr;
+    return guard;
+}
+
+QString VynUtilsMethod::targetAppPath()
+{
+    const QString name = objectFromInfoDict(QStringLiteral("QVTaskAppName")).toString();
+    if (name.isEmpty())
+        return QString();
+    const QString folder = Bundle::main().sharedSupportPath();
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return QString();
+    QString found;
+    while (dirent* e = ::readdir(dir)) {
+        if (QFile::decodeName(e->d_name) != name)
+            continue;
+        const QString path = folder + QLatin1Char('/') + name;
+        if (QV_Func::isDirectory(path)) {
+            found = path;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+bool VynUtilsMethod::isLaunchedApp(const QString& bundlePath)
+{
+    if (!QV_Func::isExistsFile(bundlePath))
+        return false;
+    const QString wanted = canonical(bundlePath);
+    for (const processes::RunningProcess& p : processes::runningProcesses()) {
+        if (!p.bundlePath.isEmpty() && canonical(p.bundlePath) == wanted)
+            return true;
+    }
+    return false;
+}
+
+QString VynUtilsMethod::installedPluginPath()
+{
+    return Bundle::main().builtInPlugInsPath();
+}
+
+QStringList VynUtilsMethod::pluginNameList()
+{
+    static const QString kExt = QStringLiteral(".plugin");
+    QStringList names;
+    DIR* dir = ::opendir(QFile::encodeName(installedPluginPath()).constData());
+    if (!dir)
+        return names;
+    while (dirent* e = ::readdir(dir)) {
+        const QString name = QFile::decodeName(e->d_name);
+        if (name.size() > kExt.size() && name.endsWith(kExt, Qt::CaseSensitive))
+            names << name;
+    }
+    ::closedir(dir);
+    // The list position is a plug-in's tag in the menus: one fixed order, whatever the file system.
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+QString VynUtilsMethod::appName()
+{
+    return QStringLiteral("Vynalis");
+}
+
+QVariant VynUtilsMethod::objectFromInfoDict(const QString& key)
+{
+    if (key.isEmpty())
+        return QVariant();
+    return Bundle::main().objectForInfoDictionaryKey(key);
+}
+
+QString VynUtilsMethod::currentLocaleStr()
+{
+    return Bundle::main().preferredLocalizations().value(0);
+}
+
+bool VynUtilsMethod::isEqualToLocaleStr(const QString& localeStr)
+{
+    const QString current = currentLocaleStr();
+    return !current.isEmpty() && !localeStr.isEmpty() && current == localeStr;
+}
+
+QString VynUtilsMethod::uuidString()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+void VynUtilsMethod::openLinkPath(const QString& path)
+{
+    if (!QV_Func::isDirectory(path))
+        return;
+    // A file URL, handed to the desktop detached: no path can be read as an option.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+}
+
+// ---- Files and archives ----
+
+bool VynUtilsMethod::enhancedMovePath(const QString& srcPath, const QString& toPath)
+{
+    if (srcPath.isEmpty() || toPath.isEmpty())
+        return false;
+    struct stat st;
+    const QByteArray src = QFile::encodeName(srcPath);
+    if (::lstat(src.constData(), &st) != 0)
+        return false;
+    if (::lstat(QFile::encodeName(toPath).constData(), &st) == 0)
+        return false;  // never replace what is there
+    const int e = safefs::renameNoReplace(srcPath, toPath);
+    if (e == 0)
+        return true;
+    if (e != EXDEV)
+        return false;
+    // Another file system: a streamed copy under a new name, then the source goes.
+    if (!safefs::copyFileNoReplace(srcPath, toPath))
+        return false;
+    ::unlink(src.constData());
+    return true;
+}
+
+std::optional<QByteArray> VynUtilsMethod::dataFromPath(const QString& path)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray data = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return data;
+}
+
+qint64 VynUtilsMethod::fileBytesByPath(const QString& path)
+{
+    const QFileInfo fi(path);
+    return !path.isEmpty() && fi.isFile() ? fi.size() : 0;
+}
+
+QIcon VynUtilsMethod::fileIcnImage(const QString& path)
+{
+    if (!QV_Func::isExistsFile(path) || !QGuiApplication::instance())
+        return QIcon();
+    return QFileIconProvider().icon(QFileInfo(path));
+}
+
+QIcon VynUtilsMethod::defaultOSFolderIcnImage()
+{
+    if (!QGuiApplication::instance())
+        return QIcon();
+    return QFileIconProvider().icon(QAbstractFileIconProvider::Folder);
+}
+
+std::optional<QByteArray> VynUtilsMethod::encodeDictToData(const QVariant& dict)
+{
+    if (!dict.isValid())
+        return std::nullopt;
+    return archiver::encode(dict);
+}
+
+std::optional<QVariant> VynUtilsMethod::decodeDataToDict(const QByteArray& data)
+{
+    if (data.isEmpty())
+        return std::nullopt;
+    return archiver::decode(data);
+}

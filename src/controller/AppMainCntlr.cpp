@@ -1,0 +1,549 @@
+#include "AppMainCntlr.h"
+
+#include "AppModel.h"
+#include "Bundle.h"
+#include "DeviceType.h"
+#include "ImportLegacyDataCntlr.h"
+#include "NotificationCenter.h"
+#include "Perform.h"
+#include "PropertyList.h"
+#include "QV_Func.h"
+#include "QV_Message.h"
+#include "QvWindow.h"
+#include "UserDefaults.h"
+#include "VynException.h"
+#include "VynUtilsMethod.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+const QString AppMainCntlr::MainWindowFrameKey = QStringLiteral("MainWindowFrameKey");
+const QString AppMainCntlr::Step1SplitSubView_H_Key = QStringLiteral("Step1SplitSubView_H_Key");
+const QString AppMainCntlr::ThumbnailSplitSubView_W_Key = QStringLiteral("ThumbnailSplitSubView_W_Key");
+const QString AppMainCntlr::IsShowedNavigationKey = QStringLiteral("IsShowedNavigationKey");
+const QString AppMainCntlr::IsShowedImportWinKey = QStringLiteral("IsShowedImportWinKey");
+const QString AppMainCntlr::ZK_AppSettingKey = QStringLiteral("ZK_AppSetting");
+const QString AppMainCntlr::ZK_IsInitializedKey = QStringLiteral("ZK_IsInitialized");
+const QString AppMainCntlr::ZK_IsModalKey = QStringLiteral("ZK_IsModal");
+const QString AppMainCntlr::ZK_AppStateKey = QStringLiteral("ZK_AppState");
+const QString AppMainCntlr::ZK_IsResidingKey = QStringLiteral("ZK_IsResiding");
+const QString AppMainCntlr::ZK_StartAppPlugInScnKey = QStringLiteral("ZK_StartAppPlugInScn");
+const QString AppMainCntlr::Driver_MSG_CLOSEDSOK_Notification = QStringLiteral("Driver_MSG_CLOSEDSOK_Notification");
+const QString AppMainCntlr::Driver_TerminateUI_Notification = QStringLiteral("Driver_TerminateUI_Notification");
+const QString AppMainCntlr::kPanelIBViewClickCellNotification = QStringLiteral("kPanelIBViewClickCellNotification");
+const QString AppMainCntlr::MouseMovedInFlatWindowContentViewDidChange =
+    QStringLiteral("MouseMovedInFlatWindowContentViewDidChange");
+const QString AppMainCntlr::ScrollWheelDidChange = QStringLiteral("ScrollWheelDidChange");
+const QString AppMainCntlr::DegreeForRotateDidChange = QStringLiteral("DegreeForRotateDidChange");
+const QString AppMainCntlr::RatioOfCropDidChange = QStringLiteral("RatioOfCropDidChange");
+const QString AppMainCntlr::ShowZKWindowNotification = QStringLiteral("ShowZKWindowNotification");
+const QString AppMainCntlr::HideZKWindowNotification = QStringLiteral("HideZKWindowNotification");
+
+bool AppMainCntlr::sIsQuitApp = false;
+std::atomic<bool> AppMainCntlr::sIsInvalidScanCancelOnMain{false};
+int AppMainCntlr::sRetryExecuteScanCnt = 0;
+double AppMainCntlr::sLastExeTime = 0.0;
+
+namespace {
+
+AppMainCntlr* gShared = nullptr;
+
+// The older edition's preference domains, one per device type that had one.
+const char kLegacyDomainZarn[] = "org.vynalis.legacy.ScanZarn";
+const char kLegacyDomainTibbet[] = "org.vynalis.legacy.ScanTibbet";
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Construction and start-up
+
+AppMainCntlr::AppMainCntlr(QObject* parent) : QObject(parent)
+{
+    initialize();
+}
+
+AppMainCntlr::~AppMainCntlr()
+{
+    NotificationCenter::defaultCenter().removeObserver(this);
+    perform::cancelPrevious(this);
+    if (QvApplicationDelegate::shared() == this)
+        QvApplicationDelegate::setShared(nullptr);
+    if (gShared == this)
+        gShared = nullptr;
+    if (_MainWindow)
+        _MainWindow->removeEventFilter(this);
+    delete _MainWindow.data();
+}
+
+AppMainCntlr* AppMainCntlr::shared()
+{
+    return gShared;
+}
+
+void AppMainCntlr::initialize()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { AppModel::checkAppPlistIfDiffRemove(); });
+}
+
+void AppMainCntlr::init()
+{
+    gShared = this;
+    QvApplicationDelegate::setShared(this);
+    try {
+        mIsInitialized = false;
+        mIsTerminateByInitInPrefs = false;
+
+        setAppModel(AppModel::initWithAppModelDict(nullptr));
+
+        setupPluginInfoList();
+        const AppModelPtr model = appModel();
+        createIDInPluginWithOutputModelList(model->outputModel_List());
+        for (const JobModelPtr& job : model->jobModel_List())
+            if (job)
+                createIDInPluginWithOutputModelList(job->jobOutputModel_List());
+
+        setAppleEvent();
+        setAppState(AppState::MainTop);
+
+        // The page list and its lock are made when a scan starts.
+        takeSettingCntlrs();
+        takeDeviceCntlr();
+
+        mZKMainWin = nullptr;
+        mZKSubWin = nullptr;
+        // Qt menus have no automatic item enabling: every item's state is set by code.
+        mInput_PanelMenu = std::make_shared<QMenu>();
+        mInput_BackMenu = std::make_shared<QMenu>();
+        mOutput_PanelMenu = std::make_shared<QMenu>();
+        mOutput_BackMenu = std::make_shared<QMenu>();
+        mJob_PanelMenu = std::make_shared<QMenu>();
+        mJob_BackMenu = std::make_shared<QMenu>();
+        mScanPanelMenu = std::make_shared<QMenu>();
+        createIBViewMenu();
+        createPreviewIBViewMenu();
+
+        setUpNotification();
+    } catch (const VynException& e) {
+        QV_Message::showErrorPanel(e);
+        perform::after(this, QStringLiteral("terminateByInitFailure"), 0, [this] { terminateVyn(nullptr); },
+                       perform::AllModes);
+    }
+}
+
+void AppMainCntlr::setUpNotification()
+{
+    NotificationCenter& nc = NotificationCenter::defaultCenter();
+    nc.removeObserver(this);
+    const auto add = [&](const QString& name, void (AppMainCntlr::*handler)(const Notification&)) {
+        nc.addObserver(this, name, nullptr, [this, handler](const Notification& n) { (this->*handler)(n); });
+    };
+    add(Driver_MSG_CLOSEDSOK_Notification, &AppMainCntlr::driver_MSG_CLOSEDSOK_Notification);
+    add(Driver_TerminateUI_Notification, &AppMainCntlr::driver_TerminateUI_Notification);
+    add(kPanelIBViewClickCellNotification, &AppMainCntlr::panelIBViewClickCellNotification);
+    add(MouseMovedInFlatWindowContentViewDidChange, &AppMainCntlr::mouseMovedInFlatWindowContentViewDidChange);
+    add(ScrollWheelDidChange, &AppMainCntlr::scrollWheelDidChange);
+    add(DegreeForRotateDidChange, &AppMainCntlr::degreeForRotateDidChange);
+    add(RatioOfCropDidChange, &AppMainCntlr::ratioOfCropDidChange);
+    add(ShowZKWindowNotification, &AppMainCntlr::showZKWindow);
+    add(HideZKWindowNotification, &AppMainCntlr::hideZKWindow);
+    add(QString::fromLatin1(kQvAlertRunModalNotification), &AppMainCntlr::qvAlertRunModalNotification);
+}
+
+void AppMainCntlr::loadMainNib()
+{
+    if (_MainWindow)
+        return;
+    auto* window = new QvWindow(nullptr, Qt::Window);
+    window->setObjectName(QStringLiteral("MainWindow"));
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // The application and window menus carry the quit and close commands; the menus
+    // module gives them the rest of their items.
+    auto* menuBar = new QMenuBar(window);
+    QMenu* appMenu = menuBar->addMenu(QString());
+    VynUtilsMethod::setViewTag(appMenu->menuAction(), 100);
+    QAction* quit = appMenu->addAction(QString());
+    VynUtilsMethod::setViewTag(quit, 106);
+    quit->setShortcut(QKeySequence::Quit);
+    quit->setMenuRole(QAction::QuitRole);
+    connect(quit, &QAction::triggered, this, [this, quit] { terminateVyn(quit); });
+    QMenu* windowMenu = menuBar->addMenu(QString());
+    VynUtilsMethod::setViewTag(windowMenu->menuAction(), 300);
+    QAction* close = windowMenu->addAction(QString());
+    VynUtilsMethod::setViewTag(close, 303);
+    close->setShortcut(QKeySequence::Close);
+    connect(close, &QAction::triggered, this, [this, close] { performCloseVyn(close); });
+    layout->setMenuBar(menuBar);
+
+    auto* content = new QWidget(window);
+    content->setObjectName(QStringLiteral("ContentView"));
+    layout->addWidget(content, 1);
+    auto* contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+
+    _Top_ContentView = new QWidget(content);
+    _Top_ContentView->setObjectName(QStringLiteral("Top_ContentView"));
+    _Scan_ContentView = new QWidget();
+    _Scan_ContentView->setObjectName(QStringLiteral("Scan_ContentView"));
+    _Scan_ContentView->setParent(window);
+    _Scan_ContentView->hide();
+
+    _MainWindow = window;
+    window->installEventFilter(this);
+    retitleMinimalMenus();
+}
+
+void AppMainCntlr::retitleMinimalMenus()
+{
+    if (!_MainWindow)
+        return;
+    const QString appName = VynUtilsMethod::appName();
+    const auto titleByTag = [&](QAction* a) {
+        switch (VynUtilsMethod::viewTag(a)) {
+        case 100: a->setText(appName); break;
+        case 106: a->setText(VynLocalizedString(QStringLiteral("MainMenu_Quit")).replace(QLatin1String("%1"), appName)); break;
+        case 300: a->setText(VynLocalizedString(QStringLiteral("MainMenu_Window"))); break;
+        case 303: a->setText(VynLocalizedString(QStringLiteral("MainMenu_Close"))); break;
+        default: break;
+        }
+    };
+    for (QMenuBar* bar : _MainWindow->findChildren<QMenuBar*>()) {
+        for (QAction* top : bar->actions()) {
+            titleByTag(top);
+            if (top->menu())
+                for (QAction* item : top->menu()->actions())
+                    titleByTag(item);
+        }
+    }
+}
+
+QWidget* AppMainCntlr::mainWindowContentView() const
+{
+    if (!_MainWindow)
+        return nullptr;
+    return _MainWindow->findChild<QWidget*>(QStringLiteral("ContentView"), Qt::FindDirectChildrenOnly);
+}
+
+void AppMainCntlr::awakeFromNib()
+{
+    initAboutWindow();
+
+    if (QWidget* content = mainWindowContentView(); content && _Top_ContentView) {
+        if (_Top_ContentView->parentWidget() != content)
+            VynUtilsMethod::addViewInParentView(content, _Top_ContentView);
+        if (content->layout() && content->layout()->indexOf(_Top_ContentView) < 0)
+            content->layout()->addWidget(_Top_ContentView);
+    }
+
+    if (_MainWindow) {
+        const QString deviceName = VynUtilsMethod::objectFromInfoDict(QStringLiteral("QVDeviceName")).toString();
+        _MainWindow->setWindowTitle(QStringLiteral("Scriventa %1 Vynalis").arg(deviceName));
+    }
+
+    setUpMainWindowAtLoad();
+
+    // Pages of an earlier run.
+    releaseImgInfoArray(false);
+    VynUtilsMethod::removeTmpFolder();
+    mPreImageModel_List.clear();
+}
+
+void AppMainCntlr::applicationWillFinishLaunching()
+{
+    checkPluginAndSetup();
+    checkImportLegacyData();
+    mIsInitialized = true;
+    setUpBrowsersAtLaunch();
+    showMainWindow();
+}
+
+void AppMainCntlr::showMainWindow()
+{
+    QvWindow* window = _MainWindow;
+    if (!window)
+        return;
+
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    QSize maximum(kMainWindowMinWidth, kMainWindowMinHeight);
+    if (screen)
+        maximum = screen->geometry().size().expandedTo(maximum);
+    window->setMinimumSize(kMainWindowMinWidth, kMainWindowMinHeight);
+    window->setMaximumSize(maximum);
+    {
+        std::lock_guard<std::mutex> g(mFieldLock);
+        mMainWindowMinSize = QSizeF(window->minimumSize());
+    }
+
+    const std::optional<QRect> saved =
+        rectFromString(UserDefaults::standard().stringForKey(MainWindowFrameKey));
+    if (saved) {
+        window->setGeometry(*saved);
+        QV_Func::windowPositionAdjustment(window, nullptr, QV_Func::AlignNone);
+    } else {
+        const QPoint origin = screen ? screen->availableGeometry().topLeft() : QPoint(0, 0);
+        window->setGeometry(QRect(origin, QSize(kMainWindowDefaultWidth, kMainWindowDefaultHeight)));
+        QV_Func::windowPositionAdjustment(window, nullptr, QV_Func::AlignCenter);
+    }
+
+    mStep1SplitSubView_H = storedStep1PaneHeight();
+    mThumbnailSplitSubView_W = storedThumbnailPaneWidth();
+    applySplitSubViewSizes(mStep1SplitSubView_H, mThumbnailSplitSubView_W);
+
+    if (mLaunchType == 2) {
+        const PrefsModelPtr prefs = prefsModel();
+        if (prefs && prefs->isHideAppStartFromButton()) {
+            setIsAutoCloseApp(true);
+            setMainWindowAlpha(0.0);
+        }
+        scanFromTolvaDeviceBtn(0, mBtnStatus, false);
+    }
+
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void AppMainCntlr::applicationDidFinishLaunching()
+{
+    if (appState() != AppState::MainTop)
+        return;
+    setIsAutoCloseApp(false);
+    UserDefaults& defaults = UserDefaults::standard();
+    if (!defaults.boolForKey(IsShowedNavigationKey)) {
+        showVynNavigation();
+        defaults.setObject(IsShowedNavigationKey, true);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Older-edition import
+
+QString AppMainCntlr::legacyPreferenceDomain(qint32 deviceType)
+{
+    switch (deviceType) {
+    case DeviceType::Zarn: return QString::fromLatin1(kLegacyDomainZarn);
+    case DeviceType::Tibbet: return QString::fromLatin1(kLegacyDomainTibbet);
+    default: return QString();
+    }
+}
+
+QString AppMainCntlr::filePathOfLegacyData() const
+{
+    const QString domain = legacyPreferenceDomain(deviceType());
+    if (domain.isEmpty())
+        return QString();
+    // The older edition kept its preferences where our user defaults keep theirs.
+    const QString path = UserDefaults::domainFilePath(domain);
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
+void AppMainCntlr::checkImportLegacyData()
+{
+    UserDefaults& defaults = UserDefaults::standard();
+    if (defaults.boolForKey(IsShowedImportWinKey))
+        return;
+    const AppModelPtr model = appModel();
+    if (!model)
+        return;
+    const QList<JobModelPtr> jobs = model->jobModel_List();
+    if (jobs.size() > 84)
+        return;
+    const QString path = filePathOfLegacyData();
+    if (path.isEmpty())
+        return;
+
+    mLaunchType = 0;
+    const int answer = showAlertPanel(QStringLiteral("Vynalis"), QStringLiteral("Cnfm_ImportData_Yes_No_Cancel"), QString(),
+                                      QStringLiteral("YES"), QStringLiteral("Cancel"), QStringLiteral("NO"), 1, 2, false);
+    if (answer != QV_Message::kButton1 && answer != QV_Message::kButton3)
+        return;  // Cancel, or no alert: ask again next time
+
+    if (answer == QV_Message::kButton1) {
+        bool isInErr = false;
+        QVariantMap imported;
+        ImportLegacyDataCntlr* importer = ImportLegacyDataCntlr::sharedImportLegacyDataCntlr();
+        const std::optional<QVariant> file = plist::readFile(path);
+        if (importer && file && file->typeId() == QMetaType::QVariantMap) {
+            const QVariantMap legacy = file->toMap();
+            const auto blankJob = []() -> std::optional<QVariantMap> {
+                auto job = std::make_shared<JobModel>();
+                job->setJobInputModel_List({std::make_shared<InputModel>()});
+                job->setJobOutputModel_List({std::make_shared<OutputModel>()});
+                QVariantMap dict;
+                job->saveJobModel(&dict);
+                return dict;
+            };
+            imported = importer->importLegacyJobModel(&legacy, blankJob, &isInErr);
+        } else {
+            isInErr = true;
+        }
+        // A failed import applies nothing: the question comes again, and a partial result
+        // applied now would be added a second time then.
+        if (isInErr) {
+            if (importer)
+                ImportLegacyDataCntlr::terminateImportLegacyDataCntlr();
+            showAlertPanel(QStringLiteral("Error"), QStringLiteral("Err_ImportedFailed"), QString(), QStringLiteral("OK"),
+                           QString(), QString(), 2, 0, false);
+            return;
+        }
+        const PrefsModelPtr prefs = prefsModel();
+        if (prefs && imported.contains(ImportLegacyDataCntlr::Imported_IsVYNResidingKey))
+            prefs->setIsVYNResiding(imported.value(ImportLegacyDataCntlr::Imported_IsVYNResidingKey).toBool());
+        if (prefs && imported.contains(ImportLegacyDataCntlr::Imported_IsShowPlugInScanKey))
+            prefs->setIsShowPlugInScan(imported.value(ImportLegacyDataCntlr::Imported_IsShowPlugInScanKey).toBool());
+        if (imported.contains(ImportLegacyDataCntlr::Imported_JobModel_DictListKey)) {
+            const QList<JobModelPtr> newJobs =
+                JobModel::modelListFromDictList(imported.value(ImportLegacyDataCntlr::Imported_JobModel_DictListKey));
+            QList<qint32> buttons;
+            for (const JobModelPtr& job : newJobs) {
+                createIDInPluginWithOutputModelList(job->jobOutputModel_List());
+                if (job->scanBtnStatus() != JobModel::ScanBtn_None)
+                    buttons << job->scanBtnStatus();
+            }
+            QList<JobModelPtr> all = model->jobModel_List();
+            for (const JobModelPtr& job : all)
+                if (job && job->scanBtnStatus() != JobModel::ScanBtn_None && buttons.contains(job->scanBtnStatus()))
+                    job->setScanBtnStatus(JobModel::ScanBtn_None);
+            all << newJobs;
+            model->setJobModel_List(all);
+            checkAllOutputModelByPlugin();
+        }
+        ImportLegacyDataCntlr::terminateImportLegacyDataCntlr();
+    }
+    defaults.setObject(IsShowedImportWinKey, true);
+}
+
+// ---------------------------------------------------------------------------------------
+// Shared object fields
+
+AppModelPtr AppMainCntlr::appModel() const
+{
+    std::lock_guard<std::mutex> g(mFieldLock);
+    return mAppModel;
+}
+
+void AppMainCntlr::setAppModel(const AppModelPtr& model)
+{
+    std::lock_guard<std::mutex> g(mFieldLock);
+    mAppModel = model;
+}
+
+PanelModelPtr AppMainCntlr::tmpPanelModel_Setting() const
+{
+    std::lock_guard<std::mutex> g(mFieldLock);
+    return mTmpPanelModel_Setting;
+}
+
+void AppMainCntlr::setTmpPanelModel_Setting(const PanelModelPtr& model)
+{
+    std::lock_guard<std::mutex> g(mFieldLock);
+    mTmpPanelModel_Setting = model;
+}
+
+InputModelPtr AppMainCntlr::tmpCopyInputModel_Setting() const
+{
+    std::lock_guard<std::mutex> g(mFieldLock);
+    return mTmpCopyInputModel_Setting;
+}
+
+void AppMainCntlr::setTmpCopyInputModel_Setting(const InputModelPtr& model)
+{
+    InputModelPtr copy = model ? model->copy() : nullptr;
+    std::lock_guard<std::mutex> g(mFieldLock);
+    mTmpCopyInputModel_Setting = std::move(copy);
+}
+
+AppMainCntlr::EditImageInfoModelPtr AppMainCntlr::editImageInfoModel() const
+{
+    std::lock_guard<std::mutex> g(mFieldLock);
+    return mEditImageInfoModel;
+}
+
+void AppMainCntlr::setEditImageInfoModel(const EditImageInfoModelPtr& model)
+{
+    std::lock_guard<std::mutex> g(mFieldLock);
+    mEditImageInfoModel = model;
+}
+
+PanelModelPtr AppMainCntlr::preImagePanelModel() const
+{
+    std::lock_guard<std::mutex> g(mFieldLock);
+    return mPreImagePanelModel;
+}
+
+void AppMainCntlr::setPreImagePanelModel(const PanelModelPtr& model)
+{
+    std::lock_guard<std::mutex> g(mFieldLock);
+    mPreImagePanelModel = model;
+}
+
+QImage AppMainCntlr::revertPreviewImage() const
+{
+    std::lock_guard<std::mutex> g(mFieldLock);
+    return mRevertPreviewImage;
+}
+
+void AppMainCntlr::setRevertPreviewImage(const QImage& image)
+{
+    std::lock_guard<std::mutex> g(mFieldLock);
+    mRevertPreviewImage = image;
+}
+
+QImage AppMainCntlr::revertPreThumbImage() const
+{
+    std::lock_guard<std::mutex> g(mFieldLock);
+    return mRevertPreThumbImage;
+}
+
+void AppMainCntlr::setRevertPreThumbImage(const QImage& image)
+{
+    std::lock_guard<std::mutex> g(mFieldLock);
+    mRevertPreThumbImage = image;
+}
+
+QString AppMainCntlr::targetDescForAE() const
+{
+    std::lock_guard<std::mutex> g(mFieldLock);
+    return mTargetDescForAE;
+}
+
+void AppMainCntlr::setTargetDescForAE(const QString& bundleIdentifier)
+{
+    std::lock_guard<std::mutex> g(mFieldLock);
+    mTargetDescForAE = bundleIdentifier;
+}
+
+JobModelPtr AppMainCntlr::tmpCopyJobModel_Scan() const
+{
+    std::lock_guard<std::mutex> g(mFieldLock);
+    return mTmpCopyJobModel_Scan;
+}
+
+JobModelPtr AppMainCntlr::tmpJobModel_Complete() const
+{
+    std::lock_guard<std::mutex> g(mFieldLock);
+    return mTmpJobModel_Complete;
+}
+
+qreal AppMainCntlr::mainWindowAlpha() const
+{
+    return mMainWindowAlpha;
+}
+
+void AppMainCntlr::setMainWindowAlpha(qreal alpha)
+{
+    mMainWindowAlpha = std::clamp<qreal>(alpha, 0.0, 1.0);
+    if (_MainWindow && QvWindow::isWindowOpacitySupported())
+        _MainWindow->setWindowOpacity(mMainWindowAlpha);
+}

@@ -1,0 +1,562 @@
+// The application controller: start-up and quit, the app-state machine with the follow-up
+// of each state, and the scanned-page list that the scanning and writing threads share.
+#pragma once
+
+#include "AppModel.h"
+#include "EditImageInfoModel.h"
+#include "ImageInfoModel.h"
+#include "InputModel.h"
+#include "JobModel.h"
+#include "OutputModel.h"
+#include "PageOrderLock.h"
+#include "PanelModel.h"
+#include "PrefsModel.h"
+#include "QvApplicationDelegate.h"
+#include "QvWindow.h"
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QSizeF>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class QAction;
+class QMenu;
+struct Notification;
+
+// Singletons of the settings dialogs and the device controller; their modules fill them in.
+class FileNameSettingCntlr;
+class FileOptionSettingCntlr;
+class PrefsCntlr;
+class VynDeviceCntlr;
+
+// AppState codes.
+namespace AppState {
+constexpr int MainTop = 0;           // main screen
+constexpr int ScanStarted = 100;     // the driver is ready for the first page
+constexpr int Transferring = 101;    // pages are transferring
+constexpr int ScanEndWriting = 102;  // the transfer ended, page writers still run
+constexpr int ScanFinished = 103;    // every scanned page is written (or none is written)
+constexpr int ScanCancelled = 104;   // the scan ended by cancel, close or error
+constexpr int OutputStarted = 200;
+constexpr int OutputRewrite = 201;   // write the current output's files from the pages
+constexpr int OutputDeliver = 202;   // files written, deliver them
+constexpr int OutputComplete = 203;
+constexpr int OutputError = 204;     // shown, then turned into 104
+constexpr int DeliveryFailed = 205;  // shown, then turned into 104
+}  // namespace AppState
+
+class AppMainCntlr : public QObject, public QvApplicationDelegate {
+    Q_OBJECT
+public:
+    using ImageInfoModelPtr = std::shared_ptr<ImageInfoModel>;
+    using EditImageInfoModelPtr = std::shared_ptr<EditImageInfoModel>;
+
+    // The scanned pages and their lock, made and dropped together on the main thread. A
+    // thread that took the holder keeps it valid while it uses it; once the list has been
+    // dropped it reads as released and empty.
+    struct ImageInfoList {
+        std::mutex lock;
+        QList<ImageInfoModelPtr> models;
+        bool isReleased = false;
+    };
+
+    // User-defaults keys of the controller.
+    static const QString MainWindowFrameKey;           // "MainWindowFrameKey"
+    static const QString Step1SplitSubView_H_Key;      // "Step1SplitSubView_H_Key"
+    static const QString ThumbnailSplitSubView_W_Key;  // "ThumbnailSplitSubView_W_Key"
+    static const QString IsShowedNavigationKey;        // "IsShowedNavigationKey"
+    static const QString IsShowedImportWinKey;         // "IsShowedImportWinKey"
+    static const QString ZK_AppSettingKey;             // "ZK_AppSetting"
+    // Keys of the shared settings dictionary (AppSettingForLogin).
+    static const QString ZK_IsInitializedKey;       // "ZK_IsInitialized"
+    static const QString ZK_IsModalKey;             // "ZK_IsModal"
+    static const QString ZK_AppStateKey;            // "ZK_AppState"
+    static const QString ZK_IsResidingKey;          // "ZK_IsResiding"
+    static const QString ZK_StartAppPlugInScnKey;   // "ZK_StartAppPlugInScn"
+    // Notifications the controller observes.
+    static const QString Driver_MSG_CLOSEDSOK_Notification;
+    static const QString Driver_TerminateUI_Notification;
+    static const QString kPanelIBViewClickCellNotification;
+    static const QString MouseMovedInFlatWindowContentViewDidChange;
+    static const QString ScrollWheelDidChange;
+    static const QString DegreeForRotateDidChange;
+    static const QString RatioOfCropDidChange;
+    static const QString ShowZKWindowNotification;
+    static const QString HideZKWindowNotification;
+    // Keys of the animation entries of viewAnimInfo and fadeInOutInfo.
+    static const QString ViewAnimationTargetKey;      // "Target": QObject*
+    static const QString ViewAnimationStartFrameKey;  // "StartFrame": QRect
+    static const QString ViewAnimationEndFrameKey;    // "EndFrame": QRect
+    static const QString ViewAnimationEffectKey;      // "Effect": one of the two below
+    static const QString ViewAnimationFadeInEffect;   // "FadeIn"
+    static const QString ViewAnimationFadeOutEffect;  // "FadeOut"
+
+    // Main window geometry.
+    static constexpr int kMainWindowMinWidth = 800;
+    static constexpr int kMainWindowMinHeight = 600;
+    static constexpr int kMainWindowDefaultWidth = 982;
+    static constexpr int kMainWindowDefaultHeight = 720;
+    static constexpr double kStep1PaneDefaultHeight = 214.0;
+    static constexpr double kThumbnailPaneDefaultWidth = 186.0;
+    static constexpr double kThumbnailPaneMinWidth = 97.0;
+    static constexpr double kThumbnailPaneMaxWidth = 414.0;
+    static constexpr int kMaxPresetCount = 99;
+
+    explicit AppMainCntlr(QObject* parent = nullptr);
+    ~AppMainCntlr() override;
+    AppMainCntlr(const AppMainCntlr&) = delete;
+    AppMainCntlr& operator=(const AppMainCntlr&) = delete;
+
+    // The registered controller (the application's delegate), or null.
+    static AppMainCntlr* shared();
+
+    // ---- Start-up ----
+    // Class initialisation: the settings-version gate, once per process, before anything
+    // reads the user defaults. Every constructor runs it first.
+    static void initialize();
+    // Builds the model, the plug-ins, the agent link, the singletons, the menus and the
+    // observers. Virtual steps run here, so it is separate from the constructor.
+    void init();
+    // Makes the main window and its screens (the main nib); the views fill them.
+    virtual void loadMainNib();
+    void awakeFromNib();
+    void applicationWillFinishLaunching();
+    void showMainWindow();
+    void applicationDidFinishLaunching();
+    void checkImportLegacyData();
+    QString filePathOfLegacyData() const;
+    // The older edition's preference domain of a device type (3 and 4 have one).
+    static QString legacyPreferenceDomain(qint32 deviceType);
+    void setUpNotification();
+
+    // ---- App state ----
+    int appState() const { return mAppState.load(); }
+    // Main thread. The same value does nothing; 103 and 104 only from 100 to 104. Called
+    // on another thread, the change is handed to the main thread.
+    void setAppState(int appState);
+    // The entry for other threads (performed on the main thread): a number, else ignored.
+    void setAppStateNum(const QVariant& number);
+    void shiftNextDisposeByAppState();
+    // The state half of the window update after an output error (204, 205): sets the
+    // output-error flag, stores 104 without the setter and gives the current output a
+    // fresh temporary folder and written-file list. The window update runs it.
+    void resetByOutputError();
+
+    bool isMainTopState() const;
+    bool isExecuteScnState() const;
+    bool isExeScningState() const;
+    bool isScanningOrWritingState() const;
+    bool isFinishScnState() const;
+    bool isStandbyScnState() const;
+    bool isValidCancelState() const;
+    bool isExecuteScnFuncState() const;
+    bool isFinishState() const;
+    bool isOutputProcessingState() const;
+    bool isFinishFixState() const;
+
+    // ---- Scanned pages and cross-thread bookkeeping ----
+    void initImgInfoArray();
+    void releaseImgInfoArray(bool isDeleteWrittenFiles);
+    void addImgInfo(const ImageInfoModelPtr& imgInfo);
+    ImageInfoModelPtr imgInfoAtIndex(int index) const;
+    int countOfImgInfoDict() const;
+    // Keeps pages 0 to lastIndexToKeep when writing was cancelled; negative is ignored.
+    void removeImgInfoByIndexOver(int lastIndexToKeep);
+    void removeDisusedTmpFile();
+    void upReadImgFileForJobScnCount();
+    void downReadImgFileForJobScnCount();
+    void resetReadImgFileForJobScnCount();
+    int readImgFileForJobScnCount() const { return mReadImgFileForJobScnCount.load(); }
+    // index < 0 sets the last-page flag to isFinScan; else records page index as written.
+    bool isFinScanAndWritedFile(bool isFinScan, int index);
+    void clearIsFinScanAndWritedFile();
+    void clearIsFinScan();
+    bool isFinScanLastIndex() const;
+    int countWritedFile() const;
+    void setIsInvalidScanCancelOnMain(bool isInvalid);
+    bool isInvalidScanCancelOnMain() const;
+    // Relays a cancel from a scanning thread to the main thread once per scan; waits.
+    void scanCancelOnMainFromDeviveCntlr();
+    void scanCancelOnMain();
+
+    std::shared_ptr<ImageInfoList> imageInfoList() const;
+    std::shared_ptr<std::mutex> imageInfoLock() const;  // null without a list
+    QList<ImageInfoModelPtr> imageInfoModel_List() const;  // a snapshot
+
+    // ---- Quit ----
+    // The one quit request: the menu, the main window's close, the agent's quit event,
+    // auto-quit and the preferences' initialize all come here. True when quitting goes on.
+    bool terminate();
+    bool applicationShouldTerminate();
+    void applicationWillTerminate();
+    bool windowShouldClose(QWidget* window);
+    bool isValidAppTerminate();
+    void checkAndShowScanningOrProcessingMsg();
+    bool isModalWindow() const;
+    bool isOpenZKWin() const;
+    void performTerminate();
+    void terminateVyn(QObject* sender);
+    void performCloseVyn(QObject* sender);
+    void setIsAutoCloseApp(bool isAutoCloseApp);
+    bool isAutoCloseApp() const { return mIsAutoCloseApp; }
+    void terminateByAutoClose();
+    bool isTerminating() const { return mIsTerminating; }
+    static bool isQuitApp();
+    static void setIsQuitApp(bool isQuitApp);
+
+    // ---- Shared settings for the agent ----
+    std::optional<QVariantMap> pipeAppSettingForLogin() const;
+    void saveAppSettingForLogin();
+    // The file the agent reads: the bundle identifier, no extension, in the folder of the
+    // user defaults' files.
+    static QString appSettingForLoginFilePath();
+
+    // ---- Window frame and split panes ----
+    // "MainWindowFrameKey" holds "{{x, y}, {w, h}}": the window's client area in screen
+    // coordinates, y down.
+    static QString stringFromRect(const QRect& rect);
+    static std::optional<QRect> rectFromString(const QString& text);
+    static double storedStep1PaneHeight();
+    static double storedThumbnailPaneWidth();
+    // The main window's alpha: the value the code reads (shown where a compositor runs).
+    qreal mainWindowAlpha() const;
+    void setMainWindowAlpha(qreal alpha);
+
+    // ---- Class helpers ----
+    static qint32 deviceType();
+    static bool isSupportedCAPOnDevice(quint16 cap);
+    static bool isSupportedMultiDeviceBtns();
+    static bool isInvisibleScanPanel();
+    // Fills menu from list: entries are strings or [title or key, tag, no-action flag];
+    // each item's tag (VynUtilsMethod::viewTag) is the running counter | panelType << 16.
+    // Nothing happens without menu, list, target or action.
+    static void setMenuItemStringList(QMenu* menu, const QVariant& list, QObject* target,
+                                      const std::function<void(QAction*)>& selector, int panelType, bool isUseKey);
+    static bool isValidAnimation();
+    static QVariantMap viewAnimInfo(QWidget* view, const QRect& startFrame, const QRect& endFrame);
+    static QVariantMap fadeInOutInfo(bool isFadeIn, QWidget* view);
+
+    QvWindow* mainWindow() const;
+    QWidget* aboutWindow() const;
+    bool isVisibleSettingWindow() const override;
+    void setStateInfoStrForProcWinForPfm(const QVariantList& texts) override;
+    QWidget* ibViewOfType(int panelType) const;
+    std::optional<QList<PanelModelPtr>> panelListOfType(int panelType) const;
+    std::optional<QList<PanelModelPtr>> selectedModelList(int panelType) const;
+    void createIDInPluginWithOutputModelList(const QList<OutputModelPtr>& outputModels);
+    void reloadSettingByPref();
+    InputModelPtr curInputModelOfJobModel(const JobModelPtr& job) const;
+    OutputModelPtr curOutputModelOfJobModel(const JobModelPtr& job) const;
+    // Any thread: they read sizes the main thread keeps, never a widget.
+    QSizeF previewSizeByMainWindow(bool isByMinSize) const;
+    QSizeF previewSizeWithLimitationForIKImageBrowserMemLeak(bool isUsePreviewPane) const;
+    // The preview pane's size, kept by the views on the main thread as it changes.
+    void setPreviewPaneSize(const QSizeF& size);
+    bool isCheckValidSelectedSetting();
+    bool isCheckValidAddNewSetting(int panelType);
+    bool isCheckValidDeleteSetting(bool isUseQvAlert);
+
+    // ---- Working jobs (own setters) ----
+    JobModelPtr tmpCopyJobModel_Scan() const;
+    void setTmpCopyJobModel_Scan(const JobModelPtr& job);
+    JobModelPtr tmpJobModel_Complete() const;
+    void setTmpJobModel_Complete(const JobModelPtr& job);
+
+    // ---- Device controller (thin operations; the answers without a device controller
+    // until the scanner module connects it) ----
+    virtual bool isRunningScanThread() const;
+    virtual bool wasSentCancelToDSOnCntlr() const;
+    virtual void cancelDriver(bool isCancel);
+    virtual bool isCancelDriver() const;
+    virtual bool isFinishScan() const;
+    virtual int curDSStateOnCntlr() const;
+    bool isReadyScan() const;
+
+    // ---- Accessors of the controller's state ----
+    bool isInitialized() const { return mIsInitialized; }
+    void setIsInitialized(bool v) { mIsInitialized = v; }
+    bool isTerminateByInitInPrefs() const { return mIsTerminateByInitInPrefs; }
+    void setIsTerminateByInitInPrefs(bool v) { mIsTerminateByInitInPrefs = v; }
+    AppModelPtr appModel() const;
+    void setAppModel(const AppModelPtr& model);
+    FileNameSettingCntlr* fileNameSettingCntlr() const { return mFileNameSettingCntlr; }
+    void setFileNameSettingCntlr(FileNameSettingCntlr* c) { mFileNameSettingCntlr = c; }
+    FileOptionSettingCntlr* fileOptionSettingCntlr() const { return mFileOptionSettingCntlr; }
+    void setFileOptionSettingCntlr(FileOptionSettingCntlr* c) { mFileOptionSettingCntlr = c; }
+    PrefsCntlr* prefsCntlr() const { return mPrefsCntlr; }
+    void setPrefsCntlr(PrefsCntlr* c) { mPrefsCntlr = c; }
+    VynDeviceCntlr* deviceCntlr() const { return mDeviceCntlr; }
+    void setDeviceCntlr(VynDeviceCntlr* c) { mDeviceCntlr = c; }
+    QWidget* zkMainWin() const { return mZKMainWin; }
+    void setZkMainWin(QWidget* w) { mZKMainWin = w; }
+    QWidget* zkSubWin() const { return mZKSubWin; }
+    void setZkSubWin(QWidget* w) { mZKSubWin = w; }
+    std::shared_ptr<QMenu> input_PanelMenu() const { return mInput_PanelMenu; }
+    void setInput_PanelMenu(const std::shared_ptr<QMenu>& m) { mInput_PanelMenu = m; }
+    std::shared_ptr<QMenu> input_BackMenu() const { return mInput_BackMenu; }
+    void setInput_BackMenu(const std::shared_ptr<QMenu>& m) { mInput_BackMenu = m; }
+    std::shared_ptr<QMenu> output_PanelMenu() const { return mOutput_PanelMenu; }
+    void setOutput_PanelMenu(const std::shared_ptr<QMenu>& m) { mOutput_PanelMenu = m; }
+    std::shared_ptr<QMenu> output_BackMenu() const { return mOutput_BackMenu; }
+    void setOutput_BackMenu(const std::shared_ptr<QMenu>& m) { mOutput_BackMenu = m; }
+    std::shared_ptr<QMenu> job_PanelMenu() const { return mJob_PanelMenu; }
+    void setJob_PanelMenu(const std::shared_ptr<QMenu>& m) { mJob_PanelMenu = m; }
+    std::shared_ptr<QMenu> job_BackMenu() const { return mJob_BackMenu; }
+    void setJob_BackMenu(const std::shared_ptr<QMenu>& m) { mJob_BackMenu = m; }
+    std::shared_ptr<QMenu> scanPanelMenu() const { return mScanPanelMenu; }
+    void setScanPanelMenu(const std::shared_ptr<QMenu>& m) { mScanPanelMenu = m; }
+    PanelModelPtr tmpPanelModel_Setting() const;
+    void setTmpPanelModel_Setting(const PanelModelPtr& model);
+    InputModelPtr tmpCopyInputModel_Setting() const;
+    void setTmpCopyInputModel_Setting(const InputModelPtr& model);  // stores a copy
+    // Main thread only, like the thumbnail browser that shows them.
+    QList<PanelModelPtr> preImageModel_List() const { return mPreImageModel_List; }
+    void setPreImageModel_List(const QList<PanelModelPtr>& list) { mPreImageModel_List = list; }
+    int preDisplayIndex() const { return mPreDisplayIndex; }
+    void setPreDisplayIndex(int v) { mPreDisplayIndex = v; }
+    float previewScale() const { return mPreviewScale; }
+    void setPreviewScale(float v) { mPreviewScale = v; }
+    float previewCellSize() const { return mPreviewCellSize; }
+    void setPreviewCellSize(float v) { mPreviewCellSize = v; }
+    EditImageInfoModelPtr editImageInfoModel() const;
+    void setEditImageInfoModel(const EditImageInfoModelPtr& model);
+    PanelModelPtr preImagePanelModel() const;
+    void setPreImagePanelModel(const PanelModelPtr& model);
+    QImage revertPreviewImage() const;
+    void setRevertPreviewImage(const QImage& image);
+    QImage revertPreThumbImage() const;
+    void setRevertPreThumbImage(const QImage& image);
+    bool isScnCancelOnMain() const { return mIsScnCancelOnMain.load(); }
+    void setIsScnCancelOnMain(bool v) { mIsScnCancelOnMain = v; }
+    // The agent's address: its bundle identifier; empty while there is no agent link.
+    QString targetDescForAE() const;
+    void setTargetDescForAE(const QString& bundleIdentifier);
+    int launchType() const { return mLaunchType; }
+    void setLaunchType(int v) { mLaunchType = v; }
+    quint32 btnStatus() const { return mBtnStatus; }
+    void setBtnStatus(quint32 v) { mBtnStatus = v; }
+    int connectStatus() const { return mConnectStatus; }
+    void setConnectStatus(int v) { mConnectStatus = v; }
+    bool isErrInFinalOutput() const { return mIsErrInFinalOutput.load(); }
+    void setIsErrInFinalOutput(bool v) { mIsErrInFinalOutput = v; }
+    // The path-list lock: each output's temporary folder and written-file list.
+    std::mutex& writeFilePathArrayLock() { return mWriteFilePathArrayLock; }
+    PageOrderLock& readWriteFileLock() { return mReadWriteFileLock; }
+    bool isWriteFileCancel() const { return mIsWriteFileCancel.load(); }
+    void setIsWriteFileCancel(bool v) { mIsWriteFileCancel = v; }
+    bool isOpenPDF() const { return mIsOpenPDF.load(); }
+    void setIsOpenPDF(bool v) { mIsOpenPDF = v; }
+    QWidget* cornerView() const { return mCornerView; }
+    void setCornerView(QWidget* view) { mCornerView = view; }
+    bool isShowedPluginWin() const { return mIsShowedPluginWin; }
+    void setIsShowedPluginWin(bool v) { mIsShowedPluginWin = v; }
+    float scanThumbnailView_W() const { return mScanThumbnailView_W; }
+    void setScanThumbnailView_W(float v) { mScanThumbnailView_W = v; }
+
+    // ================= Hooks: steps of modules not built yet ====================
+    // Each does what the application does without that module; the module's own unit
+    // of this class takes its place.
+
+    // Plug-in host (output module).
+    virtual void setupPluginInfoList();
+    virtual void checkPluginAndSetup();
+    virtual bool isLoadedPlugin(const QString& pluginID) const;  // pluginObjectByID: found
+    virtual int createIDWithPlugin(const QString& pluginID, QString* newID);
+    virtual int copyIDWithPlugin(const QString& pluginID, const QString& fromID, QString* newID);
+    virtual int deleteIDWithPlugin(const QString& pluginID, const QString& settingsID);
+    virtual QString valueForPluginIDWithType(const QString& pluginID, int type);
+    virtual void connectOrDisconnectForAllPlugin(bool isConnect);
+    virtual void checkAllOutputModelByPlugin();
+    virtual void switchIsValidInPluginInfoList(const QString& pluginID, bool isValid);
+
+    // Output writing (output module).
+    virtual void initWriteFilePathArray(bool isAllOutputModel);
+    virtual void releaseWriteFilePathArray(bool isDeleteFiles, bool isAllOutputModel);
+    virtual QString remakeTmpDirForSendPlugin();
+    virtual void readImgFileForJobScn(int index, const ImageInfoModelPtr& imgInfo);  // a page-writer thread
+    virtual void readImgFiles();  // the output thread of state 201
+    virtual void maybeSendFileToPlugin();
+    virtual void revertEditingImage();
+    virtual void cancelEditingImage();
+
+    // Device controller (scanner module).
+    virtual void takeDeviceCntlr();
+    virtual void resetTmpFileIndex();
+    virtual void setShadingData(const QByteArray& data);
+
+    // Scan workflow.
+    virtual void finishScan(QObject* sender);
+    virtual void cancelToMain(QObject* sender);
+
+    // Settings dialogs (settings module). Without it the controller keeps the
+    // preferences itself: loaded by takeSettingCntlrs, saved by terminateSettingCntlrs.
+    virtual void takeSettingCntlrs();
+    virtual void terminateSettingCntlrs();
+    virtual PrefsModelPtr prefsModel() const;
+    virtual bool isVisibleSettingDialog() const;  // file-name, PDF/TIFF or compression panel
+    virtual QWidget* prefsPanel() const;
+    virtual void closePrefsPanel();
+
+    // Agent link.
+    virtual void setAppleEvent();
+    virtual void scanFromTolvaDeviceBtn(int connectStatus, quint32 btnStatus, bool isLaunchApp);
+
+    // Views: window update, progress and complete windows, browsers, preview, navigation.
+    virtual void updateUIByAppState();
+    virtual void displayAnimationImageViewIfNeeded();
+    virtual void endProcWindow();
+    virtual void startCompleteWindowByPerform();
+    virtual void createIBViewMenu();
+    virtual void createPreviewIBViewMenu();
+    virtual void initAboutWindow();
+    virtual void setUpMainWindowAtLoad();   // the rest of the main window's set-up at load
+    virtual void setUpBrowsersAtLaunch();   // browsers, panel images, preview corner, layouts
+    virtual void applySplitSubViewSizes(double step1Height, double thumbnailWidth);
+    virtual double step1SplitSubViewHeight() const;
+    virtual double thumbnailSplitSubViewWidth() const;
+    virtual void displayOfPreview(int index, const ImageInfoModelPtr& imgInfo);
+    virtual void renewTempArrayOfPre();
+    virtual void clearPreviewAndThumbnails();  // preview image none, thumbnail browser reloaded
+    virtual void setCellSizeOfPreImageIBView();
+    virtual void reloadPanelBrowsers();
+    virtual void showVynNavigation();
+    virtual void hideVynNavigation();
+    virtual void clearIconCache();
+
+    // Observers of the notifications registered by setUpNotification.
+    virtual void driver_MSG_CLOSEDSOK_Notification(const Notification& note);
+    virtual void driver_TerminateUI_Notification(const Notification& note);
+    virtual void panelIBViewClickCellNotification(const Notification& note);
+    virtual void mouseMovedInFlatWindowContentViewDidChange(const Notification& note);
+    virtual void scrollWheelDidChange(const Notification& note);
+    virtual void degreeForRotateDidChange(const Notification& note);
+    virtual void ratioOfCropDidChange(const Notification& note);
+    virtual void showZKWindow(const Notification& note);
+    virtual void hideZKWindow(const Notification& note);
+    virtual void qvAlertRunModalNotification(const Notification& note);
+
+protected:
+    // Every alert of the controller goes through here (QV_Message::showPanel); tests answer
+    // for the user. Compare with QV_Message's codes: -2 (not shown) is never consent.
+    virtual int showAlertPanel(const QString& title, const QString& msg, const QString& localizedMsg,
+                               const QString& btn1, const QString& btn2, const QString& btn3, int style,
+                               int defBtnType, bool isUseQvAlert);
+    // Ends the application's event loop once the teardown has run.
+    virtual void exitApplication();
+    // Starts the relaunch tool after the preferences' initialize.
+    virtual void relaunchApplication();
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // Outlets of the main nib (the views module makes the real screens).
+    QPointer<QvWindow> _MainWindow;
+    QPointer<QWidget> _Top_ContentView;
+    QPointer<QWidget> _Scan_ContentView;
+    QPointer<QWidget> _InputPanel_IBView;
+    QPointer<QWidget> _OutputPanel_IBView;
+    QPointer<QWidget> _JobPanel_IBView;
+    QPointer<QWidget> _Scan_PreImage_IBView;
+    QPointer<QvWindow> _SettingWindow;
+    QPointer<QWidget> _AboutWindow;
+    QPointer<QWidget> _ProcessWindow;
+    QPointer<QWidget> _CompleteWindow;
+    QPointer<QWidget> _AnimationImageView;
+
+    int mSettingPanelResult = 0;
+    QPointer<QWidget> mDarkShieldView;
+    QList<QPointer<QWidget>> mBalloons;
+
+private:
+    void releaseAtQuit();
+    void mainWindowCloseRequested();
+    QWidget* mainWindowContentView() const;
+    void retitleMinimalMenus();
+
+    // Launch and quit.
+    bool mIsInitialized = false;
+    bool mIsTerminateByInitInPrefs = false;
+    bool mIsTerminating = false;
+    bool mHasWillTerminateRun = false;
+
+    std::atomic<int> mAppState{AppState::MainTop};
+
+    // Guards the shared object fields below for readers on other threads.
+    mutable std::mutex mFieldLock;
+    std::shared_ptr<ImageInfoList> mImageInfoList;  // mImageInfoModel_List with mImageInfoLock
+    AppModelPtr mAppModel;
+    PanelModelPtr mTmpPanelModel_Setting;
+    InputModelPtr mTmpCopyInputModel_Setting;
+    JobModelPtr mTmpCopyJobModel_Scan;
+    JobModelPtr mTmpJobModel_Complete;
+    EditImageInfoModelPtr mEditImageInfoModel;
+    PanelModelPtr mPreImagePanelModel;
+    QImage mRevertPreviewImage;
+    QImage mRevertPreThumbImage;
+    QString mTargetDescForAE;
+    QSizeF mPreviewPaneSize;
+    QSizeF mMainWindowMinSize{kMainWindowMinWidth, kMainWindowMinHeight};
+
+    FileNameSettingCntlr* mFileNameSettingCntlr = nullptr;
+    FileOptionSettingCntlr* mFileOptionSettingCntlr = nullptr;
+    PrefsCntlr* mPrefsCntlr = nullptr;
+    VynDeviceCntlr* mDeviceCntlr = nullptr;
+    PrefsModelPtr mPrefsModel;  // kept here until the preferences controller holds it
+    QPointer<QWidget> mZKMainWin;
+    QPointer<QWidget> mZKSubWin;
+
+    std::shared_ptr<QMenu> mInput_PanelMenu;
+    std::shared_ptr<QMenu> mInput_BackMenu;
+    std::shared_ptr<QMenu> mOutput_PanelMenu;
+    std::shared_ptr<QMenu> mOutput_BackMenu;
+    std::shared_ptr<QMenu> mJob_PanelMenu;
+    std::shared_ptr<QMenu> mJob_BackMenu;
+    std::shared_ptr<QMenu> mScanPanelMenu;
+
+    QList<PanelModelPtr> mPreImageModel_List;
+    int mPreDisplayIndex = -1;
+    float mPreviewScale = 1.0f;
+    float mPreviewCellSize = 126.0f;
+    bool mIsAutoCloseApp = false;
+    qreal mMainWindowAlpha = 1.0;
+
+    std::atomic<int> mReadImgFileForJobScnCount{0};
+    mutable std::mutex mFinScanAndWritedFileLock;  // before the page-list lock, never after
+    bool mIsFinScanLastIndex = false;
+    int mCountWritedFile = 0;
+
+    std::atomic<bool> mIsScnCancelOnMain{false};
+    int mLaunchType = 0;
+    quint32 mBtnStatus = 0;
+    int mConnectStatus = 0;
+    std::atomic<bool> mIsErrInFinalOutput{false};
+    std::mutex mWriteFilePathArrayLock;
+    PageOrderLock mReadWriteFileLock;
+    std::atomic<bool> mIsWriteFileCancel{false};
+    std::atomic<bool> mIsOpenPDF{false};
+    QPointer<QWidget> mCornerView;
+    bool mIsShowedPluginWin = false;
+    float mScanThumbnailView_W = 0.0f;
+
+    // The plain window's split sizes, until the layout module keeps real panes.
+    double mStep1SplitSubView_H = kStep1PaneDefaultHeight;
+    double mThumbnailSplitSubView_W = kThumbnailPaneDefaultWidth;
+
+    // Class-wide.
+    static bool sIsQuitApp;
+    static std::atomic<bool> sIsInvalidScanCancelOnMain;
+    static int sRetryExecuteScanCnt;
+    static double sLastExeTime;
+};

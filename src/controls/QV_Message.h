@@ -1,0 +1,73 @@
+// The one place that shows alerts: one at a time, texts given as localization keys,
+// error alerts by ErrorKey, requests from other threads handed to the main thread.
+#pragma once
+
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <exception>
+#include <optional>
+
+// Posted around every alert's modal run. The object is the alert (a QvAlert) for the
+// skinned kind and QV_Message::classObject() for the plain kind; the user info holds
+// kIsStartRunmodalKey, true just before the run and false just after it.
+inline constexpr char kQvAlertRunModalNotification[] = "kQvAlertRunModalNotification";
+inline constexpr char kIsStartRunmodalKey[] = "IsStartRunmodalKey";
+
+// User-info entries of the two error keys whose message takes a value.
+inline constexpr char kErrInfo_PluginErrCodeKey[] = "ErrInfo_PluginErrCodeKey";
+inline constexpr char kErrInfo_OCRLangSetting[] = "ErrInfo_OCRLangSetting";
+
+class QV_Message {
+public:
+    QV_Message() = delete;
+
+    // Answers of showPanel.
+    static constexpr int kButton1 = 1;
+    static constexpr int kButton2 = 0;
+    static constexpr int kButton3 = -1;
+    // No alert was shown (another one is open, or none could be built). Callers that need
+    // consent treat it as Cancel.
+    static constexpr int kNotShown = -2;
+
+    // One modal alert. Every text is a key looked up with VynLocalizedString, except
+    // localizedMsg, which is shown as it stands and wins over msg; a null or empty key is
+    // absent. style: 0 warning, 1 informational, 2 critical. defBtnType: index of the button
+    // that answers Return. isUseQvAlert picks the skinned alert. Called off the main thread,
+    // the request is handed to the main thread (default mode only) and waited for.
+    static int showPanel(const QString& title, const QString& msg, const QString& localizedMsg,
+                         const QString& btn1, const QString& btn2, const QString& btn3,
+                         int style, int defBtnType, bool isUseQvAlert);
+
+    // "Confirm" with msgKey, "OK" and "Cancel"; true only when OK was clicked.
+    static bool showConfirmPanel(const QString& msgKey, bool isUseQvAlert = true);
+
+    // The error alert for an exception: a VynException by its ErrorKey, std::bad_alloc as
+    // memory exhaustion, anything else as "Err_UnknownError". Answers true only for memory
+    // exhaustion. Never throws. Off the main thread it is handed over and waited for.
+    static bool showErrorPanel(const std::exception& exception);
+    // The same by name; userInfo carries the value of the two keys that format one in.
+    static bool showErrorPanel(const QString& name, const std::optional<QVariantMap>& userInfo = std::nullopt);
+
+    // The nine-element alert request [title, msg, localizedMsg, btn1, btn2, btn3, style,
+    // defBtnType, isUseQvAlert]; absent texts are invalid QVariants. Any thread.
+    static QVariantList paramShowPanel(const QString& title, const QString& msg, const QString& localizedMsg,
+                                       const QString& btn1, const QString& btn2, const QString& btn3,
+                                       int style, int defBtnType, bool isUseQvAlert);
+    // Shows a request made by paramShowPanel; anything but nine elements is ignored, absent
+    // numbers read as style 2, default button 0, skinned. The answer is dropped. Off the main
+    // thread the request waits for the main thread's default mode, so it opens only once an
+    // open alert has closed.
+    static void performShowPanel(const QVariantList& request);
+
+    // Whether an alert is open now.
+    static bool isDisplayedMessageNow();
+    // Whether name is one of the known ErrorKeys.
+    static bool isVYNErr(const QString& name);
+    // The notification object that stands for this class (the plain kind's alerts).
+    static const void* classObject();
+
+private:
+    static bool showError(const QString& name, const std::optional<QVariantMap>& userInfo, bool isMemoryFull);
+};

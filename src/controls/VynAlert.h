@@ -1,0 +1,68 @@
+// The application's plain alert dialog: a title, a message and up to three buttons, each
+// button answering its own return code, with Return and Escape bound per button.
+#pragma once
+
+#include <QDialog>
+#include <QList>
+#include <QString>
+
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QHBoxLayout;
+
+class VynAlert : public QDialog {
+    Q_OBJECT
+public:
+    enum AlertStyle { WarningAlertStyle = 0, InformationalAlertStyle = 1, CriticalAlertStyle = 2 };
+    // runModal's answer when the alert ended without a button (the program quit under it).
+    static constexpr int kNoAnswer = -2;
+
+    explicit VynAlert(QWidget* parent = nullptr);
+    ~VynAlert() override;
+
+    // The bold first line (the alert's title) and the plain text under it; both are shown
+    // as they stand, never read as markup.
+    void setMessageText(const QString& text);
+    QString messageText() const;
+    void setInformativeText(const QString& text);
+    QString informativeText() const;
+
+    void setAlertStyle(int alertStyle);
+    int alertStyle() const { return mAlertStyle; }
+
+    // Buttons are listed in the order added; the first stands rightmost.
+    QPushButton* addButton(const QString& title, int returnCode);
+    QList<QPushButton*> buttons() const;
+    int returnCodeOfButton(const QPushButton* button) const;
+
+    // "\r" makes the button answer Return and Enter, "\x1b" Escape; empty clears it.
+    void setKeyEquivalent(QPushButton* button, const QString& key);
+    QString keyEquivalent(const QPushButton* button) const;
+
+    // Runs the alert in a modal loop (default-mode steps wait meanwhile) and answers the
+    // return code of the clicked button, or kNoAnswer.
+    virtual int runModal();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct Button {
+        QPushButton* button;
+        int returnCode;
+        QString keyEquivalent;
+    };
+    const Button* find(const QPushButton* button) const;
+    void buttonClicked(QPushButton* button);
+
+    std::vector<Button> mButtons;
+    QLabel* mIconLabel;
+    QLabel* mMessageLabel;
+    QLabel* mInformativeLabel;
+    QHBoxLayout* mButtonRow;
+    int mAlertStyle = WarningAlertStyle;
+    int mResult = kNoAnswer;
+};

@@ -1,0 +1,269 @@
+// The OCR text layer: words of an English page found again by pdftotext at their places,
+// invisible and in an embedded font; the languages of the OCR table and missing data files.
+#include "DlbnTestSupport.h"
+#include "OcrLanguages.h"
+
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QRawFont>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+using namespace dlbntest;
+
+namespace {
+
+const QStringList kLines = {"Vynalis scans paper quickly", "The quick brown fox jumps",
+                            "over the lazy dog 12345"};
+
+// Large DejaVu text at 300 dpi; the box of the first word, in pixels, goes to firstWord.
+QImage englishPage(QRect* firstWord)
+{
+    QImage img(2480, 1300, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    QFont font("DejaVu Sans");
+    font.setPixelSize(64);
+    p.setFont(font);
+    p.setPen(QColor(10, 10, 60));
+    const QFontMetrics m(font);
+    int y = 250;
+    for (const QString& line : kLines) {
+        p.drawText(200, y, line);
+        y += 250;
+    }
+    *firstWord = m.tightBoundingRect("Vynalis").translated(200, 250);
+    return img;
+}
+
+struct Word {
+    QString text;
+    QRectF box;
+};
+
+QList<Word> wordsWithBoxes(const QString& pdf, const QString& folder)
+{
+    const QString html = folder + "/words.html";
+    runTool("pdftotext", {"-bbox", pdf, html});
+    QFile f(html);
+    QList<Word> words;
+    if (!f.open(QIODevice::ReadOnly))
+        return words;
+    QXmlStreamReader xml(&f);
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("word")) {
+            const auto a = xml.attributes();
+            Word w;
+            w.box = QRectF(QPointF(a.value("xMin").toDouble(), a.value("yMin").toDouble()),
+                           QPointF(a.value("xMax").toDouble(), a.value("yMax").toDouble()));
+            w.text = xml.readElementText();
+            words.append(w);
+        }
+    }
+    return words;
+}
+
+class EnvironmentValue {
+public:
+    EnvironmentValue(const char* name, const QByteArray& value)
+        : mName(name), mHad(qEnvironmentVariableIsSet(name)), mOld(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~EnvironmentValue()
+    {
+        if (mHad)
+            qputenv(mName, mOld);
+        else
+            qunsetenv(mName);
+    }
+
+private:
+    const char* mName;
+    bool mHad;
+    QByteArray mOld;
+};
+
+} // namespace
+
+class tst_dlbnOcr : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void textLayerOfAnEnglishPage_data();
+    void textLayerOfAnEnglishPage();
+    void languagesOfTheBits_data();
+    void languagesOfTheBits();
+    void everyLanguageOfTheTableLoads_data();
+    void everyLanguageOfTheTableLoads();
+    void missingLanguageDataCannotLoad();
+};
+
+void tst_dlbnOcr::initTestCase()
+{
+    QVERIFY2(QFontDatabase::families().contains("DejaVu Sans"), "fonts-dejavu-core is not installed");
+}
+
+void tst_dlbnOcr::textLayerOfAnEnglishPage_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("pdfa");
+    QTest::newRow("colour, PDF/A") << 24 << true;
+    QTest::newRow("bilevel") << 1 << false;
+}
+
+void tst_dlbnOcr::textLayerOfAnEnglishPage()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, pdfa);
+    QTemporaryDir dir;
+    QRect firstWord;
+    const Page page = pageFromImage(englishPage(&firstWord), kind);
+    Options o;
+    o.langBits = DLBN_LANG_ENGLISH;
+    o.ocr = true;
+    o.pdfa = pdfa;
+    const QString withText = dir.filePath("ocr.pdf");
+    QCOMPARE(writePdf(withText, {&page, &page}, o), DLBN_OK);
+    QVERIFY(qpdfAccepts(withText));
+
+    const QString text = QString::fromUtf8(runTool("pdftotext", {withText, "-"}).out).simplified();
+    for (const QString& line : kLines)
+        QVERIFY2(text.contains(line), qPrintable(text));
+    QCOMPARE(text.count("Vynalis"), 2); // both pages
+
+    // The word sits where it was drawn: pixels at 300 dpi are points times 300 / 72.
+    const QList<Word> words = wordsWithBoxes(withText, dir.path());
+    QVERIFY(!words.isEmpty());
+    QCOMPARE(words.first().text, QString("Vynalis"));
+    const QRectF want(firstWord.x() * 72.0 / 300, firstWord.y() * 72.0 / 300,
+                      firstWord.width() * 72.0 / 300, firstWord.height() * 72.0 / 300);
+    const QRectF got = words.first().box;
+    QVERIFY2(std::abs(got.left() - want.left()) < 4 && std::abs(got.right() - want.right()) < 8
+                     && got.top() < want.center().y() && got.bottom() > want.center().y(),
+             qPrintable(QString("drawn %1,%2 %3x%4, found %5,%6 %7x%8").arg(want.x()).arg(want.y())
+                        .arg(want.width()).arg(want.height()).arg(got.x()).arg(got.y())
+                        .arg(got.width()).arg(got.height())));
+
+    // The font is embedded and maps back to Unicode.
+    const QString fonts = QString::fromUtf8(runTool("pdffonts", {withText}).out);
+    const QStringList fontRows = fonts.split('\n', Qt::SkipEmptyParts).mid(2);
+    QCOMPARE(fontRows.size(), 1);
+    const QStringList cols = fontRows.first().simplified().split(' ');
+    QVERIFY2(fontRows.first().contains("CID TrueType") && cols.at(cols.size() - 5) == "yes"
+                     && cols.at(cols.size() - 3) == "yes",
+             qPrintable(fonts)); // emb, uni
+
+    // FreeType (through Qt) takes the embedded program as a font whose glyphs are the half
+    // em wide that the font dictionary says.
+    const QJsonObject objects = qpdfObjects(withText);
+    QByteArray program;
+    int dictionaryWidth = 0;
+    for (auto it = objects.begin(); it != objects.end(); ++it) {
+        const QJsonObject value = it.value().toObject().value("value").toObject();
+        if (value.value("/Type").toString() == "/FontDescriptor")
+            program = streamData(objects, value.value("/FontFile2"));
+        if (value.value("/Subtype").toString() == "/CIDFontType2")
+            dictionaryWidth = value.value("/DW").toInt();
+    }
+    const QRawFont raw(program, 1000);
+    QVERIFY(raw.isValid());
+    QCOMPARE(raw.unitsPerEm(), 1000.0);
+    const QList<QPointF> advances = raw.advancesForGlyphIndexes(QList<quint32>{1});
+    QCOMPARE(advances.size(), 1);
+    QCOMPARE(qRound(advances.first().x()), dictionaryWidth);
+    QCOMPARE(dictionaryWidth, 500);
+
+    // Invisible: the page looks the same as without the text layer.
+    const QString without = dir.filePath("plain.pdf");
+    Options plain;
+    plain.pdfa = pdfa;
+    QCOMPARE(writePdf(without, {&page}, plain), DLBN_OK);
+    runTool("pdftoppm", {"-r", "40", "-f", "1", "-l", "1", "-png", withText, dir.filePath("a")});
+    runTool("pdftoppm", {"-r", "40", "-f", "1", "-l", "1", "-png", without, dir.filePath("b")});
+    const QImage a(dir.filePath("a-1.png"));
+    const QImage b(dir.filePath("b-1.png"));
+    QVERIFY(!a.isNull());
+    QCOMPARE(a, b);
+}
+
+void tst_dlbnOcr::languagesOfTheBits_data()
+{
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<int>("subLang");
+    QTest::addColumn<QString>("languages");
+    QTest::newRow("Japanese and English") << 3 << 0 << "jpn+eng";
+    QTest::newRow("Japanese") << 1 << 0 << "jpn";
+    QTest::newRow("English") << 2 << 0 << "eng";
+    QTest::newRow("Spanish") << 64 << 0 << "spa";
+    QTest::newRow("French") << 8 << 0 << "fra";
+    QTest::newRow("German") << 32 << 0 << "deu";
+    QTest::newRow("Italian") << 16 << 0 << "ita";
+    QTest::newRow("Dutch") << 128 << 0 << "nld";
+    QTest::newRow("Simplified Chinese") << 4 << 0 << "chi_sim";
+    QTest::newRow("Traditional Chinese") << 4 << 256 << "chi_tra";
+    QTest::newRow("Portuguese") << 256 << 0 << "por";
+    QTest::newRow("Russian") << 8 << 3 << "rus";
+    QTest::newRow("Turkish") << 8192 << 5 << "tur";
+    QTest::newRow("none") << 0 << 0 << "";
+    QTest::newRow("unknown bit") << (2 | 1024) << 0 << "refused";
+    QTest::newRow("unknown sub-language") << 8 << 4 << "refused";
+}
+
+void tst_dlbnOcr::languagesOfTheBits()
+{
+    QFETCH(int, bits);
+    QFETCH(int, subLang);
+    QFETCH(QString, languages);
+    std::vector<std::string> names;
+    const bool ok = dlbn::OcrLanguages::fromBits(bits, subLang, names);
+    QStringList joined;
+    for (const auto& n : names)
+        joined << QString::fromStdString(n);
+    QCOMPARE(ok ? joined.join('+') : QString("refused"), languages);
+}
+
+void tst_dlbnOcr::everyLanguageOfTheTableLoads_data()
+{
+    languagesOfTheBits_data();
+}
+
+void tst_dlbnOcr::everyLanguageOfTheTableLoads()
+{
+    QFETCH(int, bits);
+    QFETCH(int, subLang);
+    QFETCH(QString, languages);
+    if (languages == "refused")
+        return;
+    Document d = makeDocument();
+    QCOMPARE(DLBN_exmodeset(d.get(), 0, bits, subLang), DLBN_OK);
+}
+
+void tst_dlbnOcr::missingLanguageDataCannotLoad()
+{
+    QTemporaryDir empty;
+    QTemporaryDir englishOnly;
+    const QString system = QString::fromStdString(dlbn::OcrLanguages::dataFolder());
+    QVERIFY(QFile::link(system + "/eng.traineddata", englishOnly.filePath("eng.traineddata")));
+    const QByteArray path = QFile::encodeName(empty.filePath("x.pdf"));
+    Document d = makeDocument();
+    {
+        EnvironmentValue prefix("TESSDATA_PREFIX", QFile::encodeName(empty.path()));
+        QCOMPARE(DLBN_exmodeset(d.get(), 0, DLBN_LANG_ENGLISH, 0), int(DLBN_ERR_LOAD_MODULE));
+        QCOMPARE(DLBN_exopen(d.get(), path.constData(), 1, 0), int(DLBN_ERR_STATE));
+    }
+    {
+        EnvironmentValue prefix("TESSDATA_PREFIX", QFile::encodeName(englishOnly.path()));
+        QCOMPARE(DLBN_exmodeset(d.get(), 0, DLBN_LANG_JAPANESE | DLBN_LANG_ENGLISH, 0),
+                 int(DLBN_ERR_LOAD_MODULE));
+        QCOMPARE(DLBN_exmodeset(d.get(), 0, DLBN_LANG_ENGLISH, 0), DLBN_OK);
+        QCOMPARE(DLBN_exopen(d.get(), path.constData(), 1, 0), DLBN_OK);
+        QCOMPARE(DLBN_exclose(d.get(), 0), int(DLBN_ERR_NO_PAGE));
+    }
+    QVERIFY(!QFileInfo::exists(empty.filePath("x.pdf")));
+}
+
+QTEST_MAIN(tst_dlbnOcr)
+#include "tst_dlbnOcr.moc"

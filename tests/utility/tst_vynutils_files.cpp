@@ -1,0 +1,652 @@
+#include "FakeBundle.h"
+
+#include <QV_Func.h>
+#include <SafeFileOps.h>
+#include <VynUtilsMethod.h>
+
+#include <Bundle.h>
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Receives what openLinkPath hands to the desktop.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+class TstVynUtilsFiles : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void userFolderIsPrivate();
+    void userFolderRefusesWhatIsNotOurs_data();
+    void userFolderRefusesWhatIsNotOurs();
+    void userFolderOwnedByAnother();
+
+    void tmpTree();
+    void tmpTreeRemovalKeepsLinkTargets();
+    void subfoldersNeedTheRoot();
+
+    void makeTargetDirectory();
+
+    void validNames_data();
+    void validNames();
+    void headDot_data();
+    void headDot();
+    void trimmed_data();
+    void trimmed();
+    void deleteString_data();
+    void deleteString();
+    void maxDigits_data();
+    void maxDigits();
+    void rangeOfChar_data();
+    void rangeOfChar();
+
+    void moveOnSameFileSystem();
+    void moveNeverReplaces_data();
+    void moveNeverReplaces();
+    void renameStrategies_data();
+    void renameStrategies();
+    void moveAcrossFileSystems();
+    void moveAcrossFileSystemsOntoExistingName();
+    void moveAcrossFileSystemsIntoReadOnlyFolder();
+
+    void readsAndArchives();
+    void infoLookups();
+    void pluginNames();
+    void openLink();
+
+private:
+    QString mTmp;  // the TMPDIR of the running test function
+    QTemporaryDir mScratch;
+    int mCount = 0;
+};
+
+void TstVynUtilsFiles::initTestCase()
+{
+    QVERIFY(mScratch.isValid());
+    Bundle::setMainBundlePath(QStringLiteral(VYN_TEST_BUNDLE));
+}
+
+void TstVynUtilsFiles::init()
+{
+    // Every function gets its own temporary folder, so that none sees another's tree.
+    mTmp = mScratch.path() + QStringLiteral("/tmp%1").arg(++mCount);
+    QVERIFY(QDir().mkpath(mTmp));
+    qputenv("TMPDIR", QFile::encodeName(mTmp));
+    Bundle::setMainBundlePath(QStringLiteral(VYN_TEST_BUNDLE));
+}
+
+static mode_t modeOf(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : mode_t(-1);
+}
+
+void TstVynUtilsFiles::userFolderIsPrivate()
+{
+    const QString own = VynUtilsMethod::userTmpFolderPath();
+    QCOMPARE(own, mTmp + QStringLiteral("/vynalis-") + QString::number(::geteuid()));
+    QCOMPARE(modeOf(own), mode_t(0700));
+    struct stat st;
+    QVERIFY(::lstat(QFile::encodeName(own).constData(), &st) == 0);
+    QCOMPARE(st.st_uid, ::geteuid());
+
+    // Left open by someone: narrowed again.
+    QVERIFY(::chmod(QFile::encodeName(own).constData(), 0777) == 0);
+    QCOMPARE(VynUtilsMethod::userTmpFolderPath(), own);
+    QCOMPARE(modeOf(own), mode_t(0700));
+
+    QVERIFY(VynUtilsMethod::tmpImageFolderPath().startsWith(own + QLatin1Char('/')));
+}
+
+void TstVynUtilsFiles::userFolderRefusesWhatIsNotOurs_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a link to another folder") << QStringLiteral("link");
+    QTest::newRow("a plain file") << QStringLiteral("file");
+    QTest::newRow("a dangling link") << QStringLiteral("dangling");
+}
+
+void TstVynUtilsFiles::userFolderRefusesWhatIsNotOurs()
+{
+    QFETCH(QString, kind);
+    const QString name = mTmp + QStringLiteral("/vynalis-") + QString::number(::geteuid());
+    const QString elsewhere = mScratch.path() + QStringLiteral("/elsewhere%1").arg(mCount);
+    QVERIFY(QDir().mkpath(elsewhere));
+    if (kind == QLatin1String("link"))
+        QVERIFY(QFile::link(elsewhere, name));
+    else if (kind == QLatin1String("dangling"))
+        QVERIFY(QFile::link(elsewhere + QStringLiteral("/none"), name));
+    else
+        QVERIFY(fakebundle::writeFile(name, "x"));
+
+    QVERIFY(VynUtilsMethod::userTmpFolderPath().isEmpty());
+    QVERIFY(VynUtilsMethod::tmpImageFolderPath().isEmpty());
+    QVERIFY(!VynUtilsMethod::createTmpFolder());
+    QVERIFY(VynUtilsMethod::tmpBaseImageFilePathFormat().isEmpty());
+    // Nothing was made where the link points.
+    QVERIFY(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+}
+
+void TstVynUtilsFiles::userFolderOwnedByAnother()
+{
+    if (::geteuid() != 0)
+        QSKIP("giving a folder to another user needs root");
+    const QString name = mTmp + QStringLiteral("/vynalis-0");
+    QVERIFY(::mkdir(QFile::encodeName(name).constData(), 0700) == 0);
+    QVERIFY(::chown(QFile::encodeName(name).constData(), 65534, 65534) == 0);
+    QVERIFY(VynUtilsMethod::userTmpFolderPath().isEmpty());
+    QVERIFY(!VynUtilsMethod::createTmpFolder());
+    QVERIFY(QDir(name).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+void TstVynUtilsFiles::tmpTree()
+{
+    const QString device = VynUtilsMethod::objectFromInfoDict(QStringLiteral("QVDeviceName")).toString();
+    QVERIFY(!device.isEmpty());
+    const QString root = VynUtilsMethod::tmpImageFolderPath();
+    QCOMPARE(QFileInfo(root).fileName(), QStringLiteral("Vyn_%1_Tmp").arg(device));
+    QVERIFY(!QFileInfo::exists(root));  // only named, not made
+
+    QVERIFY(VynUtilsMethod::createTmpFolder());
+    QVERIFY(QFileInfo(root + QStringLiteral("/tmpImg")).isDir());
+    QVERIFY(QFileInfo(root + QStringLiteral("/dstImg")).isDir());
+    QVERIFY(!QFileInfo::exists(root + QStringLiteral("/Multi")));
+    QCOMPARE(VynUtilsMethod::tmpBaseImageFilePathFormat(), root + QStringLiteral("/tmpImg/tmpImg_%d"));
+    QCOMPARE(VynUtilsMethod::tmpDstImageFilePathFormat(), root + QStringLiteral("/dstImg/dstImg_%d"));
+    QCOMPARE(QString::asprintf(qPrintable(VynUtilsMethod::tmpBaseImageFilePathFormat()), 3),
+             root + QStringLiteral("/tmpImg/tmpImg_3"));
+    QCOMPARE(VynUtilsMethod::createAndMultiFolderPath(), root + QStringLiteral("/Multi"));
+    QVERIFY(QFileInfo(root + QStringLiteral("/Multi")).isDir());
+
+    // A new tree starts empty.
+    QVERIFY(fakebundle::writeFile(root + QStringLiteral("/tmpImg/tmpImg_1"), "page"));
+    QVERIFY(VynUtilsMethod::createTmpFolder());
+    QVERIFY(!QFileInfo::exists(root + QStringLiteral("/tmpImg/tmpImg_1")));
+
+    VynUtilsMethod::removeMultiFolder();
+    VynUtilsMethod::createAndMultiFolderPath();
+    VynUtilsMethod::removeMultiFolder();
+    QVERIFY(!QFileInfo::exists(root + QStringLiteral("/Multi")));
+    QVERIFY(QFileInfo(root + QStringLiteral("/tmpImg")).isDir());
+
+    VynUtilsMethod::removeTmpFolder();
+    QVERIFY(!QFileInfo::exists(root));
+    VynUtilsMethod::removeTmpFolder();  // nothing there: no harm
+}
+
+void TstVynUtilsFiles::tmpTreeRemovalKeepsLinkTargets()
+{
+    const QString outside = mScratch.path() + QStringLiteral("/precious%1").arg(mCount);
+    QVERIFY(fakebundle::writeFile(outside + QStringLiteral("/page.pdf"), "keep"));
+    QVERIFY(VynUtilsMethod::createTmpFolder());
+    const QString root = VynUtilsMethod::tmpImageFolderPath();
+    QVERIFY(QFile::link(outside, root + QStringLiteral("/tmpImg/link")));
+    QVERIFY(QFile::link(outside + QStringLiteral("/page.pdf"), root + QStringLiteral("/dstImg/fileLink")));
+
+    VynUtilsMethod::removeTmpFolder();
+    QVERIFY(!QFileInfo::exists(root));
+    QVERIFY(QFileInfo::exists(outside + QStringLiteral("/page.pdf")));
+
+    // The root itself replaced by a link: not followed, not removed through.
+    QVERIFY(QFile::link(outside, root));
+    VynUtilsMethod::removeTmpFolder();
+    QVERIFY(QFileInfo::exists(outside + QStringLiteral("/page.pdf")));
+    QVERIFY(VynUtilsMethod::createAndTmpImgFolderPath().isEmpty());
+    QVERIFY(!QFileInfo::exists(outside + QStringLiteral("/tmpImg")));
+}
+
+void TstVynUtilsFiles::subfoldersNeedTheRoot()
+{
+    VynUtilsMethod::removeTmpFolder();
+    QVERIFY(VynUtilsMethod::createAndTmpImgFolderPath().isEmpty());
+    QVERIFY(VynUtilsMethod::createAndDstImgFolderPath().isEmpty());
+    QVERIFY(VynUtilsMethod::tmpDstImageFilePathFormat().isEmpty());
+    QVERIFY(!QFileInfo::exists(VynUtilsMethod::tmpImageFolderPath()));
+}
+
+void TstVynUtilsFiles::makeTargetDirectory()
+{
+    const QString base = mTmp + QStringLiteral("/mk");
+    QVERIFY(VynUtilsMethod::checkAndMakeTargetDirectory(base + QStringLiteral("/a/b/c")));
+    QVERIFY(QFileInfo(base + QStringLiteral("/a/b/c")).isDir());
+    QVERIFY(VynUtilsMethod::checkAndMakeTargetDirectory(base + QStringLiteral("/a/b/c")));  // already there
+
+    QVERIFY(fakebundle::writeFile(base + QStringLiteral("/file"), "x"));
+    QVERIFY(!VynUtilsMethod::checkAndMakeTargetDirectory(base + QStringLiteral("/file/x/y")));
+    QVERIFY(QFileInfo(base + QStringLiteral("/file")).isFile());
+    QVERIFY(!VynUtilsMethod::checkAndMakeTargetDirectory(QStringLiteral("relative/path")));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("relative")));
+    QVERIFY(!VynUtilsMethod::checkAndMakeTargetDirectory(QString()));
+}
+
+void TstVynUtilsFiles::validNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("letters, digits, hyphen, underscore") << QStringLiteral("Scan_2024-01") << true;
+    QTest::newRow("empty") << QString() << true;
+    QTest::newRow("spaces and dots") << QStringLiteral("my scan.v2") << true;
+    QTest::newRow("yen sign") << QStringLiteral("a\u00A5b") << false;
+    QTest::newRow("backslash is allowed") << QStringLiteral("a\\b") << true;
+    const char* const refused[] = {"/", ":", "*", "?", "<", ">", "|", "\""};
+    for (const char* c : refused)
+        QTest::addRow("contains %s", c) << QStringLiteral("ab") + QLatin1String(c) + QStringLiteral("cd") << false;
+}
+
+void TstVynUtilsFiles::validNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, valid);
+    QCOMPARE(VynUtilsMethod::isValidNameInString(name), valid);
+}
+
+void TstVynUtilsFiles::headDot_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("head");
+    QTest::newRow("leading dot") << QStringLiteral(".hidden") << true;
+    QTest::newRow("dot inside") << QStringLiteral("a.b") << false;
+    QTest::newRow("empty") << QString() << false;
+}
+
+void TstVynUtilsFiles::headDot()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, head);
+    QCOMPARE(VynUtilsMethod::isHeadCharDotInString(name), head);
+}
+
+void TstVynUtilsFiles::trimmed_data()
+{
+    QTest::addColumn<QString>("in");
+    QTest::addColumn<bool>("some");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("two spaces each side") << QStringLiteral("  word  ") << true << QStringLiteral("word");
+    QTest::newRow("tabs") << QStringLiteral("\tword \t") << true << QStringLiteral("word");
+    QTest::newRow("line breaks stay") << QStringLiteral(" \nword\n ") << true << QStringLiteral("\nword\n");
+    QTest::newRow("inner spaces stay") << QStringLiteral(" a b ") << true << QStringLiteral("a b");
+    QTest::newRow("only spaces") << QStringLiteral("   ") << true << QString();
+    QTest::newRow("empty") << QString() << false << QString();
+}
+
+void TstVynUtilsFiles::trimmed()
+{
+    QFETCH(QString, in);
+    QFETCH(bool, some);
+    QFETCH(QString, out);
+    const auto got = VynUtilsMethod::deleteSpaceHeadAndTail(in);
+    QCOMPARE(got.has_value(), some);
+    if (some) {
+        QCOMPARE(*got, out);
+    }
+}
+
+void TstVynUtilsFiles::deleteString_data()
+{
+    QTest::addColumn<QString>("str");
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<bool>("some");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("first occurrence only") << QStringLiteral("abcabc") << QStringLiteral("bc") << true
+                                           << QStringLiteral("aabc");
+    QTest::newRow("whole string") << QStringLiteral("abc") << QStringLiteral("abc") << true << QString();
+    QTest::newRow("not there") << QStringLiteral("abc") << QStringLiteral("x") << false << QString();
+    QTest::newRow("empty part") << QStringLiteral("abc") << QString() << false << QString();
+}
+
+void TstVynUtilsFiles::deleteString()
+{
+    QFETCH(QString, str);
+    QFETCH(QString, part);
+    QFETCH(bool, some);
+    QFETCH(QString, out);
+    const auto got = VynUtilsMethod::deleteString(str, part);
+    QCOMPARE(got.has_value(), some);
+    if (some) {
+        QCOMPARE(*got, out);
+    }
+}
+
+void TstVynUtilsFiles::maxDigits_data()
+{
+    QTest::addColumn<qint64>("digits");
+    QTest::addColumn<qint64>("max");
+    QTest::newRow("3") << qint64(3) << qint64(999);
+    QTest::newRow("1") << qint64(1) << qint64(9);
+    QTest::newRow("0") << qint64(0) << qint64(0);
+    QTest::newRow("negative") << qint64(-2) << qint64(0);
+    QTest::newRow("18") << qint64(18) << qint64(999999999999999999LL);
+    QTest::newRow("19 does not fit") << qint64(19) << std::numeric_limits<qint64>::max();
+    QTest::newRow("40 does not fit") << qint64(40) << std::numeric_limits<qint64>::max();
+}
+
+void TstVynUtilsFiles::maxDigits()
+{
+    QFETCH(qint64, digits);
+    QFETCH(qint64, max);
+    QCOMPARE(VynUtilsMethod::maxDigNumForFileWrite(digits), max);
+}
+
+void TstVynUtilsFiles::rangeOfChar_data()
+{
+    QTest::addColumn<QString>("chars");
+    QTest::addColumn<QString>("str");
+    QTest::addColumn<uint>("option");
+    QTest::addColumn<qsizetype>("location");
+    QTest::addColumn<qsizetype>("length");
+    QTest::newRow("first underscore") << QStringLiteral("_") << QStringLiteral("scan_001_002") << 0u << qsizetype(4)
+                                      << qsizetype(1);
+    QTest::newRow("last underscore, from the end")
+        << QStringLiteral("_") << QStringLiteral("scan_001_002") << uint(VynUtilsMethod::BackwardsSearch)
+        << qsizetype(8) << qsizetype(1);
+    QTest::newRow("any of several") << QStringLiteral("-_") << QStringLiteral("ab-c_d") << 0u << qsizetype(2)
+                                    << qsizetype(1);
+    QTest::newRow("not found") << QStringLiteral("_") << QStringLiteral("scan") << 0u << qsizetype(-1) << qsizetype(0);
+    QTest::newRow("case-insensitive") << QStringLiteral("X") << QStringLiteral("abxd")
+                                      << uint(VynUtilsMethod::CaseInsensitiveSearch) << qsizetype(2) << qsizetype(1);
+    QTest::newRow("case matters otherwise") << QStringLiteral("X") << QStringLiteral("abxd") << 0u << qsizetype(-1)
+                                            << qsizetype(0);
+    QTest::newRow("anchored at the start fails") << QStringLiteral("_") << QStringLiteral("a_") << uint(VynUtilsMethod::AnchoredSearch)
+                                                 << qsizetype(-1) << qsizetype(0);
+    QTest::newRow("a character outside the BMP counts as one")
+        << QString::fromUcs4(U"\U0001F600") << QString::fromUcs4(U"a\U0001F600b") << 0u << qsizetype(1) << qsizetype(2);
+    QTest::newRow("empty characters") << QString() << QStringLiteral("abc") << 0u << qsizetype(0) << qsizetype(0);
+    QTest::newRow("empty string") << QStringLiteral("a") << QString() << 0u << qsizetype(0) << qsizetype(0);
+}
+
+void TstVynUtilsFiles::rangeOfChar()
+{
+    QFETCH(QString, chars);
+    QFETCH(QString, str);
+    QFETCH(uint, option);
+    QFETCH(qsizetype, location);
+    QFETCH(qsizetype, length);
+    const VynUtilsMethod::Range r = VynUtilsMethod::rangeOfCharInStrByOption(chars, str, option);
+    QCOMPARE(r.location, location);
+    QCOMPARE(r.length, length);
+}
+
+void TstVynUtilsFiles::moveOnSameFileSystem()
+{
+    const QString src = mTmp + QStringLiteral("/page.tif");
+    const QString dst = mTmp + QStringLiteral("/out/Scan_001.tif");
+    QVERIFY(QDir().mkpath(mTmp + QStringLiteral("/out")));
+    QVERIFY(fakebundle::writeFile(src, "content"));
+    QVERIFY(VynUtilsMethod::enhancedMovePath(src, dst));
+    QVERIFY(!QFileInfo::exists(src));
+    QCOMPARE(VynUtilsMethod::dataFromPath(dst).value_or(QByteArray()), QByteArray("content"));
+
+    QVERIFY(!VynUtilsMethod::enhancedMovePath(QString(), dst));
+    QVERIFY(!VynUtilsMethod::enhancedMovePath(src, dst));  // source gone
+    QVERIFY(!VynUtilsMethod::enhancedMovePath(dst, QString()));
+    QVERIFY(QFileInfo::exists(dst));
+}
+
+void TstVynUtilsFiles::moveNeverReplaces_data()
+{
+    QTest::addColumn<QString>("existing");
+    QTest::newRow("onto a file") << QStringLiteral("file");
+    QTest::newRow("onto a folder") << QStringLiteral("folder");
+    QTest::newRow("onto a dangling link") << QStringLiteral("dangling");
+}
+
+void TstVynUtilsFiles::moveNeverReplaces()
+{
+    QFETCH(QString, existing);
+    const QString src = mTmp + QStringLiteral("/new.pdf");
+    const QString dst = mTmp + QStringLiteral("/old.pdf");
+    QVERIFY(fakebundle::writeFile(src, "new"));
+    if (existing == QLatin1String("file"))
+        QVERIFY(fakebundle::writeFile(dst, "old"));
+    else if (existing == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(dst));
+    else
+        QVERIFY(QFile::link(mTmp + QStringLiteral("/nowhere"), dst));
+
+    QVERIFY(!VynUtilsMethod::enhancedMovePath(src, dst));
+    QCOMPARE(VynUtilsMethod::dataFromPath(src).value_or(QByteArray()), QByteArray("new"));
+    if (existing == QLatin1String("file")) {
+        QCOMPARE(VynUtilsMethod::dataFromPath(dst).value_or(QByteArray()), QByteArray("old"));
+    }
+    if (existing == QLatin1String("dangling")) {
+        QVERIFY(!QFileInfo::exists(mTmp + QStringLiteral("/nowhere")));
+    }
+}
+
+// Each way of renaming without replacing, as file systems without an atomic one get them.
+void TstVynUtilsFiles::renameStrategies_data()
+{
+    QTest::addColumn<int>("strategy");
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<bool>("taken");
+    const char* const names[] = {"no-replace rename", "hard link", "placeholder"};
+    for (int s = 0; s < 3; ++s) {
+        QTest::addRow("%s, free name", names[s]) << s << false << false;
+        QTest::addRow("%s, name taken", names[s]) << s << false << true;
+        QTest::addRow("%s, folder, free name", names[s]) << s << true << false;
+        QTest::addRow("%s, folder, name taken", names[s]) << s << true << true;
+    }
+}
+
+void TstVynUtilsFiles::renameStrategies()
+{
+    QFETCH(int, strategy);
+    QFETCH(bool, folder);
+    QFETCH(bool, taken);
+    const QString from = mTmp + QStringLiteral("/from");
+    const QString to = mTmp + QStringLiteral("/to");
+    if (folder)
+        QVERIFY(fakebundle::writeFile(from + QStringLiteral("/inner"), "new"));
+    else
+        QVERIFY(fakebundle::writeFile(from, "new"));
+    if (taken)
+        QVERIFY(fakebundle::writeFile(to, "old"));
+
+    const int e = strategy == 0   ? safefs::renameNoReplace(from, to)
+                  : strategy == 1 ? safefs::renameByLink(from, to)
+                                  : safefs::renameByPlaceholder(from, to);
+    if (taken) {
+        QCOMPARE(e, EEXIST);
+        QVERIFY(QFileInfo::exists(from));
+        QCOMPARE(VynUtilsMethod::dataFromPath(to).value_or(QByteArray()), QByteArray("old"));
+    } else {
+        QCOMPARE(e, 0);
+        QVERIFY(!QFileInfo::exists(from));
+        const QString moved = folder ? to + QStringLiteral("/inner") : to;
+        QCOMPARE(VynUtilsMethod::dataFromPath(moved).value_or(QByteArray()), QByteArray("new"));
+    }
+    QCOMPARE(QDir(mTmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 2 - int(!taken));
+}
+
+static QString otherFileSystemFolder(const QString& than)
+{
+    struct stat a, b;
+    if (::stat("/dev/shm", &a) != 0 || ::stat(QFile::encodeName(than).constData(), &b) != 0 || a.st_dev == b.st_dev)
+        return QString();
+    return QStringLiteral("/dev/shm");
+}
+
+void TstVynUtilsFiles::moveAcrossFileSystems()
+{
+    const QString other = otherFileSystemFolder(mTmp);
+    if (other.isEmpty())
+        QSKIP("/dev/shm is on the same file system as the temporary folder");
+    QTemporaryDir dest(other + QStringLiteral("/vyn-move-test-XXXXXX"));
+    QVERIFY(dest.isValid());
+
+    const QString src = mTmp + QStringLiteral("/page.tif");
+    QByteArray content(3 * 1024 * 1024 + 17, '\0');
+    for (int i = 0; i < content.size(); ++i)
+        content[i] = char(i * 7 + (i >> 11));
+    QVERIFY(fakebundle::writeFile(src, content));
+    QVERIFY(::chmod(QFile::encodeName(src).constData(), 0640) == 0);
+    const QDateTime mtime = QDateTime::fromSecsSinceEpoch(1500000000);
+    {
+        QFile f(src);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(mtime, QFileDevice::FileModificationTime));
+    }
+
+    const QString dst = dest.path() + QStringLiteral("/Scan_001.tif");
+    QVERIFY(VynUtilsMethod::enhancedMovePath(src, dst));
+    QVERIFY(!QFileInfo::exists(src));
+    QCOMPARE(VynUtilsMethod::dataFromPath(dst).value_or(QByteArray()), content);
+    QCOMPARE(modeOf(dst), mode_t(0640));
+    QCOMPARE(QFileInfo(dst).lastModified(), mtime);
+    QCOMPARE(QDir(dest.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList({QStringLiteral("Scan_001.tif")}));
+}
+
+void TstVynUtilsFiles::moveAcrossFileSystemsOntoExistingName()
+{
+    const QString other = otherFileSystemFolder(mTmp);
+    if (other.isEmpty())
+        QSKIP("/dev/shm is on the same file system as the temporary folder");
+    QTemporaryDir dest(other + QStringLiteral("/vyn-move-test-XXXXXX"));
+    QVERIFY(dest.isValid());
+    const QString src = mTmp + QStringLiteral("/page.tif");
+    const QString dst = dest.path() + QStringLiteral("/Scan_001.tif");
+    QVERIFY(fakebundle::writeFile(src, "new"));
+    QVERIFY(fakebundle::writeFile(dst, "old"));
+    QVERIFY(!VynUtilsMethod::enhancedMovePath(src, dst));
+    QCOMPARE(VynUtilsMethod::dataFromPath(src).value_or(QByteArray()), QByteArray("new"));
+    QCOMPARE(VynUtilsMethod::dataFromPath(dst).value_or(QByteArray()), QByteArray("old"));
+    QCOMPARE(QDir(dest.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 1);
+}
+
+void TstVynUtilsFiles::moveAcrossFileSystemsIntoReadOnlyFolder()
+{
+    if (::geteuid() == 0)
+        QSKIP("root writes into read-only folders");
+    const QString other = otherFileSystemFolder(mTmp);
+    if (other.isEmpty())
+        QSKIP("/dev/shm is on the same file system as the temporary folder");
+    QTemporaryDir dest(other + QStringLiteral("/vyn-move-test-XXXXXX"));
+    QVERIFY(dest.isValid());
+    const QString src = mTmp + QStringLiteral("/page.tif");
+    QVERIFY(fakebundle::writeFile(src, "page"));
+    QVERIFY(::chmod(QFile::encodeName(dest.path()).constData(), 0500) == 0);
+    const bool moved = VynUtilsMethod::enhancedMovePath(src, dest.path() + QStringLiteral("/x.tif"));
+    ::chmod(QFile::encodeName(dest.path()).constData(), 0700);
+    QVERIFY(!moved);
+    QCOMPARE(VynUtilsMethod::dataFromPath(src).value_or(QByteArray()), QByteArray("page"));
+}
+
+void TstVynUtilsFiles::readsAndArchives()
+{
+    const QString file = mTmp + QStringLiteral("/data.bin");
+    QVERIFY(fakebundle::writeFile(file, QByteArray("\0\1\2", 3)));
+    QCOMPARE(VynUtilsMethod::dataFromPath(file).value_or(QByteArray()), QByteArray("\0\1\2", 3));
+    QCOMPARE(VynUtilsMethod::fileBytesByPath(file), qint64(3));
+    QCOMPARE(VynUtilsMethod::fileBytesByPath(mTmp), qint64(0));
+    QVERIFY(!VynUtilsMethod::dataFromPath(mTmp + QStringLiteral("/missing")).has_value());
+    QVERIFY(fakebundle::writeFile(mTmp + QStringLiteral("/empty"), QByteArray()));
+    const auto empty = VynUtilsMethod::dataFromPath(mTmp + QStringLiteral("/empty"));
+    QVERIFY(empty.has_value());
+    QVERIFY(empty->isEmpty());
+
+    QVariantMap dict;
+    dict.insert(QStringLiteral("LaunchType"), QVariant::fromValue<qint64>(2));
+    dict.insert(QStringLiteral("Title"), QStringLiteral("Job"));
+    dict.insert(QStringLiteral("List"), QVariantList({true, 1.5}));
+    const auto bytes = VynUtilsMethod::encodeDictToData(dict);
+    QVERIFY(bytes.has_value());
+    const auto back = VynUtilsMethod::decodeDataToDict(*bytes);
+    QVERIFY(back.has_value());
+    QCOMPARE(back->toMap().value(QStringLiteral("Title")).toString(), QStringLiteral("Job"));
+    QCOMPARE(back->toMap().value(QStringLiteral("LaunchType")).toLongLong(), 2);
+    QVERIFY(!VynUtilsMethod::encodeDictToData(QVariant()).has_value());
+    QVERIFY(!VynUtilsMethod::decodeDataToDict(QByteArray()).has_value());
+    QVERIFY(!VynUtilsMethod::decodeDataToDict(QByteArray("not an archive")).has_value());
+
+    QVERIFY(VynUtilsMethod::fileIcnImage(mTmp + QStringLiteral("/missing")).isNull());
+    QVERIFY(VynUtilsMethod::fileIcnImage(QString()).isNull());
+}
+
+void TstVynUtilsFiles::infoLookups()
+{
+    QCOMPARE(VynUtilsMethod::appName(), QStringLiteral("Vynalis"));
+    QCOMPARE(VynUtilsMethod::objectFromInfoDict(QStringLiteral("QVTaskAppName")).toString(),
+             QStringLiteral("TolvaApp.app"));
+    QVERIFY(!VynUtilsMethod::objectFromInfoDict(QString()).isValid());
+    QVERIFY(!VynUtilsMethod::objectFromInfoDict(QStringLiteral("NoSuchKey")).isValid());
+    QCOMPARE(VynUtilsMethod::targetAppPath(), QStringLiteral(VYN_TEST_BUNDLE "/Contents/SharedSupport/TolvaApp.app"));
+    QCOMPARE(VynUtilsMethod::installedPluginPath(), QStringLiteral(VYN_TEST_BUNDLE "/Contents/PlugIns"));
+
+    QCOMPARE(VynUtilsMethod::currentLocaleStr(), QStringLiteral("en"));
+    QVERIFY(VynUtilsMethod::isEqualToLocaleStr(QStringLiteral("en")));
+    QVERIFY(!VynUtilsMethod::isEqualToLocaleStr(QStringLiteral("ja")));
+    QVERIFY(!VynUtilsMethod::isEqualToLocaleStr(QString()));
+
+    const QRegularExpression form(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    const QString a = VynUtilsMethod::uuidString(), b = VynUtilsMethod::uuidString();
+    QVERIFY2(form.match(a).hasMatch(), qPrintable(a));
+    QVERIFY(a != b);
+
+    // A bundle whose agent entry is missing, or not a folder.
+    const QString fake = mTmp + QStringLiteral("/Fake.app");
+    QVERIFY(fakebundle::writeInfo(fake, {{QStringLiteral("CFBundleIdentifier"), QStringLiteral("org.test.fake")},
+                                         {QStringLiteral("QVTaskAppName"), QStringLiteral("Agent.app")}}));
+    Bundle::setMainBundlePath(fake);
+    QVERIFY(VynUtilsMethod::targetAppPath().isEmpty());
+    QVERIFY(fakebundle::writeFile(fake + QStringLiteral("/Contents/SharedSupport/Agent.app"), "not a folder"));
+    QVERIFY(VynUtilsMethod::targetAppPath().isEmpty());
+    QVERIFY(VynUtilsMethod::currentLocaleStr().isEmpty());
+    QVERIFY(!VynUtilsMethod::isEqualToLocaleStr(QString()));
+    QVERIFY(VynUtilsMethod::tmpImageFolderPath().endsWith(QStringLiteral("/Vyn_Vynalis_Tmp")));
+}
+
+void TstVynUtilsFiles::pluginNames()
+{
+    const QString fake = mTmp + QStringLiteral("/Plug.app");
+    QVERIFY(fakebundle::writeInfo(fake, {{QStringLiteral("CFBundleIdentifier"), QStringLiteral("org.test.plug")}}));
+    Bundle::setMainBundlePath(fake);
+    QVERIFY(VynUtilsMethod::pluginNameList().isEmpty());  // no PlugIns folder
+
+    const QString plugins = fake + QStringLiteral("/Contents/PlugIns/");
+    for (const char* dir : {"Fetra2Mail.plugin", "Zeta.plugin", "Alpha.plugin", "Upper.PLUGIN", "x.plugins",
+                            "NoExtension", ".plugin"})
+        QVERIFY(QDir().mkpath(plugins + QLatin1String(dir) + QStringLiteral("/Contents")));
+    QVERIFY(fakebundle::writeFile(plugins + QStringLiteral("readme.txt"), "x"));
+    QCOMPARE(VynUtilsMethod::pluginNameList(),
+             QStringList({QStringLiteral("Alpha.plugin"), QStringLiteral("Fetra2Mail.plugin"),
+                          QStringLiteral("Zeta.plugin")}));
+}
+
+void TstVynUtilsFiles::openLink()
+{
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    // A folder whose name looks like an option reaches the desktop only as a file URL.
+    const QString folder = mTmp + QStringLiteral("/--help");
+    QVERIFY(QDir().mkpath(folder));
+    VynUtilsMethod::openLinkPath(folder);
+    QVERIFY(fakebundle::writeFile(mTmp + QStringLiteral("/file.txt"), "x"));
+    VynUtilsMethod::openLinkPath(mTmp + QStringLiteral("/file.txt"));  // not a folder: nothing
+    VynUtilsMethod::openLinkPath(QString());
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+
+    QCOMPARE(catcher.urls.size(), 1);
+    QCOMPARE(catcher.urls.first().scheme(), QStringLiteral("file"));
+    QCOMPARE(catcher.urls.first().toLocalFile(), folder);
+    QVERIFY(catcher.urls.first().toString().startsWith(QStringLiteral("file:///")));
+}
+
+QTEST_MAIN(TstVynUtilsFiles)
+#include "tst_vynutils_files.moc"

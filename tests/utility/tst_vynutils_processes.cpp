@@ -1,0 +1,168 @@
+#include "FakeBundle.h"
+
+#include <VynUtilsMethod.h>
+
+#include <Bundle.h>
+#include <Processes.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+#include <unistd.h>
+
+// Two installed copies of an application with its agent, and an unrelated program, each
+// running a copy of /bin/sleep so that the process list shows them at their own paths.
+class TstVynUtilsProcesses : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void isAppLaunched_data();
+    void isAppLaunched();
+    void isLaunchedApp();
+    void secondStartOfTheSameCopyHandsOver();
+
+private:
+    QString makeCopy(const QString& folder, const QString& appId, const QString& agentId);
+    QString program(const QString& which) const;
+    void start(const QString& exe);
+
+    QTemporaryDir mScratch;
+    QString mOne, mTwo, mOther;
+    std::vector<std::unique_ptr<QProcess>> mRunning;
+};
+
+QString TstVynUtilsProcesses::makeCopy(const QString& folder, const QString& appId, const QString& agentId)
+{
+    const QString app = folder + QStringLiteral("/App.app");
+    const QString agent = app + QStringLiteral("/Contents/SharedSupport/Agent.app");
+    if (!fakebundle::writeInfo(app, {{QStringLiteral("CFBundleIdentifier"), appId},
+                                     {QStringLiteral("CFBundleExecutable"), QStringLiteral("apprun")},
+                                     {QStringLiteral("QVTaskAppName"), QStringLiteral("Agent.app")}})
+        || !fakebundle::writeInfo(agent, {{QStringLiteral("CFBundleIdentifier"), agentId},
+                                          {QStringLiteral("CFBundleExecutable"), QStringLiteral("agentrun")}})
+        || fakebundle::installProgram(app, QStringLiteral("/bin/sleep"), QStringLiteral("apprun")).isEmpty()
+        || fakebundle::installProgram(agent, QStringLiteral("/bin/sleep"), QStringLiteral("agentrun")).isEmpty())
+        return QString();
+    return app;
+}
+
+void TstVynUtilsProcesses::initTestCase()
+{
+    QVERIFY(mScratch.isValid());
+    QVERIFY(QFileInfo(QStringLiteral("/bin/sleep")).isExecutable());
+    // Identifiers of this run alone, so that parallel tests never see each other's programs.
+    const QString stem = QStringLiteral("org.test.utility%1.").arg(QCoreApplication::applicationPid());
+    const QString appId = stem + QStringLiteral("App"), agentId = stem + QStringLiteral("Agent");
+    mOne = makeCopy(mScratch.path() + QStringLiteral("/one"), appId, agentId);
+    mTwo = makeCopy(mScratch.path() + QStringLiteral("/two"), appId, agentId);
+    mOther = makeCopy(mScratch.path() + QStringLiteral("/other"), stem + QStringLiteral("Other"),
+                      stem + QStringLiteral("OtherAgent"));
+    QVERIFY(!mOne.isEmpty() && !mTwo.isEmpty() && !mOther.isEmpty());
+}
+
+void TstVynUtilsProcesses::init()
+{
+    Bundle::setMainBundlePath(mOne);
+}
+
+void TstVynUtilsProcesses::cleanup()
+{
+    for (auto& p : mRunning) {
+        p->kill();
+        p->waitForFinished(5000);
+    }
+    mRunning.clear();
+}
+
+QString TstVynUtilsProcesses::program(const QString& which) const
+{
+    const QString copy = which.section(QLatin1Char('-'), 0, 0);
+    const QString part = which.section(QLatin1Char('-'), 1, 1);
+    const QString bundle = copy == QLatin1String("one") ? mOne : copy == QLatin1String("two") ? mTwo : mOther;
+    return part == QLatin1String("app") ? bundle + QStringLiteral("/Contents/bin/apprun")
+                                        : bundle + QStringLiteral("/Contents/SharedSupport/Agent.app/Contents/bin/agentrun");
+}
+
+void TstVynUtilsProcesses::start(const QString& exe)
+{
+    auto p = std::make_unique<QProcess>();
+    p->start(exe, {QStringLiteral("60")});
+    QVERIFY2(p->waitForStarted(5000), qPrintable(exe));
+    mRunning.push_back(std::move(p));
+}
+
+void TstVynUtilsProcesses::isAppLaunched_data()
+{
+    QTest::addColumn<QStringList>("running");
+    QTest::addColumn<bool>("launched");
+    QTest::newRow("nothing else") << QStringList() << false;
+    QTest::newRow("own agent") << QStringList({QStringLiteral("one-agent")}) << false;
+    QTest::newRow("own app and own agent") << QStringList({QStringLiteral("one-app"), QStringLiteral("one-agent")})
+                                           << false;
+    // The same copy twice is the instance guard's business, not this test's.
+    QTest::newRow("same copy twice") << QStringList({QStringLiteral("one-app"), QStringLiteral("one-app")}) << false;
+    QTest::newRow("another copy's agent")
+        << QStringList({QStringLiteral("one-app"), QStringLiteral("one-agent"), QStringLiteral("two-agent")}) << true;
+    QTest::newRow("another copy's app") << QStringList({QStringLiteral("two-app")}) << true;
+    QTest::newRow("an unrelated program") << QStringList({QStringLiteral("other-app"), QStringLiteral("other-agent")})
+                                          << false;
+}
+
+void TstVynUtilsProcesses::isAppLaunched()
+{
+    QFETCH(QStringList, running);
+    QFETCH(bool, launched);
+    for (const QString& which : running)
+        start(program(which));
+    QCOMPARE(VynUtilsMethod::isAppLaunched(), launched);
+}
+
+void TstVynUtilsProcesses::isLaunchedApp()
+{
+    const QString ownAgent = mOne + QStringLiteral("/Contents/SharedSupport/Agent.app");
+    const QString otherAgent = mTwo + QStringLiteral("/Contents/SharedSupport/Agent.app");
+    QCOMPARE(VynUtilsMethod::targetAppPath(), ownAgent);
+    QVERIFY(!VynUtilsMethod::isLaunchedApp(ownAgent));
+    start(program(QStringLiteral("one-agent")));
+    QVERIFY(VynUtilsMethod::isLaunchedApp(ownAgent));
+    QVERIFY(VynUtilsMethod::isLaunchedApp(ownAgent + QStringLiteral("/")));
+    QVERIFY(!VynUtilsMethod::isLaunchedApp(otherAgent));
+    QVERIFY(!VynUtilsMethod::isLaunchedApp(mScratch.path() + QStringLiteral("/missing.app")));
+    QVERIFY(!VynUtilsMethod::isLaunchedApp(QString()));
+}
+
+void TstVynUtilsProcesses::secondStartOfTheSameCopyHandsOver()
+{
+    const auto probe = [](const QString& bundle) {
+        QProcess p;
+        p.start(QStringLiteral(VYN_INSTANCE_PROBE), {bundle});
+        if (!p.waitForFinished(15000))
+            return -1;
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    };
+
+    auto guard = VynUtilsMethod::claimSingleInstance();
+    QVERIFY(guard);
+    QSignalSpy forward(guard.get(), &InstanceGuard::activationRequested);
+
+    QCOMPARE(probe(mOne), 0);  // handed over and ended with 0
+    QVERIFY(forward.wait(5000) || forward.count() > 0);
+    QCOMPARE(forward.count(), 1);
+
+    QCOMPARE(probe(mOther), 3);  // another program is first of its own
+    guard.reset();
+    QCOMPARE(probe(mOne), 3);  // the first copy is gone: the next start is first
+}
+
+QTEST_GUILESS_MAIN(TstVynUtilsProcesses)
+#include "tst_vynutils_processes.moc"
