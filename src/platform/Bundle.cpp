@@ -112,6 +112,15 @@ QStringList Bundle::preferredLocalizations() const
         const QString dashed = QString(lang).replace(QLatin1Char('_'), QLatin1Char('-'));
         if (have.contains(dashed))
             order << dashed;
+        // Chinese folders are named by script ("zh-Hans", "zh-Hant"), which the user's
+        // language names only by region ("zh-TW"); QLocale knows the script of each.
+        const QLocale loc(dashed);
+        if (loc.script() != QLocale::AnyScript) {
+            const QString withScript = QLocale::languageToCode(loc.language()) + QLatin1Char('-')
+                + QLocale::scriptToCode(loc.script());
+            if (have.contains(withScript))
+                order << withScript;
+        }
         const QString base = dashed.section(QLatin1Char('-'), 0, 0);
         if (have.contains(base))
             order << base;

@@ -73,6 +73,22 @@ private slots:
         QVERIFY(Bundle::bundlePathForExecutable(dir.filePath("loose")).isEmpty());
     }
 
+    void matchesChineseFoldersByScript()
+    {
+        QTemporaryDir dir;
+        const QString app = dir.filePath("Zh.app");
+        for (const char* l : {"en", "zh-Hans", "zh-Hant"})
+            QDir().mkpath(app + "/Contents/Resources/" + l + ".lproj");
+        const QLocale saved;
+        QLocale::setDefault(QLocale("zh_TW"));
+        const QString taiwan = Bundle(app).preferredLocalizations().value(0);
+        QLocale::setDefault(QLocale("zh_CN"));
+        const QString mainland = Bundle(app).preferredLocalizations().value(0);
+        QLocale::setDefault(saved);
+        QCOMPARE(taiwan, QString("zh-Hant"));
+        QCOMPARE(mainland, QString("zh-Hans"));
+    }
+
     void theBuiltBundleIsComplete()
     {
         Bundle app(QStringLiteral(VYN_TEST_BUNDLE));
