@@ -71,7 +71,8 @@ QString AEEndpoint::socketPathFor(const QString& bundleIdentifier)
     const QString name = plain.match(bundleIdentifier).hasMatch()
         ? bundleIdentifier
         : QString::fromLatin1(QCryptographicHash::hash(bundleIdentifier.toUtf8(), QCryptographicHash::Sha1).toHex());
-    return processes::runtimeFolder() + QStringLiteral("/ae-") + name;
+    const QString folder = processes::runtimeFolder();
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/ae-") + name;
 }
 
 bool AEEndpoint::listen(const QString& bundleIdentifier)
@@ -82,6 +83,8 @@ bool AEEndpoint::listen(const QString& bundleIdentifier)
     mServer = new QLocalServer(this);
     mServer->setSocketOptions(QLocalServer::UserAccessOption);
     const QString path = socketPathFor(bundleIdentifier);
+    if (path.isEmpty())
+        return false;
     QLocalServer::removeServer(path);
     if (!mServer->listen(path))
         return false;
@@ -157,8 +160,11 @@ int AEEndpoint::send(const QString& targetBundleIdentifier, const AppleEvent& ev
                        : timeout < 0         ? kDefaultTimeoutMs
                                              : std::min(timeout, kLongestWaitMs);
     QDeadlineTimer deadline(waitMs);
+    const QString path = socketPathFor(targetBundleIdentifier);
+    if (path.isEmpty())
+        return procNotFound;
     QLocalSocket socket;
-    socket.connectToServer(socketPathFor(targetBundleIdentifier));
+    socket.connectToServer(path);
     if (!socket.waitForConnected(static_cast<int>(std::max<qint64>(1, deadline.remainingTime()))))
         return procNotFound;
     uid_t uid = 0;

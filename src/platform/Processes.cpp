@@ -10,6 +10,7 @@
 #include <QLockFile>
 #include <QProcess>
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,15 +57,33 @@ bool startDetached(const QString& program, const QStringList& args, qint64* pid)
     return QProcess::startDetached(fi.absoluteFilePath(), args, QString(), pid);
 }
 
+namespace {
+
+// Makes path a folder of this user alone, refusing one that another user made first or
+// that is a link somewhere else.
+bool ensurePrivateFolder(const QString& path)
+{
+    const QByteArray p = QFile::encodeName(path);
+    if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st;
+    if (::lstat(p.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
+        return false;
+    return (st.st_mode & 0777) == 0700 || ::chmod(p.constData(), 0700) == 0;
+}
+
+}  // namespace
+
 QString runtimeFolder()
 {
     QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QDir::tempPath() + QStringLiteral("/vynalis-") + QString::number(getuid());
+    if (base.isEmpty() || !QDir::isAbsolutePath(base)) {
+        base = QDir::tempPath() + QStringLiteral("/vynalis-runtime-") + QString::number(getuid());
+        if (!ensurePrivateFolder(base))
+            return QString();
+    }
     const QString dir = base + QStringLiteral("/vynalis");
-    QDir().mkpath(dir);
-    ::chmod(QFile::encodeName(dir).constData(), 0700);
-    return dir;
+    return ensurePrivateFolder(dir) ? dir : QString();
 }
 
 }  // namespace processes
@@ -78,6 +97,8 @@ bool InstanceGuard::claim()
     const QString hash = QString::fromLatin1(
         QCryptographicHash::hash(mKey.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
     const QString dir = processes::runtimeFolder();
+    if (dir.isEmpty())
+        return true;  // nowhere safe to meet another copy: run unguarded rather than not at all
     const QString socketPath = dir + QStringLiteral("/instance-") + hash;
     mLock = std::make_unique<QLockFile>(socketPath + QStringLiteral(".lock"));
     mLock->setStaleLockTime(0);

@@ -27,7 +27,8 @@ bool isRunning(qint64 pid);
 // Starts program (an absolute path to an executable file) with args, detached.
 bool startDetached(const QString& program, const QStringList& args = {}, qint64* pid = nullptr);
 
-// The folder of this user's run-time files ($XDG_RUNTIME_DIR/vynalis), made with mode 0700.
+// The folder of this user's run-time files ($XDG_RUNTIME_DIR/vynalis), made with mode 0700;
+// empty when no such folder can be had safely.
 QString runtimeFolder();
 
 }  // namespace processes

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -57,6 +58,27 @@ private slots:
         struct stat st;
         QVERIFY(::stat(QFile::encodeName(processes::runtimeFolder()).constData(), &st) == 0);
         QCOMPARE(st.st_mode & 0777, 0700u);
+    }
+
+    void runtimeFolderFallbackRefusesAForeignFolder()
+    {
+        // Without XDG_RUNTIME_DIR the folder goes to the shared temporary folder, where a
+        // link planted by someone else must not be taken.
+        QTemporaryDir tmp;
+        QTemporaryDir elsewhere;
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR"), savedTmp = qgetenv("TMPDIR");
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", tmp.path().toLocal8Bit());
+        const QString planted = tmp.path() + QStringLiteral("/vynalis-runtime-%1").arg(getuid());
+        QVERIFY(QFile::link(elsewhere.path(), planted));
+        const QString refused = processes::runtimeFolder();
+        QFile::remove(planted);
+        const QString made = processes::runtimeFolder();
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+        qputenv("TMPDIR", savedTmp);
+        QVERIFY(refused.isEmpty());
+        QCOMPARE(made, planted + "/vynalis");
+        QVERIFY(!QFileInfo(made).isSymLink());
     }
 
     void secondClaimHandsOverToTheFirst()
