@@ -472,7 +472,7 @@ uint32_t ConvertII(const char *path)
             putLE16(raw + 2, e.type);
             putLE32(raw + 4, e.count);
             const uint32_t size = elementSize(e.type);
-            if (size == 0 || e.outOfLine()) {
+            if ((size == 0 && e.count > 0) || e.outOfLine()) {
                 // An offset, or a field of an unknown type whose size cannot be told: the value
                 // field is turned as a number, the values it may point to stay as they are.
                 putLE32(raw + 8, e.value);

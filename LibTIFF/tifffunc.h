@@ -26,7 +26,7 @@ enum : uint32_t {
 
 // Appends the little-endian TIFF file at onePagePath (UTF-8) to the little-endian TIFF file at
 // multiPagePath, whose last directory then links to the appended one(s). The appended file starts
-// on a word boundary. On any failure the multi-page file is left as it was.
+// on a word boundary. On any failure but a failed close the multi-page file is left as it was.
 uint32_t ConcatTiff(const char *multiPagePath, const char *onePagePath);
 
 // Rewrites a big-endian TIFF file in place as little-endian: header, every image directory, the

@@ -1,21 +1,12 @@
 // TolvaApp: the scanner-button agent that lives in the system tray.
+#include "Bundle.h"
 #include "Processes.h"
+#include "SystemPowerWatch.h"
+#include "TolvaAppCntlr.h"
+#include "TolvaApp_Utility.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
-
-#include <csignal>
-#include <unistd.h>
-
-namespace {
-int gSignalPipe[2] = {-1, -1};
-
-void onTerminate(int)
-{
-    const char c = 1;
-    [[maybe_unused]] ssize_t n = write(gSignalPipe[1], &c, 1);
-}
-}  // namespace
+#include <QIcon>
 
 int main(int argc, char** argv)
 {
@@ -23,16 +14,23 @@ int main(int argc, char** argv)
     app.setApplicationName(QStringLiteral("TolvaApp"));
     app.setQuitOnLastWindowClosed(false);
 
-    InstanceGuard guard(QApplication::applicationFilePath());
+    if (TolvaApp_Utility::isAppLaunched())
+        return 0;
+    // The same copy started twice would take over the first one's event endpoint.
+    const QString id = Bundle::main().bundleIdentifier();
+    InstanceGuard guard(QStringLiteral("agent:") + (id.isEmpty() ? Bundle::main().bundlePath() : id));
     if (!guard.claim())
         return 0;
 
-    // SIGTERM (log-out, power-off) and SIGINT end the agent through the event loop.
-    if (pipe(gSignalPipe) == 0) {
-        auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QApplication::quit(); });
-        std::signal(SIGTERM, onTerminate);
-        std::signal(SIGINT, onTerminate);
-    }
+    const QString icon = Bundle::main().pathForResource(QStringLiteral("icn_Agent"), QStringLiteral("png"));
+    if (!icon.isEmpty())
+        app.setWindowIcon(QIcon(icon));
+
+    TolvaAppCntlr controller;
+    // SIGTERM is what a Linux session sends at log-out and power-off.
+    if (SystemPowerWatch* termination = SystemPowerWatch::installTerminationSignals(&app))
+        QObject::connect(termination, &SystemPowerWatch::terminationRequested, &controller, &TolvaAppCntlr::willPowerOff);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, &TolvaAppCntlr::applicationWillTerminate);
+    controller.init();
     return app.exec();
 }

@@ -79,8 +79,8 @@ public:
     static void windowPositionAdjustment(QWidget* window, QWidget* parentWindow, unsigned alignment);
 
     // The placement itself, on rectangles in y-up coordinates (origin at the bottom left,
-    // as the alignment rules are written). screen is the visible frame, parent the
-    // rectangle to keep inside (the screen's when there is no parent window).
+    // as the alignment rules are written). screen is the visible frame (null: no screen,
+    // no last clamp), parent the rectangle to keep inside (the screen's without a parent).
     static QRectF adjustedFrame(const QRectF& frame, const QRectF& screen, const QRectF& parent, bool resizable,
                                 const QSizeF& minimumSize, unsigned alignment);
     // Converts a rectangle between Qt's y-down screen coordinates and y-up ones (its own inverse).

@@ -131,11 +131,7 @@ void VynUtilsMethod::removeViewInParentView(QWidget* parentView, QWidget* target
 {
     if (!isAddedView(parentView, targetView))
         return;
-    const bool hidden = isExplicitlyHidden(targetView);
     targetView->setParent(nullptr);
-    // Keep the hidden state for a later add; a parentless widget is never shown by this.
-    if (hidden)
-        targetView->setAttribute(Qt::WA_WState_ExplicitShowHide, true);
 }
 
 bool VynUtilsMethod::isAddedView(QWidget* parentView, QWidget* targetView)

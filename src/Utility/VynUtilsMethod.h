@@ -36,7 +36,7 @@ public:
     static QString createAndTmpImgFolderPath();
     static QString createAndDstImgFolderPath();
     static QString createAndMultiFolderPath();
-    // Path formats with one "%d" for the page number (QString::asprintf or arg-free replace).
+    // Path formats with one "%d" for the page number, to fill with QString::asprintf.
     static QString tmpBaseImageFilePathFormat();
     static QString tmpDstImageFilePathFormat();
     static bool checkAndMakeTargetDirectory(const QString& path);
@@ -70,6 +70,7 @@ public:
     // The per-user guard against a second start of the same copy: the guard when this
     // process is the first (its activationRequested asks to come forward), or null after
     // handing over to the running one, which the caller then leaves by ending with 0.
+    // Needs the application object; claim it before anything touches the temporary tree.
     static std::unique_ptr<InstanceGuard> claimSingleInstance();
     static QString targetAppPath();
     static bool isLaunchedApp(const QString& bundlePath);

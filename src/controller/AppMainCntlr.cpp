@@ -310,6 +310,8 @@ void AppMainCntlr::showMainWindow()
     }
 
     window->show();
+    // Once shown the window has its frame: keep frame and all on the screen.
+    QV_Func::windowPositionAdjustment(window, nullptr, QV_Func::AlignNone);
     window->raise();
     window->activateWindow();
 }

@@ -137,7 +137,7 @@ public:
     void showMainWindow();
     void applicationDidFinishLaunching();
     void checkImportLegacyData();
-    QString filePathOfLegacyData() const;
+    virtual QString filePathOfLegacyData() const;
     // The older edition's preference domain of a device type (3 and 4 have one).
     static QString legacyPreferenceDomain(qint32 deviceType);
     void setUpNotification();

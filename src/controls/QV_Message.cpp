@@ -126,8 +126,7 @@ int QV_Message::showPanel(const QString& title, const QString& msg, const QStrin
         }, true, perform::DefaultMode);
         return result;
     }
-    if (sShowingPanel)
-        return kNotShown;
+
     if (!haveWidgets())
         return kNotShown;
     ShowingGuard showing;

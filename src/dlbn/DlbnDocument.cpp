@@ -126,11 +126,15 @@ int32_t DlbnDocument::subModeSet(int32_t subMode, const void* block)
     std::lock_guard<std::mutex> lock(mLock);
     if (!block)
         return DLBN_ERR_PARAM;
+    // The block's own header says its length; nothing past it is read unless it matches.
+    int16_t header[2];
+    std::memcpy(header, block, sizeof header);
     if (subMode == DLBN_SUBMODE_PROFILE) {
         DLBN_ProfileBlock b;
+        if (header[0] != 1 || header[1] != static_cast<int16_t>(sizeof b))
+            return DLBN_ERR_PARAM;
         std::memcpy(&b, block, sizeof b);
-        if (b.version != 1 || b.length != static_cast<int16_t>(sizeof b)
-                || (b.profile != DLBN_PROFILE_PDF && b.profile != DLBN_PROFILE_PDFA))
+        if (b.profile != DLBN_PROFILE_PDF && b.profile != DLBN_PROFILE_PDFA)
             return DLBN_ERR_PARAM;
         if (mFile && !mFile->pageObjects.empty() && (b.profile == DLBN_PROFILE_PDFA) != mFile->pdfa)
             return DLBN_ERR_STATE;
@@ -139,9 +143,10 @@ int32_t DlbnDocument::subModeSet(int32_t subMode, const void* block)
     }
     if (subMode == DLBN_SUBMODE_QUALITY) {
         DLBN_QualityBlock b;
+        if (header[0] != 1 || header[1] != static_cast<int16_t>(sizeof b))
+            return DLBN_ERR_PARAM;
         std::memcpy(&b, block, sizeof b);
-        if (b.version != 1 || b.length != static_cast<int16_t>(sizeof b) || b.quality < 1
-                || b.quality > 100)
+        if (b.quality < 1 || b.quality > 100)
             return DLBN_ERR_PARAM;
         mQuality = b.quality;
         return DLBN_OK;

@@ -402,8 +402,11 @@ TW_UINT16 SourceManager::toApplication(pTW_IDENTITY origin, TW_UINT32 dg, TW_UIN
     TW_IDENTITY app;
     {
         std::lock_guard<std::mutex> g(mLock);
+        const auto it = mOpen.find(origin->Id);
+        if (it == mOpen.end())
+            return TWRC_FAILURE;  // closed meanwhile
         callback = mCallback;
-        source = mOpen[origin->Id].identity;
+        source = it->second.identity;
         app = mApp;
     }
     if (!callback)

@@ -60,6 +60,19 @@ void seeAndClose(Seen* seen, int button = 0)
 
 const QString kNoKey;
 
+// Closes every alert but keep, again and again while *flag holds.
+void closeOthersWhile(VynAlert* keep, const bool* flag)
+{
+    later(100, [keep, flag] {
+        if (!*flag)
+            return;
+        for (VynAlert* other : openAlerts())
+            if (other != keep)
+                other->done(0);
+        closeOthersWhile(keep, flag);
+    });
+}
+
 }  // namespace
 
 class tst_QV_Message : public QObject {
@@ -319,12 +332,16 @@ void tst_QV_Message::refusesSecondAlertWhileOneIsOpen()
     bool innerConfirmed = true;
     int alertsOpen = 0;
     bool displayed = false;
+    bool acting = true;
     onAlert([&](VynAlert* alert) {
+        // Should a second alert open after all, close it so that the test fails, not hangs.
+        closeOthersWhile(alert, &acting);
         inner = QV_Message::showPanel(QStringLiteral("Error"), QString(), QStringLiteral("second"),
                                       QStringLiteral("OK"), QString(), QString(), 2, 0, true);
         innerConfirmed = QV_Message::showConfirmPanel(QStringLiteral("Xyz_Confirm"));
         alertsOpen = int(openAlerts().size());
         displayed = QV_Message::isDisplayedMessageNow();
+        acting = false;
         click(alert, 0);
     });
     const int outer = QV_Message::showPanel(QStringLiteral("Error"), QString(), QStringLiteral("first"),
@@ -541,8 +558,7 @@ void tst_QV_Message::errorPanel()
 
     RunModalRecorder recorder;
     Seen seen;
-    if (shown)
-        seeAndClose(&seen);
+    seeAndClose(&seen);
     const bool result = QV_Message::showErrorPanel(name, hasUserInfo ? std::optional<QVariantMap>(userInfo)
                                                                      : std::nullopt);
     QVERIFY(!result);
@@ -583,8 +599,7 @@ void tst_QV_Message::errorPanelFromExceptions()
     QFETCH(bool, result);
 
     Seen seen;
-    if (!textKey.isEmpty())
-        seeAndClose(&seen);
+    seeAndClose(&seen);
     bool answer = !result;
     try {
         if (kind == QLatin1String("vyn"))

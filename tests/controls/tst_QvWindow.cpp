@@ -124,10 +124,11 @@ void tst_QvWindow::shieldCoversParentAndSwallowsInput()
     QVERIFY(dialog->isVisible());
     QCOMPARE(dialog->windowHandle()->transientParent(), parent.windowHandle());
 
-    clickAt(&parent, onButton);
+    // Typed before any click, which would focus the shield by itself.
     QTest::keyClick(parent.windowHandle(), 'b');
     QTest::keyClick(parent.windowHandle(), Qt::Key_Tab);
     QTest::keyClick(parent.windowHandle(), 'c');
+    clickAt(&parent, onButton);
     QCOMPARE(parent.clicks, 1);
     QCOMPARE(parent.field->text(), QStringLiteral("a"));
 

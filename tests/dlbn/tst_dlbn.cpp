@@ -286,9 +286,7 @@ void tst_dlbn::codesOutsideTheirSetsAreRefused()
     int result = DLBN_OK;
     if (call == "quality") {
         const DLBN_QualityBlock q{static_cast<int16_t>(a), static_cast<int16_t>(b), c};
-        DLBN_ProfileBlock big{}; // room for a block that claims 16 bytes
-        std::memcpy(&big, &q, sizeof q);
-        result = DLBN_submodeset(d.get(), DLBN_SUBMODE_QUALITY, &big);
+        result = DLBN_submodeset(d.get(), DLBN_SUBMODE_QUALITY, &q);
     } else if (call == "profile") {
         const DLBN_ProfileBlock p{static_cast<int16_t>(a), static_cast<int16_t>(b), c, 0, 0};
         result = DLBN_submodeset(d.get(), DLBN_SUBMODE_PROFILE, &p);

@@ -365,7 +365,8 @@ void tst_VirtualScanner::capabilitySetIsChecked()
 
 void tst_VirtualScanner::setIsRefusedOnceEnabled()
 {
-    writeControl({{"sheets", 0}});
+    // A long first page keeps the batch quiet while the set is tried.
+    writeControl({{"sheets", 1}, {"page_delay_ms", 5000}});
     QVERIFY(openScanner());
     QCOMPARE(mApp->enable(), TWRC_SUCCESS);
     QCOMPARE(mApp->setCapWord(ICAP_PIXELTYPE, TWTY_UINT16, 1), TWRC_FAILURE);

@@ -1,0 +1,197 @@
+// The tray item's menu, the shared settings that Vynalis writes, and the About window.
+#include "TolvaAppCntlr.h"
+
+#include "Bundle.h"
+#include "PlistValue.h"
+#include "SharedSettings.h"
+#include "TolvaApp_AboutWindow.h"
+#include "TolvaApp_Utility.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+
+void TolvaAppCntlr::createDefaultMenuItem()
+{
+    const QVariantList list{
+        QVariantList{QStringLiteral("LaunchApp"), plist::intValue(LaunchAppTag)},
+        QVariantList{QStringLiteral("VersionInfo"), plist::intValue(VersionInfoTag)},
+        QStringLiteral("separatorItem"),
+        QVariantList{QStringLiteral("CloseApp"), plist::intValue(CloseAppTag)},
+    };
+    TolvaApp_Utility::setMenuItemStringList(mStatusItemMenu.get(), list, this,
+                                            [this](QAction* item) { selectedAction(item); });
+}
+
+void TolvaAppCntlr::menuNeedsUpdate(QMenu* menu)
+{
+    if (mOpenAppStatus)
+        transAppDataCheck(true);
+    else
+        checkAppDataPlist(true);
+    if (!menu)
+        return;
+    const bool quitAllowed = !mModalFlag && (mAppState == 0 || mAppState == 203 || !mOpenAppStatus);
+    for (QAction* item : menu->actions()) {
+        const int tag = TolvaApp_Utility::menuItemTag(item);
+        const bool always = tag == LaunchAppTag || tag == VersionInfoTag || tag == WiFiAppTag;
+        item->setEnabled(always || quitAllowed);
+    }
+}
+
+void TolvaAppCntlr::selectedAction(QAction* item)
+{
+    const int tag = TolvaApp_Utility::menuItemTag(item);
+    if (TolvaApp_Utility::getMainAppPath().isEmpty() && tag != CloseAppTag && tag != WiFiAppTag) {
+        showAlert();
+        return;
+    }
+    switch (tag) {
+    case LaunchAppTag:
+        if (mOpenAppStatus)
+            transAppActiveWindowInfo();
+        else
+            launchMainApp();
+        break;
+    case VersionInfoTag:
+        if (mOpenAppStatus)
+            transVersionPanelInfo();
+        else
+            openVersionPanel();
+        break;
+    case CloseAppTag:
+        mServices.terminate();
+        break;
+    case WiFiAppTag: {
+        const QString tool = TolvaApp_Utility::wifiToolPath();
+        if (!tool.isEmpty() && QFileInfo(tool).isFile())
+            mServices.openProgram(tool);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void TolvaAppCntlr::checkAppDataPlist(bool flag)
+{
+    const QString path = TolvaApp_Utility::getPlistPath();
+    createCustomMenuItem(path.isEmpty() ? std::nullopt : sharedsettings::readFile(path), flag);
+}
+
+void TolvaAppCntlr::createCustomMenuItem(const std::optional<QVariantMap>& settings, bool)
+{
+    if (settings) {
+        const QVariantMap& d = *settings;
+        if (const auto v = plist::toBool(d.value(sharedsettings::kIsModalKey)))
+            mModalFlag = *v;
+        if (const auto v = plist::toInt(d.value(sharedsettings::kAppStateKey)))
+            mAppState = static_cast<quint32>(*v);
+        if (const auto v = plist::toBool(d.value(sharedsettings::kIsResidingKey))) {
+            if (*v != mIsResiding)
+                loginEntry(Bundle::main().bundlePath(), *v);
+            mIsResiding = *v;
+        }
+        if (const auto v = plist::toBool(d.value(sharedsettings::kStartAppPlugInScnKey)))
+            mStartingAppPlugInScn = *v;
+    } else {
+        loginEntry(Bundle::main().bundlePath(), true);
+    }
+
+    QMenu* menu = mStatusItemMenu.get();
+    if (!menu)
+        return;
+    const QString tool = TolvaApp_Utility::wifiToolPath();
+    QAction* toolItem = nullptr;
+    for (QAction* item : menu->actions()) {
+        if (TolvaApp_Utility::menuItemTag(item) == WiFiAppTag)
+            toolItem = item;
+    }
+    if (!tool.isEmpty() && !toolItem) {
+        menu->addSeparator();
+        QAction* item = menu->addAction(Bundle::main().localizedString(QStringLiteral("WiFiApp")));
+        item->setData(int(WiFiAppTag));
+        connect(item, &QAction::triggered, this, [this, item] { selectedAction(item); });
+    } else if (tool.isEmpty() && toolItem) {
+        // The item and the separator added with it.
+        const QList<QAction*> items = menu->actions();
+        const int at = items.indexOf(toolItem);
+        if (at > 0 && items.at(at - 1)->isSeparator())
+            menu->removeAction(items.at(at - 1));
+        menu->removeAction(toolItem);
+        delete toolItem;
+    }
+}
+
+void TolvaAppCntlr::awakeFromNib()
+{
+    TolvaApp_AboutWindow* window = mVersionPanel;
+    if (!window)
+        return;
+    const std::unique_ptr<Bundle> app = TolvaApp_Utility::mainAppBundle();
+    const auto info = [&app](const char* key) {
+        const QVariant v = app ? TolvaApp_Utility::objectFromInfoDict(QLatin1String(key), app.get()) : QVariant();
+        return plist::kindOf(v) == plist::Kind::String ? v.toString() : QString();
+    };
+
+    if (auto* icon = qobject_cast<QLabel*>(TolvaApp_Utility::itemInViewFromTag(window, TolvaApp_AboutWindow::IconTag))) {
+        QPixmap image;
+        const QString name = info("CFBundleIconFile");
+        if (app && !name.isEmpty()) {
+            const QString file = app->resourcePath() + QLatin1Char('/') + name;
+            image.load(QFileInfo(file).suffix().isEmpty() ? file + QStringLiteral(".png") : file);
+        }
+        if (image.isNull())
+            image.load(Bundle::main().pathForResource(QStringLiteral("icn_Agent"), QStringLiteral("png")));
+        if (image.isNull())
+            image = qApp->style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(64, 64);
+        icon->setPixmap(image);
+    }
+    if (auto* name = qobject_cast<QLabel*>(TolvaApp_Utility::itemInViewFromTag(window, TolvaApp_AboutWindow::NameTag))) {
+        QFont bold = name->font();
+        bold.setBold(true);
+        name->setFont(bold);
+        name->setText(info("CFBundleName"));
+    }
+    if (auto* version = qobject_cast<QLabel*>(TolvaApp_Utility::itemInViewFromTag(window, TolvaApp_AboutWindow::VersionTag)))
+        version->setText(QStringLiteral("Version ") + info("CFBundleShortVersionString"));
+    if (auto* notice = qobject_cast<QLabel*>(TolvaApp_Utility::itemInViewFromTag(window, TolvaApp_AboutWindow::NoticeTag)))
+        notice->setText(info("NSHumanReadableCopyright"));
+    if (auto* licence = qobject_cast<QPushButton*>(TolvaApp_Utility::itemInViewFromTag(window, TolvaApp_AboutWindow::LicenceTag)))
+        licence->setText(Bundle::main().localizedString(QStringLiteral("About_Licence")));
+    window->setWindowTitle(info("CFBundleName"));
+    window->adjustSize();
+}
+
+void TolvaAppCntlr::openVersionPanel()
+{
+    TolvaApp_AboutWindow* window = mVersionPanel;
+    if (!window)
+        return;
+    if (!window->isVisible()) {
+        window->adjustSize();
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame = window->frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            window->move(frame.topLeft());
+        }
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void TolvaAppCntlr::openLicenceFolder()
+{
+    const std::unique_ptr<Bundle> app = TolvaApp_Utility::mainAppBundle();
+    if (!app)
+        return;
+    const QString folder = app->pathForResource(QStringLiteral("LicenseFiles"), QString());
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        mServices.openFolder(folder);
+}

@@ -1,0 +1,387 @@
+// Start-up: the settings-version gate before anything reads the defaults, the main
+// window's saved or default frame and its limits, the split panes, a hidden button start,
+// the first-run navigation and the older-edition import question.
+#include "TestCntlr.h"
+
+#include "AppModel.h"
+#include "Archiver.h"
+#include "JobModel.h"
+#include "PropertyList.h"
+#include "QvWindow.h"
+#include "UserDefaults.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// Two screens side by side: 1920 x 1080 and, to its right, 1280 x 1024.
+const QRect kScreen1(0, 0, 1920, 1080);
+const QRect kScreen2(1920, 0, 1280, 1024);
+
+class LaunchCntlr : public TestCntlr {
+public:
+    QString legacyPath;
+    QString filePathOfLegacyData() const override { return legacyPath; }
+};
+
+void launch(TestCntlr& c, int launchType = 0, quint32 btnStatus = 0, bool hideByButton = false)
+{
+    c.init();
+    c.setLaunchType(launchType);
+    c.setBtnStatus(btnStatus);
+    if (hideByButton)
+        c.prefsModel()->setIsHideAppStartFromButton(true);
+    c.loadMainNib();
+    c.awakeFromNib();
+    c.applicationWillFinishLaunching();
+}
+
+bool onOneScreen(const QRect& r)
+{
+    return kScreen1.contains(r) || kScreen2.contains(r);
+}
+
+QString writeLegacyFile(const QString& dir, bool valid)
+{
+    const QString path = dir + "/legacy.plist";
+    QVariantMap jobs{{"0", QVariantMap()}, {"1", QVariantMap()},
+                     {"2", QVariantMap{{"JLMdlJList_TitleKey", "Old job"}, {"JLMdlJList_ScanBtnStatusKey", 2}}}};
+    QVariantMap legacy{{"PrefsIsVYNResidingKey", false},
+                       {"PrefsIsShowPlugInScanKey", true},
+                       {"MainJobJLMdlKey", *archiver::encode(jobs)}};
+    if (valid) {
+        plist::writeFile(path, legacy);
+    } else {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write("not a property list");
+    }
+    return path;
+}
+
+}  // namespace
+
+class TestLaunch : public QObject {
+    Q_OBJECT
+
+    bool mGateEmptiedFrame = false;
+    bool mGateEmptiedNavigation = false;
+    QSize mSizeAfterGate;
+
+private slots:
+    // Runs before anything else in this process: the gate runs once, when the class is
+    // first used, and must find the stale settings still there.
+    void initTestCase()
+    {
+        useTestBundle();
+        const QString file = UserDefaults::domainFilePath(Bundle::main().bundleIdentifier());
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        QVERIFY(plist::writeFile(file, QVariantMap{{AppModel::FileVerKey, qint64(999)},
+                                                   {AppMainCntlr::MainWindowFrameKey, "{{5, 5}, {900, 700}}"},
+                                                   {AppMainCntlr::IsShowedNavigationKey, true}}));
+        TestCntlr c;
+        mGateEmptiedFrame = !UserDefaults::standard().hasKey(AppMainCntlr::MainWindowFrameKey);
+        mGateEmptiedNavigation = !UserDefaults::standard().hasKey(AppMainCntlr::IsShowedNavigationKey);
+        launch(c);
+        mSizeAfterGate = c.mainWindow()->size();
+    }
+
+    void gateRanBeforeTheDefaultsWereRead()
+    {
+        QVERIFY(mGateEmptiedFrame);
+        QVERIFY(mGateEmptiedNavigation);
+        QCOMPARE(mSizeAfterGate, QSize(982, 720));
+    }
+
+    void init() { UserDefaults::standard().removePersistentDomain(); }
+
+    void screensAreTheConfiguredOnes()
+    {
+        QCOMPARE(QGuiApplication::screens().size(), 2);
+        QCOMPARE(QGuiApplication::screens()[0]->geometry(), kScreen1);
+    }
+
+    void defaultFrameIsCentred()
+    {
+        TestCntlr c;
+        launch(c);
+        QvWindow* w = c.mainWindow();
+        QCOMPARE(w->size(), QSize(982, 720));
+        QCOMPARE(w->minimumSize(), QSize(800, 600));
+        QVERIFY(w->maximumWidth() >= 1920 && w->maximumHeight() >= 1080);
+        const QRect avail = w->screen()->availableGeometry();
+        QVERIFY(qAbs(w->geometry().center().x() - avail.center().x()) <= 1);
+        QVERIFY(qAbs(w->geometry().center().y() - avail.center().y()) <= 1);
+        QVERIFY(w->isVisible());
+    }
+
+    void savedFrame_data()
+    {
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<QRect>("expected");  // null: only checked to lie on one screen
+        QTest::newRow("kept as saved") << "{{100, 120}, {900, 700}}" << QRect(100, 120, 900, 700);
+        QTest::newRow("on the second screen") << "{{2000, 50}, {1000, 800}}" << QRect(2000, 50, 1000, 800);
+        QTest::newRow("on no screen: the nearest") << "{{6000, 3000}, {900, 700}}" << QRect();
+        QTest::newRow("larger than the screen") << "{{-50, -40}, {2500, 1500}}" << QRect();
+        QTest::newRow("below the minimum") << "{{10, 10}, {300, 200}}" << QRect(10, 10, 800, 600);
+        QTest::newRow("malformed: default") << "{{10, 10}, {abc}}" << QRect(0, 0, 982, 720);
+    }
+
+    void savedFrame()
+    {
+        QFETCH(QString, saved);
+        QFETCH(QRect, expected);
+        UserDefaults::standard().setObject(AppMainCntlr::MainWindowFrameKey, saved);
+        TestCntlr c;
+        launch(c);
+        const QRect g = c.mainWindow()->geometry();
+        QVERIFY2(onOneScreen(g), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height())));
+        QVERIFY(g.width() >= 800 && g.height() >= 600);
+        if (saved.startsWith("{{6000"))
+            QVERIFY(kScreen2.contains(g));
+        if (expected.isNull())
+            return;
+        if (saved.contains("abc"))
+            QCOMPARE(g.size(), expected.size());
+        else
+            QCOMPARE(g, expected);
+    }
+
+    void frameStringsRoundTrip_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("plain") << "{{1, 2}, {3, 4}}" << true;
+        QTest::newRow("negative origin") << "{{-10, -20}, {800, 600}}" << true;
+        QTest::newRow("fractions") << "{{1.5, 2.25}, {800.4, 600}}" << true;
+        QTest::newRow("zero size") << "{{1, 2}, {0, 4}}" << false;
+        QTest::newRow("negative size") << "{{1, 2}, {-3, 4}}" << false;
+        QTest::newRow("huge") << "{{1, 2}, {99999999, 4}}" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("words") << "frame" << false;
+    }
+
+    void frameStringsRoundTrip()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        const std::optional<QRect> r = AppMainCntlr::rectFromString(text);
+        QCOMPARE(bool(r), valid);
+        if (r)
+            QCOMPARE(AppMainCntlr::rectFromString(AppMainCntlr::stringFromRect(*r)), r);
+    }
+
+    void splitPaneSizes_data()
+    {
+        QTest::addColumn<QVariant>("stepHeight");
+        QTest::addColumn<QVariant>("thumbWidth");
+        QTest::addColumn<double>("expectedHeight");
+        QTest::addColumn<double>("expectedWidth");
+        QTest::newRow("none stored") << QVariant() << QVariant() << 214.0 << 186.0;
+        QTest::newRow("stored") << QVariant(300.0) << QVariant(250.0) << 300.0 << 250.0;
+        QTest::newRow("thumbnails too narrow") << QVariant(100.0) << QVariant(50.0) << 100.0 << 97.0;
+        QTest::newRow("thumbnails too wide") << QVariant(100.0) << QVariant(600) << 100.0 << 414.0;
+        QTest::newRow("wrong kind") << QVariant("tall") << QVariant("wide") << 214.0 << 186.0;
+    }
+
+    void splitPaneSizes()
+    {
+        QFETCH(QVariant, stepHeight);
+        QFETCH(QVariant, thumbWidth);
+        QFETCH(double, expectedHeight);
+        QFETCH(double, expectedWidth);
+        UserDefaults::standard().setObject(AppMainCntlr::Step1SplitSubView_H_Key, stepHeight);
+        UserDefaults::standard().setObject(AppMainCntlr::ThumbnailSplitSubView_W_Key, thumbWidth);
+        TestCntlr c;
+        launch(c);
+        QCOMPARE(c.step1SplitSubViewHeight(), expectedHeight);
+        QCOMPARE(c.thumbnailSplitSubViewWidth(), expectedWidth);
+    }
+
+    void buttonStart_data()
+    {
+        QTest::addColumn<bool>("hide");
+        QTest::addColumn<int>("stateAtFinish");
+        QTest::addColumn<bool>("armedAfter");
+        QTest::newRow("hidden, launching ends on the main screen") << true << 0 << false;
+        QTest::newRow("hidden, the scan has started") << true << 100 << true;
+        QTest::newRow("not hidden") << false << 0 << false;
+    }
+
+    void buttonStart()
+    {
+        QFETCH(bool, hide);
+        QFETCH(int, stateAtFinish);
+        QFETCH(bool, armedAfter);
+        TestCntlr c;
+        launch(c, 2, 0x4, hide);
+        QCOMPARE(c.count("scanFromTolvaDeviceBtn 4"), 1);
+        QCOMPARE(c.isAutoCloseApp(), hide);
+        QCOMPARE(c.mainWindowAlpha(), hide ? 0.0 : 1.0);
+        c.setAppState(stateAtFinish);
+        c.applicationDidFinishLaunching();
+        QCOMPARE(c.isAutoCloseApp(), armedAfter);
+        QCOMPARE(c.mainWindowAlpha(), armedAfter ? 0.0 : 1.0);
+    }
+
+    void aNormalStartStartsNoJob()
+    {
+        TestCntlr c;
+        launch(c, 0, 0x4, true);
+        QCOMPARE(c.calls().filter("scanFromTolvaDeviceBtn").size(), 0);
+        QVERIFY(!c.isAutoCloseApp());
+    }
+
+    void navigationShowsOnceOnTheMainScreen()
+    {
+        {
+            TestCntlr c;
+            launch(c);
+            c.setAppState(100);
+            c.applicationDidFinishLaunching();
+            QCOMPARE(c.count("showVynNavigation"), 0);
+        }
+        {
+            TestCntlr c;
+            launch(c);
+            c.applicationDidFinishLaunching();
+            QCOMPARE(c.count("showVynNavigation"), 1);
+            QVERIFY(UserDefaults::standard().boolForKey(AppMainCntlr::IsShowedNavigationKey));
+        }
+        TestCntlr c;
+        launch(c);
+        c.applicationDidFinishLaunching();
+        QCOMPARE(c.count("showVynNavigation"), 0);
+    }
+
+    void initBuildsTheModelAndMenus()
+    {
+        TestCntlr c;
+        c.init();
+        QVERIFY(c.appModel());
+        QVERIFY(!c.appModel()->inputModel_List().isEmpty());
+        QVERIFY(c.input_PanelMenu() && c.input_BackMenu() && c.output_PanelMenu() && c.output_BackMenu()
+                && c.job_PanelMenu() && c.job_BackMenu() && c.scanPanelMenu());
+        QVERIFY(c.prefsModel());
+        QCOMPARE(AppMainCntlr::shared(), &c);
+        QCOMPARE(QvApplicationDelegate::shared(), static_cast<QvApplicationDelegate*>(&c));
+        QVERIFY(!c.isInitialized());
+        c.loadMainNib();
+        c.awakeFromNib();
+        c.applicationWillFinishLaunching();
+        QVERIFY(c.isInitialized());
+        QVERIFY(c.mainWindow()->windowTitle().contains(QStringLiteral("Quenby")));
+    }
+
+    void legacyDomainsExistForTheTwoOldFamilies()
+    {
+        QVERIFY(!AppMainCntlr::legacyPreferenceDomain(3).isEmpty());
+        QVERIFY(!AppMainCntlr::legacyPreferenceDomain(4).isEmpty());
+        QVERIFY(AppMainCntlr::legacyPreferenceDomain(3) != AppMainCntlr::legacyPreferenceDomain(4));
+        QVERIFY(AppMainCntlr::legacyPreferenceDomain(2).isEmpty());
+        // This build's family had no older edition.
+        TestCntlr c;
+        c.init();
+        QVERIFY(c.filePathOfLegacyData().isEmpty());
+    }
+
+    void legacyImportQuestion_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("validFile");
+        QTest::addColumn<bool>("imported");
+        QTest::addColumn<bool>("marked");
+        QTest::addColumn<bool>("error");
+        QTest::newRow("YES imports") << 1 << true << true << true << false;
+        QTest::newRow("NO never asks again") << -1 << true << false << true << false;
+        QTest::newRow("Cancel asks again") << 0 << true << false << false << false;
+        QTest::newRow("no alert shown asks again") << -2 << true << false << false << false;
+        QTest::newRow("unreadable file") << 1 << false << false << false << true;
+    }
+
+    void legacyImportQuestion()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, validFile);
+        QFETCH(bool, imported);
+        QFETCH(bool, marked);
+        QFETCH(bool, error);
+        QTemporaryDir dir;
+        LaunchCntlr c;
+        c.init();
+        c.legacyPath = writeLegacyFile(dir.path(), validFile);
+        QList<JobModelPtr> jobs = c.appModel()->jobModel_List();
+        QVERIFY(!jobs.isEmpty());
+        jobs[0]->setScanBtnStatus(2);
+        const int before = jobs.size();
+        c.setLaunchType(2);
+        c.answers << answer;
+
+        c.checkImportLegacyData();
+        QCOMPARE(c.launchType(), 0);
+        QCOMPARE(c.alerts.size(), error ? 2 : 1);
+        QCOMPARE(c.alerts[0].msg, QStringLiteral("Cnfm_ImportData_Yes_No_Cancel"));
+        QCOMPARE(c.alerts[0].defBtn, 2);
+        QVERIFY(!c.alerts[0].isUseQvAlert);
+        if (error)
+            QCOMPARE(c.alerts[1].msg, QStringLiteral("Err_ImportedFailed"));
+        const QList<JobModelPtr> after = c.appModel()->jobModel_List();
+        QCOMPARE(after.size(), imported ? before + 1 : before);
+        if (imported) {
+            QCOMPARE(after.last()->scanBtnStatus(), 2);
+            QCOMPARE(after.first()->scanBtnStatus(), JobModel::ScanBtn_None);
+            QCOMPARE(c.prefsModel()->isVYNResiding(), false);
+            QCOMPARE(c.prefsModel()->isShowPlugInScan(), true);
+        } else {
+            QCOMPARE(after.first()->scanBtnStatus(), 2);
+        }
+        QCOMPARE(UserDefaults::standard().boolForKey(AppMainCntlr::IsShowedImportWinKey), marked);
+
+        // Asked again only when not marked.
+        c.alerts.clear();
+        c.checkImportLegacyData();
+        QCOMPARE(c.alerts.isEmpty(), marked);
+    }
+
+    void legacyImportSkippedForALongJobList()
+    {
+        QTemporaryDir dir;
+        LaunchCntlr c;
+        c.init();
+        c.legacyPath = writeLegacyFile(dir.path(), true);
+        QList<JobModelPtr> jobs;
+        for (int i = 0; i < 85; ++i)
+            jobs << std::make_shared<JobModel>();
+        c.appModel()->setJobModel_List(jobs);
+        c.checkImportLegacyData();
+        QVERIFY(c.alerts.isEmpty());
+        jobs.removeLast();
+        c.appModel()->setJobModel_List(jobs);
+        c.checkImportLegacyData();
+        QCOMPARE(c.alerts.size(), 1);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    // Headless, with two screens of known size.
+    const QString config = QDir::temp().filePath(QStringLiteral("tst_launch-screens.json"));
+    QFile f(config);
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write(R"({"screens": [
+            {"name": "one", "x": 0, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "dpr": 1},
+            {"name": "two", "x": 1920, "y": 0, "width": 1280, "height": 1024, "logicalDpi": 96, "dpr": 1}]})");
+        f.close();
+    }
+    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + config.toLocal8Bit());
+    QApplication app(argc, argv);
+    TestLaunch test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_launch.moc"

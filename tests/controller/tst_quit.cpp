@@ -1,0 +1,400 @@
+// Quitting: refusals while scanning, writing or with a blocking window open, the one
+// confirmation in 103 and 104, the main window's close, auto-quit and the teardown.
+#include "TestCntlr.h"
+
+#include "AppModel.h"
+#include "NotificationCenter.h"
+#include "Archiver.h"
+#include "PropertyList.h"
+#include "QvWindow.h"
+#include "UserDefaults.h"
+#include "VynUtilsMethod.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileInfo>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+JobModelPtr makeJob()
+{
+    auto job = std::make_shared<JobModel>();
+    job->setIsImageProcess(true);
+    job->setIsContinueScan(true);
+    job->setJobInputModel_List({std::make_shared<InputModel>()});
+    job->setJobOutputModel_List({std::make_shared<OutputModel>()});
+    return job;
+}
+
+// A launched controller with its main window shown, in the given state.
+void launch(TestCntlr& c, int state = 0, int pages = 0)
+{
+    c.init();
+    c.loadMainNib();
+    c.awakeFromNib();
+    c.applicationWillFinishLaunching();
+    c.applicationDidFinishLaunching();
+    if (state != 0) {
+        c.setTmpCopyJobModel_Scan(makeJob());
+        c.initImgInfoArray();
+        for (int i = 0; i < pages; ++i)
+            c.addImgInfo(std::make_shared<ImageInfoModel>());
+        if (state >= 101 && state <= 104)
+            c.setAppState(100);
+        c.setAppState(state);
+        QCOMPARE(c.appState(), state);
+    }
+    c.clearLog();
+    c.alerts.clear();
+}
+
+QVariantMap defaultsOnDisk()
+{
+    const std::optional<QVariant> v = plist::readFile(UserDefaults::standard().filePath());
+    return v ? v->toMap() : QVariantMap();
+}
+
+}  // namespace
+
+class TestQuit : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { useTestBundle(); }
+
+    void init()
+    {
+        AppMainCntlr::setIsQuitApp(false);
+        UserDefaults::standard().removePersistentDomain();
+    }
+
+    void refusedWhileScanningOrWriting_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("transferRunning");
+        QTest::addColumn<QString>("message");  // empty: refused without a message
+        QTest::newRow("100") << 100 << false << "Err_NotQuitAppInScanning";
+        QTest::newRow("101") << 101 << false << "Err_NotQuitAppInScanning";
+        QTest::newRow("102") << 102 << false << "Err_NotQuitAppInScanning";
+        QTest::newRow("200") << 200 << false << "Err_NotQuitAppInProcessing";
+        QTest::newRow("201") << 201 << false << "Err_NotQuitAppInProcessing";
+        QTest::newRow("202") << 202 << false << "Err_NotQuitAppInProcessing";
+        QTest::newRow("transfer running on the main screen") << 0 << true << "";
+        QTest::newRow("transfer running in 101") << 101 << true << "Err_NotQuitAppInScanning";
+        QTest::newRow("transfer running in 103") << 103 << true << "";
+    }
+
+    void refusedWhileScanningOrWriting()
+    {
+        QFETCH(int, state);
+        QFETCH(bool, transferRunning);
+        QFETCH(QString, message);
+        TestCntlr c;
+        launch(c, state, 1);
+        c.runningScanThread = transferRunning;
+        c.setIsTerminateByInitInPrefs(true);
+
+        QVERIFY(!c.terminate());
+        QCOMPARE(c.exitCalls, 0);
+        QCOMPARE(c.alerts.size(), message.isEmpty() ? 0 : 1);
+        if (!message.isEmpty()) {
+            QCOMPARE(c.alerts[0].title, QStringLiteral("Error"));
+            QCOMPARE(c.alerts[0].msg, message);
+            QCOMPARE(c.alerts[0].style, 2);
+        }
+        // Nothing of the teardown ran, and the initialize mark is gone.
+        QVERIFY(!c.calls().contains("disconnectPlugins"));
+        QVERIFY(!c.isTerminateByInitInPrefs());
+        QCOMPARE(c.appState(), state);
+        QCOMPARE(c.countOfImgInfoDict(), state == 0 ? 0 : 1);
+        QVERIFY(c.mainWindow()->isVisible());
+
+        // The window's close button is refused the same way and the window stays.
+        c.alerts.clear();
+        c.mainWindow()->close();
+        QTest::qWait(20);
+        QVERIFY(c.mainWindow()->isVisible());
+        QCOMPARE(c.exitCalls, 0);
+        QCOMPARE(c.alerts.size(), message.isEmpty() ? 0 : 1);
+        c.runningScanThread = false;
+        c.releaseImgInfoArray(false);
+    }
+
+    void quitsWithoutAskingOutsideTheScan_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::newRow("main screen") << 0;
+        QTest::newRow("outputs complete") << 203;
+    }
+
+    void quitsWithoutAskingOutsideTheScan()
+    {
+        QFETCH(int, state);
+        TestCntlr c;
+        launch(c, state);
+        QVERIFY(c.terminate());
+        QVERIFY(c.alerts.isEmpty());
+        QCOMPARE(c.exitCalls, 1);
+    }
+
+    void blockingWindowsRefuseSilently_data()
+    {
+        QTest::addColumn<QString>("blocker");
+        QTest::newRow("setting popover") << "popover";
+        QTest::newRow("driver window") << "driver";
+        QTest::newRow("driver sub window") << "driverSub";
+        QTest::newRow("plug-in window") << "plugin";
+        QTest::newRow("application modal dialog") << "modal";
+    }
+
+    void blockingWindowsRefuseSilently()
+    {
+        QFETCH(QString, blocker);
+        TestCntlr c;
+        launch(c);
+        QvWindow popover;
+        QWidget driver;
+        if (blocker == "popover") {
+            c.setSettingWindow(&popover);
+            popover.show();
+        } else if (blocker == "driver") {
+            c.setZkMainWin(&driver);
+            driver.show();
+        } else if (blocker == "driverSub") {
+            c.setZkSubWin(&driver);
+            driver.show();
+        } else if (blocker == "plugin") {
+            c.setIsShowedPluginWin(true);
+        }
+        QVERIFY(!c.isOpenZKWin() || blocker.startsWith("driver"));
+
+        bool quitResult = true;
+        bool closeStayed = false;
+        const auto tryBoth = [&] {
+            QVERIFY(c.isModalWindow());
+            quitResult = c.terminate();
+            c.mainWindow()->close();
+            closeStayed = c.mainWindow()->isVisible();
+        };
+        if (blocker == "modal") {
+            QDialog dialog;
+            QTimer::singleShot(0, &dialog, [&] {
+                tryBoth();
+                dialog.reject();
+            });
+            dialog.exec();
+        } else {
+            tryBoth();
+        }
+        QTest::qWait(20);
+        QVERIFY(!quitResult);
+        QVERIFY(closeStayed);
+        QVERIFY(c.alerts.isEmpty());
+        QCOMPARE(c.exitCalls, 0);
+    }
+
+    void confirmsOnceAfterAScan_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("quits");
+        QTest::newRow("103 with pages, OK") << 103 << 2 << 1 << "Cnfm_ScanCancelToMainYesOrNo" << true;
+        QTest::newRow("104 with pages, OK") << 104 << 1 << 1 << "Cnfm_ScanCancelToMainYesOrNo" << true;
+        QTest::newRow("103 without pages, OK") << 103 << 0 << 1 << "Cnfm_QuitAppYesOrNo" << true;
+        QTest::newRow("104 without pages, OK") << 104 << 0 << 1 << "Cnfm_QuitAppYesOrNo" << true;
+        QTest::newRow("103 Cancel") << 103 << 2 << 0 << "Cnfm_ScanCancelToMainYesOrNo" << false;
+        QTest::newRow("104 no alert shown") << 104 << 2 << -2 << "Cnfm_ScanCancelToMainYesOrNo" << false;
+    }
+
+    void confirmsOnceAfterAScan()
+    {
+        QFETCH(int, state);
+        QFETCH(int, pages);
+        QFETCH(int, answer);
+        QFETCH(QString, message);
+        QFETCH(bool, quits);
+        TestCntlr c;
+        launch(c, state, pages);
+        VynUtilsMethod::createTmpFolder();
+        c.answers << answer;
+        QCOMPARE(c.terminate(), quits);
+        QCOMPARE(c.alerts.size(), 1);
+        const AlertCall& a = c.alerts[0];
+        QCOMPARE(a.title, QStringLiteral("Confirm"));
+        QCOMPARE(a.localizedMsg, VynLocalizedString(message));
+        QCOMPARE(a.btn1, QStringLiteral("OK"));
+        QCOMPARE(a.btn2, QStringLiteral("Cancel"));
+        QCOMPARE(a.style, 1);
+        QCOMPARE(a.defBtn, 0);
+        QVERIFY(a.isUseQvAlert);
+        QCOMPARE(c.exitCalls, quits ? 1 : 0);
+        QCOMPARE(AppMainCntlr::isQuitApp(), quits);
+        if (quits) {
+            // The pages and the files written for them went with the answer.
+            QVERIFY(c.calls().contains("releaseWriteFiles(delete,all)"));
+            QVERIFY(!QFileInfo::exists(VynUtilsMethod::tmpImageFolderPath()));
+        } else {
+            QCOMPARE(c.countOfImgInfoDict(), pages);
+            QVERIFY(QFileInfo::exists(VynUtilsMethod::tmpImageFolderPath()));
+            QVERIFY(!c.calls().contains("releaseWriteFiles(delete,all)"));
+            // Refused: asked again on the next try.
+            c.answers << 1;
+            QVERIFY(c.terminate());
+            QCOMPARE(c.alerts.size(), 2);
+        }
+        VynUtilsMethod::removeTmpFolder();
+    }
+
+    void closingTheWindowAndTheQuitThatFollowsAskOnce()
+    {
+        TestCntlr c;
+        launch(c, 103, 1);
+        c.answers << 1;
+        c.mainWindow()->close();
+        QCOMPARE(c.alerts.size(), 1);
+        // The window stays until the quit itself goes ahead.
+        QVERIFY(c.mainWindow()->isVisible());
+        QCOMPARE(c.exitCalls, 0);
+        QTRY_COMPARE(c.exitCalls, 1);
+        QCOMPARE(c.alerts.size(), 1);
+        // Further requests after the teardown change nothing.
+        QVERIFY(c.terminate());
+        QCOMPARE(c.exitCalls, 1);
+    }
+
+    void teardownSavesEverythingInOrder()
+    {
+        TestCntlr c;
+        launch(c);
+        c.mainWindow()->setGeometry(QRect(30, 40, 850, 650));
+        VynUtilsMethod::createTmpFolder();
+        QVERIFY(c.terminate());
+
+        const QStringList calls = c.calls();
+        const QStringList order{"disconnectPlugins", "terminateSettingCntlrs", "clearIconCache", "exit"};
+        int last = -1;
+        for (const QString& step : order) {
+            const int at = calls.indexOf(step);
+            QVERIFY2(at > last, qPrintable(step));
+            last = at;
+        }
+        QVERIFY(!QFileInfo::exists(VynUtilsMethod::tmpImageFolderPath()));
+
+        const QVariantMap disk = defaultsOnDisk();
+        const std::optional<QRect> frame = AppMainCntlr::rectFromString(disk.value(AppMainCntlr::MainWindowFrameKey).toString());
+        QVERIFY(frame);
+        QCOMPARE(*frame, c.mainWindow()->geometry());
+        QCOMPARE(disk.value(AppMainCntlr::Step1SplitSubView_H_Key).toDouble(), 214.0);
+        QCOMPARE(disk.value(AppMainCntlr::ThumbnailSplitSubView_W_Key).toDouble(), 186.0);
+        QVERIFY(disk.contains(AppModel::JobModel_DictListKey));
+        QVERIFY(disk.contains(PrefsModel::IsVYNResidingKey));
+        QCOMPARE(disk.value(AppModel::FileVerKey).toLongLong(), qint64(AppModel::currentFileVersion()));
+
+        // The agent's copy of the state, in the defaults and in its own file.
+        const std::optional<QVariant> shared =
+            archiver::decode(disk.value(AppMainCntlr::ZK_AppSettingKey).toByteArray());
+        QVERIFY(shared);
+        const QVariantMap s = shared->toMap();
+        QCOMPARE(s.value(AppMainCntlr::ZK_IsInitializedKey).toBool(), true);
+        QCOMPARE(s.value(AppMainCntlr::ZK_IsModalKey).toBool(), false);
+        QCOMPARE(s.value(AppMainCntlr::ZK_AppStateKey).toInt(), 0);
+        QCOMPARE(s.value(AppMainCntlr::ZK_IsResidingKey).toBool(), true);
+        QCOMPARE(s.value(AppMainCntlr::ZK_StartAppPlugInScnKey).toBool(), false);
+        const std::optional<QVariant> file = plist::readFile(AppMainCntlr::appSettingForLoginFilePath());
+        QVERIFY(file);
+        QCOMPARE(file->toMap().value(AppMainCntlr::ZK_AppSettingKey).toByteArray(),
+                 disk.value(AppMainCntlr::ZK_AppSettingKey).toByteArray());
+        QCOMPARE(c.relaunchCalls, 0);
+    }
+
+    void aWidthKeptWhileThePreviewWasHiddenIsSaved()
+    {
+        TestCntlr c;
+        launch(c);
+        c.setScanThumbnailView_W(300.0f);
+        QVERIFY(c.terminate());
+        QCOMPARE(defaultsOnDisk().value(AppMainCntlr::ThumbnailSplitSubView_W_Key).toDouble(), 300.0);
+    }
+
+    void initializeEmptiesTheSettingsAndRelaunches()
+    {
+        TestCntlr c;
+        launch(c);
+        c.setIsTerminateByInitInPrefs(true);
+        QVERIFY(c.terminate());
+        QCOMPARE(c.relaunchCalls, 1);
+        QVERIFY(defaultsOnDisk().isEmpty());
+        QVERIFY(UserDefaults::standard().dictionaryRepresentation().isEmpty());
+    }
+
+    void autoQuit_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("armed");
+        QTest::addColumn<bool>("popoverOpen");
+        QTest::addColumn<bool>("quits");
+        QTest::addColumn<bool>("armedAfter");
+        QTest::newRow("armed on the main screen") << 0 << true << false << true << false;
+        QTest::newRow("popover open: disarmed, no quit") << 0 << true << true << false << false;
+        QTest::newRow("not armed") << 0 << false << false << false << false;
+        QTest::newRow("armed after a scan: waits") << 103 << true << false << false << true;
+    }
+
+    void autoQuit()
+    {
+        QFETCH(int, state);
+        QFETCH(bool, armed);
+        QFETCH(bool, popoverOpen);
+        QFETCH(bool, quits);
+        QFETCH(bool, armedAfter);
+        TestCntlr c;
+        launch(c, state, 1);
+        QvWindow popover;
+        if (popoverOpen) {
+            c.setSettingWindow(&popover);
+            popover.show();
+        }
+        c.setIsAutoCloseApp(armed);
+        if (armed)
+            c.setMainWindowAlpha(0.0);
+        c.terminateByAutoClose();
+        QCOMPARE(c.exitCalls, quits ? 1 : 0);
+        QCOMPARE(c.isAutoCloseApp(), armedAfter);
+        if (!armedAfter)
+            QCOMPARE(c.mainWindowAlpha(), 1.0);
+        QVERIFY(c.alerts.isEmpty());
+        c.releaseImgInfoArray(false);
+    }
+
+    void anAlertDisarmsAutoQuit()
+    {
+        TestCntlr c;
+        launch(c);
+        c.setIsAutoCloseApp(true);
+        NotificationCenter::defaultCenter().post(QString::fromLatin1(kQvAlertRunModalNotification), nullptr,
+                                                 {{QString::fromLatin1(kIsStartRunmodalKey), true}});
+        QVERIFY(!c.isAutoCloseApp());
+    }
+
+    void closeCommandNeedsASender()
+    {
+        TestCntlr c;
+        launch(c);
+        c.performCloseVyn(nullptr);
+        QTest::qWait(20);
+        QCOMPARE(c.exitCalls, 0);
+        c.mainWindow()->activateWindow();
+        if (!QTest::qWaitForWindowActive(c.mainWindow()))
+            QSKIP("this platform does not activate windows");
+        QObject sender;
+        c.performCloseVyn(&sender);
+        QTRY_COMPARE(c.exitCalls, 1);
+    }
+};
+
+QTEST_MAIN(TestQuit)
+#include "tst_quit.moc"

@@ -1,0 +1,90 @@
+// The program: one running copy. A second start of the same copy, or a start of another
+// installed copy, ends at once with 0 while the first keeps running.
+#include "Processes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString kBundle = QStringLiteral(VYN_TEST_BUNDLE);
+
+QString appExecutable(const QString& bundle)
+{
+    return bundle + QStringLiteral("/Contents/bin/Vynalis");
+}
+
+// The first copy has claimed its instance once its hand-over socket is there.
+bool waitForInstance(int timeoutMs)
+{
+    const QDir run(processes::runtimeFolder());
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        for (const QString& name : run.entryList(QDir::System | QDir::Files | QDir::Hidden))
+            if (name.startsWith(QLatin1String("instance-")) && !name.endsWith(QLatin1String(".lock")))
+                return true;
+        QTest::qWait(50);
+    }
+    return false;
+}
+
+}  // namespace
+
+class TestVynalisMain : public QObject {
+    Q_OBJECT
+
+    QProcess mFirst;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(QFile::exists(appExecutable(kBundle)));
+        mFirst.setProcessChannelMode(QProcess::ForwardedChannels);
+        mFirst.start(appExecutable(kBundle), {});
+        QVERIFY(mFirst.waitForStarted(10000));
+        QVERIFY(waitForInstance(20000));
+    }
+
+    void cleanupTestCase()
+    {
+        if (mFirst.state() != QProcess::NotRunning) {
+            mFirst.terminate();
+            if (!mFirst.waitForFinished(10000))
+                mFirst.kill();
+            mFirst.waitForFinished(5000);
+        }
+    }
+
+    void secondStartOfTheSameCopyEndsWithZero()
+    {
+        QProcess second;
+        second.start(appExecutable(kBundle), {});
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(mFirst.state(), QProcess::Running);
+    }
+
+    void anotherInstalledCopyEndsWithZero()
+    {
+        // A second installation: the same bundle identifier at another path.
+        QTemporaryDir dir;
+        const QString other = dir.path() + QStringLiteral("/Other.app");
+        QVERIFY(QDir().mkpath(other + QStringLiteral("/Contents/bin")));
+        QVERIFY(QFile::copy(kBundle + QStringLiteral("/Contents/Info.plist"), other + QStringLiteral("/Contents/Info.plist")));
+        QVERIFY(QFile::copy(appExecutable(kBundle), appExecutable(other)));
+        QProcess copy;
+        copy.start(appExecutable(other), {});
+        QVERIFY(copy.waitForFinished(20000));
+        QCOMPARE(copy.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(copy.exitCode(), 0);
+        QCOMPARE(mFirst.state(), QProcess::Running);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVynalisMain)
+#include "tst_vynalismain.moc"
