@@ -126,7 +126,8 @@ int QV_Message::showPanel(const QString& title, const QString& msg, const QStrin
         }, true, perform::DefaultMode);
         return result;
     }
-
+    if (sShowingPanel)
+        return kNotShown;
     if (!haveWidgets())
         return kNotShown;
     ShowingGuard showing;
@@ -185,7 +186,8 @@ bool QV_Message::showConfirmPanel(const QString& msgKey, bool isUseQvAlert)
 bool QV_Message::showErrorPanel(const std::exception& exception)
 {
     if (auto* vyn = dynamic_cast<const VynException*>(&exception))
-        return showError(vyn->name(), std::nullopt, false);
+        return showError(vyn->name(),
+                         vyn->userInfo().isEmpty() ? std::nullopt : std::optional<QVariantMap>(vyn->userInfo()), false);
     if (dynamic_cast<const std::bad_alloc*>(&exception))
         return showError(QString(), std::nullopt, true);
     // Not one of ours: a name outside the list, so the unknown-error text.

@@ -20,14 +20,14 @@ quint64 nextGeneration(QWidget* window)
 
 }  // namespace
 
-QvWindowAnimation::QvWindowAnimation(QWidget* window)
+QvWindowAnimation::QvWindowAnimation(Key, QWidget* window)
     : mWindow(window)
 {
 }
 
 void QvWindowAnimation::fade(QWidget* window, bool isFadeIn)
 {
-    auto animation = std::make_shared<QvWindowAnimation>(window);
+    auto animation = std::make_shared<QvWindowAnimation>(Key(), window);
     if (isFadeIn)
         animation->showWindowFrame();
     else

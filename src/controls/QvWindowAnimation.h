@@ -10,10 +10,14 @@
 #include <memory>
 
 class QvWindowAnimation : public std::enable_shared_from_this<QvWindowAnimation> {
-public:
-    explicit QvWindowAnimation(QWidget* window);
+    struct Key {
+        explicit Key() = default;
+    };
 
-    // Make one with std::make_shared; it lives until its end handling has run.
+public:
+    // Made by fade() only: the animation owns itself until its end handling has run.
+    QvWindowAnimation(Key, QWidget* window);
+
     static void fade(QWidget* window, bool isFadeIn);
 
     void showWindowFrame();

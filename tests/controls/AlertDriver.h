@@ -18,6 +18,19 @@ namespace alertdriver {
 
 inline const char kStepTag = 0;
 
+// The offscreen platform warns on every opacity, raise and size-hint call; keep the
+// test output readable.
+inline void quietOffscreenPlatform()
+{
+    static QtMessageHandler previous = nullptr;
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (type == QtWarningMsg && text.startsWith(QLatin1String("This plugin does not support")))
+            return;
+        if (previous)
+            previous(type, context, text);
+    });
+}
+
 inline QList<VynAlert*> openAlerts()
 {
     QList<VynAlert*> list;

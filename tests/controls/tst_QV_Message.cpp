@@ -114,6 +114,7 @@ private:
 
 void tst_QV_Message::initTestCase()
 {
+    quietOffscreenPlatform();
     Bundle::setMainBundlePath(QStringLiteral(VYN_TEST_BUNDLE));
     QVERIFY(Bundle::main().isValid());
     QvApplicationDelegate::setShared(&mDelegate);

@@ -90,6 +90,7 @@ private slots:
 
 void tst_QvWindow::initTestCase()
 {
+    quietOffscreenPlatform();
     Bundle::setMainBundlePath(QStringLiteral(VYN_TEST_BUNDLE));
 }
 
