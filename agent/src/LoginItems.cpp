@@ -171,7 +171,8 @@ bool addLoginItem(const QString& bundlePath, const QString& executablePath, cons
 
 bool removeLoginItem(const LoginItem& item)
 {
-    if (item.filePath.isEmpty() || markerOf(item.filePath) != QDir::cleanPath(item.bundlePath))
+    const QString marker = item.filePath.isEmpty() ? QString() : markerOf(item.filePath);
+    if (marker.isEmpty() || marker != QDir::cleanPath(item.bundlePath))
         return false;
     return QFile::remove(item.filePath);
 }

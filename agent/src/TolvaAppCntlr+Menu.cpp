@@ -139,7 +139,10 @@ void TolvaAppCntlr::awakeFromNib()
         return plist::kindOf(v) == plist::Kind::String ? v.toString() : QString();
     };
 
-    if (auto* icon = qobject_cast<QLabel*>(TolvaApp_Utility::itemInViewFromTag(window, TolvaApp_AboutWindow::IconTag))) {
+    const auto label = [window](int tag) {
+        return qobject_cast<QLabel*>(TolvaApp_Utility::itemInViewFromTag(window, tag));
+    };
+    if (QLabel* icon = label(TolvaApp_AboutWindow::IconTag)) {
         QPixmap image;
         const QString name = info("CFBundleIconFile");
         if (app && !name.isEmpty()) {
@@ -152,17 +155,18 @@ void TolvaAppCntlr::awakeFromNib()
             image = qApp->style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(64, 64);
         icon->setPixmap(image);
     }
-    if (auto* name = qobject_cast<QLabel*>(TolvaApp_Utility::itemInViewFromTag(window, TolvaApp_AboutWindow::NameTag))) {
+    if (QLabel* name = label(TolvaApp_AboutWindow::NameTag)) {
         QFont bold = name->font();
         bold.setBold(true);
         name->setFont(bold);
         name->setText(info("CFBundleName"));
     }
-    if (auto* version = qobject_cast<QLabel*>(TolvaApp_Utility::itemInViewFromTag(window, TolvaApp_AboutWindow::VersionTag)))
+    if (QLabel* version = label(TolvaApp_AboutWindow::VersionTag))
         version->setText(QStringLiteral("Version ") + info("CFBundleShortVersionString"));
-    if (auto* notice = qobject_cast<QLabel*>(TolvaApp_Utility::itemInViewFromTag(window, TolvaApp_AboutWindow::NoticeTag)))
+    if (QLabel* notice = label(TolvaApp_AboutWindow::NoticeTag))
         notice->setText(info("NSHumanReadableCopyright"));
-    if (auto* licence = qobject_cast<QPushButton*>(TolvaApp_Utility::itemInViewFromTag(window, TolvaApp_AboutWindow::LicenceTag)))
+    QWidget* button = TolvaApp_Utility::itemInViewFromTag(window, TolvaApp_AboutWindow::LicenceTag);
+    if (auto* licence = qobject_cast<QPushButton*>(button))
         licence->setText(Bundle::main().localizedString(QStringLiteral("About_Licence")));
     window->setWindowTitle(info("CFBundleName"));
     window->adjustSize();

@@ -81,7 +81,9 @@ TolvaAppCntlr::Services TolvaAppCntlr::defaultServices()
     s.findProcess = &TolvaApp_Utility::findProcess;
     s.isProcessRunning = &TolvaApp_Utility::isProcessRunning;
     // Queued, so that a quit asked for inside a handler runs once the loop turns.
-    s.terminate = [] { QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection); };
+    s.terminate = [] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    };
     s.openProgram = [](const QString& program) { return processes::startDetached(program); };
     s.openFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
     return s;
@@ -109,26 +111,13 @@ void TolvaAppCntlr::init()
 
     mStatusItemMenu = std::make_unique<QMenu>();
     mStatusItemMenu->setTitle(QString());
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        // Qt adds the item by itself when a tray appears later; without one nothing shows.
-        mStatusItem = new QSystemTrayIcon(this);
-    }
     mIsResiding = true;
     mStartingAppPlugInScn = false;
     mAppState = 0;
     mModalFlag = false;
 
+    createStatusItem();
     setStatusItemImage();
-    if (mStatusItem) {
-        mStatusItem->setContextMenu(mStatusItemMenu.get());
-        mStatusItem->setToolTip(TolvaApp_Utility::infoNameWithoutExtension(QStringLiteral("QVTwainDriverName")));
-        // A plain click opens the menu too, as the menu-bar item does.
-        connect(mStatusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
-            if (why == QSystemTrayIcon::Trigger && mStatusItemMenu && !mStatusItemMenu->isVisible())
-                mStatusItemMenu->popup(QCursor::pos());
-        });
-        mStatusItem->show();
-    }
 
     connect(mStatusItemMenu.get(), &QMenu::aboutToShow, this, [this] { menuNeedsUpdate(mStatusItemMenu.get()); });
     mStatusItemMenu->clear();
@@ -159,6 +148,8 @@ void TolvaAppCntlr::applicationWillTerminate()
     if (mOpenAppStatus)
         transCloseAppInfo();
     loginEntry(Bundle::main().bundlePath(), mIsResiding);
+    delete mTrayCheckTimer;
+    mTrayCheckTimer = nullptr;
     if (mStatusItem)
         mStatusItem->hide();
     delete mStatusItem;
@@ -273,6 +264,35 @@ void TolvaAppCntlr::wakeUp()
     runTimer();
 }
 
+void TolvaAppCntlr::createStatusItem()
+{
+    if (mStatusItem || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        // A desktop without a tray (or one whose tray starts after us): no item and no
+        // message, polling goes on; the item comes when a tray does.
+        if (!mTrayCheckTimer) {
+            mTrayCheckTimer = new QTimer(this);
+            mTrayCheckTimer->setInterval(kTrayCheckIntervalMs);
+            connect(mTrayCheckTimer, &QTimer::timeout, this, &TolvaAppCntlr::createStatusItem);
+            mTrayCheckTimer->start();
+        }
+        return;
+    }
+    delete mTrayCheckTimer;
+    mTrayCheckTimer = nullptr;
+    mStatusItem = new QSystemTrayIcon(this);
+    mStatusItem->setContextMenu(mStatusItemMenu.get());
+    mStatusItem->setToolTip(TolvaApp_Utility::infoNameWithoutExtension(QStringLiteral("QVTwainDriverName")));
+    // A plain click opens the menu too, as the menu-bar item does.
+    connect(mStatusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
+        if (why == QSystemTrayIcon::Trigger && mStatusItemMenu && !mStatusItemMenu->isVisible())
+            mStatusItemMenu->popup(QCursor::pos());
+    });
+    setStatusItemImage();
+    mStatusItem->show();
+}
+
 QString TolvaAppCntlr::statusIconName(int index)
 {
     return index == 0 ? QStringLiteral("icn_vyn_on_task_mac") : QStringLiteral("icn_vyn_off_task_mac");
@@ -285,5 +305,6 @@ void TolvaAppCntlr::setStatusItemImage()
         return;
     const QString path = Bundle::main().pathForResource(statusIconName(mStatusIconIndex), QStringLiteral("png"));
     const QPixmap image(path);
-    mStatusItem->setIcon(image.isNull() ? QIcon() : QIcon(image.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    if (!image.isNull())
+        mStatusItem->setIcon(QIcon(image.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }

@@ -61,6 +61,7 @@ public:
     static constexpr int kAnswerWaitMs = 5000;
     static constexpr int kPollingIntervalMs = 500;
     static constexpr int kAppWatchIntervalMs = 1000;
+    static constexpr int kTrayCheckIntervalMs = 5000;
 
     explicit TolvaAppCntlr(Services services = defaultServices(), QObject* parent = nullptr);
     ~TolvaAppCntlr() override;
@@ -141,6 +142,7 @@ public:
     void checkMainAppProcess();
 
 private:
+    void createStatusItem();
     void setStatusItemImage();
     void updateAppWatch();
     int send(const ae::AppleEvent& event, ae::AppleEvent* reply, int timeout);
@@ -168,6 +170,7 @@ private:
     ae::AEEndpoint* mEndpoint = nullptr;
     SystemPowerWatch* mPowerWatch = nullptr;
     QTimer* mAppWatchTimer = nullptr;
+    QTimer* mTrayCheckTimer = nullptr;
     qint64 mAppPid = 0;
     bool mLaunchPending = false;
     qint64 mLaunchStartMs = 0;

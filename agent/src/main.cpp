@@ -29,7 +29,8 @@ int main(int argc, char** argv)
     TolvaAppCntlr controller;
     // SIGTERM is what a Linux session sends at log-out and power-off.
     if (SystemPowerWatch* termination = SystemPowerWatch::installTerminationSignals(&app))
-        QObject::connect(termination, &SystemPowerWatch::terminationRequested, &controller, &TolvaAppCntlr::willPowerOff);
+        QObject::connect(termination, &SystemPowerWatch::terminationRequested, &controller,
+                         &TolvaAppCntlr::willPowerOff);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, &TolvaAppCntlr::applicationWillTerminate);
     controller.init();
     return app.exec();

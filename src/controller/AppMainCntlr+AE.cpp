@@ -3,20 +3,12 @@
 #include "AppMainCntlr.h"
 
 #include "Bundle.h"
-#include "PropertyList.h"
+#include "SharedSettings.h"
 #include "UserDefaults.h"
-#include "VynUtilsMethod.h"
 
 QString AppMainCntlr::appSettingForLoginFilePath()
 {
-    const QString id = Bundle::main().bundleIdentifier();
-    if (id.isEmpty())
-        return QString();
-    // Beside the defaults' own "<id>.plist", without the extension.
-    QString path = UserDefaults::domainFilePath(id);
-    if (path.endsWith(QLatin1String(".plist")))
-        path.chop(6);
-    return path;
+    return sharedsettings::sharedFilePath(Bundle::main().bundleIdentifier());
 }
 
 std::optional<QVariantMap> AppMainCntlr::pipeAppSettingForLogin() const
@@ -38,13 +30,12 @@ void AppMainCntlr::saveAppSettingForLogin()
     const std::optional<QVariantMap> dict = pipeAppSettingForLogin();
     if (!dict)
         return;
-    const std::optional<QByteArray> data = VynUtilsMethod::encodeDictToData(*dict);
+    // The agent's reader decodes this archive form.
+    const std::optional<QByteArray> data = sharedsettings::encode(*dict);
     if (!data)
         return;
     UserDefaults& defaults = UserDefaults::standard();
     defaults.setObject(ZK_AppSettingKey, *data);
     defaults.synchronize();
-    const QString path = appSettingForLoginFilePath();
-    if (!path.isEmpty())
-        plist::writeFile(path, QVariantMap{{ZK_AppSettingKey, *data}});
+    sharedsettings::writeSharedFile(Bundle::main().bundleIdentifier(), *data);
 }

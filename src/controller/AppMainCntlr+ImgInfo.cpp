@@ -9,8 +9,11 @@
 #include "QV_Func.h"
 #include "VynUtilsMethod.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
+#include <system_error>
 #include <thread>
 
 std::shared_ptr<AppMainCntlr::ImageInfoList> AppMainCntlr::imageInfoList() const
@@ -99,10 +102,45 @@ void AppMainCntlr::addImgInfo(const ImageInfoModelPtr& imgInfo)
     const JobModelPtr job = tmpCopyJobModel_Scan();
     if (job && !job->isImageProcess() && !mIsErrInFinalOutput.load()) {
         // Each page is written on its own thread while the scan goes on.
-        std::thread([this, index, imgInfo] { readImgFileForJobScn(index, imgInfo); }).detach();
+        if (startWorkerThread([this, index, imgInfo] { readImgFileForJobScn(index, imgInfo); }))
+            return;
+        // No thread for this page's writer: it gives up its turn, and the finish rewrites
+        // every page, so the page is not missing from the output.
+        mReadWriteFileLock.skip(index);
+        mIsErrInFinalOutput = true;
+        displayOfPreview(index, imgInfo);
     } else {
         displayOfPreview(index, imgInfo);
     }
+}
+
+bool AppMainCntlr::startWorkerThread(std::function<void()> fn)
+{
+    ++mWorkerThreads;
+    try {
+        std::thread([this, fn = std::move(fn)] {
+            fn();
+            --mWorkerThreads;
+        }).detach();
+        return true;
+    } catch (const std::system_error&) {
+        --mWorkerThreads;
+        return false;
+    }
+}
+
+bool AppMainCntlr::waitForWorkerThreads(int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (mWorkerThreads.load() > 0) {
+        if (timer.elapsed() >= timeoutMs)
+            return false;
+        if (perform::isMainThread())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 AppMainCntlr::ImageInfoModelPtr AppMainCntlr::imgInfoAtIndex(int index) const

@@ -80,9 +80,11 @@ bool AppMainCntlr::windowShouldClose(QWidget* window)
 bool AppMainCntlr::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Close && _MainWindow && watched == _MainWindow.data() && !mIsTerminating) {
-        // The window stays until the quit goes ahead; a refused quit leaves it open.
+        // The window stays until the quit goes ahead; a refused quit leaves it open. A
+        // shielded window takes no clicks, its close button included.
         event->ignore();
-        windowShouldClose(_MainWindow);
+        if (!(event->spontaneous() && QvWindow::shieldWindow(_MainWindow)))
+            windowShouldClose(_MainWindow);
         return true;
     }
     return QObject::eventFilter(watched, event);

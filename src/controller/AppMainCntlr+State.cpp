@@ -3,10 +3,9 @@
 #include "AppMainCntlr.h"
 
 #include "Perform.h"
+#include "QV_Message.h"
 #include "QvWindow.h"
 #include "VynUtilsMethod.h"
-
-#include <thread>
 
 namespace {
 
@@ -94,7 +93,11 @@ void AppMainCntlr::shiftNextDisposeByAppState()
         releaseWriteFilePathArray(false, false);
         initWriteFilePathArray(false);
         mIsOpenPDF = false;
-        std::thread([this] { readImgFiles(); }).detach();
+        if (!startWorkerThread([this] { readImgFiles(); })) {
+            // Without its thread the output cannot be written: an output error, shown.
+            QV_Message::showErrorPanel(QStringLiteral("Err_MemFullError"));
+            setAppState(AppState::OutputError);
+        }
         break;
     }
     case AppState::OutputDeliver: {

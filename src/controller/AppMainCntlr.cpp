@@ -72,6 +72,9 @@ AppMainCntlr::AppMainCntlr(QObject* parent) : QObject(parent)
 
 AppMainCntlr::~AppMainCntlr()
 {
+    // Workers read the controller: stop their writing and let them end first.
+    mIsWriteFileCancel = true;
+    waitForWorkerThreads(10000);
     NotificationCenter::defaultCenter().removeObserver(this);
     perform::cancelPrevious(this);
     if (QvApplicationDelegate::shared() == this)

@@ -192,6 +192,15 @@ public:
     void scanCancelOnMainFromDeviveCntlr();
     void scanCancelOnMain();
 
+    // Runs fn on a new thread that ends itself (page writers, the output thread). The
+    // controller counts them, so that it is never destroyed under a running one. False
+    // when no thread could be made.
+    bool startWorkerThread(std::function<void()> fn);
+    // Waits, running the main loop so that their main-thread steps can run, until no
+    // worker thread is left or timeoutMs has passed; true when none is left.
+    bool waitForWorkerThreads(int timeoutMs);
+    int runningWorkerThreads() const { return mWorkerThreads.load(); }
+
     std::shared_ptr<ImageInfoList> imageInfoList() const;
     std::shared_ptr<std::mutex> imageInfoLock() const;  // null without a list
     QList<ImageInfoModelPtr> imageInfoModel_List() const;  // a snapshot
@@ -220,8 +229,7 @@ public:
     // ---- Shared settings for the agent ----
     std::optional<QVariantMap> pipeAppSettingForLogin() const;
     void saveAppSettingForLogin();
-    // The file the agent reads: the bundle identifier, no extension, in the folder of the
-    // user defaults' files.
+    // The file written for the agent (the agent link's shared-settings file).
     static QString appSettingForLoginFilePath();
 
     // ---- Window frame and split panes ----
@@ -533,6 +541,7 @@ private:
     qreal mMainWindowAlpha = 1.0;
 
     std::atomic<int> mReadImgFileForJobScnCount{0};
+    std::atomic<int> mWorkerThreads{0};
     mutable std::mutex mFinScanAndWritedFileLock;  // before the page-list lock, never after
     bool mIsFinScanLastIndex = false;
     int mCountWritedFile = 0;

@@ -23,6 +23,9 @@ struct AlertCall {
 
 class TestCntlr : public AppMainCntlr {
 public:
+    // The workers call the overrides below: they end before this part goes.
+    ~TestCntlr() override { waitForWorkerThreads(10000); }
+
     // Alerts: answered in order from answers (then defaultAnswer).
     QList<int> answers;
     int defaultAnswer = QV_Message::kButton1;

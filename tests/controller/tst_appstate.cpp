@@ -195,6 +195,9 @@ private slots:
         TestCntlr c;
         c.setTmpCopyJobModel_Scan(makeJob(false, false));
         reach(c, from);
+        if (from == 201)
+            QTRY_COMPARE(c.count("readImgFiles"), 1);  // the output thread has come and gone
+        QTest::qWait(10);
         c.setIsOpenPDF(true);
         c.isFinScanAndWritedFile(true, -1);
         c.clearLog();

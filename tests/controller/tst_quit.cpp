@@ -4,7 +4,7 @@
 
 #include "AppModel.h"
 #include "NotificationCenter.h"
-#include "Archiver.h"
+#include "SharedSettings.h"
 #include "PropertyList.h"
 #include "QvWindow.h"
 #include "UserDefaults.h"
@@ -295,19 +295,21 @@ private slots:
         QCOMPARE(disk.value(AppModel::FileVerKey).toLongLong(), qint64(AppModel::currentFileVersion()));
 
         // The agent's copy of the state, in the defaults and in its own file.
-        const std::optional<QVariant> shared =
-            archiver::decode(disk.value(AppMainCntlr::ZK_AppSettingKey).toByteArray());
+        const std::optional<QVariantMap> shared =
+            sharedsettings::decode(disk.value(AppMainCntlr::ZK_AppSettingKey).toByteArray());
         QVERIFY(shared);
-        const QVariantMap s = shared->toMap();
+        const QVariantMap s = *shared;
         QCOMPARE(s.value(AppMainCntlr::ZK_IsInitializedKey).toBool(), true);
         QCOMPARE(s.value(AppMainCntlr::ZK_IsModalKey).toBool(), false);
         QCOMPARE(s.value(AppMainCntlr::ZK_AppStateKey).toInt(), 0);
         QCOMPARE(s.value(AppMainCntlr::ZK_IsResidingKey).toBool(), true);
         QCOMPARE(s.value(AppMainCntlr::ZK_StartAppPlugInScnKey).toBool(), false);
-        const std::optional<QVariant> file = plist::readFile(AppMainCntlr::appSettingForLoginFilePath());
+        // What the agent reads.
+        const QString id = Bundle::main().bundleIdentifier();
+        QCOMPARE(sharedsettings::pathToRead(id), AppMainCntlr::appSettingForLoginFilePath());
+        const std::optional<QVariantMap> file = sharedsettings::readFile(sharedsettings::pathToRead(id));
         QVERIFY(file);
-        QCOMPARE(file->toMap().value(AppMainCntlr::ZK_AppSettingKey).toByteArray(),
-                 disk.value(AppMainCntlr::ZK_AppSettingKey).toByteArray());
+        QCOMPARE(*file, s);
         QCOMPARE(c.relaunchCalls, 0);
     }
 

@@ -1,0 +1,322 @@
+// Delivery of state 202: the written files of the current output get their names (with
+// collision numbering) and move to the destination folder, or go to the output's plug-in.
+#include "VynOutputCntlr.h"
+
+#include "VynPluginException.h"
+
+#include <FileNameSettingCntlr.h>
+#include <Perform.h>
+#include <QV_Func.h>
+#include <VynUtilsMethod.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <limits>
+
+#include <sys/stat.h>
+
+namespace {
+
+[[noreturn]] void fail(const char* errorKey)
+{
+    throw VynException(QString::fromLatin1(errorKey));
+}
+
+// Attempts at one file's name before the delivery gives up on it.
+constexpr int kMaxNameAttempts = 100000;
+
+bool existsNoFollow(const QString& path)
+{
+    struct stat st;
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+QString lastComponent(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
+QString folderOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return QString();
+    return slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// A name's extension is what follows its last dot, unless the dot leads the name.
+qsizetype extensionDot(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? dot : -1;
+}
+
+QString withoutExtension(const QString& name)
+{
+    const qsizetype dot = extensionDot(name);
+    return dot < 0 ? name : name.left(dot);
+}
+
+QString extensionOf(const QString& name)
+{
+    const qsizetype dot = extensionDot(name);
+    return dot < 0 ? QString() : name.mid(dot + 1);
+}
+
+// The leading decimal number of a text, as a string-to-integer reading takes it: blanks
+// and a sign first, 0 without digits, held to the int range.
+qint64 leadingInteger(const QString& text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t')))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+')))
+        negative = text[i++] == QLatin1Char('-');
+    qint64 value = 0;
+    for (; i < text.size() && text[i].isDigit(); ++i) {
+        value = value * 10 + text[i].digitValue();
+        if (value > std::numeric_limits<int>::max())
+            return negative ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
+    }
+    return negative ? -value : value;
+}
+
+QString padded(qint64 value, int width)
+{
+    QString digits = QString::number(value);
+    if (digits.size() < width)
+        digits.prepend(QString(width - digits.size(), QLatin1Char('0')));
+    return digits;
+}
+
+bool isStrictlyInFolder(const QString& path, const QString& folder)
+{
+    return !folder.isEmpty() && QDir::cleanPath(QFileInfo(path).absolutePath()) == QDir::cleanPath(folder) &&
+           !lastComponent(path).isEmpty() && lastComponent(path) != QLatin1String(".") &&
+           lastComponent(path) != QLatin1String("..");
+}
+
+}  // namespace
+
+qint64 VynOutputCntlr::maxDigNumForFileWrite(int digits)
+{
+    return VynUtilsMethod::maxDigNumForFileWrite(digits);
+}
+
+int VynOutputCntlr::numberInPath(const QString& path) const
+{
+    if (path.isEmpty() || !QV_Func::isDirectory(folderOf(path)))
+        return -1;
+    QString name = withoutExtension(lastComponent(path));
+    const OutputModelPtr output = mDelegate.curOutputModel();
+    const QString freeName = output ? output->freeFileName() : QString();
+    if (!freeName.isEmpty()) {
+        const std::optional<QString> rest = VynUtilsMethod::deleteString(name, freeName);
+        if (!rest)
+            return -1;
+        name = *rest;
+    }
+    const qsizetype underscore = name.lastIndexOf(QLatin1Char('_'));
+    if (underscore < 0 || underscore + 1 >= name.size())
+        return -1;
+    return int(leadingInteger(name.mid(underscore + 1)));
+}
+
+std::optional<QString> VynOutputCntlr::changeNumInPath(const QString& path, qint64 num) const
+{
+    if (path.isEmpty() || !QV_Func::isDirectory(folderOf(path)))
+        return std::nullopt;
+    const QString folder = folderOf(path);
+    const QString name = lastComponent(path);
+    QString base = withoutExtension(name);
+    const QString extension = extensionOf(name);
+    const qsizetype underscore = base.lastIndexOf(QLatin1Char('_'));
+    if (underscore < 0 || underscore + 1 >= base.size())
+        return path;
+    int width = int(base.size() - underscore - 1);
+    base.truncate(underscore);
+    if (maxDigNumForFileWrite(width) < num)
+        width = int(QString::number(num).size());
+    base += QLatin1Char('_') + padded(num, width);
+    return folder + QLatin1Char('/') + base + (extension.isEmpty() ? QString() : QLatin1Char('.') + extension);
+}
+
+bool VynOutputCntlr::isAddedNumInString(const QString& fileName) const
+{
+    if (fileName.isEmpty())
+        return false;
+    QString name = fileName;
+    const OutputModelPtr output = mDelegate.curOutputModel();
+    const QString freeName = output ? output->freeFileName() : QString();
+    if (!freeName.isEmpty()) {
+        const std::optional<QString> rest = VynUtilsMethod::deleteString(name, freeName);
+        if (!rest)
+            return false;
+        name = *rest;
+    }
+    name = withoutExtension(name);
+    const qsizetype underscore = name.lastIndexOf(QLatin1Char('_'));
+    if (underscore < 0 || underscore + 1 >= name.size())
+        return false;
+    for (qsizetype i = underscore + 1; i < name.size(); ++i)
+        if (!name[i].isDigit())
+            return false;
+    return true;
+}
+
+std::optional<QString> VynOutputCntlr::checkPathAndAddNumStrForPath(const QString& path, bool isAddedNum) const
+{
+    if (path.isEmpty() || !QV_Func::isDirectory(folderOf(path)))
+        return std::nullopt;
+    const QString folder = folderOf(path);
+    const QString name = lastComponent(path);
+    QString base = withoutExtension(name);
+    const QString extension = extensionOf(name);
+    if (isAddedNum) {
+        const qsizetype underscore = base.lastIndexOf(QLatin1Char('_'));
+        if (underscore >= 0 && underscore + 1 < base.size()) {
+            const QString digits = base.mid(underscore + 1);
+            base.truncate(underscore);
+            const qint64 n = leadingInteger(digits);
+            int width = int(digits.size());
+            if (n == maxDigNumForFileWrite(width))
+                ++width;  // all nines: one digit more
+            base += QLatin1Char('_') + padded(n + 1, width);
+        }
+    } else {
+        base += QStringLiteral("_001");
+    }
+    return folder + QLatin1Char('/') + base + (extension.isEmpty() ? QString() : QLatin1Char('.') + extension);
+}
+
+QString VynOutputCntlr::checkFilePath(const QString& path, bool isRenameMove)
+{
+    const OutputModelPtr output = mDelegate.curOutputModel();
+    const bool isBatchNumbering = !isRenameMove && output && output->isUseFNSetting() && output->isAddNumber();
+    QString t = path;
+    for (int attempt = 0; attempt < kMaxNameAttempts && !t.isEmpty(); ++attempt) {
+        if (isBatchNumbering) {
+            const int n = numberInPath(t);
+            if (mAddNumIndex < 0) {
+                mAddNumIndex = n;
+            } else if (mAddNumIndex >= n) {
+                const std::optional<QString> changed = changeNumInPath(t, qint64(mAddNumIndex) + 1);
+                if (!changed)
+                    return QString();
+                t = *changed;
+                mAddNumIndex = numberInPath(t);
+            }
+        }
+        if (!existsNoFollow(t))
+            return t;
+        const std::optional<QString> next = checkPathAndAddNumStrForPath(t, isAddedNumInString(lastComponent(t)));
+        if (!next)
+            return QString();
+        t = *next;
+    }
+    return QString();
+}
+
+QString VynOutputCntlr::destinationFolder(const OutputModel& output)
+{
+    QString folder;
+    switch (output.saveType()) {
+    case OutputModel::FileSave_Picture: folder = QV_Func::defaultPictureFolder(); break;
+    case OutputModel::FileSave_Document: folder = QV_Func::defaultDocumentFolder(); break;
+    case OutputModel::FileSave_Desktop: folder = QV_Func::defaultDesktopPath(); break;
+    default: folder = output.fileSavePath(); break;
+    }
+    // A relative folder would name a different place depending on where we run.
+    if (!QV_Func::isDirectory(folder) || !QDir::isAbsolutePath(folder))
+        folder = QV_Func::defaultPictureFolder();
+    return QDir::cleanPath(folder);
+}
+
+QString VynOutputCntlr::moveFileToDestination(const QString& file, const QString& target, const QString& folder)
+{
+    QString to = target;
+    for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+        if (to.isEmpty() || !isStrictlyInFolder(to, folder))
+            fail("Err_MakeFileNameFailed");
+        if (VynUtilsMethod::enhancedMovePath(file, to))
+            return to;
+        // Taken since it was found free: a collision, so the next number is tried.
+        // Anything else is a failed write.
+        if (!existsNoFollow(to) || !existsNoFollow(file))
+            break;
+        const std::optional<QString> next = checkPathAndAddNumStrForPath(to, isAddedNumInString(lastComponent(to)));
+        to = next ? checkFilePath(*next, false) : QString();
+    }
+    fail("Err_FileWriteFailed");
+}
+
+void VynOutputCntlr::deliverCurrentOutput()
+{
+    const OutputModelPtr output = mDelegate.curOutputModel();
+    if (!output)
+        fail("Err_UnknownError");
+    const QStringList files = cpyWriteFilePathArray().value_or(QStringList());
+    const bool isPlugin = output->isValidPlugin();
+    QString folder;
+    if (isPlugin)
+        folder = files.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(files.first()).absolutePath());
+    else
+        folder = destinationFolder(*output);
+
+    QStringList moved;
+    for (const QString& file : files) {
+        const QString name = FileNameSettingCntlr::currentFileName(output.get());
+        if (name.isEmpty())
+            fail("Err_MakeFileNameFailed");
+        // Stored or restored settings may hold a name the dialog never checked.
+        FileNameSettingCntlr::checkFileNameForDelivery(name);
+        QString target = checkFilePath(folder + QLatin1Char('/') + name, false);
+        if (target.isEmpty() || !isStrictlyInFolder(target, folder))
+            fail("Err_MakeFileNameFailed");
+        target = moveFileToDestination(file, target, folder);
+        moved << target;
+    }
+    if (!moved.isEmpty())
+        setWriteFilePathArray(moved);
+
+    if (!isPlugin)
+        return;
+    if (moved.isEmpty())
+        fail("Err_NotFoundFile");
+    const VynPluginPtr plugin = mDelegate.pluginObjectByID(output->pluginID());
+    if (!plugin)
+        fail("Err_UnknownError");
+    qint32 result = 0;
+    mDelegate.setIsShowedPluginWin(true);
+    try {
+        result = plugin->executeOperationWithID(output->pluginGUID(), moved, true, mDelegate.processWindow());
+    } catch (...) {
+        mDelegate.setIsShowedPluginWin(false);
+        fail("Err_UnknownError");
+    }
+    mDelegate.setIsShowedPluginWin(false);
+    if (result != 0)
+        throw VynPluginException(result);
+}
+
+void VynOutputCntlr::maybeSendFileToPlugin()
+{
+    int state = 203;
+    try {
+        deliverCurrentOutput();
+        const JobModelPtr job = mDelegate.tmpCopyJobModel_Scan();
+        if (job && job->outputIndex() + 1 < job->jobOutputModel_List().size()) {
+            job->setOutputIndex(job->outputIndex() + 1);
+            state = 201;
+            mDelegate.setCurrentOutput();
+        }
+    } catch (...) {
+        showErrorOnMain(failureOf(std::current_exception()));
+        state = 205;
+    }
+    setAppStateOnMain(state);
+}

@@ -1,0 +1,294 @@
+// The core of the output controller: the temporary folder and written-file list of each
+// output, the scan-finish wait, the state reports of the worker threads and the PDF close.
+#include "VynOutputCntlr.h"
+
+#include "VynPluginException.h"
+
+#include <Perform.h>
+#include <QV_Func.h>
+#include <SafeFileOps.h>
+#include <VynUtilsMethod.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <chrono>
+#include <new>
+
+#include <sys/stat.h>
+
+namespace {
+
+// Wakes of the scan-finish wait that nobody announced: a safety net, not the signal.
+constexpr auto kScanWaitRecheck = std::chrono::milliseconds(100);
+
+bool isRealFolder(const QString& path)
+{
+    struct stat st;
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+VynOutputCntlr::VynOutputCntlr(VynOutputDelegate& delegate, std::unique_ptr<VynPDFFramework> pdfFramework)
+    : mDelegate(delegate), mPDFWriter(delegate, std::move(pdfFramework)), mTIFFWriter(delegate)
+{
+}
+
+VynOutputCntlr::~VynOutputCntlr() = default;
+
+// ---- Temporary folder and written-file lists ----------------------------------------------
+
+bool VynOutputCntlr::isOutputTmpFolder(const QString& path)
+{
+    if (!isRealFolder(path))
+        return false;
+    const QString own = VynUtilsMethod::userTmpFolderPath();
+    if (own.isEmpty())
+        return false;
+    const QFileInfo info(QDir::cleanPath(path));
+    // Made here: a folder named by a UUID, right inside this user's private folder.
+    return QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(own) && !QUuid(info.fileName()).isNull();
+}
+
+QString VynOutputCntlr::remakeTmpDirForSendPlugin()
+{
+    std::lock_guard<std::mutex> g(mDelegate.writeFilePathArrayLock());
+    return remakeTmpDirLocked();
+}
+
+QString VynOutputCntlr::remakeTmpDirLocked()
+{
+    const OutputModelPtr output = mDelegate.curOutputModel();
+    if (!output)
+        return QString();
+    const QString old = output->tmpDirForSendPlugin();
+    // Never the Pictures folder of the fall-back, nor anything else not made here.
+    if (isOutputTmpFolder(old))
+        safefs::removeTree(old, VynUtilsMethod::userTmpFolderPath());
+    for (const QString& file : output->writeFilePathArray())
+        if (QV_Func::isExistsFile(file) && !isRealFolder(file))
+            QV_Func::isRemoveFile(file);
+
+    QString folder;
+    const QString own = VynUtilsMethod::userTmpFolderPath();
+    if (!own.isEmpty()) {
+        const QString made = own + QLatin1Char('/') + VynUtilsMethod::uuidString();
+        if (VynUtilsMethod::checkAndMakeTargetDirectory(made) && isRealFolder(made))
+            folder = made;
+    }
+    if (folder.isEmpty())
+        folder = QV_Func::defaultPictureFolder();
+    output->setTmpDirForSendPlugin(folder);
+    return folder;
+}
+
+void VynOutputCntlr::initWriteFilePathArray(bool isAllOutputModel)
+{
+    // A list here is never "none": an output without files has an empty one.
+    Q_UNUSED(isAllOutputModel);
+    mAddNumIndex = -1;
+}
+
+void VynOutputCntlr::releaseWriteFilePathArray(bool isDeleteFiles, bool isAllOutputModel)
+{
+    std::lock_guard<std::mutex> g(mDelegate.writeFilePathArrayLock());
+    releaseListsLocked(isDeleteFiles, isAllOutputModel);
+}
+
+void VynOutputCntlr::releaseListsLocked(bool isDeleteFiles, bool isAllOutputModel)
+{
+    if (isDeleteFiles && isAllOutputModel)
+        removeWriteFilesOfArrayLocked();
+    const JobModelPtr job = mDelegate.tmpCopyJobModel_Scan();
+    if (!job)
+        return;
+    if (isAllOutputModel) {
+        for (const OutputModelPtr& output : job->jobOutputModel_List())
+            if (output)
+                output->setWriteFilePathArray({});
+    } else if (const OutputModelPtr output = mDelegate.curOutputModel()) {
+        output->setWriteFilePathArray({});
+    }
+}
+
+void VynOutputCntlr::removeWriteFilesOfArrayLocked()
+{
+    const JobModelPtr job = mDelegate.tmpCopyJobModel_Scan();
+    if (!job)
+        return;
+    for (const OutputModelPtr& output : job->jobOutputModel_List()) {
+        if (!output)
+            continue;
+        for (const QString& file : output->writeFilePathArray())
+            if (QV_Func::isExistsFile(file) && !isRealFolder(file))
+                QV_Func::isRemoveFile(file);
+    }
+}
+
+void VynOutputCntlr::addWriteFilePath(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    std::lock_guard<std::mutex> g(mDelegate.writeFilePathArrayLock());
+    if (const OutputModelPtr output = mDelegate.curOutputModel()) {
+        QStringList list = output->writeFilePathArray();
+        list << path;
+        output->setWriteFilePathArray(list);
+    }
+}
+
+void VynOutputCntlr::setWriteFilePathArray(const QStringList& paths)
+{
+    std::lock_guard<std::mutex> g(mDelegate.writeFilePathArrayLock());
+    if (const OutputModelPtr output = mDelegate.curOutputModel())
+        output->setWriteFilePathArray(paths);
+}
+
+QString VynOutputCntlr::writeFilePathAtIndex(int index)
+{
+    std::lock_guard<std::mutex> g(mDelegate.writeFilePathArrayLock());
+    const OutputModelPtr output = mDelegate.curOutputModel();
+    if (!output || index < 0)
+        return QString();
+    const QStringList list = output->writeFilePathArray();
+    return index < list.size() ? list.at(index) : QString();
+}
+
+std::optional<QStringList> VynOutputCntlr::cpyWriteFilePathArray()
+{
+    std::lock_guard<std::mutex> g(mDelegate.writeFilePathArrayLock());
+    const OutputModelPtr output = mDelegate.curOutputModel();
+    if (!output)
+        return std::nullopt;
+    return output->writeFilePathArray();
+}
+
+// ---- Waits and reports ----------------------------------------------------------------------
+
+void VynOutputCntlr::waitToFinishScan()
+{
+    for (;;) {
+        quint64 seen;
+        {
+            std::lock_guard<std::mutex> g(mScanWaitLock);
+            seen = mScanWaitGeneration;
+        }
+        // The delegate is asked without our lock held: it may take locks of its own that
+        // are held while it announces a change.
+        if (mIsScanWaitAbandoned.load() || mDelegate.isFinishScan())
+            return;
+        std::unique_lock<std::mutex> lk(mScanWaitLock);
+        mScanWaitChanged.wait_for(lk, kScanWaitRecheck,
+                                  [&] { return mScanWaitGeneration != seen || mIsScanWaitAbandoned.load(); });
+    }
+}
+
+void VynOutputCntlr::notifyScanStateChanged()
+{
+    {
+        std::lock_guard<std::mutex> g(mScanWaitLock);
+        ++mScanWaitGeneration;
+    }
+    mScanWaitChanged.notify_all();
+}
+
+void VynOutputCntlr::abandonScanWaits()
+{
+    mIsScanWaitAbandoned = true;
+    notifyScanStateChanged();
+    mWritersChanged.notify_all();
+}
+
+void VynOutputCntlr::setAppStateOnMain(int state)
+{
+    perform::onMainThread([this, state] { mDelegate.setAppStateNum(QVariant(state)); }, true, perform::DefaultMode);
+}
+
+void VynOutputCntlr::sendAppState()
+{
+    const JobModelPtr job = mDelegate.tmpCopyJobModel_Scan();
+    if ((job && job->isImageProcess()) || mDelegate.isErrInFinalOutput()) {
+        setAppStateOnMain(202);
+        return;
+    }
+    const int state = mDelegate.appState();
+    if (state >= 200) {
+        setAppStateOnMain(202);
+        return;
+    }
+    waitToFinishScan();
+    setAppStateOnMain(state < 103 ? 103 : state);
+}
+
+int VynOutputCntlr::appStateByErr() const
+{
+    const JobModelPtr job = mDelegate.tmpCopyJobModel_Scan();
+    if ((job && job->isImageProcess()) || mDelegate.isErrInFinalOutput())
+        return 204;
+    return mDelegate.appState() <= 104 ? 104 : 204;
+}
+
+void VynOutputCntlr::sendAppStateByErr()
+{
+    setAppStateOnMain(appStateByErr());
+}
+
+void VynOutputCntlr::displayPreviewByJobScan(const std::optional<PagePair>& pair)
+{
+    if (!pair)
+        return;
+    const JobModelPtr job = mDelegate.tmpCopyJobModel_Scan();
+    if ((job && job->isImageProcess()) || mDelegate.isErrInFinalOutput() || !mDelegate.isExecuteScnState())
+        return;
+    const PagePair copy = *pair;
+    perform::onMainThread([this, copy] { mDelegate.displayOfPreview(copy.index, copy.imgInfo); }, true,
+                          perform::DefaultMode);
+}
+
+VynOutputCntlr::FailureInfo VynOutputCntlr::failureOf(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const VynPluginException& e) {
+        return {e.name(), e.userInfo()};
+    } catch (const VynException& e) {
+        return {e.name(), {}};
+    } catch (const std::bad_alloc&) {
+        return {QStringLiteral("Err_MemFullError"), {}};
+    } catch (...) {
+        return {QStringLiteral("Err_UnknownError"), {}};
+    }
+}
+
+void VynOutputCntlr::showErrorOnMain(const FailureInfo& failure)
+{
+    // The abort without a message shows nothing.
+    if (failure.name == QLatin1String(VynException::kOnlyThrow))
+        return;
+    perform::onMainThread([this, failure] { mDelegate.showErrorPanel(failure.name, failure.userInfo); }, true,
+                          perform::DefaultMode);
+}
+
+// ---- PDF file -----------------------------------------------------------------------------
+
+void VynOutputCntlr::checkClosePDF()
+{
+    const OutputModelPtr output = mDelegate.curOutputModel();
+    if (!output || output->fileFormatType() != OutputModel::FileFormat_PDF)
+        return;
+    // A page writer still running would add its page to a closed file. It may be waiting
+    // for a step of this thread, so the steps are served while we wait.
+    const bool onMain = perform::isMainThread();
+    while (mDelegate.readImgFileForJobScnCount() > 0 && !mIsScanWaitAbandoned.load()) {
+        if (onMain)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        std::unique_lock<std::mutex> lk(mWritersLock);
+        mWritersChanged.wait_for(lk, std::chrono::milliseconds(5));
+    }
+    mPDFWriter.checkClosePDF();
+}

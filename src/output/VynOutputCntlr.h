@@ -1,0 +1,148 @@
+// The output side of a scan job: page-writer and output threads, page loading, the write
+// step into each output's temporary files, their naming and delivery or plug-in hand-off.
+#pragma once
+
+#include "VynImagePageWriter.h"
+#include "VynOutputDelegate.h"
+#include "VynPDFPageWriter.h"
+#include "VynPageBitmap.h"
+#include "VynPageLoader.h"
+#include "VynTIFFPageWriter.h"
+
+#include <VynException.h>
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+// The application controller owns one and calls it as its units ReadFiles, WriteFiles and
+// the page writers would be called. Threads are the caller's: the thread entries below run
+// on the thread that calls them. Lock order: the read-write lock, then the path-list lock
+// or the finish lock; the path-list lock is never held while another lock is taken.
+class VynOutputCntlr {
+public:
+    // [page index, page record] as the page list hands it to a page writer.
+    struct PagePair {
+        int index = -1;
+        VynOutputDelegate::ImageInfoModelPtr imgInfo;
+        bool isValid() const { return index >= 0 && imgInfo != nullptr; }
+    };
+
+    explicit VynOutputCntlr(VynOutputDelegate& delegate,
+                            std::unique_ptr<VynPDFFramework> pdfFramework = std::make_unique<DlbnPDFFramework>());
+    ~VynOutputCntlr();
+    VynOutputCntlr(const VynOutputCntlr&) = delete;
+    VynOutputCntlr& operator=(const VynOutputCntlr&) = delete;
+
+    // ---- Thread entries ----
+    // A page writer during a scan: counted, then the page's turn of the read-write lock,
+    // then the page written into the current output. A failure cancels the scan and
+    // writing, keeps the pages (the next finish rewrites them all), shows the error and
+    // reports 104 (204 once the scan state has passed).
+    void readImgFileForJobScn(const PagePair& pair);
+    // The output thread of state 201: every page into the current output; the last page
+    // reports 202, a failure shows the error and reports 204.
+    void readImgFiles();
+    // One page: loaded, prepared for the format, written. Throws the ErrorKey.
+    void writeImageFileByIndex(int index, bool isLastIndex, const QString& remakePath,
+                               const std::optional<PagePair>& param);
+    // The page at index with its geometry. Throws as VynPageLoader does, and
+    // "Err_UnknownError" for a negative index.
+    std::unique_ptr<VynPageBitmap> imageRepByIndex(int index, VynPageLoader::Geometry* geometry) const;
+
+    // ---- Write step ----
+    void exeWriteImgFiles(int index, VynPageBitmap* bitmap, int bpp, int width, int height, float xRes,
+                          float yRes, bool isLastIndex, const QString& remakePath,
+                          const std::optional<PagePair>& param);
+
+    // ---- Temporary folder and written-file lists (path-list lock inside) ----
+    // Replaces the current output's temporary folder by a new one inside this user's
+    // private temporary folder (the Pictures folder when none can be made); the old one
+    // and the listed files go. Only folders made here are ever removed.
+    QString remakeTmpDirForSendPlugin();
+    void initWriteFilePathArray(bool isAllOutputModel);
+    void releaseWriteFilePathArray(bool isDeleteFiles, bool isAllOutputModel);
+    void addWriteFilePath(const QString& path);
+    void setWriteFilePathArray(const QStringList& paths);
+    QString writeFilePathAtIndex(int index);
+    std::optional<QStringList> cpyWriteFilePathArray();
+    // Whether a folder is one that remakeTmpDirForSendPlugin made.
+    static bool isOutputTmpFolder(const QString& path);
+
+    // ---- Waits and reports of the worker threads ----
+    // Returns once the device controller has reported the end of the scan, or at once
+    // after abandonScanWaits. Worker threads only.
+    void waitToFinishScan();
+    // The controller calls this whenever the scan may have ended: end of transfer, cancel,
+    // close. Waiters look again at once.
+    void notifyScanStateChanged();
+    // At quit: every wait returns and no later one blocks.
+    void abandonScanWaits();
+    void displayPreviewByJobScan(const std::optional<PagePair>& pair);
+    void sendAppState();
+    void sendAppStateByErr();
+    // The state sendAppStateByErr reports now.
+    int appStateByErr() const;
+
+    // ---- PDF file ----
+    // Main thread: waits (serving main-thread steps meanwhile) for page writers that still
+    // run, then closes the open PDF file when the current output writes PDF.
+    void checkClosePDF();
+    int closePDF() { return mPDFWriter.closePDF(); }
+
+    // ---- Naming and delivery (main thread) ----
+    QString checkFilePath(const QString& path, bool isRenameMove);
+    int numberInPath(const QString& path) const;
+    std::optional<QString> changeNumInPath(const QString& path, qint64 num) const;
+    bool isAddedNumInString(const QString& fileName) const;
+    std::optional<QString> checkPathAndAddNumStrForPath(const QString& path, bool isAddedNum) const;
+    static qint64 maxDigNumForFileWrite(int digits);
+    // State 202: names and moves the current output's files, or hands them to its plug-in,
+    // then reports 201 for the next output, 203 after the last, 205 on failure.
+    void maybeSendFileToPlugin();
+    // Moves file to target inside folder, never over anything: a name taken meanwhile is a
+    // collision and the next number is tried. Answers where the file went; throws
+    // "Err_FileWriteFailed" when it cannot be moved, "Err_MakeFileNameFailed" when no name
+    // inside folder is left.
+    QString moveFileToDestination(const QString& file, const QString& target, const QString& folder);
+    // The destination folder of a file output (the Pictures folder when it is missing).
+    static QString destinationFolder(const OutputModel& output);
+    int addNumIndex() const { return mAddNumIndex; }
+
+    VynPDFPageWriter& pdfWriter() { return mPDFWriter; }
+    VynTIFFPageWriter& tiffWriter() { return mTIFFWriter; }
+
+private:
+    struct FailureInfo {
+        QString name;
+        QVariantMap userInfo;
+    };
+    static FailureInfo failureOf(const std::exception_ptr& error);
+    void handleScanWriterFailure(const FailureInfo& failure, int index);
+    void showErrorOnMain(const FailureInfo& failure);
+    void setAppStateOnMain(int state);
+    void releaseListsLocked(bool isDeleteFiles, bool isAllOutputModel);
+    void removeWriteFilesOfArrayLocked();
+    QString remakeTmpDirLocked();
+    void deliverCurrentOutput();
+
+    VynOutputDelegate& mDelegate;
+    VynPDFPageWriter mPDFWriter;
+    VynTIFFPageWriter mTIFFWriter;
+
+    // The scan-finish wait: woken by notifyScanStateChanged and abandonScanWaits.
+    std::mutex mScanWaitLock;
+    std::condition_variable mScanWaitChanged;
+    quint64 mScanWaitGeneration = 0;
+    std::atomic<bool> mIsScanWaitAbandoned{false};
+    // Page writers coming and going, for checkClosePDF.
+    std::mutex mWritersLock;
+    std::condition_variable mWritersChanged;
+
+    int mAddNumIndex = -1;  // main thread: the counter last used by this output run's naming
+};

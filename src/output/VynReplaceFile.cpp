@@ -1,0 +1,98 @@
+#include "VynReplaceFile.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Read without setting it: umask(2) would change it for every thread for a moment.
+mode_t processUmask()
+{
+    static const mode_t mask = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                if (line.startsWith("Umask:")) {
+                    bool ok = false;
+                    const uint value = line.mid(6).trimmed().toUInt(&ok, 8);
+                    if (ok)
+                        return mode_t(value & 0777);
+                }
+            }
+        }
+        return mode_t(022);
+    }();
+    return mask;
+}
+
+}  // namespace
+
+VynReplaceFile::VynReplaceFile(const QString& targetPath) : mTargetPath(targetPath)
+{
+    if (targetPath.isEmpty())
+        return;
+    const QFileInfo info(targetPath);
+    QByteArray templ = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
+                                         QStringLiteral(".XXXXXX"));
+    mFd = ::mkstemp(templ.data());
+    if (mFd < 0)
+        return;
+    // mkstemp makes the file for this user alone; output files get the usual mode.
+    ::fchmod(mFd, 0666 & ~processUmask());
+    mTmpPath = QFile::decodeName(templ);
+}
+
+VynReplaceFile::~VynReplaceFile()
+{
+    if (mFile)
+        std::fclose(mFile);
+    else if (mFd >= 0)
+        ::close(mFd);
+    if (!mCommitted && !mTmpPath.isEmpty())
+        ::unlink(QFile::encodeName(mTmpPath).constData());
+}
+
+int VynReplaceFile::takeDescriptor()
+{
+    const int fd = mFd;
+    mFd = -1;
+    return fd;
+}
+
+FILE* VynReplaceFile::stream()
+{
+    if (!mFile && mFd >= 0) {
+        mFile = ::fdopen(mFd, "wb");
+        if (mFile)
+            mFd = -1;
+    }
+    return mFile;
+}
+
+bool VynReplaceFile::commit()
+{
+    if (mTmpPath.isEmpty() || mCommitted)
+        return false;
+    bool ok = true;
+    if (mFile) {
+        ok = std::fflush(mFile) == 0 && !std::ferror(mFile);
+        ok = std::fclose(mFile) == 0 && ok;
+        mFile = nullptr;
+    } else if (mFd >= 0) {
+        ok = ::close(mFd) == 0;
+        mFd = -1;
+    }
+    if (!ok)
+        return false;
+    if (::rename(QFile::encodeName(mTmpPath).constData(), QFile::encodeName(mTargetPath).constData()) != 0)
+        return false;
+    mCommitted = true;
+    return true;
+}

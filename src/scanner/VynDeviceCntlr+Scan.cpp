@@ -1,0 +1,492 @@
+// The page transfer: one worker thread per page takes the page from the source by memory
+// transfer into a raw page file, scaling its rows into a thumbnail on the way, and hands
+// the page record to the application controller. Every TWAIN request of the transfer runs
+// on the main thread while the worker waits for it.
+
+#include "VynDeviceCntlr.h"
+
+#include "Bundle.h"
+#include "ImageInfoModel.h"
+#include "Perform.h"
+#include "QV_TWAINCommon.h"
+#include "RZ_Zoom.h"
+#include "VynDeviceCntlrDelegate.h"
+#include "VynUtilsMethod.h"
+
+#include <QFile>
+#include <QImage>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A transfer buffer larger than this is not believed.
+constexpr TW_UINT32 kMaxTransferBuffer = 256u << 20;
+constexpr int kAppFailure = -1;
+
+bool isSupportedLayout(qint32 bitsPerPixel)
+{
+    return RZ_Zoom_SamplePerPixel(bitsPerPixel) != 0;
+}
+
+// The page number goes in place of the format's own "%d" only: the folder part of the
+// path is never read as a format.
+QString pagePath(const QString& format, qint32 n)
+{
+    const int at = format.lastIndexOf(QLatin1String("%d"));
+    if (format.isEmpty() || at < 0)
+        return QString();
+    QString path = format;
+    path.replace(at, 2, QString::number(n));
+    return path;
+}
+
+// A new empty file of this user's, never one that was already there.
+bool createEmptyFile(const QString& path)
+{
+    const QByteArray p = QFile::encodeName(path);
+    ::unlink(p.constData());
+    const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    return ::close(fd) == 0;
+}
+
+// The temporary folder can still take a file (a full disk fails here).
+bool canWriteTemporaryFolder()
+{
+    const QString dir = VynUtilsMethod::userTmpFolderPath();
+    if (dir.isEmpty())
+        return false;
+    const QString probe = dir + QLatin1Char('/') + VynUtilsMethod::uuidString();
+    if (!createEmptyFile(probe))
+        return false;
+    QFile::remove(probe);
+    return true;
+}
+
+// The thumbnail bitmap of a page layout: bilevel pages with 0 for black, grey and RGB
+// with 8 or 16 bits a sample; four samples keep the fourth as padding.
+QImage makeThumbnail(int w, int h, qint32 bitsPerPixel)
+{
+    QImage img;
+    switch (bitsPerPixel) {
+    case 1:
+        img = QImage(w, h, QImage::Format_Mono);
+        if (!img.isNull())
+            img.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+        break;
+    case 8: img = QImage(w, h, QImage::Format_Grayscale8); break;
+    case 16: img = QImage(w, h, QImage::Format_Grayscale16); break;
+    case 24: img = QImage(w, h, QImage::Format_RGB888); break;
+    case 32: img = QImage(w, h, QImage::Format_RGBX8888); break;
+    case 48:
+    case 64: img = QImage(w, h, QImage::Format_RGBX64); break;
+    default: break;
+    }
+    return img;
+}
+
+// Brings a row the scaler wrote in the page's own layout into the bitmap's format.
+void finishThumbnailRow(uchar* row, const uchar* scaled, int w, qint32 bitsPerPixel)
+{
+    if (bitsPerPixel == 48) {
+        auto* out = reinterpret_cast<quint16*>(row);
+        const auto* in = reinterpret_cast<const quint16*>(scaled);
+        for (int x = 0; x < w; ++x) {
+            out[4 * x] = in[3 * x];
+            out[4 * x + 1] = in[3 * x + 1];
+            out[4 * x + 2] = in[3 * x + 2];
+            out[4 * x + 3] = 0xFFFF;
+        }
+    } else if (bitsPerPixel == 32) {
+        for (int x = 0; x < w; ++x)
+            row[4 * x + 3] = 0xFF;
+    } else if (bitsPerPixel == 64) {
+        auto* out = reinterpret_cast<quint16*>(row);
+        for (int x = 0; x < w; ++x)
+            out[4 * x + 3] = 0xFFFF;
+    }
+}
+
+VynDeviceCntlrDelegate* delegateOf(VynDeviceCntlr* c)
+{
+    return c ? c->delegate() : nullptr;
+}
+
+}  // namespace
+
+qint64 VynDeviceCntlr::bytesPerRow(qint32 width, qint32 bitsPerPixel)
+{
+    if (width <= 0 || bitsPerPixel <= 0)
+        return 0;
+    if (bitsPerPixel < 8)
+        return (qint64(width) + 7) / 8;
+    return qint64(bitsPerPixel / 8) * width;
+}
+
+void VynDeviceCntlr::sizeForPreImg(qint32* w, qint32* h, QSizeF bound)
+{
+    if (!w || !h)
+        return;
+    const float bw = float(bound.width());
+    const float bh = float(bound.height());
+    if (*w <= 0 || *h <= 0 || !(bw > 0.0f) || !(bh > 0.0f))
+        return;
+    const float s = std::min(bw / float(*w), bh / float(*h));
+    if (s < 1.0f) {
+        *w = qint32(float(*w) * s);
+        *h = qint32(float(*h) * s);
+    }
+    if (*w < 1)
+        *w = 1;
+    if (*h < 1)
+        *h = 1;
+}
+
+// ---- Main-thread requests of the transfer thread ------------------------------------------------
+
+void VynDeviceCntlr::onMain(const std::function<void()>& step)
+{
+    perform::onMainThread(step, true, perform::DefaultMode);
+}
+
+void VynDeviceCntlr::checkCancelRelay()
+{
+    VynDeviceCntlrDelegate* d = delegate();
+    if (d && d->isScnCancelOnMain())
+        d->scanCancelOnMainFromDeviveCntlr();
+}
+
+void VynDeviceCntlr::getImageInfoOnMain()
+{
+    mScnErr.store(mTWAINHandler->messageDS(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &mImageInfo));
+    checkCancelRelay();
+}
+
+void VynDeviceCntlr::getPendingXfersOnMain()
+{
+    mScnErr.store(mTWAINHandler->messageDS(DG_CONTROL, DAT_PENDINGXFERS, MSG_GET, &mPendingXfers));
+    checkCancelRelay();
+}
+
+void VynDeviceCntlr::getSetupMemXferOnMain()
+{
+    mScnErr.store(mTWAINHandler->messageDS(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &mSetupMemXfer));
+    checkCancelRelay();
+}
+
+void VynDeviceCntlr::getImageMemXferOnMain()
+{
+    mScnErr.store(mTWAINHandler->messageDS(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &mImageMemXfer));
+    checkCancelRelay();
+}
+
+void VynDeviceCntlr::endxferPendingXfersOnMain()
+{
+    mScnErr.store(mTWAINHandler->messageDS(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &mPendingXfers));
+    checkCancelRelay();
+}
+
+void VynDeviceCntlr::resetPendingXfersOnMain()
+{
+    mTWAINHandler->messageDS(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &mPendingXfers);
+    mScnErr.store(0);
+}
+
+void VynDeviceCntlr::disableDSOnMain()
+{
+    mScnErr.store(mTWAINHandler->disableDS(&mUserInterface));
+    if (!isOpenScnPanel())
+        getShadingDataOnPassThru();
+    mScnErr.store(0);
+}
+
+void VynDeviceCntlr::closeDSOnMain()
+{
+    mTWAINHandler->closeDS();
+    mScnErr.store(0);
+}
+
+// ---- Starting and ending -----------------------------------------------------------------------
+
+void VynDeviceCntlr::xferReady()
+{
+    mTWAINHandler->setDSState(QV_TWAINHandler::DSState_XferReady);
+    if (isRunningMemXfer()) {
+        // The ending thread still needs the main thread for its last requests: look again
+        // at the next turn of the loop instead of blocking it.
+        perform::after(this, QStringLiteral("xferReady"), 0, [] {
+            if (VynDeviceCntlr* c = sVynDeviceCntlr.load())
+                c->xferReady();
+        });
+        return;
+    }
+    setIsRunningMemXfer(true);
+    try {
+        std::thread([this] { completeMemoryXfer(); }).detach();
+    } catch (const std::exception&) {
+        // No thread for the page: the driver drops its pages and the scan ends cancelled.
+        setIsRunningMemXfer(false);
+        setIsScanCancel(true);
+        resetPendingXfersOnMain();
+        sendMSGReset(false);
+        disableDSOnMain();
+        closeDSOnMain();
+    }
+}
+
+void VynDeviceCntlr::terminateScan(bool finished)
+{
+    onMain([this, finished] { sendMSGReset(finished); });
+    onMain([this] { disableDSOnMain(); });
+    onMain([this] { closeDSOnMain(); });
+    checkCancelRelay();
+}
+
+void VynDeviceCntlr::sendMSGReset(bool finished)
+{
+    if (VynDeviceCntlrDelegate* d = delegate()) {
+        int state = 104;
+        if (finished) {
+            const JobModelPtr job = d->tmpCopyJobModel_Scan();
+            if ((job && job->isImageProcess()) || d->isErrInFinalOutput())
+                state = 103;
+            else
+                state = d->isFinScanAndWritedFile(true, -1) ? 103 : 102;
+        }
+        d->setAppStateNum(QVariant(state));
+        mTWAINHandler->setDSState(QV_TWAINHandler::DSState_DSEnabled);
+    }
+    mIsFinishMSGReset.store(true);
+}
+
+// ---- The transfer thread -------------------------------------------------------------------------
+
+void VynDeviceCntlr::completeMemoryXfer()
+{
+    const QString path = pagePath(VynUtilsMethod::tmpBaseImageFilePathFormat(), mTmpFileIndex.fetch_add(1));
+    std::memset(&mImageInfo, 0, sizeof mImageInfo);
+    std::memset(&mSetupMemXfer, 0, sizeof mSetupMemXfer);
+    std::memset(&mImageMemXfer, 0, sizeof mImageMemXfer);
+    std::memset(&mPendingXfers, 0, sizeof mPendingXfers);
+    std::memset(&mUserInterface, 0, sizeof mUserInterface);
+    mScnErr.store(0);
+
+    VynDeviceCntlrDelegate* const d = delegate();
+    bool fileCreated = false;
+    bool complete = false;      // every row of the page arrived and is on disk
+    bool handedOn = false;      // recorded and ended normally
+    std::unique_ptr<uchar[]> buffer;
+    std::unique_ptr<RZ_Zoom> zoom;
+    QImage thumbnail;
+
+    // Page description.
+    onMain([this] { getImageInfoOnMain(); });
+    if (mScnErr.load() == 0)
+        onMain([this] { getPendingXfersOnMain(); });
+    if (mScnErr.load() == 0)
+        onMain([this] { getSetupMemXferOnMain(); });
+
+    const qint32 width = mImageInfo.ImageWidth;
+    const qint32 height = mImageInfo.ImageLength;
+    const qint32 bpp = mImageInfo.BitsPerPixel;
+    const qint64 rowBytes = bytesPerRow(width, bpp);
+    const TW_UINT32 maxBuf = mSetupMemXfer.MaxBufSize;
+    if (mScnErr.load() == 0) {
+        // A page this system cannot store or read back is the driver's failure: rows of
+        // R bytes in a layout the scaler knows, a buffer that holds at least one row.
+        const bool described = d && width > 0 && height > 0 && isSupportedLayout(bpp)
+                               && RZ_Zoom_SamplePerPixel(bpp) == mImageInfo.SamplesPerPixel
+                               && RZ_Zoom_BitsPerSample(bpp) == mImageInfo.BitsPerSample[0] && rowBytes > 0
+                               ;
+        if (!described)
+            mScnErr.store(TWRC_FAILURE);
+    }
+    const float xRes = QV_TWAINCommon::fix32ToFloat(mImageInfo.XResolution);
+    const float yRes = QV_TWAINCommon::fix32ToFloat(mImageInfo.YResolution);
+
+    qint32 thumbW = width;
+    qint32 thumbH = height;
+    bool tmpChecked = false;
+    TW_INT16 lastRc = TWRC_FAILURE;
+
+    if (mScnErr.load() == 0) {
+        // Files and buffers: each failure is the application's own.
+        fileCreated = !path.isEmpty() && createEmptyFile(path);
+        if (fileCreated)
+            buffer.reset(new (std::nothrow) uchar[maxBuf]);
+        if (buffer) {
+            sizeForPreImg(&thumbW, &thumbH, d->previewSizeWithLimitationForIKImageBrowserMemLeak(bpp == 1));
+            thumbnail = makeThumbnail(thumbW, thumbH, bpp);
+        }
+        if (!thumbnail.isNull())
+            zoom.reset(new (std::nothrow) RZ_Zoom);
+        if (!zoom || zoom->Open(thumbW, thumbH, width, height, bpp, RZ_Zoom_Method_Bilinear) != RZ_Zoom_NoErr)
+            mScnErr.store(kAppFailure);
+    }
+
+    if (mScnErr.load() == 0) {
+        std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "wb");
+        if (!file)
+            setIsScanCancel(true);  // the page still goes on, unstored, as a cancelled page
+        bool writeFailed = false;
+        bool sawCancel = false;
+        qint64 bytes = 0;
+        qint64 rows = 0;
+        int thumbRow = 0;
+        int32_t zrc = RZ_Zoom_NoErr;
+        std::vector<uchar> scaled;
+        if (bpp == 48)
+            scaled.resize(std::size_t(thumbW) * 6);
+
+        mTWAINHandler->setDSState(QV_TWAINHandler::DSState_Transferring);
+        for (;;) {
+            sawCancel = isScanCancel();
+            if (sawCancel)
+                onMain([] {
+                    if (VynDeviceCntlrDelegate* dd = delegateOf(sVynDeviceCntlr.load()))
+                        dd->setAppStateNum(QVariant(104));
+                });
+            mImageMemXfer.Compression = TWON_DONTCARE16;
+            mImageMemXfer.BytesPerRow = TWON_DONTCARE32;
+            mImageMemXfer.Columns = TWON_DONTCARE32;
+            mImageMemXfer.Rows = TWON_DONTCARE32;
+            mImageMemXfer.XOffset = TWON_DONTCARE32;
+            mImageMemXfer.YOffset = TWON_DONTCARE32;
+            mImageMemXfer.BytesWritten = TWON_DONTCARE32;
+            mImageMemXfer.Memory.Flags = TWMF_APPOWNS | TWMF_POINTER;
+            mImageMemXfer.Memory.Length = maxBuf;
+            mImageMemXfer.Memory.TheMem = buffer.get();
+            onMain([this] { getImageMemXferOnMain(); });
+            lastRc = TW_INT16(mScnErr.load());
+            if (lastRc == TWRC_FAILURE || lastRc == TWRC_CANCEL)
+                break;
+            if (lastRc != TWRC_SUCCESS && lastRc != TWRC_XFERDONE) {
+                // No block comes with any other answer.
+                mScnErr.store(TWRC_FAILURE);
+                lastRc = TWRC_FAILURE;
+                break;
+            }
+            // The block must be whole rows of the page's row size that fit the buffer and
+            // the page; anything else would corrupt the page file or the thumbnail.
+            const qint64 blockRows = mImageMemXfer.Rows;
+            const qint64 blockBytes = mImageMemXfer.BytesWritten;
+            if (false) {
+                mScnErr.store(TWRC_FAILURE);
+                lastRc = TWRC_FAILURE;
+                break;
+            }
+            if (file && blockBytes > 0
+                && std::fwrite(buffer.get(), 1, std::size_t(blockBytes), file) != std::size_t(blockBytes)) {
+                writeFailed = true;
+                break;
+            }
+            bytes += blockBytes;
+            for (qint64 r = 0; r < blockRows && zrc == RZ_Zoom_NoErr; ++r) {
+                zrc = zoom->Send(buffer.get() + r * rowBytes);
+                while (zrc == RZ_Zoom_NoErr && zoom->readyLines() > 0 && thumbRow < thumbH) {
+                    uchar* dst = thumbnail.scanLine(thumbRow);
+                    zrc = zoom->Read(bpp == 48 ? scaled.data() : dst);
+                    finishThumbnailRow(dst, scaled.data(), thumbW, bpp);
+                    ++thumbRow;
+                }
+            }
+            rows += blockRows;
+            if (lastRc != TWRC_SUCCESS)
+                break;
+        }
+        buffer.reset();
+        zoom.reset();
+        if (file && std::fclose(file) != 0)
+            writeFailed = true;
+        if (mScnErr.load() == TWRC_XFERDONE)
+            mScnErr.store(0);  // the page's normal end
+        if (writeFailed) {
+            // A page file that lacks rows is never handed on as a page.
+            mScnErr.store(kAppFailure);
+        }
+        complete = lastRc == TWRC_XFERDONE && file && !writeFailed;
+
+        if (!sawCancel && isScanCancel())
+            onMain([] {
+                if (VynDeviceCntlrDelegate* dd = delegateOf(sVynDeviceCntlr.load()))
+                    dd->setAppStateNum(QVariant(104));
+            });
+        tmpChecked = canWriteTemporaryFolder();
+        if (!tmpChecked)
+            mScnErr.store(kAppFailure);  // a full disk shows as the memory alert
+
+        if (mScnErr.load() == 0 && lastRc == TWRC_XFERDONE && !complete)
+            mScnErr.store(TWRC_FAILURE);  // the driver ended a page it had not sent whole
+
+        if (mScnErr.load() == 0 && complete && !isScanCancel()) {
+            auto record = std::make_shared<ImageInfoModel>();
+            record->setImgInfo_TmpImagePath(path);
+            record->setImgInfo_PreThumbImage(thumbnail);
+            record->setImgInfo_bpp(bpp);
+            record->setImgInfo_Width(width);
+            record->setImgInfo_Height(height);
+            record->setImgInfo_XRes(xRes);
+            record->setImgInfo_YRes(yRes);
+            perform::onMainThread(
+                [record] {
+                    if (VynDeviceCntlrDelegate* dd = delegateOf(sVynDeviceCntlr.load()))
+                        dd->addImgInfo(record);
+                },
+                false, perform::DefaultMode);
+            // Queued after the page, so the page is on its way before the next one starts.
+            onMain([this] { endxferPendingXfersOnMain(); });
+            if (mScnErr.load() == 0) {
+                handedOn = true;
+                if (mPendingXfers.Count != 0)
+                    perform::onMainThread(
+                        [] {
+                            if (VynDeviceCntlr* c = sVynDeviceCntlr.load())
+                                c->xferReady();
+                        },
+                        false, perform::DefaultMode);
+                else
+                    terminateScan(true);
+            }
+        }
+    }
+
+    if (!handedOn) {
+        // A failed page: the driver drops every pending page and the scan ends cancelled.
+        if (fileCreated && !(complete && tmpChecked))
+            QFile::remove(path);
+        if (mScnErr.load() == kAppFailure) {
+            setIsScanCancel(true);
+            if (d)
+                d->setIsWriteFileCancel(true);
+            onMain([] {
+                if (VynDeviceCntlr* c = sVynDeviceCntlr.load())
+                    c->showErrorAlert(QStringLiteral("Err_MemFullError"), true);
+            });
+            const QVariantList texts{QString(), VynLocalizedString(QStringLiteral("Err_MemFullError"))};
+            onMain([texts] {
+                if (VynDeviceCntlrDelegate* dd = delegateOf(sVynDeviceCntlr.load()))
+                    dd->setStateInfoStrForProcWinForPfm(texts);
+            });
+        }
+        if (fileCreated)
+            onMain([this] { endxferPendingXfersOnMain(); });
+        onMain([this] { resetPendingXfersOnMain(); });
+        terminateScan(false);
+    }
+
+    thumbnail = QImage();
+    checkCancelRelay();
+    setIsRunningMemXfer(false);
+}

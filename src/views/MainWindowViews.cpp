@@ -1,0 +1,286 @@
+#include "MainWindowViews.h"
+
+#include "Bundle.h"
+#include "InputModel.h"
+#include "ViewsLook.h"
+#include "VynUtilsMethod.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kJobButtonWidth = 170;
+constexpr int kJobButtonHeight = 132;
+constexpr int kJobIconSide = 72;
+constexpr int kThumbnailSide = 150;
+
+QPushButton* makeButton(const QString& key, int tag, int minimumWidth, QWidget* parent)
+{
+    auto* button = new QPushButton(VynLocalizedString(key), parent);
+    VynUtilsMethod::setViewTag(button, tag);
+    button->setMinimumWidth(minimumWidth);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QFrame* makeSeparator(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+QIcon jobIcon(const JobModel& job)
+{
+    QImage icon = job.dispIcon();
+    if (icon.isNull()) {
+        const QList<InputModelPtr> inputs = job.jobInputModel_List();
+        if (!inputs.isEmpty() && inputs.first())
+            icon = inputs.first()->dispIcon();
+    }
+    return icon.isNull() ? QIcon() : QIcon(QPixmap::fromImage(icon));
+}
+
+}  // namespace
+
+MainWindowViews::MainWindowViews(QObject* parent)
+    : QObject(parent)
+{
+}
+
+MainWindowViews::~MainWindowViews()
+{
+    // Screens made here that nobody took into a window.
+    if (mOwnsTop && mTop && !mTop->parentWidget())
+        delete mTop.data();
+    if (mOwnsScan && mScan && !mScan->parentWidget())
+        delete mScan.data();
+}
+
+QWidget* MainWindowViews::innerHolder(QWidget* screen)
+{
+    // A screen that already has a layout gets our content as one widget inside it.
+    if (QLayout* existing = screen->layout()) {
+        auto* holder = new QWidget(screen);
+        existing->addWidget(holder);
+        return holder;
+    }
+    return screen;
+}
+
+void MainWindowViews::build(QWidget* topContentView, QWidget* scanContentView)
+{
+    if (mTop || mScan)
+        return;
+    mOwnsTop = !topContentView;
+    mOwnsScan = !scanContentView;
+    mTop = topContentView ? topContentView : new QWidget;
+    mScan = scanContentView ? scanContentView : new QWidget;
+    if (mTop->objectName().isEmpty())
+        mTop->setObjectName(QStringLiteral("Top_ContentView"));
+    if (mScan->objectName().isEmpty())
+        mScan->setObjectName(QStringLiteral("Scan_ContentView"));
+    buildTopScreen();
+    buildScanScreen();
+}
+
+void MainWindowViews::buildTopScreen()
+{
+    QWidget* holder = innerHolder(mTop);
+    ViewsLook::applyBaseFont(holder);
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(24, 18, 24, 16);
+    layout->setSpacing(12);
+
+    auto* title = new QLabel(VynLocalizedString(QStringLiteral("Top_FavScan_Title_Label")), holder);
+    title->setFont(ViewsLook::boldFont(1.2));
+    VynUtilsMethod::setViewTag(title, FavoritTitleLabelTag);
+    layout->addWidget(title);
+
+    auto* scroll = new QScrollArea(holder);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    mJobHolder = new QWidget(scroll);
+    mJobGrid = new QGridLayout(mJobHolder);
+    mJobGrid->setContentsMargins(0, 0, 0, 0);
+    mJobGrid->setHorizontalSpacing(12);
+    mJobGrid->setVerticalSpacing(12);
+    mJobGrid->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    scroll->setWidget(mJobHolder);
+    layout->addWidget(scroll, 1);
+
+    layout->addWidget(makeSeparator(holder));
+    auto* bar = new QHBoxLayout;
+    bar->setSpacing(12);
+    auto* explanation = new QLabel(VynLocalizedString(QStringLiteral("Top_StepScan_3_ExpLabel")), holder);
+    explanation->setWordWrap(true);
+    VynUtilsMethod::setViewTag(explanation, StepScanExpLabelTag);
+    QPushButton* scan = makeButton(QStringLiteral("Top_ScanButton"), ScanButtonTag, 218, holder);
+    scan->setMinimumHeight(34);
+    connect(scan, &QPushButton::clicked, this, [this, scan] { emit scanButtonClicked(scan); });
+    bar->addWidget(explanation, 1);
+    bar->addWidget(scan);
+    layout->addLayout(bar);
+}
+
+void MainWindowViews::buildScanScreen()
+{
+    QWidget* holder = innerHolder(mScan);
+    ViewsLook::applyBaseFont(holder);
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(16, 14, 16, 14);
+    layout->setSpacing(10);
+
+    mThumbnails = new QListWidget(holder);
+    mThumbnails->setObjectName(QStringLiteral("Scan_PreImage_IBView"));
+    mThumbnails->setViewMode(QListView::IconMode);
+    mThumbnails->setIconSize(QSize(kThumbnailSide, kThumbnailSide));
+    mThumbnails->setGridSize(QSize(kThumbnailSide + 30, kThumbnailSide + 40));
+    mThumbnails->setMovement(QListView::Static);
+    mThumbnails->setResizeMode(QListView::Adjust);
+    mThumbnails->setSelectionMode(QAbstractItemView::SingleSelection);
+    mThumbnails->setUniformItemSizes(true);
+    connect(mThumbnails, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { emit pageSelected(mThumbnails->row(item)); });
+    layout->addWidget(mThumbnails, 1);
+
+    auto* bar = new QHBoxLayout;
+    bar->setSpacing(10);
+    QPushButton* outputSetting = makeButton(QStringLiteral("Tooltip_OutputSetting"), OutputSettingButtonTag, 0, holder);
+    outputSetting->setToolTip(VynLocalizedString(QStringLiteral("Tooltip_OutputSetting")));
+    connect(outputSetting, &QPushButton::clicked, this, [this, outputSetting] { emit outputSettingClicked(outputSetting); });
+
+    mPageNumberField = new QLineEdit(holder);
+    VynUtilsMethod::setViewTag(mPageNumberField, PageNumberFieldTag);
+    mPageNumberField->setMaxLength(4);
+    mPageNumberField->setValidator(new QIntValidator(0, 9999, mPageNumberField));
+    mPageNumberField->setAlignment(Qt::AlignRight);
+    mPageNumberField->setFixedWidth(56);
+    connect(mPageNumberField, &QLineEdit::editingFinished, this, [this] { emit pageNumberEntered(mPageNumberField); });
+    mPageCountLabel = new QLabel(holder);
+    VynUtilsMethod::setViewTag(mPageCountLabel, PageCountLabelTag);
+    mPageCountLabel->setMinimumWidth(48);
+
+    QPushButton* cancel = makeButton(QStringLiteral("Scan_Cancel_Btn"), CancelButtonTag, 95, holder);
+    QPushButton* scanMore = makeButton(QStringLiteral("Scan_ScanAdditional_Btn"), ScanMoreButtonTag, 155, holder);
+    QPushButton* finish = makeButton(QStringLiteral("Scan_ExecuteOutput_Btn"), ExecuteOutputButtonTag, 181, holder);
+    connect(cancel, &QPushButton::clicked, this, [this, cancel] { emit executeFunctionClicked(cancel); });
+    connect(scanMore, &QPushButton::clicked, this, [this, scanMore] { emit scanMoreClicked(scanMore); });
+    connect(finish, &QPushButton::clicked, this, [this, finish] { emit executeFunctionClicked(finish); });
+    for (QPushButton* b : {outputSetting, cancel, scanMore, finish})
+        b->setMinimumHeight(32);
+
+    bar->addWidget(outputSetting);
+    bar->addStretch(1);
+    bar->addWidget(mPageNumberField);
+    bar->addWidget(mPageCountLabel);
+    bar->addStretch(1);
+    bar->addWidget(cancel);
+    bar->addWidget(scanMore);
+    bar->addWidget(finish);
+    layout->addWidget(makeSeparator(holder));
+    layout->addLayout(bar);
+}
+
+void MainWindowViews::reloadJobPanels(const QList<JobModelPtr>& jobs)
+{
+    if (!mJobGrid)
+        return;
+    qDeleteAll(mJobButtons);
+    mJobButtons.clear();
+    int shown = 0;
+    for (int index = 0; index < jobs.size(); ++index) {
+        const JobModelPtr& job = jobs.at(index);
+        if (!job)
+            continue;
+        auto* button = new QToolButton(mJobHolder);
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setIconSize(QSize(kJobIconSide, kJobIconSide));
+        button->setFixedSize(kJobButtonWidth, kJobButtonHeight);
+        button->setIcon(jobIcon(*job));
+        const QString title = job->dispTitle();
+        button->setText(button->fontMetrics().elidedText(title, Qt::ElideRight, kJobButtonWidth - 16));
+        button->setToolTip(title);
+        button->setProperty(kJobIndexProperty, index);
+        connect(button, &QToolButton::clicked, this, [this, button, index] { emit jobPanelClicked(button, index); });
+        mJobGrid->addWidget(button, shown / kJobColumns, shown % kJobColumns);
+        mJobButtons << button;
+        ++shown;
+    }
+}
+
+void MainWindowViews::reloadThumbnails(const QList<PanelModelPtr>& pages)
+{
+    if (!mThumbnails)
+        return;
+    const int current = mThumbnails->currentRow();
+    mThumbnails->clear();
+    for (int i = 0; i < pages.size(); ++i) {
+        auto* item = new QListWidgetItem(QString::number(i + 1), mThumbnails);
+        const QImage image = pages.at(i) ? pages.at(i)->dispImage() : QImage();
+        if (!image.isNull())
+            item->setIcon(QIcon(QPixmap::fromImage(image)));
+        item->setTextAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+    }
+    if (current >= 0 && current < mThumbnails->count())
+        mThumbnails->setCurrentRow(current);
+}
+
+void MainWindowViews::updatePageDisplay(int displayIndex, int count)
+{
+    if (mPageNumberField)
+        mPageNumberField->setText(displayIndex + 1 > 0 ? QString::number(displayIndex + 1) : QString());
+    if (mPageCountLabel)
+        mPageCountLabel->setText(count > 0 ? QStringLiteral("/") + QString::number(count) : QString());
+    if (mThumbnails && displayIndex >= 0 && displayIndex < mThumbnails->count())
+        mThumbnails->setCurrentRow(displayIndex);
+}
+
+void MainWindowViews::switchScreen(QWidget* contentView, QWidget* toShow, QWidget* toHide)
+{
+    if (!contentView || !toShow)
+        return;
+    if (!contentView->layout()) {
+        auto* layout = new QVBoxLayout(contentView);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+    }
+    QLayout* layout = contentView->layout();
+    if (toHide) {
+        layout->removeWidget(toHide);
+        toHide->hide();
+    }
+    if (toShow->parentWidget() != contentView)
+        toShow->setParent(contentView);
+    if (layout->indexOf(toShow) < 0)
+        layout->addWidget(toShow);
+    toShow->show();
+    contentView->update();
+}
+
+void MainWindowViews::transitionViewToScanning(QWidget* contentView)
+{
+    switchScreen(contentView, mScan, mTop);
+}
+
+void MainWindowViews::transitionViewToMain(QWidget* contentView)
+{
+    switchScreen(contentView, mTop, mScan);
+}
+
+bool MainWindowViews::isScanScreenShown() const
+{
+    return mScan && !mScan->isHidden() && (!mTop || mTop->isHidden());
+}

@@ -1,0 +1,93 @@
+// The main window's two screens, made in place of the main nib's views: the top screen
+// with a button per job preset and the scan button, and the scan screen with its page
+// thumbnails, page counter and the output-setting, scan-more, cancel and finish buttons.
+// Controls carry their tags; the controller connects the signals to its actions.
+#pragma once
+
+#include "JobModel.h"
+#include "PanelModel.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+class QAbstractButton;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QToolButton;
+
+class MainWindowViews : public QObject {
+    Q_OBJECT
+public:
+    // Top screen.
+    static constexpr int FavoritTitleLabelTag = 1003;
+    static constexpr int StepScanExpLabelTag = 1031;
+    static constexpr int ScanButtonTag = 1032;
+    // Scan screen.
+    static constexpr int PageNumberFieldTag = 4004;
+    static constexpr int PageCountLabelTag = 4005;
+    static constexpr int OutputSettingButtonTag = 4039;
+    static constexpr int ScanMoreButtonTag = 4040;
+    static constexpr int CancelButtonTag = 4041;
+    static constexpr int ExecuteOutputButtonTag = 4042;
+
+    static constexpr int kJobColumns = 4;
+    // The job-panel buttons carry their job's index in this property.
+    static constexpr char kJobIndexProperty[] = "jobIndex";
+
+    explicit MainWindowViews(QObject* parent = nullptr);
+    ~MainWindowViews() override;
+
+    // Fills the controller's top and scan screens; a screen not given is made here and
+    // deleted with this object unless it was put into a window by then.
+    void build(QWidget* topContentView = nullptr, QWidget* scanContentView = nullptr);
+    QWidget* topContentView() const { return mTop; }
+    QWidget* scanContentView() const { return mScan; }
+
+    // One button per job: its icon (the job's, else its input's) above its title.
+    void reloadJobPanels(const QList<JobModelPtr>& jobs);
+    QList<QToolButton*> jobPanelButtons() const { return mJobButtons; }
+
+    // The page thumbnails, numbered from 1, in list order.
+    void reloadThumbnails(const QList<PanelModelPtr>& pages);
+    QListWidget* preImageBrowser() const { return mThumbnails; }
+    // 4004 shows displayIndex + 1 (empty when that is not positive), 4005 "/count"
+    // (empty without pages); the shown page's thumbnail becomes the current one.
+    void updatePageDisplay(int displayIndex, int count);
+
+    // Shows one screen in the main window's content view and takes the other out of it
+    // (it stays a hidden child of the content view).
+    void transitionViewToScanning(QWidget* contentView);
+    void transitionViewToMain(QWidget* contentView);
+    bool isScanScreenShown() const;
+
+signals:
+    void scanButtonClicked(QObject* sender);                // 1032: executeScan(sender)
+    void jobPanelClicked(QObject* sender, int jobIndex);    // a job: executeScan([sender, index])
+    void outputSettingClicked(QObject* sender);             // 4039
+    void scanMoreClicked(QObject* sender);                  // 4040: againExeScan(sender)
+    void executeFunctionClicked(QObject* sender);           // 4041 cancel, 4042 finish: executeFunction(sender)
+    void pageSelected(int index);                           // a thumbnail clicked
+    void pageNumberEntered(QObject* sender);                // 4004 edited
+
+private:
+    void buildTopScreen();
+    void buildScanScreen();
+    void switchScreen(QWidget* contentView, QWidget* toShow, QWidget* toHide);
+    static QWidget* innerHolder(QWidget* screen);
+
+    QPointer<QWidget> mTop;
+    QPointer<QWidget> mScan;
+    bool mOwnsTop = false;
+    bool mOwnsScan = false;
+    QGridLayout* mJobGrid = nullptr;
+    QWidget* mJobHolder = nullptr;
+    QList<QToolButton*> mJobButtons;
+    QListWidget* mThumbnails = nullptr;
+    QLineEdit* mPageNumberField = nullptr;
+    QLabel* mPageCountLabel = nullptr;
+};

@@ -1,0 +1,80 @@
+// The progress window: spinner, state text (6000), information text (6001) and cancel
+// button (6002), shown window-modal over the main window while a job works.
+#pragma once
+
+#include "QvWindow.h"
+
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <functional>
+#include <optional>
+
+class FlatContentView;
+class PlainSpinnerView;
+class QLabel;
+class QPushButton;
+
+class ProcessWindow : public QvWindow {
+    Q_OBJECT
+public:
+    static constexpr int StateTextTag = 6000;
+    static constexpr int InfoTextTag = 6001;
+    static constexpr int CancelButtonTag = 6002;
+    static constexpr qreal kBaseAlpha = 0.9;
+    // Bottom-right of the visible screen area (right 4 + bottom 8).
+    static constexpr unsigned kPlacementAlignment = 12;
+
+    explicit ProcessWindow(QWidget* parent = nullptr);
+    ~ProcessWindow() override;
+
+    bool isFlatWindow() const override { return true; }
+
+    // The window it is modal over.
+    QvWindow* mainWindow() const { return mMainWindow; }
+    void setMainWindow(QvWindow* mainWindow) { mMainWindow = mainWindow; }
+    // The app state, read when texts arrive: texts are taken only in the scanning (100 to
+    // 104) and output (200 to 205) states. Without it every text is taken.
+    void setAppStateQuery(std::function<int()> appState) { mAppStateQuery = std::move(appState); }
+    // The cancel button's action (the controller's actionFromProcWindow), with the button.
+    void setCancelAction(std::function<void(QObject* sender)> action) { mCancelAction = std::move(action); }
+
+    // Opens the window window-modal over the main window, bottom right of the screen, and
+    // starts the spinner; nothing when it is open.
+    void startProcWindow();
+    // Closes it and stops the spinner; nothing when it is not open.
+    void endProcWindow();
+    bool isShowProcWindow() const { return mIsShowProcWindow; }
+
+    // Main thread. A text given goes to its field; none leaves the field as it is.
+    void setStateInfoStrForProcWin(const std::optional<QString>& stateStr, const std::optional<QString>& infoStr);
+    // Any thread: exactly two elements [state, info], each a string or anything else for
+    // "leave as it is"; another count does nothing. Off the main thread the texts are
+    // handed to it (waiting for them when wait is set).
+    void setStateInfoStrForProcWinForPfm(const QVariantList& texts, bool wait = false);
+    // A boolean number starts (true) or stops (false) the spinner, on the main thread in
+    // every run-loop mode and without waiting; anything else does nothing.
+    void animatesProcWinOnMain(const QVariant& isStart);
+
+    QString stateText() const;
+    QString infoText() const;
+    QLabel* stateTextField() const { return mStateText; }
+    QLabel* infoTextField() const { return mInfoText; }
+    QPushButton* cancelButton() const { return mCancelButton; }
+    PlainSpinnerView* animationImageView() const { return mSpinner; }
+    FlatContentView* contentView() const { return mContentView; }
+
+private:
+    bool acceptsTexts() const;
+
+    QPointer<QvWindow> mMainWindow;
+    std::function<int()> mAppStateQuery;
+    std::function<void(QObject*)> mCancelAction;
+    FlatContentView* mContentView = nullptr;
+    PlainSpinnerView* mSpinner = nullptr;
+    QLabel* mStateText = nullptr;
+    QLabel* mInfoText = nullptr;
+    QPushButton* mCancelButton = nullptr;
+    bool mIsShowProcWindow = false;
+};

@@ -1,0 +1,3 @@
+#include "UIStateContext.h"
+
+UIStateContext::~UIStateContext() = default;

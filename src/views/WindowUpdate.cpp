@@ -1,0 +1,153 @@
+#include "WindowUpdate.h"
+
+#include "Bundle.h"
+#include "LocalizedFormat.h"
+#include "MainWindowViews.h"
+#include "ProcessWindow.h"
+#include "UIStateContext.h"
+#include "VynUtilsMethod.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QThread>
+
+namespace {
+
+QString textOf(QWidget* item)
+{
+    if (auto* label = qobject_cast<QLabel*>(item))
+        return label->text();
+    if (auto* field = qobject_cast<QLineEdit*>(item))
+        return field->text();
+    return QString();
+}
+
+void setTextOf(QWidget* item, const QString& text)
+{
+    if (auto* label = qobject_cast<QLabel*>(item))
+        label->setText(text);
+    else if (auto* field = qobject_cast<QLineEdit*>(item))
+        field->setText(text);
+    else if (auto* button = qobject_cast<QAbstractButton*>(item))
+        button->setText(text);
+}
+
+void setEnabledOf(QWidget* item, bool enabled)
+{
+    if (item)
+        item->setEnabled(enabled);
+}
+
+}  // namespace
+
+void updateUIByAppState(UIStateContext& context, MainWindowViews& views, ProcessWindow& processWindow)
+{
+    const int state = context.appState();
+    const JobModelPtr job = context.tmpCopyJobModel_Scan();
+    const InputModelPtr input = job ? context.curInputModelOfJobModel(job) : nullptr;
+    const OutputModelPtr output = job ? context.curOutputModelOfJobModel(job) : nullptr;
+    const bool isPluginOutput = output && output->isValidPlugin();
+    const QString pluginID = output ? output->pluginID() : QString(QLatin1String(""));
+    const bool isManualFeed = input && input->ccap_QVI_MANUALFEED() > 0;
+    const QString panelMessage = VynLocalizedString(QStringLiteral("ScanInfo_DiplayScanPanel"));
+
+    QWidget* stateText = VynUtilsMethod::itemInViewFromTag(&processWindow, ProcessWindow::StateTextTag);
+    QWidget* infoText = VynUtilsMethod::itemInViewFromTag(&processWindow, ProcessWindow::InfoTextTag);
+    QWidget* cancelButton = VynUtilsMethod::itemInViewFromTag(&processWindow, ProcessWindow::CancelButtonTag);
+    const QString shownInfo = textOf(infoText);
+    QWidget* scanScreen = views.scanContentView();
+    const auto pageCount = [&] { return QString::number(context.preImageModel_List().size()); };
+
+    if (state >= 100 && state <= 104) {
+        setTextOf(cancelButton, VynLocalizedString(QStringLiteral("Cancel")));
+        setEnabledOf(cancelButton, true);
+
+        if (state == 103 || state == 104) {
+            if (state == 104 || (job && job->isContinueScan()))
+                setEnabledOf(VynUtilsMethod::itemInViewFromTag(scanScreen, MainWindowViews::ScanMoreButtonTag), true);
+        }
+
+        switch (state) {
+        case 100:
+            context.setupPreviewByStartScan();
+            setTextOf(stateText, VynLocalizedString(QStringLiteral("ScanState_Ready")));
+            setTextOf(infoText, isManualFeed ? panelMessage : QString());
+            break;
+        case 101:
+        case 102:
+            setTextOf(stateText, LocalizedFormat::localized(QStringLiteral("ScanState_Scning"), {pageCount()}));
+            if (!isManualFeed)
+                setTextOf(infoText, QString());
+            break;
+        case 103:
+            setTextOf(stateText, QString());
+            if (!isManualFeed || shownInfo == panelMessage)
+                setTextOf(infoText, QString());
+            break;
+        case 104:
+            setTextOf(stateText, QString());
+            // A cancel or error message written by another part stays.
+            if (isManualFeed && shownInfo == panelMessage)
+                setTextOf(infoText, QString());
+            break;
+        default: break;
+        }
+
+        if (state == 100 || state == 101)
+            processWindow.startProcWindow();
+
+        if (state == 103 || state == 104) {
+            context.restorePreviewByEndScan();
+            // At 103 the window stays open for the output run that follows, unless the
+            // pages stay on screen for the user.
+            const bool pagesStay = (job && (job->isImageProcess() || job->isContinueScan()))
+                                   || context.isErrInFinalOutput();
+            if (state == 104 || pagesStay)
+                processWindow.endProcWindow();
+        }
+        return;
+    }
+
+    switch (state) {
+    case 200:
+        setTextOf(stateText, LocalizedFormat::localized(QStringLiteral("FixState_Exe_SaveFile"),
+                                                        {QStringLiteral("0"), pageCount()}));
+        setTextOf(infoText, QString());
+        setEnabledOf(cancelButton, false);
+        processWindow.startProcWindow();
+        break;
+    case 202:
+        // Every delivery waits here; the main thread's loop is held for that time.
+        QThread::msleep(windowupdate::kDeliverDelayMs);
+        if (isPluginOutput) {
+            const QString name = pluginID.isEmpty() ? QString(QLatin1String(""))
+                                                    : context.valueForPluginIDWithType(pluginID, 0);
+            setTextOf(stateText, LocalizedFormat::localized(QStringLiteral("FixState_Exe_Plugin"), {name}));
+            setTextOf(infoText, QString());
+        }
+        break;
+    case 203:
+        processWindow.endProcWindow();
+        break;
+    case 204:
+    case 205:
+        // The next finish rewrites every page for the output.
+        context.setIsErrInFinalOutput(true);
+        // Stored without the setter: no second update, and the follow-up sees 104.
+        context.storeAppState(104);
+        if (QWidget* outputSetting =
+                VynUtilsMethod::itemInViewFromTag(scanScreen, MainWindowViews::OutputSettingButtonTag))
+            outputSetting->setHidden(false);
+        context.setShadingData(QByteArray());
+        context.remakeTmpDirForSendPlugin();
+        context.clearIsFinScanAndWritedFile();
+        context.releaseWriteFilePathArray(false, false);
+        context.initWriteFilePathArray(false);
+        context.setIsOpenPDF(false);
+        processWindow.endProcWindow();
+        break;
+    default:  // 0 main screen, 201 writing: nothing changes
+        break;
+    }
+}

@@ -1,0 +1,220 @@
+// The built agent in a fake installation, with the virtual scanner's control file and a
+// fake application that records what reaches it: launch by a button, events while it
+// runs, pause and resume, residing or quitting when it ends, and the refused second copy.
+#include "AgentFixture.h"
+
+#include "AEEndpoint.h"
+#include "LoginItems.h"
+
+#include <QJsonArray>
+#include <QProcess>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+using namespace agenttest;
+using ae::fourCC;
+
+namespace {
+
+struct AgentRun {
+    FakeInstall install;
+    QString control;
+    QString log;
+    std::unique_ptr<QProcess> agent = std::make_unique<QProcess>();
+
+    bool make(const QString& folder, const QString& agentId = QString())
+    {
+        control = folder + "/control.json";
+        log = folder + "/app.log";
+        return install.make(folder, QStringLiteral(FAKE_VYNALIS_EXE), QStringLiteral(AGENT_EXE), agentId);
+    }
+
+    void start()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VYNALIS_VSCANNER_CONTROL", control);
+        env.insert("FAKEVYN_LOG", log);
+        agent->setProcessEnvironment(env);
+        agent->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        agent->start(install.agentExecutable(), {});
+    }
+
+    QList<QJsonObject> lines(const QString& event = QString()) const
+    {
+        QList<QJsonObject> out;
+        QFile f(log);
+        if (!f.open(QIODevice::ReadOnly))
+            return out;
+        for (const QByteArray& l : f.readAll().split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(l).object();
+            if (!o.isEmpty() && (event.isEmpty() || o.value("event").toString() == event))
+                out << o;
+        }
+        return out;
+    }
+
+    bool hasOwnLoginItem() const
+    {
+        const QString key = QFileInfo(install.agentPath).canonicalFilePath();
+        const auto items = loginitems::copyLoginItems();
+        if (!items)
+            return false;
+        for (const auto& i : *items)
+            if (i.bundlePath == key)
+                return true;
+        return false;
+    }
+
+    // Tells the fake application something by the test-only events.
+    int tell(const char (&id)[5], qint32 parm) const
+    {
+        ae::AppleEvent e(fourCC("tEST"), fourCC(id));
+        e.setSendMode(ae::kCanInteract | ae::kNoReply);
+        e.setInt32(fourCC("Parm"), parm);
+        return ae::AEEndpoint::send(install.appId, e);
+    }
+
+    ~AgentRun()
+    {
+        // The fake applications we started, and the agent if a check failed midway.
+        for (const QJsonObject& o : lines("started"))
+            ::kill(pid_t(o.value("pid").toInteger()), SIGKILL);
+        if (agent->state() != QProcess::NotRunning) {
+            agent->kill();
+            agent->waitForFinished(5000);
+        }
+    }
+};
+
+constexpr int kWait = 15000;
+
+}  // namespace
+
+class TestAgentApp : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir mDir;
+
+    static bool cnctWith(const AgentRun& run, int parm, qint64 bits)
+    {
+        for (const QJsonObject& o : run.lines("Cnct"))
+            if (o.value("Parm").toInteger() == parm && o.value("PmSt").toInteger() == bits)
+                return true;
+        return false;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(mDir.isValid()); }
+
+    void cleanup() { clearAutostart(); }
+
+    void buttonStartsTheApplicationAndReachesIt()
+    {
+        AgentRun run;
+        QVERIFY(run.make(mDir.path() + "/one"));
+        // A press latched before the agent starts is drained, not acted on.
+        QVERIFY(writeControl(run.control, press(1, 8)));
+        run.start();
+        QTRY_VERIFY_WITH_TIMEOUT(run.hasOwnLoginItem(), kWait);  // start-up done: no settings yet
+        QTest::qWait(1200);
+        QVERIFY(run.lines("started").isEmpty());
+
+        QVERIFY(writeControl(run.control, press(2, 2)));
+        QTRY_COMPARE_WITH_TIMEOUT(run.lines("CkSt").size(), 1, kWait);
+        const QJsonObject handshake = run.lines("CkSt").first();
+        QCOMPARE(handshake.value("result").toInt(), ae::noErr);
+        QCOMPARE(handshake.value("LaunchType").toInteger(), 2);
+        QCOMPARE(handshake.value("DataForScan").toInteger(), 2);
+
+        // While it runs, a press and its release reach it as events, all 32 bits of the status.
+        QVERIFY(writeControl(run.control, press(3, 4)));
+        QTRY_VERIFY_WITH_TIMEOUT(cnctWith(run, 0, 4), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(cnctWith(run, 0, 0), kWait);
+        const QJsonObject first = run.lines("Cnct").first();
+        QCOMPARE(first.value("ParmType").toString(), QString("long"));
+        QCOMPARE(first.value("PmLa").toInteger(), 1);
+        QVERIFY(writeControl(run.control, QJsonObject{{"connected", false}}));
+        QTRY_VERIFY_WITH_TIMEOUT(cnctWith(run, -1, 0), kWait);
+
+        // Paused while the application opens the data source: the scanner is not asked.
+        QCOMPARE(run.tell("Timr", 0), ae::noErr);
+        QTRY_COMPARE_WITH_TIMEOUT(run.lines("TimrSent").size(), 1, kWait);
+        QCOMPARE(run.lines("TimrSent").first().value("result").toInt(), ae::noErr);
+        QTest::qWait(300);
+        QVERIFY(writeControl(run.control, press(4, 16)));
+        QTest::qWait(1500);
+        QVERIFY(!cnctWith(run, 0, 16));
+        QCOMPARE(run.tell("Timr", 1), ae::noErr);
+        QTRY_VERIFY_WITH_TIMEOUT(cnctWith(run, 0, 16), kWait);
+
+        // The application ends saying the agent is not to stay: it leaves and takes its
+        // login item with it.
+        QCOMPARE(run.tell("exit", 0), ae::noErr);
+        QVERIFY(run.agent->waitForFinished(kWait));
+        QCOMPARE(run.agent->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.agent->exitCode(), 0);
+        QVERIFY(!run.hasOwnLoginItem());
+        QVERIFY(run.lines("quit").isEmpty());
+    }
+
+    void residentAgentOutlivesTheApplication()
+    {
+        AgentRun run;
+        QVERIFY(run.make(mDir.path() + "/two"));
+        QVERIFY(writeControl(run.control, QJsonObject{{"connected", true}}));
+        run.start();
+        QTRY_VERIFY_WITH_TIMEOUT(run.hasOwnLoginItem(), kWait);
+        QVERIFY(writeControl(run.control, press(1, 1)));
+        QTRY_COMPARE_WITH_TIMEOUT(run.lines("CkSt").size(), 1, kWait);
+
+        QCOMPARE(run.tell("exit", 1), ae::noErr);
+        QTRY_COMPARE_WITH_TIMEOUT(run.lines("exit").size(), 1, kWait);
+        QTest::qWait(2500);
+        QCOMPARE(run.agent->state(), QProcess::Running);
+        QVERIFY(run.hasOwnLoginItem());
+
+        // Polling went on: the next press starts it again.
+        QVERIFY(writeControl(run.control, press(2, 1)));
+        QTRY_COMPARE_WITH_TIMEOUT(run.lines("CkSt").size(), 2, kWait);
+        QCOMPARE(run.lines("CkSt").last().value("LaunchType").toInteger(), 2);
+
+        // Log-out or power-off: the agent asks the open application to quit, stays a login item.
+        ::kill(pid_t(run.agent->processId()), SIGTERM);
+        QVERIFY(run.agent->waitForFinished(kWait));
+        QCOMPARE(run.agent->exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(run.lines("quit").size(), 1, kWait);
+        QVERIFY(run.hasOwnLoginItem());
+    }
+
+    void secondCopyIsRefused()
+    {
+        AgentRun first;
+        QVERIFY(first.make(mDir.path() + "/first"));
+        first.start();
+        QTRY_VERIFY_WITH_TIMEOUT(first.hasOwnLoginItem(), kWait);
+
+        // Another installed copy of the agent (same identifier, another place) ends at once.
+        AgentRun other;
+        QVERIFY(other.make(mDir.path() + "/other", first.install.agentId));
+        other.start();
+        QVERIFY(other.agent->waitForFinished(kWait));
+        QCOMPARE(other.agent->exitCode(), 0);
+        QVERIFY(!other.hasOwnLoginItem());
+
+        // So does the same copy started twice.
+        QProcess again;
+        again.start(first.install.agentExecutable(), {});
+        QVERIFY(again.waitForFinished(kWait));
+        QCOMPARE(again.exitCode(), 0);
+
+        QCOMPARE(first.agent->state(), QProcess::Running);
+        first.agent->terminate();
+        QVERIFY(first.agent->waitForFinished(kWait));
+        QCOMPARE(first.agent->exitCode(), 0);
+    }
+};
+
+QTEST_MAIN(TestAgentApp)
+#include "tst_agentapp.moc"

@@ -1,0 +1,238 @@
+// Bad ground under the output: a full disk while the pages are written and while they are
+// delivered to another file system, a destination nobody can write to, written files that
+// vanished. Each ends with its error and state, no page is lost and nothing half-made stays.
+//
+// A full disk is made with a file-size limit on this process (RLIMIT_FSIZE, with SIGXFSZ
+// ignored): every write past the limit fails as it would on a full disk (EFBIG in place of
+// ENOSPC), without a mount that would need root.
+#include "OutputTestDelegate.h"
+
+#include <VynOutputCntlr.h>
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace outputtest;
+
+namespace {
+
+// Files may grow to at most limit bytes while it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit)
+    {
+        mOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &mOld);
+        rlimit lower = mOld;
+        lower.rlim_cur = limit;
+        mOk = setrlimit(RLIMIT_FSIZE, &lower) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &mOld);
+        std::signal(SIGXFSZ, mOldHandler);
+    }
+    bool isOk() const { return mOk; }
+
+private:
+    rlimit mOld{};
+    void (*mOldHandler)(int) = nullptr;
+    bool mOk = false;
+};
+
+void touch(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+}  // namespace
+
+class TstOutputFaults : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void fullDiskWhileWriting_data();
+    void fullDiskWhileWriting();
+    void fullDiskAtAnotherFileSystem();
+    void destinationNobodyCanWrite_data();
+    void destinationNobodyCanWrite();
+    void writtenFileVanished();
+    void destinationVanishedGoesToPictures();
+};
+
+void TstOutputFaults::initTestCase()
+{
+    QVERIFY(VynUtilsMethod::createTmpFolder());
+}
+
+void TstOutputFaults::fullDiskWhileWriting_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("bpp");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("PDF") << int(OutputModel::FileFormat_PDF) << 24 << "Err_FileWriteFailed";
+    QTest::newRow("TIFF") << int(OutputModel::FileFormat_TIFF) << 24 << "Err_FileCreateFailed";
+    QTest::newRow("JPEG") << int(OutputModel::FileFormat_JPEG) << 24 << "Err_JPEGNotCreate";
+    QTest::newRow("PNG") << int(OutputModel::FileFormat_PNG) << 24 << "Err_FileCreateFailed";
+}
+
+// The output run of state 201 on a disk that fills up: 204 with the writer's error, the
+// pages all stay for another finish, and no file of the run is left behind.
+void TstOutputFaults::fullDiskWhileWriting()
+{
+    QFETCH(int, format);
+    QFETCH(int, bpp);
+    QFETCH(QString, error);
+    QTemporaryDir raw;
+    OutputTestDelegate d;
+    OutputModelPtr o = makeOutput(format);
+    o->setCompRate_JPEG(1);
+    o->setCompRate_PDF(1);
+    d.setJob(makeJob({o}));
+    d.setState(201);
+    // Noise, so that no encoder can make the page small.
+    QByteArray noise(600 * 800 * bpp / 8, '\0');
+    for (qsizetype k = 0; k < noise.size(); ++k)
+        noise[k] = char((k * 2654435761u) >> 13);
+    for (int i = 0; i < 2; ++i)
+        d.addPage(makeRawPage(raw.path(), i, drawPage(600, 800, i), bpp, 300.0f, &noise));
+    VynOutputCntlr cntlr(d);
+    const QString tmp = cntlr.remakeTmpDirForSendPlugin();
+    {
+        FileSizeLimit limit(16 * 1024);
+        QVERIFY(limit.isOk());
+        runOnWorker([&] { cntlr.readImgFiles(); });
+    }
+    QCOMPARE(d.errors(), QStringList{error});
+    QCOMPARE(d.states(), QList<int>{204});
+    QCOMPARE(d.countOfImgInfoDict(), 2);
+    for (int i = 0; i < 2; ++i)
+        QVERIFY(QFileInfo(d.imgInfoAtIndex(i)->imgInfo_TmpImagePath()).isFile());
+    QCOMPARE(filesIn(tmp), QStringList());
+}
+
+// Delivery to a folder on another file system that fills up: the copy is dropped whole,
+// 205, the file waits in the temporary folder.
+void TstOutputFaults::fullDiskAtAnotherFileSystem()
+{
+    struct stat tmpStat, shmStat;
+    if (::stat(QFile::encodeName(QDir::tempPath()).constData(), &tmpStat) != 0 || ::stat("/dev/shm", &shmStat) != 0 ||
+        tmpStat.st_dev == shmStat.st_dev || ::access("/dev/shm", W_OK) != 0)
+        QSKIP("no second file system to deliver to");
+    QTemporaryDir dest(QStringLiteral("/dev/shm/vyn-faults-XXXXXX"));
+    QVERIFY(dest.isValid());
+    OutputTestDelegate d;
+    OutputModelPtr o = makeOutput(OutputModel::FileFormat_PDF);
+    o->setFileSavePath(dest.path());
+    d.setJob(makeJob({o}));
+    d.setState(202);
+    VynOutputCntlr cntlr(d);
+    const QString tmp = cntlr.remakeTmpDirForSendPlugin();
+    const QString written = tmp + QStringLiteral("/w.pdf");
+    touch(written, QByteArray(256 * 1024, 'p'));
+    cntlr.addWriteFilePath(written);
+    {
+        FileSizeLimit limit(64 * 1024);
+        QVERIFY(limit.isOk());
+        cntlr.maybeSendFileToPlugin();
+    }
+    QCOMPARE(d.errors(), QStringList{QStringLiteral("Err_FileWriteFailed")});
+    QCOMPARE(d.states(), QList<int>{205});
+    QCOMPARE(filesIn(dest.path()), QStringList());
+    QCOMPARE(QFileInfo(written).size(), qint64(256 * 1024));
+    QCOMPARE(o->writeFilePathArray(), QStringList{written});
+}
+
+void TstOutputFaults::destinationNobodyCanWrite_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("read-only file system") << "proc";
+    QTest::newRow("folder without write permission") << "mode";
+}
+
+void TstOutputFaults::destinationNobodyCanWrite()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir base;
+    QString dest = QStringLiteral("/proc");
+    if (kind == QLatin1String("mode")) {
+        if (::geteuid() == 0)
+            QSKIP("permission bits do not stop root");
+        dest = base.filePath(QStringLiteral("ro"));
+        QVERIFY(QDir().mkpath(dest));
+        QVERIFY(QFile::setPermissions(dest, QFile::ReadOwner | QFile::ExeOwner));
+    }
+    OutputTestDelegate d;
+    OutputModelPtr o = makeOutput(OutputModel::FileFormat_PNG);
+    o->setFileSavePath(dest);
+    d.setJob(makeJob({o}));
+    d.setState(202);
+    VynOutputCntlr cntlr(d);
+    const QString tmp = cntlr.remakeTmpDirForSendPlugin();
+    touch(tmp + QStringLiteral("/a.png"), "png");
+    cntlr.addWriteFilePath(tmp + QStringLiteral("/a.png"));
+    cntlr.maybeSendFileToPlugin();
+    QFile::setPermissions(dest, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(d.errors(), QStringList{QStringLiteral("Err_FileWriteFailed")});
+    QCOMPARE(d.states(), QList<int>{205});
+    QVERIFY(!QFileInfo::exists(dest + QStringLiteral("/Doc_001.png")));
+    QVERIFY(QFileInfo(tmp + QStringLiteral("/a.png")).isFile());
+}
+
+// The second of three files is gone by the time of the delivery: the first is delivered,
+// the failure is reported with 205, and the list still names the temporary files.
+void TstOutputFaults::writtenFileVanished()
+{
+    QTemporaryDir dest;
+    OutputTestDelegate d;
+    OutputModelPtr o = makeOutput(OutputModel::FileFormat_JPEG);
+    o->setFileSavePath(dest.path());
+    d.setJob(makeJob({o}));
+    d.setState(202);
+    VynOutputCntlr cntlr(d);
+    const QString tmp = cntlr.remakeTmpDirForSendPlugin();
+    QStringList written;
+    for (int i = 0; i < 3; ++i) {
+        written << tmp + QStringLiteral("/%1.jpg").arg(i);
+        if (i != 1)
+            touch(written.last(), "jpg");
+        cntlr.addWriteFilePath(written.last());
+    }
+    cntlr.maybeSendFileToPlugin();
+    QCOMPARE(d.errors(), QStringList{QStringLiteral("Err_FileWriteFailed")});
+    QCOMPARE(d.states(), QList<int>{205});
+    QCOMPARE(filesIn(dest.path()), QStringList{QStringLiteral("Doc_001.jpg")});
+    QVERIFY(QFileInfo(written[2]).isFile());
+    QCOMPARE(o->writeFilePathArray(), written);
+}
+
+void TstOutputFaults::destinationVanishedGoesToPictures()
+{
+    QTemporaryDir base;
+    const QString dest = base.filePath(QStringLiteral("gone"));
+    OutputTestDelegate d;
+    OutputModelPtr o = makeOutput(OutputModel::FileFormat_PDF, QStringLiteral("Fallback"));
+    o->setFileSavePath(dest);
+    d.setJob(makeJob({o}));
+    d.setState(202);
+    VynOutputCntlr cntlr(d);
+    const QString tmp = cntlr.remakeTmpDirForSendPlugin();
+    touch(tmp + QStringLiteral("/f.pdf"), "pdf");
+    cntlr.addWriteFilePath(tmp + QStringLiteral("/f.pdf"));
+    cntlr.maybeSendFileToPlugin();
+    QCOMPARE(d.states(), QList<int>{203});
+    QVERIFY(QFileInfo(QDir::homePath() + QStringLiteral("/Pictures/Fallback_001.pdf")).isFile());
+    QVERIFY(!QFileInfo::exists(dest));
+}
+
+QTEST_MAIN(TstOutputFaults)
+#include "tst_outputfaults.moc"

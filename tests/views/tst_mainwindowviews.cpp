@@ -1,0 +1,285 @@
+#include "ViewsFixture.h"
+
+#include "LocalizedFormat.h"
+#include "MainWindowViews.h"
+#include "StringsFile.h"
+#include "VynUtilsMethod.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using namespace viewsfixture;
+
+class tst_MainWindowViews : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void screensCarryTheTaggedControls_data();
+    void screensCarryTheTaggedControls();
+    void jobPanelsShowTitlesAndReportTheirIndex();
+    void buttonsReachTheirActions();
+    void pageCounter_data();
+    void pageCounter();
+    void thumbnailsAreNumberedPages();
+    void switchesBetweenTheScreens();
+    void buildsIntoTheControllersScreens();
+
+    void formatsAreFilledByUs_data();
+    void formatsAreFilledByUs();
+    void everyKeyHasAnEnglishText_data();
+    void everyKeyHasAnEnglishText();
+};
+
+void tst_MainWindowViews::initTestCase()
+{
+    useBuiltBundle();
+}
+
+void tst_MainWindowViews::screensCarryTheTaggedControls_data()
+{
+    QTest::addColumn<bool>("onScanScreen");
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<QString>("titleKey");
+    QTest::addColumn<int>("minimumWidth");
+    QTest::newRow("1032 scan") << false << 1032 << QStringLiteral("Top_ScanButton") << 218;
+    QTest::newRow("4039 output setting") << true << 4039 << QStringLiteral("Tooltip_OutputSetting") << 0;
+    QTest::newRow("4040 scan more") << true << 4040 << QStringLiteral("Scan_ScanAdditional_Btn") << 155;
+    QTest::newRow("4041 cancel") << true << 4041 << QStringLiteral("Scan_Cancel_Btn") << 95;
+    QTest::newRow("4042 finish") << true << 4042 << QStringLiteral("Scan_ExecuteOutput_Btn") << 181;
+}
+
+void tst_MainWindowViews::screensCarryTheTaggedControls()
+{
+    QFETCH(bool, onScanScreen);
+    QFETCH(int, tag);
+    QFETCH(QString, titleKey);
+    QFETCH(int, minimumWidth);
+    MainWindowViews views;
+    views.build();
+    QWidget* screen = onScanScreen ? views.scanContentView() : views.topContentView();
+    auto* button = qobject_cast<QPushButton*>(VynUtilsMethod::itemInViewFromTag(screen, tag));
+    QVERIFY(button);
+    QCOMPARE(button->text(), VynLocalizedString(titleKey));
+    QVERIFY(button->minimumWidth() >= minimumWidth);
+    // Each tag belongs to one screen.
+    QVERIFY(!VynUtilsMethod::itemInViewFromTag(onScanScreen ? views.topContentView() : views.scanContentView(), tag));
+    if (tag == 4039)
+        QCOMPARE(button->toolTip(), VynLocalizedString(titleKey));
+}
+
+void tst_MainWindowViews::jobPanelsShowTitlesAndReportTheirIndex()
+{
+    MainWindowViews views;
+    views.build();
+    const QList<JobModelPtr> jobs{makeJob(QStringLiteral("Receipts"), {makeOutput(QStringLiteral("PDF"))}),
+                                  makeJob(QStringLiteral("Contracts, black and white, two-sided, filed weekly"),
+                                          {makeOutput(QStringLiteral("TIFF"))}),
+                                  makeJob(QStringLiteral("Photos"), {makeOutput(QStringLiteral("JPEG"))})};
+    views.reloadJobPanels(jobs);
+    QCOMPARE(views.jobPanelButtons().size(), 3);
+    QCOMPARE(views.jobPanelButtons().at(0)->text(), QStringLiteral("Receipts"));
+    QCOMPARE(views.jobPanelButtons().at(1)->toolTip(), jobs.at(1)->dispTitle());
+    QVERIFY(views.jobPanelButtons().at(1)->text().size() < jobs.at(1)->dispTitle().size());
+
+    QSignalSpy clicked(&views, &MainWindowViews::jobPanelClicked);
+    QTest::mouseClick(views.jobPanelButtons().at(2), Qt::LeftButton);
+    QCOMPARE(clicked.size(), 1);
+    QCOMPARE(clicked.at(0).at(1).toInt(), 2);
+    QCOMPARE(clicked.at(0).at(0).value<QObject*>(), views.jobPanelButtons().at(2));
+
+    // A reload replaces the buttons.
+    views.reloadJobPanels({jobs.at(2)});
+    QCOMPARE(views.jobPanelButtons().size(), 1);
+    QCOMPARE(views.jobPanelButtons().at(0)->text(), QStringLiteral("Photos"));
+    QTest::mouseClick(views.jobPanelButtons().at(0), Qt::LeftButton);
+    QCOMPARE(clicked.at(1).at(1).toInt(), 0);
+}
+
+void tst_MainWindowViews::buttonsReachTheirActions()
+{
+    MainWindowViews views;
+    views.build();
+    QSignalSpy scan(&views, &MainWindowViews::scanButtonClicked);
+    QSignalSpy more(&views, &MainWindowViews::scanMoreClicked);
+    QSignalSpy function(&views, &MainWindowViews::executeFunctionClicked);
+    QSignalSpy setting(&views, &MainWindowViews::outputSettingClicked);
+    const auto click = [](QWidget* screen, int tag) {
+        QTest::mouseClick(VynUtilsMethod::itemInViewFromTag(screen, tag), Qt::LeftButton);
+    };
+    click(views.topContentView(), 1032);
+    click(views.scanContentView(), 4040);
+    click(views.scanContentView(), 4041);
+    click(views.scanContentView(), 4042);
+    click(views.scanContentView(), 4039);
+    QCOMPARE(scan.size(), 1);
+    QCOMPARE(VynUtilsMethod::viewTag(scan.at(0).at(0).value<QObject*>()), 1032);
+    QCOMPARE(more.size(), 1);
+    QCOMPARE(VynUtilsMethod::viewTag(more.at(0).at(0).value<QObject*>()), 4040);
+    // Cancel and finish both go to executeFunction, which tells them apart by tag.
+    QCOMPARE(function.size(), 2);
+    QCOMPARE(VynUtilsMethod::viewTag(function.at(0).at(0).value<QObject*>()), 4041);
+    QCOMPARE(VynUtilsMethod::viewTag(function.at(1).at(0).value<QObject*>()), 4042);
+    QCOMPARE(setting.size(), 1);
+
+    // A disabled scan-more button sends nothing.
+    VynUtilsMethod::itemInViewFromTag(views.scanContentView(), 4040)->setEnabled(false);
+    click(views.scanContentView(), 4040);
+    QCOMPARE(more.size(), 1);
+}
+
+void tst_MainWindowViews::pageCounter_data()
+{
+    QTest::addColumn<int>("displayIndex");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("countText");
+    QTest::newRow("second of three") << 1 << 3 << QStringLiteral("2") << QStringLiteral("/3");
+    QTest::newRow("nothing shown") << -1 << 3 << QString() << QStringLiteral("/3");
+    QTest::newRow("no pages") << -1 << 0 << QString() << QString();
+}
+
+void tst_MainWindowViews::pageCounter()
+{
+    QFETCH(int, displayIndex);
+    QFETCH(int, count);
+    QFETCH(QString, number);
+    QFETCH(QString, countText);
+    MainWindowViews views;
+    views.build();
+    views.updatePageDisplay(displayIndex, count);
+    auto* field = qobject_cast<QLineEdit*>(VynUtilsMethod::itemInViewFromTag(views.scanContentView(), 4004));
+    auto* label = qobject_cast<QLabel*>(VynUtilsMethod::itemInViewFromTag(views.scanContentView(), 4005));
+    QVERIFY(field && label);
+    QCOMPARE(field->text(), number);
+    QCOMPARE(label->text(), countText);
+}
+
+void tst_MainWindowViews::thumbnailsAreNumberedPages()
+{
+    MainWindowViews views;
+    views.build();
+    QList<PanelModelPtr> pages;
+    for (int i = 0; i < 3; ++i) {
+        auto page = std::make_shared<PanelModel>();
+        QImage image(40, 60, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        page->setDispImage(image);
+        pages << page;
+    }
+    views.reloadThumbnails(pages);
+    QListWidget* browser = views.preImageBrowser();
+    QCOMPARE(browser->count(), 3);
+    QCOMPARE(browser->item(2)->text(), QStringLiteral("3"));
+    QVERIFY(!browser->item(0)->icon().isNull());
+    views.updatePageDisplay(1, 3);
+    QCOMPARE(browser->currentRow(), 1);
+
+    QSignalSpy selected(&views, &MainWindowViews::pageSelected);
+    views.topContentView()->hide();
+    views.scanContentView()->resize(800, 500);
+    views.scanContentView()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(views.scanContentView()));
+    const QRect cell = browser->visualItemRect(browser->item(2));
+    QTest::mouseClick(browser->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(selected.at(0).at(0).toInt(), 2);
+}
+
+void tst_MainWindowViews::switchesBetweenTheScreens()
+{
+    MainWindowViews views;
+    views.build();
+    QWidget content;
+    content.resize(800, 600);
+    views.transitionViewToMain(&content);
+    content.show();
+    QVERIFY(!views.isScanScreenShown());
+    QCOMPARE(views.topContentView()->parentWidget(), &content);
+    QVERIFY(views.topContentView()->isVisible());
+
+    views.transitionViewToScanning(&content);
+    QVERIFY(views.isScanScreenShown());
+    QVERIFY(views.scanContentView()->isVisible());
+    QVERIFY(!views.topContentView()->isVisible());
+    QCOMPARE(content.layout()->count(), 1);
+    QTRY_COMPARE(views.scanContentView()->size(), content.size());
+
+    views.transitionViewToMain(&content);
+    QVERIFY(!views.isScanScreenShown());
+    QCOMPARE(content.layout()->count(), 1);
+    QCOMPARE(content.layout()->itemAt(0)->widget(), views.topContentView());
+}
+
+void tst_MainWindowViews::buildsIntoTheControllersScreens()
+{
+    // The controller's own screens, one of them with a layout already.
+    QWidget top;
+    QWidget scan;
+    new QVBoxLayout(&scan);
+    MainWindowViews views;
+    views.build(&top, &scan);
+    QCOMPARE(views.topContentView(), &top);
+    QCOMPARE(views.scanContentView(), &scan);
+    QVERIFY(VynUtilsMethod::itemInViewFromTag(&top, 1032));
+    QVERIFY(VynUtilsMethod::itemInViewFromTag(&scan, 4040));
+    // A second build changes nothing.
+    views.build();
+    QCOMPARE(views.topContentView(), &top);
+}
+
+void tst_MainWindowViews::formatsAreFilledByUs_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("one %d") << QStringLiteral("Scanning… %d page(s)") << QStringList{QStringLiteral("3")} << QStringLiteral("Scanning… 3 page(s)");
+    QTest::newRow("two %d in order") << QStringLiteral("%d of %d") << QStringList{QStringLiteral("1"), QStringLiteral("5")} << QStringLiteral("1 of 5");
+    QTest::newRow("%1 %2 by number") << QStringLiteral("page %2 / %1") << QStringList{QStringLiteral("5"), QStringLiteral("1")} << QStringLiteral("page 1 / 5");
+    QTest::newRow("%@ with a name") << QStringLiteral("Sending to %@") << QStringList{QStringLiteral("Mail")} << QStringLiteral("Sending to Mail");
+    QTest::newRow("positional %2$d") << QStringLiteral("%2$d-%1$@") << QStringList{QStringLiteral("a"), QStringLiteral("7")} << QStringLiteral("7-a");
+    QTest::newRow("%% is a percent") << QStringLiteral("100%% of %d") << QStringList{QStringLiteral("4")} << QStringLiteral("100% of 4");
+    QTest::newRow("printf directives stay text") << QStringLiteral("%s%n%x") << QStringList{QStringLiteral("A")} << QStringLiteral("A%n%x");
+    QTest::newRow("missing argument is empty") << QStringLiteral("[%d][%d]") << QStringList{QStringLiteral("1")} << QStringLiteral("[1][]");
+    QTest::newRow("an argument's own % stays") << QStringLiteral("%@ and %d") << QStringList{QStringLiteral("%d"), QStringLiteral("2")} << QStringLiteral("%d and 2");
+    QTest::newRow("trailing percent") << QStringLiteral("50%") << QStringList{} << QStringLiteral("50%");
+}
+
+void tst_MainWindowViews::formatsAreFilledByUs()
+{
+    QFETCH(QString, format);
+    QFETCH(QStringList, args);
+    QFETCH(QString, expected);
+    QCOMPARE(LocalizedFormat::fill(format, args), expected);
+}
+
+void tst_MainWindowViews::everyKeyHasAnEnglishText_data()
+{
+    QTest::addColumn<QString>("key");
+    for (const char* key : {"ScanState_Ready", "ScanState_Scning", "FixState_Exe_SaveFile", "FixState_Exe_Plugin",
+                            "ScanInfo_DiplayScanPanel", "Comp_Title", "Scan_ScanAdditional_Btn", "Tooltip_OutputSetting",
+                            "Scan_Cancel_Btn", "Scan_ExecuteOutput_Btn", "Top_ScanButton", "Top_FavScan_Title_Label",
+                            "Top_StepScan_3_ExpLabel", "Panel_Close", "Cancel"})
+        QTest::newRow(key) << QString::fromLatin1(key);
+}
+
+void tst_MainWindowViews::everyKeyHasAnEnglishText()
+{
+    QFETCH(QString, key);
+    QString error;
+    const QHash<QString, QString> table = strings::readFile(
+        Bundle::main().pathForResource(QStringLiteral("Localizable"), QStringLiteral("strings")), &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));  // the whole file is read, not just a part
+    QVERIFY2(table.contains(key), qPrintable(key));
+    QVERIFY(!table.value(key).isEmpty());
+}
+
+QTEST_MAIN(tst_MainWindowViews)
+#include "tst_mainwindowviews.moc"
