@@ -6,6 +6,7 @@
 #include <plist/plist.h>
 #include <pthread.h>
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -45,13 +46,16 @@ bool toVariant(plist_t node, int depth, QVariant* out, QString* error)
         *out = realValue(d);
         return true;
     }
-    case PLIST_STRING:
+    case PLIST_STRING: {
+        // By pointer and length: the copying getter asserts on an embedded NUL.
+        uint64_t len = 0;
+        const char* s = plist_get_string_ptr(node, &len);
+        *out = QString::fromUtf8(s ? s : "", s ? static_cast<qsizetype>(len) : 0);
+        return true;
+    }
     case PLIST_KEY: {
         char* s = nullptr;
-        if (plist_get_node_type(node) == PLIST_KEY)
-            plist_get_key_val(node, &s);
-        else
-            plist_get_string_val(node, &s);
+        plist_get_key_val(node, &s);
         *out = QString::fromUtf8(s ? s : "");
         free(s);
         return true;
@@ -196,6 +200,86 @@ int xmlNestingDepth(const QByteArray& b)
     return maxDepth;
 }
 
+// libplist aborts the process (an assertion) when it hands out a key or string that holds
+// a NUL character, so such input is refused before it is parsed. XML text may not hold
+// NUL at all, neither as a byte nor as a character reference.
+bool xmlHoldsNul(const QByteArray& b)
+{
+    if (b.contains('\0'))
+        return true;
+    const char* p = b.constData();
+    const char* end = p + b.size();
+    while ((p = static_cast<const char*>(memchr(p, '&', static_cast<size_t>(end - p))))) {
+        ++p;
+        if (p >= end || *p != '#')
+            continue;
+        ++p;
+        const bool hex = p < end && (*p == 'x' || *p == 'X');
+        if (hex)
+            ++p;
+        const char* digits = p;
+        bool zero = true;
+        while (p < end && (hex ? isxdigit(static_cast<unsigned char>(*p)) : isdigit(static_cast<unsigned char>(*p)))) {
+            zero = zero && *p == '0';
+            ++p;
+        }
+        if (p > digits && zero)
+            return true;
+    }
+    return false;
+}
+
+// The same test on the string objects of a binary property list, found through its
+// offset table. Objects the table does not reach are left to the parser, which refuses
+// what does not fit.
+bool binaryHoldsNul(const QByteArray& b)
+{
+    const auto* d = reinterpret_cast<const unsigned char*>(b.constData());
+    const quint64 size = static_cast<quint64>(b.size());
+    if (size < 8 + 32)
+        return false;
+    const quint64 bodyEnd = size - 32;
+    const unsigned char* t = d + bodyEnd;
+    auto be = [](const unsigned char* p, unsigned n) {
+        quint64 v = 0;
+        for (unsigned i = 0; i < n; ++i)
+            v = (v << 8) | p[i];
+        return v;
+    };
+    const unsigned offsetSize = t[6];
+    const quint64 objects = be(t + 8, 8);
+    const quint64 tableAt = be(t + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || tableAt > bodyEnd || objects > (bodyEnd - tableAt) / offsetSize)
+        return false;
+    for (quint64 i = 0; i < objects; ++i) {
+        const quint64 at = be(d + tableAt + i * offsetSize, offsetSize);
+        if (at >= bodyEnd)
+            continue;
+        const unsigned type = d[at] >> 4;
+        if (type != 0x5 && type != 0x6)
+            continue;
+        quint64 length = d[at] & 0x0F;
+        quint64 p = at + 1;
+        if (length == 0x0F) {
+            if (p >= bodyEnd || (d[p] >> 4) != 0x1)
+                continue;
+            const unsigned n = 1u << (d[p] & 0x0F);
+            if (n > 8 || p + 1 + n > bodyEnd)
+                continue;
+            length = be(d + p + 1, n);
+            p += 1 + n;
+        }
+        const quint64 unit = type == 0x6 ? 2 : 1;
+        const quint64 avail = (bodyEnd - p) / unit;
+        const quint64 count = length < avail ? length : avail;
+        for (quint64 k = 0; k < count; ++k) {
+            if (d[p + k * unit] == 0 && (unit == 1 || d[p + k * unit + 1] == 0))
+                return true;
+        }
+    }
+    return false;
+}
+
 struct ParseJob {
     const QByteArray* bytes;
     bool binary;
@@ -265,8 +349,15 @@ std::optional<QVariant> fromData(const QByteArray& bytes, QString* error, qint64
             err = QStringLiteral("binary property list has too many objects");
             return std::nullopt;
         }
+        if (binaryHoldsNul(bytes)) {
+            err = QStringLiteral("string holds a NUL character");
+            return std::nullopt;
+        }
     } else if (xmlNestingDepth(bytes) > kMaxDepth) {
         err = QStringLiteral("nesting too deep");
+        return std::nullopt;
+    } else if (xmlHoldsNul(bytes)) {
+        err = QStringLiteral("string holds a NUL character");
         return std::nullopt;
     }
     plist_t raw = nullptr;

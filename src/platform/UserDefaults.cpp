@@ -126,6 +126,8 @@ QString UserDefaults::stringForKey(const QString& key) const
 
 void UserDefaults::removePersistentDomain()
 {
+    // A save in progress finishes first, so it cannot bring the file back afterwards.
+    std::lock_guard<std::mutex> saving(mSaveLock);
     std::lock_guard<std::mutex> guard(mLock);
     mValues.clear();
     mDirty = false;
@@ -134,6 +136,7 @@ void UserDefaults::removePersistentDomain()
 
 bool UserDefaults::synchronize()
 {
+    std::lock_guard<std::mutex> saving(mSaveLock);
     QVariantMap snapshot;
     {
         std::lock_guard<std::mutex> guard(mLock);

@@ -51,6 +51,9 @@ private:
 
     QString mDomain;
     mutable std::mutex mLock;
+    // Held over a whole save (snapshot and write), so that saves reach the file in the
+    // order of their snapshots; taken before mLock.
+    std::mutex mSaveLock;
     QVariantMap mValues;
     bool mDirty = false;
     QString mMovedAside;

@@ -29,14 +29,13 @@ private slots:
 void tst_DeviceType::buildFamily()
 {
     QCOMPARE(DeviceType::buildDeviceCodeName(), QStringLiteral(VYN_DEVICE_CODE_NAME));
-    const auto& names = DeviceType::deviceCodeNames();
-    qint32 expected = DeviceType::NotDetermined;
-    for (int i = 0; i < DeviceType::FamilyCount; ++i) {
-        if (DeviceType::buildDeviceCodeName() == QLatin1String(names[i]))
-            expected = i;
-    }
+    const QStringList names{"Halvard", "Ostrel", "Quenby", "Zarn", "Tibbet"};
+    const qint32 index = qint32(names.indexOf(DeviceType::buildDeviceCodeName()));
+    const qint32 expected = index < 0 ? DeviceType::NotDetermined : index;
     QCOMPARE(DeviceType::curDeviceType(), expected);
     QCOMPARE(DeviceType::curDeviceType(), expected);
+    if (DeviceType::buildDeviceCodeName() == QLatin1String("Quenby"))
+        QCOMPARE(DeviceType::curDeviceType(), 2);
 }
 
 void tst_DeviceType::buildSupport_data()

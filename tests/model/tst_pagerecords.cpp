@@ -53,9 +53,16 @@ private slots:
         QTest::addColumn<int>("brightness");
         QTest::addColumn<bool>("gray");
         QTest::addColumn<bool>("bw");
-        const int b[3] = {-50, 0, 50};
-        for (int i = 0; i < 9; ++i)
-            QTest::addRow("sample %d", i) << i << b[i % 3] << (i / 3 == 1) << (i / 3 == 2);
+        // The grid read row by row: brightness by column, conversion by row.
+        QTest::newRow("sample 0") << 0 << -50 << false << false;
+        QTest::newRow("sample 1") << 1 << 0 << false << false;
+        QTest::newRow("sample 2") << 2 << 50 << false << false;
+        QTest::newRow("sample 3") << 3 << -50 << true << false;
+        QTest::newRow("sample 4") << 4 << 0 << true << false;
+        QTest::newRow("sample 5") << 5 << 50 << true << false;
+        QTest::newRow("sample 6") << 6 << -50 << false << true;
+        QTest::newRow("sample 7") << 7 << 0 << false << true;
+        QTest::newRow("sample 8") << 8 << 50 << false << true;
         // Codes outside the grid stand for the default sample.
         QTest::newRow("sample 9") << 9 << 0 << false << false;
         QTest::newRow("sample -1") << -1 << 0 << false << false;

@@ -105,6 +105,51 @@ private slots:
         QVERIFY(!error.isEmpty());
     }
 
+    // A key or string holding a NUL character made the parsing library abort the
+    // program; such input must be refused like any other malformed file.
+    void refusesNulCharactersInsteadOfAborting_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray head("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">");
+        QTest::newRow("xml key with a NUL byte")
+            << head + QByteArray("<dict><key>a\0b</key><integer>1</integer></dict></plist>", 55);
+        QTest::newRow("xml key with &#0;") << head + "<dict><key>a&#0;b</key><integer>1</integer></dict></plist>";
+        QTest::newRow("xml string with &#x00;") << head + "<dict><key>a</key><string>x&#x00;y</string></dict></plist>";
+
+        // A binary dictionary {"key": 1}, then the same with the key's middle byte cleared,
+        // once as an ASCII and once as a UTF-16 string object.
+        const auto binary = [](const QByteArray& keyObject) {
+            QByteArray b("bplist00");
+            const int dictAt = b.size();
+            b += char(0xD1); b += char(1); b += char(2);  // dict of one pair: key ref 1, value ref 2
+            const int keyAt = b.size();
+            b += keyObject;
+            const int valueAt = b.size();
+            b += char(0x10); b += char(1);  // integer 1
+            const int tableAt = b.size();
+            b += char(dictAt); b += char(keyAt); b += char(valueAt);
+            QByteArray trailer(32, '\0');
+            trailer[6] = 1;   // offset size
+            trailer[7] = 1;   // reference size
+            trailer[15] = 3;  // objects
+            trailer[23] = 0;  // top object
+            trailer[31] = char(tableAt);
+            return b + trailer;
+        };
+        QTest::newRow("binary ASCII key with a NUL") << binary(QByteArray("\x53k\0y", 4));
+        QTest::newRow("binary UTF-16 key with a NUL") << binary(QByteArray("\x63\0k\0\0\0y", 7));
+        // The well-formed key reads, so the two rows above fail for the NUL alone.
+        QVERIFY(plist::fromData(binary(QByteArray("\x53key", 4))));
+    }
+
+    void refusesNulCharactersInsteadOfAborting()
+    {
+        QFETCH(QByteArray, bytes);
+        QString error;
+        QVERIFY(!plist::fromData(bytes, &error));
+        QVERIFY(!error.isEmpty());
+    }
+
     void refusesOversizedFiles()
     {
         QTemporaryDir dir;

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -93,6 +94,38 @@ private slots:
             th.join();
         QVERIFY(d.synchronize());
         QCOMPARE(UserDefaults(QStringLiteral("test.threads")).dictionaryRepresentation().size(), 80);
+    }
+
+    // Saves from several threads at once: a save that took its snapshot earlier must not
+    // land on the file after a later one, or the later changes are lost from disk while
+    // the domain believes it is saved.
+    void concurrentSavesKeepTheNewestState()
+    {
+        constexpr int kRuns = 20, kThreads = 8;
+        int lost = 0;
+        for (int run = 0; run < kRuns; ++run) {
+            const QString domain = QStringLiteral("test.concurrentsaves.%1").arg(run);
+            UserDefaults d(domain);
+            // A large value makes each write slow, so that the saves overlap.
+            d.setObject(QStringLiteral("blob"), QByteArray(512 * 1024, 'x'));
+            std::atomic<int> ready{0};
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t)
+                threads.emplace_back([&d, &ready, t] {
+                    ++ready;
+                    while (ready < kThreads)
+                        std::this_thread::yield();
+                    d.setObject(QStringLiteral("t%1").arg(t), plist::intValue(t));
+                    d.synchronize();
+                });
+            for (auto& th : threads)
+                th.join();
+            QVERIFY(d.synchronize());
+            if (UserDefaults(domain).dictionaryRepresentation().size() != kThreads + 1)
+                ++lost;
+            QFile::remove(d.filePath());
+        }
+        QCOMPARE(lost, 0);
     }
 };
 
