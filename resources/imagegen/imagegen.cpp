@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFile>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -45,7 +46,12 @@ void draw(QImage& img, const QString& name, const QString& label)
     if (!label.isEmpty()) {
         QFont f(QStringLiteral("DejaVu Sans"));
         f.setBold(true);
-        f.setPixelSize(std::max(6, static_cast<int>(std::min(r.width(), r.height()) * 0.5)));
+        // Shrink the label until it fits inside the rounded square with a margin.
+        int px = std::max(6, static_cast<int>(std::min(r.width(), r.height()) * 0.5));
+        f.setPixelSize(px);
+        while (px > 6 && QFontMetricsF(f).horizontalAdvance(label) > r.width() * 0.8) {
+            f.setPixelSize(--px);
+        }
         p.setFont(f);
         p.setPen(Qt::white);
         p.drawText(r, Qt::AlignCenter, label);
