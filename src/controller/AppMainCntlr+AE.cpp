@@ -1,10 +1,275 @@
-// The application's side of the agent link: the shared settings (AppSettingForLogin)
-// that the agent reads from the application's user defaults and its own file.
+// The application's side of the link with the button agent: starting the agent from the
+// bundle, the start-up handshake, pausing its button polling around opening the data
+// source, the events the agent sends, scans started by a scanner button, and the shared
+// settings (AppSettingForLogin) that the agent reads from the user defaults and its file.
 #include "AppMainCntlr.h"
 
+#include "AEEndpoint.h"
+#include "AppleEvent.h"
 #include "Bundle.h"
+#include "DeviceType.h"
+#include "NotificationCenter.h"
+#include "PlistValue.h"
+#include "PropertyList.h"
+#include "QV_Func.h"
 #include "SharedSettings.h"
 #include "UserDefaults.h"
+#include "VynUtilsMethod.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+namespace {
+
+using ae::fourCC;
+
+const ae::FourCC kAgentEventClass = fourCC("evQP");  // to the agent
+const ae::FourCC kAppEventClass = fourCC("mqZK");    // from the agent
+const ae::FourCC kCheckStatus = fourCC("CkSt");
+const ae::FourCC kWatchTimer = fourCC("Timr");
+const ae::FourCC kConnect = fourCC("Cnct");
+const ae::FourCC kAppData = fourCC("Data");
+const ae::FourCC kActiveWindow = fourCC("actW");
+const ae::FourCC kVersionPanel = fourCC("verI");
+const ae::FourCC kCoreClass = fourCC("aevt");
+const ae::FourCC kQuit = fourCC("quit");
+const ae::FourCC keyParm = fourCC("Parm");
+const ae::FourCC keyPmSt = fourCC("PmSt");
+const ae::FourCC keyPmLa = fourCC("PmLa");
+const ae::FourCC keyRtrn = fourCC("Rtrn");
+
+const QString kLaunchTypeKey = QStringLiteral("VYNCom_LaunchType");
+const QString kDataForScanKey = QStringLiteral("VYNCom_DataForScan");
+const QString kClickCellIndexKey = QStringLiteral("ClickCellIndexKey");
+
+// A pause or resume request must not hold the scan up for long when the agent hangs.
+constexpr int kWatchTimerSendMs = 3000;
+// How often the handshake tries again while a freshly started agent opens its end.
+constexpr int kHandshakeRetryMs = 100;
+
+constexpr int kScanMoreButtonTag = 4040;
+constexpr quint32 kMaxJobPosition = 99;
+
+}  // namespace
+
+// ---- Start-up ------------------------------------------------------------------------------
+
+void AppMainCntlr::setAppleEvent()
+{
+    const QString path = VynUtilsMethod::targetAppPath();
+    if (path.isEmpty())
+        return;
+    if (!launchTaskApp(path))
+        return;
+    // Our end is open before the handshake, so that nothing the agent sends right after
+    // its answer is lost.
+    if (!mAEEndpoint) {
+        mAEEndpoint = new ae::AEEndpoint(this);
+        if (!mAEEndpoint->listen(Bundle::main().bundleIdentifier())) {
+            delete mAEEndpoint;
+            mAEEndpoint = nullptr;
+            return;
+        }
+    }
+    sendAEToTolvaApp(path);
+    if (targetDescForAE().isEmpty()) {
+        // No answer: the application runs without the link.
+        delete mAEEndpoint;
+        mAEEndpoint = nullptr;
+        return;
+    }
+    installAgentHandlers();
+}
+
+void AppMainCntlr::installAgentHandlers()
+{
+    if (!mAEEndpoint)
+        return;
+    mAEEndpoint->installHandler(kAppEventClass, kConnect,
+                                [this](const ae::AppleEvent& e, ae::AppleEvent& r) { handleConnectInfo(e, r); });
+    mAEEndpoint->installHandler(kAppEventClass, kAppData,
+                                [this](const ae::AppleEvent& e, ae::AppleEvent& r) { handleAppDataCheck(e, r); });
+    mAEEndpoint->installHandler(kAppEventClass, kActiveWindow,
+                                [this](const ae::AppleEvent& e, ae::AppleEvent& r) { handleAppActiveWindow(e, r); });
+    mAEEndpoint->installHandler(kAppEventClass, kVersionPanel,
+                                [this](const ae::AppleEvent& e, ae::AppleEvent& r) { handleVersionPanel(e, r); });
+    // The agent's quit event goes through the usual quit checks, once this event is done.
+    mAEEndpoint->installHandler(kCoreClass, kQuit, [this](const ae::AppleEvent&, ae::AppleEvent&) { performTerminate(); });
+}
+
+bool AppMainCntlr::launchTaskApp(const QString& path)
+{
+    if (!QV_Func::isExistsFile(path))
+        return false;
+    if (VynUtilsMethod::isLaunchedApp(path))
+        return true;
+    const QFileInfo executable(Bundle(path).executablePath());
+    if (!executable.isAbsolute() || !executable.isFile() || !executable.isExecutable())
+        return false;
+    // The agent outlives us: it must not hold our standard channels open (a terminal or
+    // a pipe that someone waits on to close).
+    QProcess agent;
+    agent.setProgram(executable.absoluteFilePath());
+    agent.setStandardInputFile(QProcess::nullDevice());
+    agent.setStandardOutputFile(QProcess::nullDevice());
+    agent.setStandardErrorFile(QProcess::nullDevice());
+    return agent.startDetached();
+}
+
+void AppMainCntlr::sendAEToTolvaApp(const QString& path)
+{
+    const QString agentID = Bundle(path).bundleIdentifier();
+    if (agentID.isEmpty())
+        return;
+    setTargetDescForAE(agentID);
+
+    ae::AppleEvent request(kAgentEventClass, kCheckStatus);
+    request.setSendMode(ae::kCanInteract | ae::kWaitReply);
+    ae::AppleEvent reply;
+    // A freshly started agent opens its end a moment after it starts: until then there is
+    // nobody to connect to, and the handshake tries again within its one wait.
+    QDeadlineTimer deadline(kAgentAnswerWaitMs);
+    int error = ae::procNotFound;
+    for (;;) {
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0)
+            break;
+        error = ae::AEEndpoint::send(agentID, request, &reply, int(std::max<qint64>(1, left)));
+        if (error != ae::procNotFound)
+            break;
+        QThread::msleep(kHandshakeRetryMs);
+    }
+    if (error != ae::noErr) {
+        setTargetDescForAE(QString());
+        return;
+    }
+
+    const std::optional<QVariant> answer = plist::fromData(reply.dataParam(keyRtrn));
+    if (!answer || plist::kindOf(*answer) != plist::Kind::Dict)
+        return;
+    const QVariantMap dict = answer->toMap();
+    mLaunchType = 0;
+    mConnectStatus = 0;
+    mBtnStatus = 0;
+    if (const std::optional<qint64> type = plist::toInt(dict.value(kLaunchTypeKey)))
+        mLaunchType = int(*type);
+    if (const std::optional<qint64> data = plist::toInt(dict.value(kDataForScanKey))) {
+        if (mLaunchType == 0)
+            mConnectStatus = int(*data);
+        else if (mLaunchType == 2)
+            mBtnStatus = quint32(*data);
+    }
+}
+
+void AppMainCntlr::sendChangeValidWatchingDeviceBtn(bool isValid)
+{
+    const QString agentID = targetDescForAE();
+    if (agentID.isEmpty())
+        return;
+    ae::AppleEvent request(kAgentEventClass, kWatchTimer);
+    request.setSendMode(ae::kCanInteract | ae::kNoReply);
+    request.setInt32(keyParm, isValid ? 1 : 0);
+    ae::AEEndpoint::send(agentID, request, nullptr, kWatchTimerSendMs);
+}
+
+// ---- Events from the agent ---------------------------------------------------------------------
+
+void AppMainCntlr::handleConnectInfo(const ae::AppleEvent& event, ae::AppleEvent& reply)
+{
+    Q_UNUSED(reply);
+    // 16-bit and 32-bit senders both come out as a signed 32-bit status.
+    const qint32 connect = event.int32Param(keyParm).value_or(0);
+    const quint32 buttons = quint32(event.int32Param(keyPmSt).value_or(0));
+    const bool isLaunched = event.int32Param(keyPmLa).value_or(0) >= 1;
+    scanFromTolvaDeviceBtn(connect, buttons, isLaunched);
+}
+
+void AppMainCntlr::handleAppDataCheck(const ae::AppleEvent& event, ae::AppleEvent& reply)
+{
+    Q_UNUSED(event);
+    saveAppSettingForLogin();
+    reply.setInt32(keyRtrn, 1);
+}
+
+void AppMainCntlr::handleAppActiveWindow(const ae::AppleEvent& event, ae::AppleEvent& reply)
+{
+    Q_UNUSED(reply);
+    if (event.int32Param(keyParm).value_or(0) <= 0 || !_MainWindow)
+        return;
+    if (_MainWindow->isMinimized())
+        _MainWindow->showNormal();
+    _MainWindow->show();
+    _MainWindow->raise();
+    _MainWindow->activateWindow();
+}
+
+void AppMainCntlr::handleVersionPanel(const ae::AppleEvent& event, ae::AppleEvent& reply)
+{
+    Q_UNUSED(reply);
+    if (event.int32Param(keyParm).value_or(0) > 0)
+        showVynAbout(nullptr);
+}
+
+// ---- Scans started by a scanner button ---------------------------------------------------------
+
+void AppMainCntlr::scanFromTolvaDeviceBtn(int connectStatus, quint32 btnStatus, bool isLaunchApp)
+{
+    Q_UNUSED(isLaunchApp);
+    mConnectStatus = connectStatus;
+    const int state = appState();
+    if (connectStatus != 0 && (state == AppState::ScanFinished || state == AppState::ScanCancelled))
+        setShadingData(QByteArray());
+    if (connectStatus != 0 || btnStatus == 0)
+        return;
+    if (!isValidScanByDviceBtn())
+        return;
+    const bool isSeveralButtons = deviceType() == DeviceType::Ostrel && btnStatus > 0xFFFF;
+    const qint32 button = qint32(btnStatus & 0xFFF);
+    if (state == AppState::ScanFinished || state == AppState::ScanCancelled) {
+        // After a scan a press scans more pages into the job, when the job takes more.
+        if (button != 0 || isSeveralButtons)
+            againExeScan(VynUtilsMethod::itemInViewFromTag(_Scan_ContentView, kScanMoreButtonTag));
+        return;
+    }
+    const AppModelPtr model = appModel();
+    if (!model)
+        return;
+    const QList<JobModelPtr> jobs = model->jobModel_List();
+    for (int i = 0; i < jobs.size(); ++i) {
+        const JobModelPtr& job = jobs.at(i);
+        if (!job)
+            continue;
+        const bool matches = isSeveralButtons ? job->scanBtnStatus() != JobModel::ScanBtn_None
+                                              : job->scanBtnStatus() == button;
+        if (matches) {
+            exeJobScanByLogin(quint32(i));
+            return;
+        }
+    }
+}
+
+bool AppMainCntlr::isValidScanByDviceBtn() const
+{
+    if (isModalWindow())
+        return false;
+    const int state = appState();
+    return state == AppState::MainTop || state == AppState::ScanFinished || state == AppState::ScanCancelled
+           || state > AppState::OutputDeliver;
+}
+
+void AppMainCntlr::exeJobScanByLogin(quint32 jobPosition)
+{
+    const int state = appState();
+    if (jobPosition > kMaxJobPosition || !(state == AppState::MainTop || state > AppState::OutputDeliver))
+        return;
+    // Exactly what a click on that job panel posts.
+    NotificationCenter::defaultCenter().post(kPanelIBViewClickCellNotification, _JobPanel_IBView.data(),
+                                             {{kClickCellIndexKey, plist::intValue(qint64(jobPosition))}});
+}
+
+// ---- Shared settings ----------------------------------------------------------------------
 
 QString AppMainCntlr::appSettingForLoginFilePath()
 {

@@ -1,6 +1,5 @@
-// The controller's side of a scan job that the core needs: the owners of the working
-// job copy and of the complete window's job, and the thin questions to the device
-// controller (answered as without one until the scanner module connects it).
+// The owners of the two job copies: the working copy of the job being scanned and the
+// job the complete window shows; each owns separate plug-in settings.
 #include "AppMainCntlr.h"
 
 namespace {
@@ -55,40 +54,4 @@ void AppMainCntlr::setTmpJobModel_Complete(const JobModelPtr& job)
     }
     std::lock_guard<std::mutex> g(mFieldLock);
     mTmpJobModel_Complete = job;
-}
-
-bool AppMainCntlr::isRunningScanThread() const
-{
-    return false;
-}
-
-bool AppMainCntlr::wasSentCancelToDSOnCntlr() const
-{
-    return false;
-}
-
-void AppMainCntlr::cancelDriver(bool isCancel)
-{
-    Q_UNUSED(isCancel);
-}
-
-bool AppMainCntlr::isCancelDriver() const
-{
-    return false;
-}
-
-bool AppMainCntlr::isFinishScan() const
-{
-    return false;
-}
-
-int AppMainCntlr::curDSStateOnCntlr() const
-{
-    return 10;
-}
-
-bool AppMainCntlr::isReadyScan() const
-{
-    const int s = curDSStateOnCntlr();
-    return s == 30 || s == 80;
 }

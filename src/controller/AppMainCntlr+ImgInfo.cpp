@@ -283,6 +283,11 @@ void AppMainCntlr::scanCancelOnMainFromDeviveCntlr()
 
 void AppMainCntlr::scanCancelOnMain()
 {
+    // The writers still waiting write nothing now, so the files written during the scan
+    // may lack pages: the next finish writes every page again instead of delivering them.
+    const JobModelPtr job = tmpCopyJobModel_Scan();
+    if (job && !job->isImageProcess() && isExecuteScnState())
+        mIsErrInFinalOutput = true;
     mIsWriteFileCancel = true;
     perform::onMainThread([this] { cancelDriver(true); }, true, perform::DefaultMode);
 }

@@ -5,6 +5,7 @@
 #include "Perform.h"
 #include "QV_Message.h"
 #include "QvWindow.h"
+#include "VynOutputCntlr.h"
 #include "VynUtilsMethod.h"
 
 namespace {
@@ -36,6 +37,8 @@ void AppMainCntlr::setAppState(int appState)
         && !inRange(current, AppState::ScanStarted, AppState::ScanCancelled))
         return;
     mAppState = appState;
+    // Writers waiting for the end of the scan look again.
+    mOutputCntlr->notifyScanStateChanged();
     updateUIByAppState();
     shiftNextDisposeByAppState();
     if (_MainWindow)

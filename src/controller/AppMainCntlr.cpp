@@ -1,17 +1,23 @@
 #include "AppMainCntlr.h"
 
+#include "AEEndpoint.h"
 #include "AppModel.h"
 #include "Bundle.h"
+#include "CompleteWindow.h"
 #include "DeviceType.h"
 #include "ImportLegacyDataCntlr.h"
 #include "NotificationCenter.h"
 #include "Perform.h"
+#include "ProcessWindow.h"
 #include "PropertyList.h"
 #include "QV_Func.h"
 #include "QV_Message.h"
 #include "QvWindow.h"
 #include "UserDefaults.h"
+#include "VynDeviceCntlr.h"
 #include "VynException.h"
+#include "VynOutputCntlr.h"
+#include "VynPluginHost.h"
 #include "VynUtilsMethod.h"
 
 #include <QAction>
@@ -65,16 +71,31 @@ const char kLegacyDomainTibbet[] = "org.vynalis.legacy.ScanTibbet";
 // ---------------------------------------------------------------------------------------
 // Construction and start-up
 
-AppMainCntlr::AppMainCntlr(QObject* parent) : QObject(parent)
+AppMainCntlr::AppMainCntlr(QObject* parent)
+    : QObject(parent),
+      mPluginHost(std::make_unique<VynPluginHost>()),
+      mOutputCntlr(std::make_unique<VynOutputCntlr>(*this))
 {
     initialize();
 }
 
 AppMainCntlr::~AppMainCntlr()
 {
-    // Workers read the controller: stop their writing and let them end first.
+    // Workers read the controller: stop their writing, release their waits and let them
+    // end first; the device controller reports to nobody from here on.
     mIsWriteFileCancel = true;
+    mOutputCntlr->abandonScanWaits();
     waitForWorkerThreads(10000);
+    if (mDeviceCntlr) {
+        mDeviceCntlr->setDelegate(nullptr);
+        if (mOwnsDeviceCntlr)
+            VynDeviceCntlr::terminateDeviceCntlr();
+        mDeviceCntlr = nullptr;
+    }
+    delete mAEEndpoint;
+    mAEEndpoint = nullptr;
+    delete mProcessWindow.data();
+    delete mCompleteWindow.data();
     NotificationCenter::defaultCenter().removeObserver(this);
     perform::cancelPrevious(this);
     if (QvApplicationDelegate::shared() == this)
@@ -308,8 +329,12 @@ void AppMainCntlr::showMainWindow()
         if (prefs && prefs->isHideAppStartFromButton()) {
             setIsAutoCloseApp(true);
             setMainWindowAlpha(0.0);
+            mIsHiddenButtonScanPending = true;
         }
         scanFromTolvaDeviceBtn(0, mBtnStatus, false);
+        // No scan came of the press: nothing is pending.
+        if (!tmpCopyJobModel_Scan())
+            mIsHiddenButtonScanPending = false;
     }
 
     window->show();
@@ -323,7 +348,9 @@ void AppMainCntlr::applicationDidFinishLaunching()
 {
     if (appState() != AppState::MainTop)
         return;
-    setIsAutoCloseApp(false);
+    // A hidden button start is still on its way to the scan screen: it stays hidden.
+    if (!mIsHiddenButtonScanPending)
+        setIsAutoCloseApp(false);
     UserDefaults& defaults = UserDefaults::standard();
     if (!defaults.boolForKey(IsShowedNavigationKey)) {
         showVynNavigation();

@@ -1,5 +1,7 @@
 // The application controller: start-up and quit, the app-state machine with the follow-up
-// of each state, and the scanned-page list that the scanning and writing threads share.
+// of each state, the scanned-page list that the scanning and writing threads share, the
+// scan workflow and the link with the button agent. It is the delegate of the device
+// controller, of the output side and of the window update.
 #pragma once
 
 #include "AppModel.h"
@@ -8,11 +10,14 @@
 #include "InputModel.h"
 #include "JobModel.h"
 #include "OutputModel.h"
-#include "PageOrderLock.h"
+#include "PageTurnLock.h"
 #include "PanelModel.h"
 #include "PrefsModel.h"
 #include "QvApplicationDelegate.h"
 #include "QvWindow.h"
+#include "UIStateContext.h"
+#include "VynDeviceCntlrDelegate.h"
+#include "VynOutputDelegate.h"
 
 #include <QImage>
 #include <QList>
@@ -32,9 +37,19 @@
 #include <mutex>
 #include <optional>
 
+class CompleteWindow;
+class MainWindowViews;
+class ProcessWindow;
 class QAction;
 class QMenu;
+class VynOutputCntlr;
+class VynPluginHost;
 struct Notification;
+
+namespace ae {
+class AEEndpoint;
+class AppleEvent;
+}  // namespace ae
 
 // Singletons of the settings dialogs and the device controller; their modules fill them in.
 class FileNameSettingCntlr;
@@ -58,7 +73,11 @@ constexpr int OutputError = 204;     // shown, then turned into 104
 constexpr int DeliveryFailed = 205;  // shown, then turned into 104
 }  // namespace AppState
 
-class AppMainCntlr : public QObject, public QvApplicationDelegate {
+class AppMainCntlr : public QObject,
+                     public QvApplicationDelegate,
+                     public VynDeviceCntlrDelegate,
+                     public VynOutputDelegate,
+                     public UIStateContext {
     Q_OBJECT
 public:
     using ImageInfoModelPtr = std::shared_ptr<ImageInfoModel>;
@@ -143,12 +162,12 @@ public:
     void setUpNotification();
 
     // ---- App state ----
-    int appState() const { return mAppState.load(); }
+    int appState() const override { return mAppState.load(); }
     // Main thread. The same value does nothing; 103 and 104 only from 100 to 104. Called
     // on another thread, the change is handed to the main thread.
-    void setAppState(int appState);
+    void setAppState(int appState) override;
     // The entry for other threads (performed on the main thread): a number, else ignored.
-    void setAppStateNum(const QVariant& number);
+    void setAppStateNum(const QVariant& number) override;
     void shiftNextDisposeByAppState();
     // The state half of the window update after an output error (204, 205): sets the
     // output-error flag, stores 104 without the setter and gives the current output a
@@ -157,7 +176,7 @@ public:
 
     bool isMainTopState() const;
     bool isExecuteScnState() const;
-    bool isExeScningState() const;
+    bool isExeScningState() const override;
     bool isScanningOrWritingState() const;
     bool isFinishScnState() const;
     bool isStandbyScnState() const;
@@ -170,26 +189,26 @@ public:
     // ---- Scanned pages and cross-thread bookkeeping ----
     void initImgInfoArray();
     void releaseImgInfoArray(bool isDeleteWrittenFiles);
-    void addImgInfo(const ImageInfoModelPtr& imgInfo);
-    ImageInfoModelPtr imgInfoAtIndex(int index) const;
-    int countOfImgInfoDict() const;
+    void addImgInfo(const ImageInfoModelPtr& imgInfo) override;
+    ImageInfoModelPtr imgInfoAtIndex(int index) const override;
+    int countOfImgInfoDict() const override;
     // Keeps pages 0 to lastIndexToKeep when writing was cancelled; negative is ignored.
     void removeImgInfoByIndexOver(int lastIndexToKeep);
     void removeDisusedTmpFile();
-    void upReadImgFileForJobScnCount();
-    void downReadImgFileForJobScnCount();
+    void upReadImgFileForJobScnCount() override;
+    void downReadImgFileForJobScnCount() override;
     void resetReadImgFileForJobScnCount();
-    int readImgFileForJobScnCount() const { return mReadImgFileForJobScnCount.load(); }
+    int readImgFileForJobScnCount() const override { return mReadImgFileForJobScnCount.load(); }
     // index < 0 sets the last-page flag to isFinScan; else records page index as written.
-    bool isFinScanAndWritedFile(bool isFinScan, int index);
-    void clearIsFinScanAndWritedFile();
+    bool isFinScanAndWritedFile(bool isFinScan, int index) override;
+    void clearIsFinScanAndWritedFile() override;
     void clearIsFinScan();
     bool isFinScanLastIndex() const;
     int countWritedFile() const;
-    void setIsInvalidScanCancelOnMain(bool isInvalid);
+    void setIsInvalidScanCancelOnMain(bool isInvalid) override;
     bool isInvalidScanCancelOnMain() const;
     // Relays a cancel from a scanning thread to the main thread once per scan; waits.
-    void scanCancelOnMainFromDeviveCntlr();
+    void scanCancelOnMainFromDeviveCntlr() override;
     void scanCancelOnMain();
 
     // Runs fn on a new thread that ends itself (page writers, the output thread). The
@@ -266,11 +285,11 @@ public:
     std::optional<QList<PanelModelPtr>> selectedModelList(int panelType) const;
     void createIDInPluginWithOutputModelList(const QList<OutputModelPtr>& outputModels);
     void reloadSettingByPref();
-    InputModelPtr curInputModelOfJobModel(const JobModelPtr& job) const;
-    OutputModelPtr curOutputModelOfJobModel(const JobModelPtr& job) const;
+    InputModelPtr curInputModelOfJobModel(const JobModelPtr& job) const override;
+    OutputModelPtr curOutputModelOfJobModel(const JobModelPtr& job) const override;
     // Any thread: they read sizes the main thread keeps, never a widget.
-    QSizeF previewSizeByMainWindow(bool isByMinSize) const;
-    QSizeF previewSizeWithLimitationForIKImageBrowserMemLeak(bool isUsePreviewPane) const;
+    QSizeF previewSizeByMainWindow(bool isByMinSize) const override;
+    QSizeF previewSizeWithLimitationForIKImageBrowserMemLeak(bool isUsePreviewPane) const override;
     // The preview pane's size, kept by the views on the main thread as it changes.
     void setPreviewPaneSize(const QSizeF& size);
     bool isCheckValidSelectedSetting();
@@ -278,20 +297,84 @@ public:
     bool isCheckValidDeleteSetting(bool isUseQvAlert);
 
     // ---- Working jobs (own setters) ----
-    JobModelPtr tmpCopyJobModel_Scan() const;
+    JobModelPtr tmpCopyJobModel_Scan() const override;
     void setTmpCopyJobModel_Scan(const JobModelPtr& job);
     JobModelPtr tmpJobModel_Complete() const;
     void setTmpJobModel_Complete(const JobModelPtr& job);
 
-    // ---- Device controller (thin operations; the answers without a device controller
-    // until the scanner module connects it) ----
+    // ---- Device controller (thin operations; the answers as without one when there is
+    // no device controller) ----
     virtual bool isRunningScanThread() const;
     virtual bool wasSentCancelToDSOnCntlr() const;
-    virtual void cancelDriver(bool isCancel);
+    void cancelDriver(bool isCancel) override;
     virtual bool isCancelDriver() const;
-    virtual bool isFinishScan() const;
+    bool isFinishScan() const override;
     virtual int curDSStateOnCntlr() const;
     bool isReadyScan() const;
+
+    // ---- Scan workflow ----
+    // The step screen's scan button (a button or none): a scan of the selected presets,
+    // or more pages for the job being scanned.
+    void executeScan(QObject* sender = nullptr);
+    // A job panel or a scanner button: a scan of job jobIndex with button.
+    void executeScan(QObject* button, quint32 jobIndex);
+    void againExeScan(QObject* sender);
+    void scanReadyByTwainCB() override;
+    void transitionViewToScanning();
+    void transitionViewToMain();
+    void executeFunction(QObject* sender);
+    // a: none (invalid), a number (delete the written files without asking) or another
+    // value. True when the scan was cancelled on the way back.
+    bool clearProcessAndShiftToMain(const QVariant& a = QVariant());
+    void actionFromProcWindow(QObject* sender);
+    void actionFromCompleteWindow(QObject* sender);
+    bool executeScanByCntlr();
+    bool isValidSyncDriver() const;
+    // A button start with the stay-hidden preference: the job runs through to its
+    // outputs. Kept from the button press until that scan starts or is dropped.
+    bool isHiddenButtonScanPending() const { return mIsHiddenButtonScanPending; }
+    // executeScan asks again at most kMaxRetryExecuteScan times while the driver is not
+    // ready, and finishScan looks again while pages are still on their way or being
+    // written; each waits its delay first.
+    static constexpr int kRetryExecuteScanDelayMs = 200;
+    static constexpr int kMaxRetryExecuteScan = 5;
+    static constexpr int kRetryFinishScanDelayMs = 50;
+
+    // ---- Checks before a scan and before its output run ----
+    virtual bool checkSettingValue(QObject* sender, const PanelModelPtr& panelModel);
+    // A job of copies of the selected input and output presets; none without both.
+    JobModelPtr createJobModel(bool isRecordSource) const;
+
+    // ---- The agent link ----
+    virtual bool launchTaskApp(const QString& path);
+    void sendAEToTolvaApp(const QString& path);
+    void sendChangeValidWatchingDeviceBtn(bool isValid) override;
+    void handleConnectInfo(const ae::AppleEvent& event, ae::AppleEvent& reply);
+    void handleAppDataCheck(const ae::AppleEvent& event, ae::AppleEvent& reply);
+    void handleAppActiveWindow(const ae::AppleEvent& event, ae::AppleEvent& reply);
+    void handleVersionPanel(const ae::AppleEvent& event, ae::AppleEvent& reply);
+    bool isValidScanByDviceBtn() const;
+    void exeJobScanByLogin(quint32 jobPosition);
+    // The handshake's wait for a freshly started agent.
+    static constexpr int kAgentAnswerWaitMs = 10000;
+    ae::AEEndpoint* agentEndpoint() const { return mAEEndpoint; }
+
+    // ---- The delegate of the device controller and of the output side ----
+    void showDeviceErrorPanel(const QString& msgKey, bool isUseQvAlert) override;
+    void lockReadWriteFile(int pageIndex) override;
+    void unlockReadWriteFile() override;
+    void showErrorPanel(const QString& errorKey, const QVariantMap& userInfo) override;
+    int countOfPreImageModel() const override;
+    void setCurrentOutput() override;
+    VynPluginPtr pluginObjectByID(const QString& pluginID) const override;
+    QWidget* processWindow() const override;
+    void storeAppState(int appState) override { mAppState = appState; }
+    void checkClosePDF();
+    VynOutputCntlr* outputCntlr() const { return mOutputCntlr.get(); }
+    VynPluginHost* pluginHost() const { return mPluginHost.get(); }
+    MainWindowViews* mainWindowViews() const { return mViews; }
+    ProcessWindow* procWindow() const;
+    CompleteWindow* completeWindow() const;
 
     // ---- Accessors of the controller's state ----
     bool isInitialized() const { return mIsInitialized; }
@@ -331,7 +414,7 @@ public:
     InputModelPtr tmpCopyInputModel_Setting() const;
     void setTmpCopyInputModel_Setting(const InputModelPtr& model);  // stores a copy
     // Main thread only, like the thumbnail browser that shows them.
-    QList<PanelModelPtr> preImageModel_List() const { return mPreImageModel_List; }
+    QList<PanelModelPtr> preImageModel_List() const override { return mPreImageModel_List; }
     void setPreImageModel_List(const QList<PanelModelPtr>& list) { mPreImageModel_List = list; }
     int preDisplayIndex() const { return mPreDisplayIndex; }
     void setPreDisplayIndex(int v) { mPreDisplayIndex = v; }
@@ -347,7 +430,7 @@ public:
     void setRevertPreviewImage(const QImage& image);
     QImage revertPreThumbImage() const;
     void setRevertPreThumbImage(const QImage& image);
-    bool isScnCancelOnMain() const { return mIsScnCancelOnMain.load(); }
+    bool isScnCancelOnMain() const override { return mIsScnCancelOnMain.load(); }
     void setIsScnCancelOnMain(bool v) { mIsScnCancelOnMain = v; }
     // The agent's address: its bundle identifier; empty while there is no agent link.
     QString targetDescForAE() const;
@@ -358,25 +441,24 @@ public:
     void setBtnStatus(quint32 v) { mBtnStatus = v; }
     int connectStatus() const { return mConnectStatus; }
     void setConnectStatus(int v) { mConnectStatus = v; }
-    bool isErrInFinalOutput() const { return mIsErrInFinalOutput.load(); }
-    void setIsErrInFinalOutput(bool v) { mIsErrInFinalOutput = v; }
+    bool isErrInFinalOutput() const override { return mIsErrInFinalOutput.load(); }
+    void setIsErrInFinalOutput(bool v) override { mIsErrInFinalOutput = v; }
     // The path-list lock: each output's temporary folder and written-file list.
-    std::mutex& writeFilePathArrayLock() { return mWriteFilePathArrayLock; }
-    PageOrderLock& readWriteFileLock() { return mReadWriteFileLock; }
-    bool isWriteFileCancel() const { return mIsWriteFileCancel.load(); }
-    void setIsWriteFileCancel(bool v) { mIsWriteFileCancel = v; }
-    bool isOpenPDF() const { return mIsOpenPDF.load(); }
-    void setIsOpenPDF(bool v) { mIsOpenPDF = v; }
+    std::mutex& writeFilePathArrayLock() override { return mWriteFilePathArrayLock; }
+    PageTurnLock& readWriteFileLock() { return mReadWriteFileLock; }
+    bool isWriteFileCancel() const override { return mIsWriteFileCancel.load(); }
+    void setIsWriteFileCancel(bool v) override { mIsWriteFileCancel = v; }
+    bool isOpenPDF() const override { return mIsOpenPDF.load(); }
+    void setIsOpenPDF(bool v) override { mIsOpenPDF = v; }
     QWidget* cornerView() const { return mCornerView; }
     void setCornerView(QWidget* view) { mCornerView = view; }
     bool isShowedPluginWin() const { return mIsShowedPluginWin; }
-    void setIsShowedPluginWin(bool v) { mIsShowedPluginWin = v; }
+    void setIsShowedPluginWin(bool v) override { mIsShowedPluginWin = v; }
     float scanThumbnailView_W() const { return mScanThumbnailView_W; }
     void setScanThumbnailView_W(float v) { mScanThumbnailView_W = v; }
 
-    // ================= Hooks: steps of modules not built yet ====================
-    // Each does what the application does without that module; the module's own unit
-    // of this class takes its place.
+    // ================= Steps joined with the other modules ======================
+    // Virtual so that a test can stand in for one module while the others run.
 
     // Plug-in host (output module).
     virtual void setupPluginInfoList();
@@ -385,15 +467,17 @@ public:
     virtual int createIDWithPlugin(const QString& pluginID, QString* newID);
     virtual int copyIDWithPlugin(const QString& pluginID, const QString& fromID, QString* newID);
     virtual int deleteIDWithPlugin(const QString& pluginID, const QString& settingsID);
-    virtual QString valueForPluginIDWithType(const QString& pluginID, int type);
+    QString valueForPluginIDWithType(const QString& pluginID, int type) override;
+    // A plug-in's yes-or-no answer of a PluginInfoType (5 to 10); none without an answer.
+    virtual std::optional<bool> pluginFlagForPluginIDWithType(const QString& pluginID, int type) const;
     virtual void connectOrDisconnectForAllPlugin(bool isConnect);
     virtual void checkAllOutputModelByPlugin();
     virtual void switchIsValidInPluginInfoList(const QString& pluginID, bool isValid);
 
     // Output writing (output module).
-    virtual void initWriteFilePathArray(bool isAllOutputModel);
-    virtual void releaseWriteFilePathArray(bool isDeleteFiles, bool isAllOutputModel);
-    virtual QString remakeTmpDirForSendPlugin();
+    void initWriteFilePathArray(bool isAllOutputModel) override;
+    void releaseWriteFilePathArray(bool isDeleteFiles, bool isAllOutputModel) override;
+    QString remakeTmpDirForSendPlugin() override;
     virtual void readImgFileForJobScn(int index, const ImageInfoModelPtr& imgInfo);  // a page-writer thread
     virtual void readImgFiles();  // the output thread of state 201
     virtual void maybeSendFileToPlugin();
@@ -403,7 +487,7 @@ public:
     // Device controller (scanner module).
     virtual void takeDeviceCntlr();
     virtual void resetTmpFileIndex();
-    virtual void setShadingData(const QByteArray& data);
+    void setShadingData(const QByteArray& data) override;
 
     // Scan workflow.
     virtual void finishScan(QObject* sender);
@@ -427,6 +511,8 @@ public:
     virtual void displayAnimationImageViewIfNeeded();
     virtual void endProcWindow();
     virtual void startCompleteWindowByPerform();
+    virtual void endCompleteWindow();
+    virtual void showVynAbout(QObject* sender);
     virtual void createIBViewMenu();
     virtual void createPreviewIBViewMenu();
     virtual void initAboutWindow();
@@ -435,7 +521,7 @@ public:
     virtual void applySplitSubViewSizes(double step1Height, double thumbnailWidth);
     virtual double step1SplitSubViewHeight() const;
     virtual double thumbnailSplitSubViewWidth() const;
-    virtual void displayOfPreview(int index, const ImageInfoModelPtr& imgInfo);
+    void displayOfPreview(int index, const ImageInfoModelPtr& imgInfo) override;
     virtual void renewTempArrayOfPre();
     virtual void clearPreviewAndThumbnails();  // preview image none, thumbnail browser reloaded
     virtual void setCellSizeOfPreImageIBView();
@@ -466,6 +552,10 @@ protected:
     virtual void exitApplication();
     // Starts the relaunch tool after the preferences' initialize.
     virtual void relaunchApplication();
+    // Error alerts of an ErrorKey (workers hand theirs to the main thread first).
+    virtual void showErrorAlert(const QString& errorKey, const std::optional<QVariantMap>& userInfo);
+    // Opens a folder in the file manager.
+    virtual void openLinkPath(const QString& path);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -488,6 +578,13 @@ protected:
     QList<QPointer<QWidget>> mBalloons;
 
 private:
+    void executeScanRequest(const QPointer<QObject>& button, bool isJobStart, quint32 jobIndex);
+    void unpressButton(QObject* button) const;
+    bool checkSendToPlugin(const QList<OutputModelPtr>& outputs);
+    bool checkFileFormat(const PanelModelPtr& panelModel);
+    bool checkFileFormatForScan(const PanelModelPtr& panelModel);
+    bool checkSavePath(const QList<OutputModelPtr>& outputs);
+    void installAgentHandlers();
     void releaseAtQuit();
     void mainWindowCloseRequested();
     QWidget* mainWindowContentView() const;
@@ -552,12 +649,22 @@ private:
     int mConnectStatus = 0;
     std::atomic<bool> mIsErrInFinalOutput{false};
     std::mutex mWriteFilePathArrayLock;
-    PageOrderLock mReadWriteFileLock;
+    PageTurnLock mReadWriteFileLock;
     std::atomic<bool> mIsWriteFileCancel{false};
     std::atomic<bool> mIsOpenPDF{false};
     QPointer<QWidget> mCornerView;
     bool mIsShowedPluginWin = false;
     float mScanThumbnailView_W = 0.0f;
+
+    // The other modules' objects.
+    std::unique_ptr<VynPluginHost> mPluginHost;
+    std::unique_ptr<VynOutputCntlr> mOutputCntlr;
+    MainWindowViews* mViews = nullptr;          // child of this controller
+    QPointer<ProcessWindow> mProcessWindow;     // deleted with the controller
+    QPointer<CompleteWindow> mCompleteWindow;   // deleted with the controller
+    ae::AEEndpoint* mAEEndpoint = nullptr;      // child; exists with the agent link
+    bool mOwnsDeviceCntlr = false;
+    bool mIsHiddenButtonScanPending = false;
 
     // The plain window's split sizes, until the layout module keeps real panes.
     double mStep1SplitSubView_H = kStep1PaneDefaultHeight;

@@ -228,10 +228,13 @@ QString VynOutputCntlr::destinationFolder(const OutputModel& output)
     case OutputModel::FileSave_Picture: folder = QV_Func::defaultPictureFolder(); break;
     case OutputModel::FileSave_Document: folder = QV_Func::defaultDocumentFolder(); break;
     case OutputModel::FileSave_Desktop: folder = QV_Func::defaultDesktopPath(); break;
-    default: folder = output.fileSavePath(); break;
+    default:
+        // The folder the user chose, or none: its files do not go anywhere else. A relative
+        // folder would name a different place depending on where we run.
+        folder = output.fileSavePath();
+        return QV_Func::isDirectory(folder) && QDir::isAbsolutePath(folder) ? QDir::cleanPath(folder) : QString();
     }
-    // A relative folder would name a different place depending on where we run.
-    if (!QV_Func::isDirectory(folder) || !QDir::isAbsolutePath(folder))
+    if (!QV_Func::isDirectory(folder))
         folder = QV_Func::defaultPictureFolder();
     return QDir::cleanPath(folder);
 }
@@ -264,8 +267,8 @@ void VynOutputCntlr::deliverCurrentOutput()
     QString folder;
     if (isPlugin)
         folder = files.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(files.first()).absolutePath());
-    else
-        folder = destinationFolder(*output);
+    else if ((folder = destinationFolder(*output)).isEmpty())
+        fail("Err_NotFindSaveFPath");
 
     QStringList moved;
     for (const QString& file : files) {

@@ -3,6 +3,8 @@
 
 #include <Perform.h>
 
+#include <future>
+
 namespace {
 
 [[noreturn]] void fail(const char* errorKey)
@@ -63,6 +65,11 @@ void VynOutputCntlr::handleScanWriterFailure(const FailureInfo& failure, int ind
 
 void VynOutputCntlr::readImgFiles()
 {
+    struct LoadedPage {
+        std::unique_ptr<VynPageBitmap> bitmap;
+        VynPageLoader::Geometry geometry;
+        std::exception_ptr error;
+    };
     try {
         const int count = mDelegate.countOfImgInfoDict();
         if (count == 0) {
@@ -70,32 +77,58 @@ void VynOutputCntlr::readImgFiles()
             sendAppState();
             return;
         }
-        for (int i = 0; i < count; ++i)
-            writeImageFileByIndex(i, i == count - 1, QString(), std::nullopt);
+        const OutputModelPtr output = mDelegate.curOutputModel();
+        const qint32 format = output ? output->fileFormatType() : -1;
+        const auto load = [this, format](int index) {
+            LoadedPage page;
+            try {
+                page.bitmap = imageRepByIndex(index, &page.geometry, format);
+            } catch (...) {
+                page.error = std::current_exception();
+            }
+            return page;
+        };
+        // The next page is read while this one is encoded; pages are still written one
+        // after the other, in order, and a page's error comes when its turn comes.
+        std::future<LoadedPage> next = std::async(std::launch::async, load, 0);
+        for (int i = 0; i < count; ++i) {
+            LoadedPage page = next.get();
+            if (i + 1 < count)
+                next = std::async(std::launch::async, load, i + 1);
+            if (page.error)
+                std::rethrow_exception(page.error);
+            if (!page.bitmap)
+                fail("Err_UnknownError");
+            const VynPageLoader::Geometry& g = page.geometry;
+            exeWriteImgFiles(i, page.bitmap.get(), g.bpp, g.width, g.height, g.xRes, g.yRes, i == count - 1,
+                             QString(), std::nullopt);
+        }
     } catch (...) {
         showErrorOnMain(failureOf(std::current_exception()));
         sendAppStateByErr();
     }
+    mPageBuffers.clear();
 }
 
 void VynOutputCntlr::writeImageFileByIndex(int index, bool isLastIndex, const QString& remakePath,
                                            const std::optional<PagePair>& param)
 {
-    VynPageLoader::Geometry g;
-    std::unique_ptr<VynPageBitmap> bitmap = imageRepByIndex(index, &g);
-    if (!bitmap)
-        fail("Err_UnknownError");
     const OutputModelPtr output = mDelegate.curOutputModel();
     const qint32 format = output ? output->fileFormatType() : -1;
-    VynPageLoader::reversalImageBW(*bitmap, g.bpp, g.width, g.height, format);
-    VynPageLoader::conversionRGBToBGRImage(*bitmap, g.bpp, g.width, g.height, format);
+    VynPageLoader::Geometry g;
+    // Loaded with the format's preparation (bilevel bits inverted for PDF and TIFF, red
+    // and blue swapped for a 24-bit PDF page) done on the way in.
+    std::unique_ptr<VynPageBitmap> bitmap = imageRepByIndex(index, &g, format);
+    if (!bitmap)
+        fail("Err_UnknownError");
     exeWriteImgFiles(index, bitmap.get(), g.bpp, g.width, g.height, g.xRes, g.yRes, isLastIndex, remakePath, param);
 }
 
-std::unique_ptr<VynPageBitmap> VynOutputCntlr::imageRepByIndex(int index, VynPageLoader::Geometry* geometry) const
+std::unique_ptr<VynPageBitmap> VynOutputCntlr::imageRepByIndex(int index, VynPageLoader::Geometry* geometry,
+                                                               std::optional<qint32> prepareForFormat) const
 {
     if (index < 0)
         fail("Err_UnknownError");
     const VynOutputDelegate::ImageInfoModelPtr page = mDelegate.imgInfoAtIndex(index);
-    return VynPageLoader::imageRepByImageInfoModel(page.get(), geometry);
+    return VynPageLoader::imageRepByImageInfoModel(page.get(), geometry, &mPageBuffers, prepareForFormat);
 }

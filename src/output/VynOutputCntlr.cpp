@@ -102,6 +102,8 @@ void VynOutputCntlr::releaseWriteFilePathArray(bool isDeleteFiles, bool isAllOut
 
 void VynOutputCntlr::releaseListsLocked(bool isDeleteFiles, bool isAllOutputModel)
 {
+    if (isAllOutputModel)
+        mPageBuffers.clear();  // the page list goes: no page is coming soon
     if (isDeleteFiles && isAllOutputModel)
         removeWriteFilesOfArrayLocked();
     const JobModelPtr job = mDelegate.tmpCopyJobModel_Scan();

@@ -46,14 +46,18 @@ public:
     // reports 104 (204 once the scan state has passed).
     void readImgFileForJobScn(const PagePair& pair);
     // The output thread of state 201: every page into the current output; the last page
-    // reports 202, a failure shows the error and reports 204.
+    // reports 202, a failure shows the error and reports 204. The page after the one being
+    // written is read meanwhile on a helper thread.
     void readImgFiles();
     // One page: loaded, prepared for the format, written. Throws the ErrorKey.
     void writeImageFileByIndex(int index, bool isLastIndex, const QString& remakePath,
                                const std::optional<PagePair>& param);
     // The page at index with its geometry. Throws as VynPageLoader does, and
     // "Err_UnknownError" for a negative index.
-    std::unique_ptr<VynPageBitmap> imageRepByIndex(int index, VynPageLoader::Geometry* geometry) const;
+    // With prepareForFormat the pixels come prepared for that FileFormatType. The bitmap's
+    // buffer is lent by this controller: it must not outlive it.
+    std::unique_ptr<VynPageBitmap> imageRepByIndex(int index, VynPageLoader::Geometry* geometry,
+                                                   std::optional<qint32> prepareForFormat = {}) const;
 
     // ---- Write step ----
     void exeWriteImgFiles(int index, VynPageBitmap* bitmap, int bpp, int width, int height, float xRes,
@@ -103,14 +107,17 @@ public:
     std::optional<QString> checkPathAndAddNumStrForPath(const QString& path, bool isAddedNum) const;
     static qint64 maxDigNumForFileWrite(int digits);
     // State 202: names and moves the current output's files, or hands them to its plug-in,
-    // then reports 201 for the next output, 203 after the last, 205 on failure.
+    // then reports 201 for the next output, 203 after the last, 205 on failure (files moved
+    // before it stay where they went; the rest wait in the temporary folder).
     void maybeSendFileToPlugin();
     // Moves file to target inside folder, never over anything: a name taken meanwhile is a
     // collision and the next number is tried. Answers where the file went; throws
     // "Err_FileWriteFailed" when it cannot be moved, "Err_MakeFileNameFailed" when no name
     // inside folder is left.
     QString moveFileToDestination(const QString& file, const QString& target, const QString& folder);
-    // The destination folder of a file output (the Pictures folder when it is missing).
+    // The destination folder of a file output: a standard folder (the Pictures folder when
+    // it is missing), or the custom folder; none when the custom folder is missing, which
+    // the delivery refuses with "Err_NotFindSaveFPath".
     static QString destinationFolder(const OutputModel& output);
     int addNumIndex() const { return mAddNumIndex; }
 
@@ -132,6 +139,7 @@ private:
     void deliverCurrentOutput();
 
     VynOutputDelegate& mDelegate;
+    mutable VynPageBufferPool mPageBuffers;  // before the writers: bitmaps give buffers back
     VynPDFPageWriter mPDFWriter;
     VynTIFFPageWriter mTIFFWriter;
 

@@ -2,6 +2,8 @@
 // 1 bit per pixel (first pixel in the high bit), 8-bit grey, or 3 or 4 bytes per pixel.
 #pragma once
 
+#include "VynPageBufferPool.h"
+
 #include <QSizeF>
 
 #include <cstddef>
@@ -13,6 +15,9 @@ public:
     // A zero-filled buffer for a w x h page of bitsPerPixel (below 8: one bit per pixel).
     // Throws "Err_MemFullError" when the buffer cannot be had or the size makes no sense.
     VynPageBitmap(int width, int height, int bitsPerPixel);
+    // The same with a buffer from pool, which gets it back; its contents are undefined.
+    VynPageBitmap(int width, int height, int bitsPerPixel, VynPageBufferPool* pool);
+    ~VynPageBitmap();
     VynPageBitmap(const VynPageBitmap&) = delete;
     VynPageBitmap& operator=(const VynPageBitmap&) = delete;
 
@@ -44,5 +49,7 @@ private:
     int mBitsPerPixel;
     int mBytesPerRow;
     std::unique_ptr<uint8_t[]> mPixels;
+    size_t mCapacity = 0;
+    VynPageBufferPool* mPool = nullptr;
     QSizeF mSize;
 };

@@ -6,14 +6,41 @@
 
 #include <QFile>
 
+#include "VynParallelFor.h"
+
 #include <algorithm>
-#include <cstdio>
+#include <atomic>
+#include <cerrno>
 #include <new>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace {
+
+// Below this much work per thread, more threads cost more than they bring.
+constexpr size_t kParallelBytes = 2 * 1024 * 1024;
+// Read and prepared in one go: small enough to stay in the cache, whole pixels.
+constexpr size_t kChunkBytes = 3 * 64 * 1024;
+
+// What a format needs done to the pixels of a page.
+enum class Preparation { None, Invert, SwapRedBlue };
+
+Preparation preparationOf(int bpp, qint32 fileFormatType)
+{
+    if (bpp <= 7 && (fileFormatType == OutputModel::FileFormat_PDF || fileFormatType == OutputModel::FileFormat_TIFF))
+        return Preparation::Invert;
+    if (bpp == 24 && fileFormatType == OutputModel::FileFormat_PDF)
+        return Preparation::SwapRedBlue;
+    return Preparation::None;
+}
 
 [[noreturn]] void fail(const char* errorKey)
 {
@@ -34,6 +61,82 @@ void invert(uint8_t* bytes, size_t count)
 {
     for (size_t i = 0; i < count; ++i)
         bytes[i] = static_cast<uint8_t>(~bytes[i]);
+}
+
+// Red and blue change places in count / 3 pixels of 3 bytes.
+void swapRedBlueBytes(uint8_t* p, size_t count)
+{
+    for (uint8_t* end = p + count / 3 * 3; p < end; p += 3) {
+        const uint8_t red = p[0];
+        p[0] = p[2];
+        p[2] = red;
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Byte shuffles over 48 bytes (16 pixels) in three vectors: for each output vector and each
+// input vector, where its bytes come from (0x80: from another vector).
+struct SwapMasks {
+    alignas(16) uint8_t mask[3][3][16];
+};
+
+const SwapMasks& swapMasks()
+{
+    static const SwapMasks masks = [] {
+        SwapMasks m;
+        for (int out = 0; out < 3; ++out)
+            for (int in = 0; in < 3; ++in)
+                for (int j = 0; j < 16; ++j) {
+                    const int at = out * 16 + j;
+                    const int from = at / 3 * 3 + (2 - at % 3);
+                    m.mask[out][in][j] = from / 16 == in ? uint8_t(from % 16) : uint8_t(0x80);
+                }
+        return m;
+    }();
+    return masks;
+}
+
+__attribute__((target("ssse3"))) void swapRedBlueSsse3(uint8_t* p, size_t count)
+{
+    const SwapMasks& m = swapMasks();
+    const auto mask = [&](int out, int in) { return _mm_load_si128(reinterpret_cast<const __m128i*>(m.mask[out][in])); };
+    const __m128i m00 = mask(0, 0), m01 = mask(0, 1), m10 = mask(1, 0), m11 = mask(1, 1), m12 = mask(1, 2),
+                  m21 = mask(2, 1), m22 = mask(2, 2);
+    const size_t blocks = count / 48;
+    for (size_t b = 0; b < blocks; ++b, p += 48) {
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+        const __m128i o0 = _mm_or_si128(_mm_shuffle_epi8(v0, m00), _mm_shuffle_epi8(v1, m01));
+        const __m128i o1 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, m10), _mm_shuffle_epi8(v1, m11)),
+                                        _mm_shuffle_epi8(v2, m12));
+        const __m128i o2 = _mm_or_si128(_mm_shuffle_epi8(v1, m21), _mm_shuffle_epi8(v2, m22));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), o0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), o1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), o2);
+    }
+    swapRedBlueBytes(p, count - blocks * 48);
+}
+#endif
+
+void swapRedBlue(uint8_t* p, size_t count)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool hasSsse3 = __builtin_cpu_supports("ssse3");
+    if (hasSsse3) {
+        swapRedBlueSsse3(p, count / 3 * 3);
+        return;
+    }
+#endif
+    swapRedBlueBytes(p, count);
+}
+
+void prepare(uint8_t* bytes, size_t count, Preparation prep)
+{
+    if (prep == Preparation::Invert)
+        invert(bytes, count);
+    else if (prep == Preparation::SwapRedBlue)
+        swapRedBlue(bytes, count);
 }
 
 // Pages whose layout the scanline reader does not take go through libtiff's RGBA reader.
@@ -107,7 +210,8 @@ std::unique_ptr<VynPageBitmap> VynPageLoader::bitmapFromTiffFile(const QString& 
 }
 
 std::unique_ptr<VynPageBitmap> VynPageLoader::imageRepByImageInfoModel(const ImageInfoModel* page,
-                                                                       Geometry* geometry)
+                                                                       Geometry* geometry, VynPageBufferPool* pool,
+                                                                       std::optional<qint32> prepareForFormat)
 {
     Geometry g;
     if (page) {
@@ -122,6 +226,10 @@ std::unique_ptr<VynPageBitmap> VynPageLoader::imageRepByImageInfoModel(const Ima
             g.height = bitmap->height();
             g.xRes = page->imgInfo_XRes();
             g.yRes = page->imgInfo_YRes();
+            if (prepareForFormat) {
+                reversalImageBW(*bitmap, g.bpp, g.width, g.height, *prepareForFormat);
+                conversionRGBToBGRImage(*bitmap, g.bpp, g.width, g.height, *prepareForFormat);
+            }
             if (geometry)
                 *geometry = g;
             return bitmap;
@@ -138,13 +246,41 @@ std::unique_ptr<VynPageBitmap> VynPageLoader::imageRepByImageInfoModel(const Ima
     if (!isWritableDepth(g.bpp))
         fail("Err_FileDecodeFailed");
 
-    auto bitmap = std::make_unique<VynPageBitmap>(g.width, g.height, g.bpp);
-    FILE* f = std::fopen(QFile::encodeName(raw).constData(), "rb");
-    if (!f)
+    auto bitmap = std::make_unique<VynPageBitmap>(g.width, g.height, g.bpp, pool);
+    const int fd = ::open(QFile::encodeName(raw).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         fail("Err_FileDecodeFailed");
-    const size_t got = std::fread(bitmap->bitmapData(), 1, bitmap->byteCount(), f);
-    std::fclose(f);
-    if (got == 0)
+    struct stat st;
+    const size_t want = bitmap->byteCount();
+    const size_t have = ::fstat(fd, &st) == 0 && st.st_size > 0 ? std::min(want, size_t(st.st_size)) : 0;
+    const Preparation prep = prepareForFormat ? preparationOf(g.bpp, *prepareForFormat) : Preparation::None;
+    const size_t unit = prep == Preparation::SwapRedBlue ? 3 : 1;
+    std::atomic<bool> isReadFailed{false};
+    uint8_t* const out = bitmap->bitmapData();
+    // Parts of the file at once, each prepared while it is still in the cache; rows the
+    // file does not cover are zero before they are prepared.
+    VynParallelFor::run(want / unit, kParallelBytes / unit, [&](size_t firstUnit, size_t endUnit) {
+        const size_t end = endUnit * unit;
+        for (size_t pos = firstUnit * unit; pos < end && !isReadFailed;) {
+            const size_t stop = std::min(end, pos + kChunkBytes);
+            const size_t readEnd = std::min(stop, std::max(pos, have));
+            for (size_t at = pos; at < readEnd;) {
+                const ssize_t n = ::pread(fd, out + at, readEnd - at, off_t(at));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    isReadFailed = true;
+                    return;
+                }
+                at += size_t(n);
+            }
+            std::fill(out + readEnd, out + stop, uint8_t(0));
+            prepare(out + pos, stop - pos, prep);
+            pos = stop;
+        }
+    });
+    ::close(fd);
+    if (have == 0 || isReadFailed)
         fail("Err_FileDecodeFailed");
     if (geometry)
         *geometry = g;
@@ -157,7 +293,9 @@ void VynPageLoader::reversalImageBW(VynPageBitmap& bitmap, int bpp, int width, i
         return;
     const size_t rows = static_cast<size_t>(std::max(0, height));
     const size_t bytes = static_cast<size_t>(std::max(0, VynPageBitmap::bytesPerRowByImgSetting(bpp, width))) * rows;
-    invert(bitmap.bitmapData(), std::min(bytes, bitmap.byteCount()));
+    uint8_t* data = bitmap.bitmapData();
+    VynParallelFor::run(std::min(bytes, bitmap.byteCount()), kParallelBytes,
+                        [data](size_t begin, size_t end) { invert(data + begin, end - begin); });
 }
 
 void VynPageLoader::conversionRGBToBGRImage(VynPageBitmap& bitmap, int bpp, int width, int height,
@@ -168,9 +306,9 @@ void VynPageLoader::conversionRGBToBGRImage(VynPageBitmap& bitmap, int bpp, int 
     const int rowBytes = VynPageBitmap::bytesPerRowByImgSetting(bpp, width);
     if (rowBytes > bitmap.bytesPerRow() || height > bitmap.height())
         return;
-    for (int y = 0; y < height; ++y) {
-        uint8_t* p = bitmap.row(y);
-        for (int x = 0; x < width; ++x, p += 3)
-            std::swap(p[0], p[2]);
-    }
+    const size_t minRows = std::max<size_t>(1, kParallelBytes / size_t(std::max(1, rowBytes)));
+    VynParallelFor::run(size_t(std::max(0, height)), minRows, [&](size_t begin, size_t end) {
+        for (size_t y = begin; y < end; ++y)
+            swapRedBlue(bitmap.row(int(y)), size_t(width) * 3);
+    });
 }

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class VynPageLoader {
 public:
@@ -26,8 +27,12 @@ public:
     // when neither an edited file nor the raw file exists, "Err_FileDecodeFailed" for a
     // raw file that cannot be read or holds no byte, or a depth the writers do not take,
     // "Err_MemFullError" when the bitmap cannot be had or the edited file cannot be read.
-    // Rows a short raw file does not cover stay zero.
-    static std::unique_ptr<VynPageBitmap> imageRepByImageInfoModel(const ImageInfoModel* page, Geometry* geometry);
+    // Rows a short raw file does not cover are zero. pool, when given, lends the buffer.
+    // With prepareForFormat the bitmap comes back prepared for that FileFormatType, as
+    // reversalImageBW and conversionRGBToBGRImage would leave it (a raw page while read).
+    static std::unique_ptr<VynPageBitmap> imageRepByImageInfoModel(const ImageInfoModel* page, Geometry* geometry,
+                                                                   VynPageBufferPool* pool = nullptr,
+                                                                   std::optional<qint32> prepareForFormat = {});
 
     // An image file (TIFF, as page editing writes it) as a bitmap: bilevel with 1 for
     // white, grey with 0 for black, RGB, or RGB with a fourth byte; none when unreadable.

@@ -280,7 +280,7 @@ void VynDeviceCntlr::completeMemoryXfer()
     std::memset(&mSetupMemXfer, 0, sizeof mSetupMemXfer);
     std::memset(&mImageMemXfer, 0, sizeof mImageMemXfer);
     std::memset(&mPendingXfers, 0, sizeof mPendingXfers);
-    std::memset(&mUserInterface, 0, sizeof mUserInterface);
+    // mUserInterface stays all zero for good; the main thread may be using it right now.
     mScnErr.store(0);
 
     VynDeviceCntlrDelegate* const d = delegate();
@@ -309,7 +309,7 @@ void VynDeviceCntlr::completeMemoryXfer()
         const bool described = d && width > 0 && height > 0 && isSupportedLayout(bpp)
                                && RZ_Zoom_SamplePerPixel(bpp) == mImageInfo.SamplesPerPixel
                                && RZ_Zoom_BitsPerSample(bpp) == mImageInfo.BitsPerSample[0] && rowBytes > 0
-                               ;
+                               && maxBuf >= rowBytes && maxBuf <= kMaxTransferBuffer;
         if (!described)
             mScnErr.store(TWRC_FAILURE);
     }
@@ -346,9 +346,13 @@ void VynDeviceCntlr::completeMemoryXfer()
         qint64 rows = 0;
         int thumbRow = 0;
         int32_t zrc = RZ_Zoom_NoErr;
-        std::vector<uchar> scaled;
-        if (bpp == 48)
-            scaled.resize(std::size_t(thumbW) * 6);
+        // 16-bit colour rows are widened into the bitmap's four samples from here.
+        std::unique_ptr<uchar[]> scaled;
+        if (bpp == 48) {
+            scaled.reset(new (std::nothrow) uchar[std::size_t(thumbW) * 6]);
+            if (!scaled)
+                zrc = RZ_Zoom_MemErr;  // the page is still stored, its thumbnail stays blank
+        }
 
         mTWAINHandler->setDSState(QV_TWAINHandler::DSState_Transferring);
         for (;;) {
@@ -382,7 +386,8 @@ void VynDeviceCntlr::completeMemoryXfer()
             // the page; anything else would corrupt the page file or the thumbnail.
             const qint64 blockRows = mImageMemXfer.Rows;
             const qint64 blockBytes = mImageMemXfer.BytesWritten;
-            if (false) {
+            if (mImageMemXfer.BytesPerRow != rowBytes || blockBytes != blockRows * rowBytes || blockBytes > maxBuf
+                || rows + blockRows > height) {
                 mScnErr.store(TWRC_FAILURE);
                 lastRc = TWRC_FAILURE;
                 break;
@@ -397,8 +402,8 @@ void VynDeviceCntlr::completeMemoryXfer()
                 zrc = zoom->Send(buffer.get() + r * rowBytes);
                 while (zrc == RZ_Zoom_NoErr && zoom->readyLines() > 0 && thumbRow < thumbH) {
                     uchar* dst = thumbnail.scanLine(thumbRow);
-                    zrc = zoom->Read(bpp == 48 ? scaled.data() : dst);
-                    finishThumbnailRow(dst, scaled.data(), thumbW, bpp);
+                    zrc = zoom->Read(bpp == 48 ? scaled.get() : dst);
+                    finishThumbnailRow(dst, scaled.get(), thumbW, bpp);
                     ++thumbRow;
                 }
             }
@@ -416,7 +421,7 @@ void VynDeviceCntlr::completeMemoryXfer()
             // A page file that lacks rows is never handed on as a page.
             mScnErr.store(kAppFailure);
         }
-        complete = lastRc == TWRC_XFERDONE && file && !writeFailed;
+        complete = lastRc == TWRC_XFERDONE && file && !writeFailed && rows == height && bytes == rowBytes * height;
 
         if (!sawCancel && isScanCancel())
             onMain([] {
@@ -431,20 +436,27 @@ void VynDeviceCntlr::completeMemoryXfer()
             mScnErr.store(TWRC_FAILURE);  // the driver ended a page it had not sent whole
 
         if (mScnErr.load() == 0 && complete && !isScanCancel()) {
-            auto record = std::make_shared<ImageInfoModel>();
-            record->setImgInfo_TmpImagePath(path);
-            record->setImgInfo_PreThumbImage(thumbnail);
-            record->setImgInfo_bpp(bpp);
-            record->setImgInfo_Width(width);
-            record->setImgInfo_Height(height);
-            record->setImgInfo_XRes(xRes);
-            record->setImgInfo_YRes(yRes);
-            perform::onMainThread(
-                [record] {
-                    if (VynDeviceCntlrDelegate* dd = delegateOf(sVynDeviceCntlr.load()))
-                        dd->addImgInfo(record);
-                },
-                false, perform::DefaultMode);
+            std::shared_ptr<ImageInfoModel> record;
+            try {
+                record = std::make_shared<ImageInfoModel>();
+            } catch (const std::bad_alloc&) {
+                // No record: the page is dropped, its file stays until the folder is cleaned.
+            }
+            if (record) {
+                record->setImgInfo_TmpImagePath(path);
+                record->setImgInfo_PreThumbImage(thumbnail);
+                record->setImgInfo_bpp(bpp);
+                record->setImgInfo_Width(width);
+                record->setImgInfo_Height(height);
+                record->setImgInfo_XRes(xRes);
+                record->setImgInfo_YRes(yRes);
+                perform::onMainThread(
+                    [record] {
+                        if (VynDeviceCntlrDelegate* dd = delegateOf(sVynDeviceCntlr.load()))
+                            dd->addImgInfo(record);
+                    },
+                    false, perform::DefaultMode);
+            }
             // Queued after the page, so the page is on its way before the next one starts.
             onMain([this] { endxferPendingXfersOnMain(); });
             if (mScnErr.load() == 0) {

@@ -77,9 +77,8 @@ VynDeviceCntlr::~VynDeviceCntlr()
     t.start();
     while (mIsRunningMemXfer.load() && t.elapsed() < 10000) {
         if (perform::isMainThread())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        else
-            QThread::msleep(5);
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QThread::msleep(2);
     }
     perform::cancelPrevious(this);
     mTWAINHandler.reset();

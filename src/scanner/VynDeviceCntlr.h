@@ -115,7 +115,6 @@ private:
     VynDeviceCntlr& operator=(const VynDeviceCntlr&) = delete;
 
     class Exchange;
-    struct PageTransfer;
 
     qint32 sendPassThru(TW_UINT32 command, void* data, TW_UINT32 bytes, TW_UINT32* transferred);
     void showErrorAlert(const QString& msgKey, bool isUseQvAlert);

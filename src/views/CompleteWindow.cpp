@@ -13,7 +13,6 @@
 
 #include <QFileInfo>
 #include <QLabel>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -63,9 +62,12 @@ CompleteWindow::CompleteWindow(QWidget* parent)
 
     mCloseButton = new QToolButton(mContentView);
     mCloseButton->setAutoRaise(true);
-    mCloseButton->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    mCloseButton->setText(QStringLiteral("\u00D7"));
+    QFont closeFont = ViewsLook::baseFont();
+    closeFont.setPointSizeF(closeFont.pointSizeF() * 1.5);
+    mCloseButton->setFont(closeFont);
     mCloseButton->setToolTip(VynLocalizedString(QStringLiteral("Panel_Close")));
-    mCloseButton->setGeometry(kWindowWidth - 30, 8, 22, 22);
+    mCloseButton->setGeometry(kWindowWidth - 34, 8, 26, 26);
     VynUtilsMethod::setViewTag(mCloseButton, CloseButtonTag);
     connect(mCloseButton, &QToolButton::clicked, this, [this] {
         if (mActionHandler)

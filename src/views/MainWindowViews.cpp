@@ -2,6 +2,7 @@
 
 #include "Bundle.h"
 #include "InputModel.h"
+#include "JobPanelButton.h"
 #include "ViewsLook.h"
 #include "VynUtilsMethod.h"
 
@@ -15,14 +16,10 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
 
-constexpr int kJobButtonWidth = 170;
-constexpr int kJobButtonHeight = 132;
-constexpr int kJobIconSide = 72;
 constexpr int kThumbnailSide = 150;
 
 QPushButton* makeButton(const QString& key, int tag, int minimumWidth, QWidget* parent)
@@ -42,7 +39,7 @@ QFrame* makeSeparator(QWidget* parent)
     return line;
 }
 
-QIcon jobIcon(const JobModel& job)
+QImage jobIcon(const JobModel& job)
 {
     QImage icon = job.dispIcon();
     if (icon.isNull()) {
@@ -50,7 +47,7 @@ QIcon jobIcon(const JobModel& job)
         if (!inputs.isEmpty() && inputs.first())
             icon = inputs.first()->dispIcon();
     }
-    return icon.isNull() ? QIcon() : QIcon(QPixmap::fromImage(icon));
+    return icon;
 }
 
 }  // namespace
@@ -198,23 +195,24 @@ void MainWindowViews::reloadJobPanels(const QList<JobModelPtr>& jobs)
 {
     if (!mJobGrid)
         return;
-    qDeleteAll(mJobButtons);
+    // Later: a reload may come from a button's own click.
+    for (JobPanelButton* old : std::as_const(mJobButtons)) {
+        mJobGrid->removeWidget(old);
+        old->hide();
+        old->deleteLater();
+    }
     mJobButtons.clear();
     int shown = 0;
     for (int index = 0; index < jobs.size(); ++index) {
         const JobModelPtr& job = jobs.at(index);
         if (!job)
             continue;
-        auto* button = new QToolButton(mJobHolder);
-        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        button->setIconSize(QSize(kJobIconSide, kJobIconSide));
-        button->setFixedSize(kJobButtonWidth, kJobButtonHeight);
-        button->setIcon(jobIcon(*job));
-        const QString title = job->dispTitle();
-        button->setText(button->fontMetrics().elidedText(title, Qt::ElideRight, kJobButtonWidth - 16));
-        button->setToolTip(title);
+        auto* button = new JobPanelButton(mJobHolder);
+        button->setPanelIcon(jobIcon(*job));
+        button->setText(job->dispTitle());
+        button->setToolTip(job->dispTitle());
         button->setProperty(kJobIndexProperty, index);
-        connect(button, &QToolButton::clicked, this, [this, button, index] { emit jobPanelClicked(button, index); });
+        connect(button, &JobPanelButton::clicked, this, [this, button, index] { emit jobPanelClicked(button, index); });
         mJobGrid->addWidget(button, shown / kJobColumns, shown % kJobColumns);
         mJobButtons << button;
         ++shown;

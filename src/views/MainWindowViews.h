@@ -12,13 +12,13 @@
 #include <QPointer>
 #include <QWidget>
 
+class JobPanelButton;
 class QAbstractButton;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
-class QToolButton;
 
 class MainWindowViews : public QObject {
     Q_OBJECT
@@ -50,7 +50,7 @@ public:
 
     // One button per job: its icon (the job's, else its input's) above its title.
     void reloadJobPanels(const QList<JobModelPtr>& jobs);
-    QList<QToolButton*> jobPanelButtons() const { return mJobButtons; }
+    QList<JobPanelButton*> jobPanelButtons() const { return mJobButtons; }
 
     // The page thumbnails, numbered from 1, in list order.
     void reloadThumbnails(const QList<PanelModelPtr>& pages);
@@ -86,7 +86,7 @@ private:
     bool mOwnsScan = false;
     QGridLayout* mJobGrid = nullptr;
     QWidget* mJobHolder = nullptr;
-    QList<QToolButton*> mJobButtons;
+    QList<JobPanelButton*> mJobButtons;
     QListWidget* mThumbnails = nullptr;
     QLineEdit* mPageNumberField = nullptr;
     QLabel* mPageCountLabel = nullptr;

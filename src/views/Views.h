@@ -6,6 +6,7 @@
 #include "CompleteWindow.h"
 #include "ElidedLabel.h"
 #include "FlatContentView.h"
+#include "JobPanelButton.h"
 #include "LocalizedFormat.h"
 #include "MainWindowViews.h"
 #include "PlainSpinnerView.h"

@@ -1,5 +1,6 @@
 // A controller whose neighbours are stand-ins: alerts answered from a script, hooks
-// recorded in call order, the end of the event loop and the relaunch only noted.
+// recorded in call order, no page writers, no agent, the end of the event loop and the
+// relaunch only noted.
 #pragma once
 
 #include "AppMainCntlr.h"
@@ -121,10 +122,11 @@ public:
         note(QStringLiteral("remakeTmpDir"));
         return QString();
     }
-    void readImgFileForJobScn(int index, const ImageInfoModelPtr& imgInfo) override
+    void readImgFileForJobScn(int index, const ImageInfoModelPtr&) override
     {
         ++pageWriters;
-        AppMainCntlr::readImgFileForJobScn(index, imgInfo);
+        // No writer here: the page gives up its turn so that later pages are not held.
+        readWriteFileLock().skip(index);
     }
     void readImgFiles() override
     {
@@ -160,6 +162,12 @@ public:
     }
     void clearIconCache() override { note(QStringLiteral("clearIconCache")); }
     void showVynNavigation() override { note(QStringLiteral("showVynNavigation")); }
+    // No agent is started from the test bundle.
+    bool launchTaskApp(const QString&) override
+    {
+        note(QStringLiteral("launchTaskApp"));
+        return false;
+    }
     void scanFromTolvaDeviceBtn(int connectStatus, quint32 btnStatus, bool isLaunchApp) override
     {
         note(QStringLiteral("scanFromTolvaDeviceBtn %1").arg(btnStatus));

@@ -2,7 +2,7 @@
 // page-order lock of the writers and the cancel relay.
 #include "TestCntlr.h"
 
-#include "PageOrderLock.h"
+#include "PageTurnLock.h"
 #include "Perform.h"
 #include "VynUtilsMethod.h"
 
@@ -34,6 +34,18 @@ std::shared_ptr<ImageInfoModel> pageWithFile(const QString& path)
         f.write("rows");
     return page;
 }
+
+// Holds the writers' lock for a scope.
+class Turn {
+public:
+    Turn(PageTurnLock& lock, int pageIndex) : mLock(lock) { mLock.lock(pageIndex); }
+    ~Turn() { mLock.unlock(); }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+private:
+    PageTurnLock& mLock;
+};
 
 // Runs the main loop until every thread has finished, then joins them.
 void joinPumping(std::vector<std::thread>& threads, std::atomic<int>& done)
@@ -289,7 +301,7 @@ private slots:
 
     void writersTakeTheirTurnInPageOrder()
     {
-        PageOrderLock lock;
+        PageTurnLock lock;
         std::mutex orderLock;
         std::vector<int> order;
         std::atomic<int> inside{0};
@@ -298,7 +310,7 @@ private slots:
         // Started last page first: they still write first page first, one at a time.
         for (int page = 5; page >= 0; --page) {
             writers.emplace_back([&, page] {
-                PageOrderLock::Turn turn(lock, page);
+                Turn turn(lock, page);
                 if (++inside > 1)
                     overlap = true;
                 {
@@ -318,10 +330,10 @@ private slots:
 
     void aPageWithoutAWriterDoesNotHoldTheOthers()
     {
-        PageOrderLock lock;
+        PageTurnLock lock;
         std::atomic<bool> wrote2{false};
         std::thread writer([&] {
-            PageOrderLock::Turn turn(lock, 2);
+            Turn turn(lock, 2);
             wrote2 = true;
         });
         lock.skip(1);  // ahead of its turn: remembered
@@ -333,9 +345,13 @@ private slots:
         QVERIFY(wrote2);
         QCOMPARE(lock.nextPageIndex(), 3);
         // A page written again (an index already past) only waits for the holder.
-        lock.lock(0);
-        QVERIFY(lock.isHeld());
-        lock.unlock();
+        std::atomic<bool> rewritten{false};
+        std::thread again([&] {
+            Turn turn(lock, 0);
+            rewritten = true;
+        });
+        again.join();
+        QVERIFY(rewritten);
         QCOMPARE(lock.nextPageIndex(), 3);
     }
 

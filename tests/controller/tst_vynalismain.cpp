@@ -1,5 +1,6 @@
 // The program: one running copy. A second start of the same copy, or a start of another
 // installed copy, ends at once with 0 while the first keeps running.
+#include "ProgramFixture.h"
 #include "Processes.h"
 
 #include <QDir>
@@ -38,11 +39,13 @@ class TestVynalisMain : public QObject {
     Q_OBJECT
 
     QProcess mFirst;
+    QSet<qint64> mAgentsBefore;
 
 private slots:
     void initTestCase()
     {
         QVERIFY(QFile::exists(appExecutable(kBundle)));
+        mAgentsBefore = programfixture::agentsOf(kBundle);
         mFirst.setProcessChannelMode(QProcess::ForwardedChannels);
         // Other builds on this machine run their own copies now and then (their tests),
         // and this one rightly ends while they run: try again a little later.
@@ -51,7 +54,8 @@ private slots:
             QVERIFY(mFirst.waitForStarted(10000));
             if (waitForInstance(mFirst, 20000))
                 return;
-            QVERIFY(mFirst.waitForFinished(5000));
+            if (mFirst.state() != QProcess::NotRunning)
+                QVERIFY(mFirst.waitForFinished(5000));
             QCOMPARE(mFirst.exitCode(), 0);
             QTest::qWait(500);
         }
@@ -66,6 +70,8 @@ private slots:
                 mFirst.kill();
             mFirst.waitForFinished(5000);
         }
+        // The program started its agent, which stays resident after it.
+        programfixture::stopAgentsStartedSince(kBundle, mAgentsBefore);
     }
 
     void secondStartOfTheSameCopyEndsWithZero()

@@ -440,8 +440,8 @@ void TstOutputDelivery::destinationFolderBySaveType_data()
     QTest::newRow("Documents") << 1 << "" << home + "/Documents";
     QTest::newRow("Desktop") << 2 << "" << home + "/Desktop";
     QTest::newRow("custom") << 3 << home + "/Documents" << home + "/Documents";
-    QTest::newRow("custom folder gone: Pictures") << 3 << home + "/gone" << home + "/Pictures";
-    QTest::newRow("relative custom folder: Pictures") << 3 << "Documents" << home + "/Pictures";
+    QTest::newRow("custom folder gone: none") << 3 << home + "/gone" << "";
+    QTest::newRow("relative custom folder: none") << 3 << "Documents" << "";
     QTest::newRow("code outside the set is the custom folder") << 9 << home + "/Desktop" << home + "/Desktop";
 }
 
@@ -454,7 +454,7 @@ void TstOutputDelivery::destinationFolderBySaveType()
     OutputModel o;
     o.setSaveType(saveType);
     o.setFileSavePath(custom);
-    QCOMPARE(VynOutputCntlr::destinationFolder(o), QDir::cleanPath(expected));
+    QCOMPARE(VynOutputCntlr::destinationFolder(o), expected.isEmpty() ? QString() : QDir::cleanPath(expected));
 }
 
 void TstOutputDelivery::temporaryFolders()

@@ -66,7 +66,7 @@ private slots:
     void destinationNobodyCanWrite_data();
     void destinationNobodyCanWrite();
     void writtenFileVanished();
-    void destinationVanishedGoesToPictures();
+    void destinationVanished();
 };
 
 void TstOutputFaults::initTestCase()
@@ -215,7 +215,8 @@ void TstOutputFaults::writtenFileVanished()
     QCOMPARE(o->writeFilePathArray(), written);
 }
 
-void TstOutputFaults::destinationVanishedGoesToPictures()
+// The folder the user chose has gone: the files go nowhere else and wait for another finish.
+void TstOutputFaults::destinationVanished()
 {
     QTemporaryDir base;
     const QString dest = base.filePath(QStringLiteral("gone"));
@@ -229,9 +230,11 @@ void TstOutputFaults::destinationVanishedGoesToPictures()
     touch(tmp + QStringLiteral("/f.pdf"), "pdf");
     cntlr.addWriteFilePath(tmp + QStringLiteral("/f.pdf"));
     cntlr.maybeSendFileToPlugin();
-    QCOMPARE(d.states(), QList<int>{203});
-    QVERIFY(QFileInfo(QDir::homePath() + QStringLiteral("/Pictures/Fallback_001.pdf")).isFile());
+    QCOMPARE(d.errors(), QStringList{QStringLiteral("Err_NotFindSaveFPath")});
+    QCOMPARE(d.states(), QList<int>{205});
+    QCOMPARE(filesIn(QDir::homePath() + QStringLiteral("/Pictures")), QStringList());
     QVERIFY(!QFileInfo::exists(dest));
+    QVERIFY(QFileInfo(tmp + QStringLiteral("/f.pdf")).isFile());
 }
 
 QTEST_MAIN(TstOutputFaults)

@@ -323,9 +323,14 @@ void TstOutputPdf::closeWaitsForRunningWriter()
     VynOutputCntlr cntlr(d, std::make_unique<RecordingFramework>(log));
     cntlr.readImgFileForJobScn({0, d.imgInfoAtIndex(0)});
     log->pageDelayMs = 400;
-    std::thread writer([&] { cntlr.readImgFileForJobScn({1, d.imgInfoAtIndex(1)}); });
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        cntlr.readImgFileForJobScn({1, d.imgInfoAtIndex(1)});
+        done = true;
+    });
     QTRY_COMPARE(d.readImgFileForJobScnCount(), 1);
     cntlr.checkClosePDF();
+    QTRY_VERIFY(done.load());
     writer.join();
     QCOMPARE(log->calls.join(' '), QStringLiteral("mode open page page close"));
     QVERIFY(!d.wasCalledOffMain());

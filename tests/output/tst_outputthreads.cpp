@@ -67,6 +67,8 @@ private slots:
     void shortRawFileKeepsZeroRows();
     void pixelPreparation_data();
     void pixelPreparation();
+    void preparedOnTheWayIn_data();
+    void preparedOnTheWayIn();
     void writersKeepPageOrder();
     void lastWriterAfterTheTransferReports103();
     void cancelledWriterWithBadPairWritesNothing();
@@ -198,6 +200,51 @@ void TstOutputThreads::pixelPreparation()
     VynPageLoader::reversalImageBW(bitmap, bpp, width, height, format);
     VynPageLoader::conversionRGBToBGRImage(bitmap, bpp, width, height, format);
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(bitmap.bitmapData()), before.size()), after);
+}
+
+void TstOutputThreads::preparedOnTheWayIn_data()
+{
+    QTest::addColumn<int>("bpp");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("shortBy");  // bytes the raw file lacks
+
+    QTest::newRow("24-bit PDF") << 24 << 0 << 0;
+    QTest::newRow("24-bit PDF, file ends inside a pixel") << 24 << 0 << 1000001;
+    QTest::newRow("24-bit TIFF") << 24 << 1 << 0;
+    QTest::newRow("bilevel TIFF, short file") << 1 << 1 << 777;
+    QTest::newRow("bilevel PDF") << 1 << 0 << 0;
+    QTest::newRow("bilevel PNG") << 1 << 3 << 5;
+    QTest::newRow("grey PDF, short file") << 8 << 0 << 4099;
+}
+
+// A page big enough to be read in several parts comes out of the loader's own preparation
+// exactly as the two preparation steps leave it.
+void TstOutputThreads::preparedOnTheWayIn()
+{
+    QFETCH(int, bpp);
+    QFETCH(int, format);
+    QFETCH(int, shortBy);
+    QTemporaryDir raw;
+    const int width = bpp == 1 ? 16000 : 1500, height = bpp == 1 ? 3000 : 1100;
+    QByteArray bytes(VynPageBitmap::bytesPerRowByImgSetting(bpp, width) * height - shortBy, '\0');
+    for (qsizetype k = 0; k < bytes.size(); ++k)
+        bytes[k] = char((k * 2654435761u) >> 11);
+    OutputTestDelegate d;
+    QImage geometry(width, height, QImage::Format_Mono);
+    d.addPage(makeRawPage(raw.path(), 0, geometry, bpp, 300.0f, &bytes));
+    VynOutputCntlr cntlr(d);
+    VynPageLoader::Geometry g;
+    const std::unique_ptr<VynPageBitmap> prepared = cntlr.imageRepByIndex(0, &g, format);
+    const std::unique_ptr<VynPageBitmap> plain = cntlr.imageRepByIndex(0, &g);
+    VynPageLoader::reversalImageBW(*plain, g.bpp, g.width, g.height, format);
+    VynPageLoader::conversionRGBToBGRImage(*plain, g.bpp, g.width, g.height, format);
+    QCOMPARE(prepared->byteCount(), plain->byteCount());
+    QVERIFY(memcmp(prepared->bitmapData(), plain->bitmapData(), plain->byteCount()) == 0);
+    // The rows the file does not cover, prepared as zero rows are.
+    if (shortBy) {
+        const uint8_t expected = bpp == 1 && format != 3 ? 0xFF : 0x00;
+        QCOMPARE(prepared->bitmapData()[prepared->byteCount() - 1], expected);
+    }
 }
 
 // Writers started in reverse order still append their pages in page order.

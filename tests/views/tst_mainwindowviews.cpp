@@ -10,7 +10,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QToolButton>
+#include "JobPanelButton.h"
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -85,9 +85,10 @@ void tst_MainWindowViews::jobPanelsShowTitlesAndReportTheirIndex()
                                   makeJob(QStringLiteral("Photos"), {makeOutput(QStringLiteral("JPEG"))})};
     views.reloadJobPanels(jobs);
     QCOMPARE(views.jobPanelButtons().size(), 3);
-    QCOMPARE(views.jobPanelButtons().at(0)->text(), QStringLiteral("Receipts"));
+    QCOMPARE(views.jobPanelButtons().at(0)->displayedTitle(), QStringLiteral("Receipts"));
     QCOMPARE(views.jobPanelButtons().at(1)->toolTip(), jobs.at(1)->dispTitle());
-    QVERIFY(views.jobPanelButtons().at(1)->text().size() < jobs.at(1)->dispTitle().size());
+    QVERIFY(views.jobPanelButtons().at(1)->displayedTitle().size() < jobs.at(1)->dispTitle().size());
+    QVERIFY(views.jobPanelButtons().at(1)->displayedTitle().endsWith(QChar(0x2026)));
 
     QSignalSpy clicked(&views, &MainWindowViews::jobPanelClicked);
     QTest::mouseClick(views.jobPanelButtons().at(2), Qt::LeftButton);

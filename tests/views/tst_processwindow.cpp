@@ -1,11 +1,11 @@
 #include "ViewsFixture.h"
 
+#include "Perform.h"
 #include "PlainSpinnerView.h"
+#include "PlistValue.h"
 #include "ProcessWindow.h"
 #include "QvWindow.h"
 #include "VynUtilsMethod.h"
-#include "Perform.h"
-#include "PlistValue.h"
 
 #include <QGuiApplication>
 #include <QLabel>

@@ -1,0 +1,179 @@
+// The checks a job passes before it is scanned and before its pages are written, and the
+// job made from the presets selected on the step screen.
+#include "AppMainCntlr.h"
+
+#include "PlistValue.h"
+#include "QV_Func.h"
+#include "VynException.h"
+#include "VynUtilsMethod.h"
+
+#include <QDir>
+
+namespace {
+
+constexpr int kExecuteOutputButtonTag = 4042;
+// PluginInfoType: the plug-in can run now.
+constexpr int kPluginInfoIsExecutable = 7;
+
+QList<OutputModelPtr> outputsOf(const PanelModelPtr& model)
+{
+    if (const auto output = std::dynamic_pointer_cast<OutputModel>(model))
+        return {output};
+    if (const auto job = std::dynamic_pointer_cast<JobModel>(model))
+        return job->jobOutputModel_List();
+    return {};
+}
+
+bool hasJpegOutput(const JobModel& job)
+{
+    for (const OutputModelPtr& output : job.jobOutputModel_List())
+        if (output && output->fileFormatType() == OutputModel::FileFormat_JPEG)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+bool AppMainCntlr::checkSettingValue(QObject* sender, const PanelModelPtr& panelModel)
+{
+    if (mSettingPanelResult != 0)
+        return true;
+    PanelModelPtr model = panelModel;
+    if (!model && sender && sender == _SettingWindow.data())
+        model = tmpPanelModel_Setting();
+    if (!model)
+        return false;
+    const QList<OutputModelPtr> outputs = outputsOf(model);
+    try {
+        // Each check shows its own message; the first refusal ends the sequence.
+        if (!checkSendToPlugin(outputs) || !checkFileFormat(model)
+            || (sender && VynUtilsMethod::viewTag(sender) == kExecuteOutputButtonTag && !checkFileFormatForScan(model))
+            || !checkSavePath(outputs))
+            return false;
+    } catch (const VynException& e) {
+        showErrorAlert(e.name(), std::nullopt);
+        return false;
+    }
+    return true;
+}
+
+bool AppMainCntlr::checkSendToPlugin(const QList<OutputModelPtr>& outputs)
+{
+    for (const OutputModelPtr& output : outputs) {
+        if (!output || output->pluginID().isEmpty())
+            continue;
+        const std::optional<bool> isExecutable = pluginFlagForPluginIDWithType(output->pluginID(), kPluginInfoIsExecutable);
+        if (isExecutable && !*isExecutable) {
+            showErrorAlert(QStringLiteral("Err_UnableExecute"), std::nullopt);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool AppMainCntlr::checkFileFormat(const PanelModelPtr& panelModel)
+{
+    const auto job = std::dynamic_pointer_cast<JobModel>(panelModel);
+    if (!job)
+        return true;
+    const InputModelPtr input = curInputModelOfJobModel(job);
+    if (!input || job->jobOutputModel_List().isEmpty() || !hasJpegOutput(*job))
+        return true;
+    bool refused = false;
+    if (input->isUseDriverSetting()) {
+        const qint32 mode = input->ccap_QVI_DETECTPAGETYPE_MODE();
+        const bool isModeFlag = mode != 0 && mode != 2;
+        refused = (input->ccap_QVI_DETECTPAGETYPE() == 1 && !isModeFlag) || input->icap_PIXELTYPE() == 0;
+    } else {
+        refused = input->scnStColorType() == 5;
+    }
+    if (refused)
+        showErrorAlert(QStringLiteral("Err_NotCreateJpegFromAutoBW"), std::nullopt);
+    return !refused;
+}
+
+bool AppMainCntlr::checkFileFormatForScan(const PanelModelPtr& panelModel)
+{
+    const auto job = std::dynamic_pointer_cast<JobModel>(panelModel);
+    if (!job || !hasJpegOutput(*job))
+        return true;
+    const int count = countOfImgInfoDict();
+    for (int i = 0; i < count; ++i) {
+        const ImageInfoModelPtr page = imgInfoAtIndex(i);
+        if (page && (page->imgInfo_bpp() == 1 || page->isConvertedBW())) {
+            showErrorAlert(QStringLiteral("Err_NotCreateJpegFromAutoBW"), std::nullopt);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool AppMainCntlr::checkSavePath(const QList<OutputModelPtr>& outputs)
+{
+    for (const OutputModelPtr& output : outputs) {
+        // An output handed to a plug-in has no folder of its own.
+        if (!output || !output->pluginID().isEmpty())
+            continue;
+        QString folder;
+        switch (output->saveType()) {
+        case OutputModel::FileSave_Picture: folder = QV_Func::defaultPictureFolder(); break;
+        case OutputModel::FileSave_Document: folder = QV_Func::defaultDocumentFolder(); break;
+        case OutputModel::FileSave_Desktop: folder = QV_Func::defaultDesktopPath(); break;
+        case OutputModel::FileSave_Custom: folder = output->fileSavePath(); break;
+        default: continue;
+        }
+        // The desktop's standard folders need not exist in a new home yet: they are made
+        // when first used. A folder the user chose is never made here.
+        if (output->saveType() != OutputModel::FileSave_Custom && !folder.isEmpty() && !QV_Func::isDirectory(folder)
+            && QDir::isAbsolutePath(folder))
+            QDir().mkpath(folder);
+        QString key;
+        if (folder.isEmpty())
+            key = QStringLiteral("Err_NonSaveFilePath");
+        else if (!QV_Func::isDirectory(folder))
+            key = QStringLiteral("Err_NotFindSaveFPath");
+        else if (!QV_Func::isReadableWritableDirectory(folder))
+            key = QStringLiteral("Err_RightOfAccessFile");
+        if (!key.isEmpty()) {
+            showErrorAlert(key, std::nullopt);
+            return false;
+        }
+    }
+    return true;
+}
+
+JobModelPtr AppMainCntlr::createJobModel(bool isRecordSource) const
+{
+    const std::optional<QList<PanelModelPtr>> inputs = selectedModelList(0);
+    const std::optional<QList<PanelModelPtr>> outputs = selectedModelList(1);
+    if (!inputs || !outputs)
+        return nullptr;
+    auto job = std::make_shared<JobModel>();
+    QList<InputModelPtr> inputCopies;
+    QList<OutputModelPtr> outputCopies;
+    for (const PanelModelPtr& p : *inputs)
+        if (const auto input = std::dynamic_pointer_cast<InputModel>(p))
+            inputCopies << input->copy();
+    for (const PanelModelPtr& p : *outputs)
+        if (const auto output = std::dynamic_pointer_cast<OutputModel>(p))
+            outputCopies << output->copyOutputModel();
+    if (inputCopies.isEmpty() || outputCopies.isEmpty())
+        return nullptr;
+    job->setJobInputModel_List(inputCopies);
+    job->setJobOutputModel_List(outputCopies);
+    if (isRecordSource) {
+        const auto positionsIn = [](const QList<PanelModelPtr>& list, const QList<PanelModelPtr>& selected) {
+            QVariantList positions;
+            for (const PanelModelPtr& s : selected)
+                for (int i = 0; i < list.size(); ++i)
+                    if (list.at(i) == s)
+                        positions << plist::intValue(i);
+            return positions;
+        };
+        const QList<PanelModelPtr> allInputs = panelListOfType(0).value_or(QList<PanelModelPtr>());
+        const QList<PanelModelPtr> allOutputs = panelListOfType(1).value_or(QList<PanelModelPtr>());
+        job->setUserInfoList({QVariant(QVariantList{plist::intValue(0), QVariant(positionsIn(allInputs, *inputs))}),
+                              QVariant(QVariantList{plist::intValue(1), QVariant(positionsIn(allOutputs, *outputs))})});
+    }
+    return job;
+}

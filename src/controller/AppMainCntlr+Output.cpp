@@ -1,0 +1,189 @@
+// The controller's side of the output module: the plug-in host, the page writers and the
+// output thread, the temporary files of each output and their delivery, and what the
+// output side asks of the controller.
+#include "AppMainCntlr.h"
+
+#include "Perform.h"
+#include "ProcessWindow.h"
+#include "QV_Func.h"
+#include "QV_Message.h"
+#include "VynOutputCntlr.h"
+#include "VynPluginHost.h"
+
+// ---- Plug-in host --------------------------------------------------------------------------
+
+void AppMainCntlr::setupPluginInfoList()
+{
+    mPluginHost->setAppModel(appModel());
+    mPluginHost->setupPluginInfoList();
+}
+
+void AppMainCntlr::checkPluginAndSetup()
+{
+    mPluginHost->setAppModel(appModel());
+    mPluginHost->checkPluginAndSetup();
+}
+
+bool AppMainCntlr::isLoadedPlugin(const QString& pluginID) const
+{
+    return !pluginID.isEmpty() && pluginObjectByID(pluginID) != nullptr;
+}
+
+VynPluginPtr AppMainCntlr::pluginObjectByID(const QString& pluginID) const
+{
+    return mPluginHost->pluginObjectByID(pluginID);
+}
+
+int AppMainCntlr::createIDWithPlugin(const QString& pluginID, QString* newID)
+{
+    const VynPluginPtr plugin = pluginObjectByID(pluginID);
+    if (!plugin || !newID)
+        return -1;
+    return plugin->createID(newID);
+}
+
+int AppMainCntlr::copyIDWithPlugin(const QString& pluginID, const QString& fromID, QString* newID)
+{
+    const VynPluginPtr plugin = pluginObjectByID(pluginID);
+    if (!plugin || !newID)
+        return -1;
+    return plugin->copyID(fromID, newID);
+}
+
+int AppMainCntlr::deleteIDWithPlugin(const QString& pluginID, const QString& settingsID)
+{
+    const VynPluginPtr plugin = pluginObjectByID(pluginID);
+    if (!plugin)
+        return -1;
+    return plugin->deleteID(settingsID);
+}
+
+QString AppMainCntlr::valueForPluginIDWithType(const QString& pluginID, int type)
+{
+    const QVariant v = mPluginHost->valueForPluginIDWithType(pluginID, type);
+    return v.typeId() == QMetaType::QString ? v.toString() : QString();
+}
+
+std::optional<bool> AppMainCntlr::pluginFlagForPluginIDWithType(const QString& pluginID, int type) const
+{
+    const QVariant v = mPluginHost->valueForPluginIDWithType(pluginID, type);
+    if (v.typeId() != QMetaType::Bool)
+        return std::nullopt;
+    return v.toBool();
+}
+
+void AppMainCntlr::connectOrDisconnectForAllPlugin(bool isConnect)
+{
+    mPluginHost->connectOrDisconnectForAllPlugin(isConnect);
+}
+
+void AppMainCntlr::checkAllOutputModelByPlugin()
+{
+    mPluginHost->setAppModel(appModel());
+    mPluginHost->checkAllOutputModelByPlugin();
+}
+
+void AppMainCntlr::switchIsValidInPluginInfoList(const QString& pluginID, bool isValid)
+{
+    mPluginHost->switchIsValidInPluginInfoList(pluginID, isValid);
+}
+
+// ---- Writing and delivery ------------------------------------------------------------------
+
+void AppMainCntlr::initWriteFilePathArray(bool isAllOutputModel)
+{
+    mOutputCntlr->initWriteFilePathArray(isAllOutputModel);
+}
+
+void AppMainCntlr::releaseWriteFilePathArray(bool isDeleteFiles, bool isAllOutputModel)
+{
+    mOutputCntlr->releaseWriteFilePathArray(isDeleteFiles, isAllOutputModel);
+}
+
+QString AppMainCntlr::remakeTmpDirForSendPlugin()
+{
+    return mOutputCntlr->remakeTmpDirForSendPlugin();
+}
+
+void AppMainCntlr::readImgFileForJobScn(int index, const ImageInfoModelPtr& imgInfo)
+{
+    mOutputCntlr->readImgFileForJobScn(VynOutputCntlr::PagePair{index, imgInfo});
+    if (!imgInfo || imgInfo->imgInfo_PreThumbImage().isNull())
+        return;
+    // The writer shows its page once it is written; a page whose writing was cancelled is
+    // still in the list and must be seen all the same. Its reduced image is still there
+    // exactly when it was not shown; earlier pages go first, so the order stays.
+    QPointer<AppMainCntlr> self(this);
+    perform::onMainThread(
+        [self, index] {
+            if (!self || !self->isExecuteScnState())
+                return;
+            for (int i = 0; i <= index; ++i) {
+                const ImageInfoModelPtr page = self->imgInfoAtIndex(i);
+                if (page && !page->imgInfo_PreThumbImage().isNull())
+                    self->displayOfPreview(i, page);
+            }
+        },
+        true, perform::DefaultMode);
+}
+
+void AppMainCntlr::readImgFiles()
+{
+    mOutputCntlr->readImgFiles();
+}
+
+void AppMainCntlr::maybeSendFileToPlugin()
+{
+    // The folder the user chose has gone since the job was checked: the files are not put
+    // anywhere else; the pages stay, and the next finish writes them again.
+    const OutputModelPtr output = curOutputModel();
+    if (output && !output->isValidPlugin() && output->saveType() == OutputModel::FileSave_Custom
+        && !QV_Func::isDirectory(output->fileSavePath())) {
+        showErrorAlert(QStringLiteral("Err_NotFindSaveFPath"), std::nullopt);
+        setAppState(AppState::DeliveryFailed);
+        return;
+    }
+    mOutputCntlr->maybeSendFileToPlugin();
+}
+
+void AppMainCntlr::checkClosePDF()
+{
+    mOutputCntlr->checkClosePDF();
+}
+
+// ---- What the output side asks ---------------------------------------------------------------
+
+void AppMainCntlr::lockReadWriteFile(int pageIndex)
+{
+    mReadWriteFileLock.lock(pageIndex);
+}
+
+void AppMainCntlr::unlockReadWriteFile()
+{
+    mReadWriteFileLock.unlock();
+}
+
+void AppMainCntlr::showErrorPanel(const QString& errorKey, const QVariantMap& userInfo)
+{
+    showErrorAlert(errorKey, userInfo.isEmpty() ? std::nullopt : std::optional<QVariantMap>(userInfo));
+}
+
+void AppMainCntlr::showErrorAlert(const QString& errorKey, const std::optional<QVariantMap>& userInfo)
+{
+    QV_Message::showErrorPanel(errorKey, userInfo);
+}
+
+int AppMainCntlr::countOfPreImageModel() const
+{
+    return int(mPreImageModel_List.size());
+}
+
+void AppMainCntlr::setCurrentOutput()
+{
+    // The scan screen shows no output pager yet.
+}
+
+QWidget* AppMainCntlr::processWindow() const
+{
+    return mProcessWindow;
+}

@@ -1,0 +1,207 @@
+// The controller's side of the views: the main window's two screens, the window update
+// for each app state, the progress and complete windows, the page thumbnails, and the job
+// panels' clicks.
+#include "AppMainCntlr.h"
+
+#include "CompleteLinkField.h"
+#include "CompleteWindow.h"
+#include "LocalizedFormat.h"
+#include "MainWindowViews.h"
+#include "NotificationCenter.h"
+#include "PlistValue.h"
+#include "ProcessWindow.h"
+#include "VynOutputCntlr.h"
+#include "VynUtilsMethod.h"
+#include "WindowUpdate.h"
+
+#include <QListWidget>
+
+namespace {
+
+const QString kClickCellIndexKey = QStringLiteral("ClickCellIndexKey");
+
+}  // namespace
+
+ProcessWindow* AppMainCntlr::procWindow() const
+{
+    return mProcessWindow;
+}
+
+CompleteWindow* AppMainCntlr::completeWindow() const
+{
+    return mCompleteWindow;
+}
+
+void AppMainCntlr::setUpMainWindowAtLoad()
+{
+    if (mViews || !_Top_ContentView || !_Scan_ContentView)
+        return;
+    mViews = new MainWindowViews(this);
+    mViews->build(_Top_ContentView, _Scan_ContentView);
+    // The job panels stand for the job browser: their clicks are its notifications.
+    _JobPanel_IBView = _Top_ContentView;
+    _Scan_PreImage_IBView = mViews->preImageBrowser();
+
+    connect(mViews, &MainWindowViews::scanButtonClicked, this, [this](QObject* sender) { executeScan(sender); });
+    connect(mViews, &MainWindowViews::jobPanelClicked, this, [this](QObject*, int jobIndex) {
+        if (jobIndex < 0)
+            return;
+        NotificationCenter::defaultCenter().post(kPanelIBViewClickCellNotification, _JobPanel_IBView.data(),
+                                                 {{kClickCellIndexKey, plist::intValue(qint64(jobIndex))}});
+    });
+    connect(mViews, &MainWindowViews::scanMoreClicked, this, [this](QObject* sender) { againExeScan(sender); });
+    connect(mViews, &MainWindowViews::executeFunctionClicked, this,
+            [this](QObject* sender) { executeFunction(sender); });
+    connect(mViews, &MainWindowViews::pageSelected, this, [this](int index) {
+        if (index < 0 || index >= mPreImageModel_List.size() || isExeScningState())
+            return;
+        mPreDisplayIndex = index;
+        mViews->updatePageDisplay(mPreDisplayIndex, int(mPreImageModel_List.size()));
+    });
+
+    auto* process = new ProcessWindow;
+    process->setMainWindow(_MainWindow);
+    process->setAppStateQuery([this] { return appState(); });
+    process->setCancelAction([this](QObject* sender) { actionFromProcWindow(sender); });
+    mProcessWindow = process;
+    _ProcessWindow = process;
+
+    auto* complete = new CompleteWindow;
+    complete->setActionHandler([this](QObject* sender) { actionFromCompleteWindow(sender); });
+    complete->setPluginLinkProvider([this](const OutputModelPtr& output) -> std::optional<QString> {
+        const VynPluginPtr plugin = output ? pluginObjectByID(output->pluginID()) : nullptr;
+        if (!plugin)
+            return std::nullopt;
+        bool enabled = false;
+        if (plugin->isSupportLinkButton(output->pluginGUID(), &enabled) != 0 || !enabled)
+            return std::nullopt;
+        QString label;
+        if (plugin->copyLinkLable(output->pluginGUID(), &label) != 0 || label.isNull())
+            return std::nullopt;
+        return label;
+    });
+    complete->setOpenLinkPath([this](const QString& path) { openLinkPath(path); });
+    complete->setDidEndHandler([this] { setTmpJobModel_Complete(nullptr); });
+    complete->setAutoCloseAppQuery([this] { return isAutoCloseApp(); });
+    complete->setTerminateByAutoClose([this] { terminateByAutoClose(); });
+    mCompleteWindow = complete;
+    _CompleteWindow = complete;
+}
+
+void AppMainCntlr::setUpBrowsersAtLaunch()
+{
+    reloadPanelBrowsers();
+}
+
+void AppMainCntlr::reloadPanelBrowsers()
+{
+    if (!mViews)
+        return;
+    const AppModelPtr model = appModel();
+    mViews->reloadJobPanels(model ? model->jobModel_List() : QList<JobModelPtr>());
+}
+
+void AppMainCntlr::updateUIByAppState()
+{
+    if (mViews && mProcessWindow) {
+        ::updateUIByAppState(*this, *mViews, *mProcessWindow);
+        return;
+    }
+    // Without windows only the state half of the update applies.
+    resetByOutputError();
+}
+
+void AppMainCntlr::setStateInfoStrForProcWinForPfm(const QVariantList& texts)
+{
+    if (mProcessWindow)
+        mProcessWindow->setStateInfoStrForProcWinForPfm(texts);
+}
+
+void AppMainCntlr::endProcWindow()
+{
+    if (mProcessWindow)
+        mProcessWindow->endProcWindow();
+}
+
+void AppMainCntlr::startCompleteWindowByPerform()
+{
+    if (mCompleteWindow)
+        mCompleteWindow->startCompleteWindowByPerform(tmpJobModel_Complete());
+}
+
+void AppMainCntlr::endCompleteWindow()
+{
+    if (mCompleteWindow)
+        mCompleteWindow->endCompleteWindow();
+}
+
+void AppMainCntlr::showVynAbout(QObject* sender)
+{
+    Q_UNUSED(sender);
+    setIsAutoCloseApp(false);
+    if (QWidget* about = aboutWindow()) {
+        about->show();
+        about->raise();
+        about->activateWindow();
+    }
+}
+
+void AppMainCntlr::openLinkPath(const QString& path)
+{
+    VynUtilsMethod::openLinkPath(path);
+}
+
+void AppMainCntlr::displayOfPreview(int index, const ImageInfoModelPtr& imgInfo)
+{
+    if (!imgInfo || index < 0)
+        return;
+    const QImage thumbnail = imgInfo->imgInfo_PreThumbImage();
+    if (thumbnail.isNull())
+        return;
+    auto item = std::make_shared<PanelModel>();
+    item->setDispImage(thumbnail.copy());
+    mPreImageModel_List.append(item);
+    // Each page's reduced image is shown once; the page record gives it up.
+    imgInfo->setImgInfo_PreThumbImage(QImage());
+    mPreDisplayIndex = index;
+    const int count = int(mPreImageModel_List.size());
+    if (mViews) {
+        mViews->reloadThumbnails(mPreImageModel_List);
+        mViews->updatePageDisplay(mPreDisplayIndex, count);
+    }
+    if (mProcessWindow)
+        mProcessWindow->setStateInfoStrForProcWin(
+            LocalizedFormat::localized(QStringLiteral("ScanState_Scning"), {QString::number(count)}), std::nullopt);
+}
+
+void AppMainCntlr::renewTempArrayOfPre()
+{
+    const int count = countOfImgInfoDict();
+    while (mPreImageModel_List.size() > count)
+        mPreImageModel_List.removeLast();
+    if (mPreDisplayIndex >= mPreImageModel_List.size())
+        mPreDisplayIndex = int(mPreImageModel_List.size()) - 1;
+    if (mViews) {
+        mViews->reloadThumbnails(mPreImageModel_List);
+        mViews->updatePageDisplay(mPreDisplayIndex, int(mPreImageModel_List.size()));
+    }
+}
+
+void AppMainCntlr::clearPreviewAndThumbnails()
+{
+    if (mViews) {
+        mViews->reloadThumbnails({});
+        mViews->updatePageDisplay(-1, 0);
+    }
+}
+
+void AppMainCntlr::panelIBViewClickCellNotification(const Notification& note)
+{
+    if (!_JobPanel_IBView || note.object != _JobPanel_IBView.data())
+        return;
+    const std::optional<qint64> index = plist::toInt(note.userInfo.value(kClickCellIndexKey));
+    if (!index || *index < 0 || *index > 0xFFFFFFFFLL)
+        return;
+    QWidget* scanButton = VynUtilsMethod::itemInViewFromTag(_Top_ContentView, MainWindowViews::ScanButtonTag);
+    executeScan(scanButton, quint32(*index));
+}

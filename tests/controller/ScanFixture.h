@@ -1,0 +1,247 @@
+// The whole controller on the virtual scanner: the real device controller, page writers,
+// delivery and windows, with the user's answers to alerts given by the test and the
+// alerts, states and opened folders recorded.
+#pragma once
+
+#include "AppMainCntlr.h"
+#include "Bundle.h"
+#include "CompleteLinkField.h"
+#include "CompleteWindow.h"
+#include "JobPanelButton.h"
+#include "MainWindowViews.h"
+#include "ProcessWindow.h"
+#include "QV_Message.h"
+#include "UserDefaults.h"
+#include "VynException.h"
+#include "VynUtilsMethod.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QPushButton>
+#include <QToolButton>
+#include <QSaveFile>
+#include <QSemaphore>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <mutex>
+
+namespace scanfixture {
+
+// Replaces the control file at once, as every writer of it must.
+inline bool writeControl(const QString& path, const QJsonObject& o)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(QJsonDocument(o).toJson());
+    return f.commit();
+}
+
+// An output of fixed names: <name>_001.<ext>, _002 ... in folder.
+inline OutputModelPtr fileOutput(qint32 format, const QString& folder, const QString& name)
+{
+    auto out = std::make_shared<OutputModel>();
+    out->setDispTitle(name + QStringLiteral(" output"));
+    out->setFileFormatType(format);
+    out->setSaveType(OutputModel::FileSave_Custom);
+    out->setFileSavePath(folder);
+    out->setFreeFileName(name);
+    out->setIsUseFNSetting(true);
+    out->setIsAddDateTime(false);
+    out->setIsAddNumber(true);
+    out->setDigitType(2);
+    out->setStartNum(1);
+    out->setIsAddOCR(false);
+    return out;
+}
+
+inline JobModelPtr job(const QList<OutputModelPtr>& outputs, bool isImageProcess, bool isContinueScan,
+                       qint32 colorType = 1)
+{
+    auto j = std::make_shared<JobModel>();
+    j->setDispTitle(QStringLiteral("Test job"));
+    auto input = std::make_shared<InputModel>();
+    input->setScnStColorType(colorType);
+    input->setScnStReaderSideType(1);
+    input->setScnStResolutionType(1);
+    input->setScnStPaperSizeType(1);
+    j->setJobInputModel_List({input});
+    j->setJobOutputModel_List(outputs);
+    j->setIsImageProcess(isImageProcess);
+    j->setIsContinueScan(isContinueScan);
+    return j;
+}
+
+inline QString run(const QString& program, const QStringList& args, int* exitCode = nullptr)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000))
+        return QString();
+    if (exitCode)
+        *exitCode = p.exitCode();
+    return QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
+}
+
+inline int pdfPages(const QString& path)
+{
+    const QString info = run(QStringLiteral("pdfinfo"), {path});
+    for (const QString& line : info.split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("Pages:")))
+            return line.mid(6).trimmed().toInt();
+    return -1;
+}
+
+inline bool qpdfCheck(const QString& path)
+{
+    int code = -1;
+    run(QStringLiteral("qpdf"), {QStringLiteral("--check"), path}, &code);
+    return code == 0;
+}
+
+inline QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+}  // namespace scanfixture
+
+class ScanCntlr : public AppMainCntlr {
+public:
+    ScanCntlr() { mClock.start(); }
+    ~ScanCntlr() override { waitForWorkerThreads(10000); }
+
+    // Alerts: answered in order from answers, then defaultAnswer; all recorded.
+    QList<int> answers;
+    int defaultAnswer = QV_Message::kButton1;
+    QStringList alerts;   // message keys (or texts) of confirmations and device errors
+    QStringList errors;   // ErrorKeys of error alerts
+    QStringList openedFolders;
+    int exitCalls = 0;
+
+    // Every state the window update saw, in order (204 and 205 before they become 104).
+    QList<int> states() const
+    {
+        std::lock_guard<std::mutex> g(mLock);
+        return mStates;
+    }
+    qint64 msAtState(int state) const
+    {
+        std::lock_guard<std::mutex> g(mLock);
+        return mStateTimes.value(state, -1);
+    }
+    qint64 msAtCompleteWindow() const { return mCompleteWindowAt; }
+    void clearStates()
+    {
+        std::lock_guard<std::mutex> g(mLock);
+        mStates.clear();
+        mStateTimes.clear();
+        mCompleteWindowAt = -1;
+    }
+
+    // Starts the application as main() does, with the first-run presets replaced by job.
+    void launch(const JobModelPtr& job)
+    {
+        init();
+        loadMainNib();
+        awakeFromNib();
+        applicationWillFinishLaunching();
+        applicationDidFinishLaunching();
+        if (job) {
+            appModel()->setJobModel_List({job});
+            reloadPanelBrowsers();
+        }
+    }
+
+    JobPanelButton* jobButton(int index) const
+    {
+        const QList<JobPanelButton*> buttons = mainWindowViews() ? mainWindowViews()->jobPanelButtons()
+                                                                 : QList<JobPanelButton*>();
+        return index < buttons.size() ? buttons.at(index) : nullptr;
+    }
+    QAbstractButton* scanScreenButton(int tag) const
+    {
+        return qobject_cast<QAbstractButton*>(VynUtilsMethod::itemInViewFromTag(_Scan_ContentView, tag));
+    }
+    bool isScanScreenShown() const { return mainWindowViews() && mainWindowViews()->isScanScreenShown(); }
+
+    // Driver readiness as the test wants it: a count of "not ready" answers first.
+    std::atomic<int> notReadyAnswers{0};
+    int curDSStateOnCntlr() const override
+    {
+        if (notReadyAnswers.load() > 0) {
+            const_cast<std::atomic<int>&>(notReadyAnswers)--;
+            return 10;
+        }
+        return AppMainCntlr::curDSStateOnCntlr();
+    }
+
+    bool launchTaskApp(const QString&) override { return false; }
+
+    void updateUIByAppState() override
+    {
+        {
+            std::lock_guard<std::mutex> g(mLock);
+            mStates << appState();
+            mStateTimes.insert(appState(), mClock.elapsed());
+        }
+        AppMainCntlr::updateUIByAppState();
+    }
+    void startCompleteWindowByPerform() override
+    {
+        mCompleteWindowAt = mClock.elapsed();
+        AppMainCntlr::startCompleteWindowByPerform();
+    }
+
+protected:
+    int showAlertPanel(const QString&, const QString& msg, const QString& localizedMsg, const QString&, const QString&,
+                       const QString&, int, int, bool) override
+    {
+        alerts << (msg.isEmpty() ? localizedMsg : msg);
+        return answers.isEmpty() ? defaultAnswer : answers.takeFirst();
+    }
+    void showErrorAlert(const QString& errorKey, const std::optional<QVariantMap>&) override
+    {
+        if (!errorKey.isEmpty() && errorKey != QLatin1String(VynException::kOnlyThrow))
+            errors << errorKey;
+    }
+    void openLinkPath(const QString& path) override { openedFolders << path; }
+    void exitApplication() override { ++exitCalls; }
+
+private:
+    mutable std::mutex mLock;
+    QList<int> mStates;
+    QHash<int, qint64> mStateTimes;
+    QElapsedTimer mClock;
+    std::atomic<qint64> mCompleteWindowAt{-1};
+};
+
+// Per test: the test bundle, empty settings, a control file and folders of its own.
+struct ScanWorld {
+    QTemporaryDir dir;
+    QString control;
+
+    ScanWorld()
+    {
+        Bundle::setMainBundlePath(QStringLiteral(VYN_TEST_BUNDLE));
+        UserDefaults::standard().removePersistentDomain();
+        control = dir.filePath(QStringLiteral("control.json"));
+        qputenv("VYNALIS_VSCANNER_CONTROL", control.toLocal8Bit());
+    }
+    ~ScanWorld() { VynUtilsMethod::removeTmpFolder(); }
+
+    QString folder(const QString& name) const
+    {
+        const QString path = dir.filePath(name);
+        QDir().mkpath(path);
+        return path;
+    }
+    bool scanner(const QJsonObject& o) const { return scanfixture::writeControl(control, o); }
+};

@@ -1,0 +1,513 @@
+// The application's side of the agent link against a fake agent that listens where the
+// real one would: the start-up handshake and a button start (shown or hidden), pausing
+// and resuming the button polling around opening the source, button events, the shared
+// settings, the other events and an agent that never answers.
+#include "ScanFixture.h"
+
+#include "AEEndpoint.h"
+#include "AppleEvent.h"
+#include "PlistValue.h"
+#include "PrefsModel.h"
+#include "PropertyList.h"
+#include "SharedSettings.h"
+
+#include <QSemaphore>
+#include <QThread>
+
+#include <thread>
+
+using namespace scanfixture;
+using ae::fourCC;
+
+namespace {
+
+constexpr int kLongWaitMs = 60000;
+
+QString agentIdentifier()
+{
+    return Bundle(QStringLiteral(VYN_TEST_AGENT_BUNDLE)).bundleIdentifier();
+}
+
+// The agent's end, on a thread of its own: the application waits for its answers on the
+// main thread.
+class FakeAgent : public QThread {
+public:
+    explicit FakeAgent(bool isAnswering = true) : mIsAnswering(isAnswering) {}
+    ~FakeAgent() override
+    {
+        quit();
+        wait();
+    }
+
+    void setReply(qint64 launchType, qint64 data)
+    {
+        std::lock_guard<std::mutex> g(mLock);
+        mLaunchType = launchType;
+        mData = data;
+    }
+    QList<qint32> timr() const
+    {
+        std::lock_guard<std::mutex> g(mLock);
+        return mTimr;
+    }
+    int checkStatusCount() const { return mCheckStatus.load(); }
+
+    void startListening()
+    {
+        start();
+        mListening.acquire();
+    }
+
+protected:
+    void run() override
+    {
+        ae::AEEndpoint endpoint;
+        endpoint.listen(agentIdentifier());
+        endpoint.installHandler(fourCC("evQP"), fourCC("CkSt"), [this](const ae::AppleEvent&, ae::AppleEvent& r) {
+            ++mCheckStatus;
+            if (!mIsAnswering) {
+                QThread::msleep(ae::AEEndpoint::kDefaultTimeoutMs + 2000);  // never in time
+                return;
+            }
+            std::lock_guard<std::mutex> g(mLock);
+            const QVariantMap answer{{QStringLiteral("VYNCom_LaunchType"), plist::intValue(mLaunchType)},
+                                     {QStringLiteral("VYNCom_DataForScan"), plist::intValue(mData)}};
+            r.setParam(fourCC("Rtrn"), ae::typeAppParameters, plist::toXml(answer).value_or(QByteArray()));
+        });
+        endpoint.installHandler(fourCC("evQP"), fourCC("Timr"), [this](const ae::AppleEvent& e, ae::AppleEvent&) {
+            std::lock_guard<std::mutex> g(mLock);
+            mTimr << e.int32Param(fourCC("Parm")).value_or(-99);
+        });
+        mListening.release();
+        exec();
+    }
+
+private:
+    const bool mIsAnswering;
+    mutable std::mutex mLock;
+    qint64 mLaunchType = 0;
+    qint64 mData = 0;
+    QList<qint32> mTimr;
+    std::atomic<int> mCheckStatus{0};
+    QSemaphore mListening;
+};
+
+// Sends an event to the application from another thread while the main loop runs.
+int sendToApp(const ae::AppleEvent& event, ae::AppleEvent* reply = nullptr)
+{
+    std::atomic<bool> done{false};
+    int result = 0;
+    std::thread sender([&] {
+        result = ae::AEEndpoint::send(Bundle::main().bundleIdentifier(), event, reply, 10000);
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done.load(); }, 20000))
+        qWarning("the application did not take the event in time");
+    sender.join();
+    return result;
+}
+
+ae::AppleEvent connectEvent(bool isShort, qint32 status, quint32 buttons)
+{
+    ae::AppleEvent e(fourCC("mqZK"), fourCC("Cnct"));
+    e.setSendMode(ae::kCanInteract | ae::kNoReply);
+    if (isShort)
+        e.setInt16(fourCC("Parm"), qint16(status));
+    else
+        e.setInt32(fourCC("Parm"), status);
+    e.setInt32(fourCC("PmSt"), qint32(buttons));
+    e.setInt32(fourCC("PmLa"), 1);
+    return e;
+}
+
+// Three jobs: no button, button 2 (editing its pages), button 1, each into its own folder.
+QList<JobModelPtr> buttonJobs(const ScanWorld& world)
+{
+    QList<JobModelPtr> jobs;
+    const qint32 buttons[] = {JobModel::ScanBtn_None, 2, 1};
+    for (int i = 0; i < 3; ++i) {
+        JobModelPtr j = job({fileOutput(OutputModel::FileFormat_PNG, world.folder(QStringLiteral("job%1").arg(i)),
+                                        QStringLiteral("page"))},
+                            i == 1, false);
+        j->setScanBtnStatus(buttons[i]);
+        jobs << j;
+    }
+    return jobs;
+}
+
+class AgentCntlr : public ScanCntlr {
+public:
+    QStringList launched;
+    int aboutCalls = 0;
+    bool launchTaskApp(const QString& path) override
+    {
+        launched << path;
+        return true;
+    }
+    void showVynAbout(QObject*) override { ++aboutCalls; }
+};
+
+// The application as main() starts it, with the job list replaced before the window
+// shows (so that a button start finds these jobs).
+void launchWithJobs(AgentCntlr& c, const QList<JobModelPtr>& jobs)
+{
+    c.init();
+    c.appModel()->setJobModel_List(jobs);
+    c.loadMainNib();
+    c.awakeFromNib();
+    c.applicationWillFinishLaunching();
+    c.applicationDidFinishLaunching();
+}
+
+}  // namespace
+
+class TestAgentLink : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The version gate runs once per process, before these tests write preferences.
+    void initTestCase() { AppMainCntlr::initialize(); }
+    void handshakeTellsWhyTheApplicationStarted_data();
+    void handshakeTellsWhyTheApplicationStarted();
+    void hiddenButtonStartRunsThroughAndQuits_data();
+    void hiddenButtonStartRunsThroughAndQuits();
+    void pollingPausesWhileTheSourceOpens();
+    void buttonEventStartsTheAssignedJob_data();
+    void buttonEventStartsTheAssignedJob();
+    void buttonAfterAScanScansMorePages();
+    void settingsRequestWritesTheSharedSettings();
+    void windowAndAboutAndQuitEvents();
+    void agentThatNeverAnswersLeavesNoLink();
+};
+
+void TestAgentLink::handshakeTellsWhyTheApplicationStarted_data()
+{
+    QTest::addColumn<qint64>("launchType");
+    QTest::addColumn<qint64>("data");
+    QTest::addColumn<int>("launchedJob");  // -1: none
+    QTest::addColumn<int>("connectStatus");
+    QTest::newRow("button 1") << qint64(2) << qint64(1) << 2 << 0;
+    QTest::newRow("button 2 of the second bank") << qint64(2) << qint64(0x00010002) << 1 << 0;
+    QTest::newRow("normal start, scanner away") << qint64(0) << qint64(-1) << -1 << -1;
+    QTest::newRow("scan-mode start ignores its data") << qint64(1) << qint64(1) << -1 << 0;
+    QTest::newRow("button start while not connected") << qint64(2) << qint64(0) << -1 << 0;
+}
+
+void TestAgentLink::handshakeTellsWhyTheApplicationStarted()
+{
+    QFETCH(qint64, launchType);
+    QFETCH(qint64, data);
+    QFETCH(int, launchedJob);
+    QFETCH(int, connectStatus);
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 1}}));
+    FakeAgent agent;
+    agent.setReply(launchType, data);
+    agent.startListening();
+
+    AgentCntlr c;
+    const QList<JobModelPtr> jobs = buttonJobs(world);
+    launchWithJobs(c, jobs);
+    QCOMPARE(agent.checkStatusCount(), 1);
+    QCOMPARE(c.launched.size(), 1);
+    QVERIFY(c.launched.first().endsWith(QLatin1String("SharedSupport/TolvaApp.app")));
+    QCOMPARE(c.targetDescForAE(), agentIdentifier());
+    QVERIFY(c.agentEndpoint());
+    QCOMPARE(c.launchType(), int(launchType));
+    QCOMPARE(c.connectStatus(), connectStatus);
+
+    if (launchedJob < 0) {
+        QTest::qWait(300);
+        QCOMPARE(c.appState(), int(AppState::MainTop));
+        QVERIFY(!c.tmpCopyJobModel_Scan());
+        for (int i = 0; i < jobs.size(); ++i)
+            QCOMPARE(filesIn(world.folder(QStringLiteral("job%1").arg(i))), QStringList());
+        return;
+    }
+    if (jobs.at(launchedJob)->isImageProcess()) {
+        // Shown, a job that edits its pages keeps them on the scan screen.
+        QVERIFY(QTest::qWaitFor([&] { return c.appState() == AppState::ScanFinished && c.countOfImgInfoDict() == 1; },
+                                kLongWaitMs));
+        QCOMPARE(c.tmpCopyJobModel_Scan()->userInfoList(),
+                 (QVariantList{QVariant(
+                     QVariantList{plist::intValue(2), QVariant(QVariantList{plist::intValue(launchedJob)})})}));
+        QVERIFY(c.isScanScreenShown());
+        QCOMPARE(c.mainWindowAlpha(), 1.0);
+    } else {
+        QVERIFY(QTest::qWaitFor([&] { return c.msAtCompleteWindow() >= 0; }, kLongWaitMs));
+        QCOMPARE(filesIn(world.folder(QStringLiteral("job%1").arg(launchedJob))),
+                 QStringList{QStringLiteral("page_001.png")});
+    }
+    for (int i = 0; i < jobs.size(); ++i)
+        if (i != launchedJob)
+            QCOMPARE(filesIn(world.folder(QStringLiteral("job%1").arg(i))), QStringList());
+}
+
+void TestAgentLink::hiddenButtonStartRunsThroughAndQuits_data()
+{
+    QTest::addColumn<bool>("isMenuOpened");
+    QTest::newRow("left alone") << false;
+    // A menu ends auto-quit and shows the window; the scan already asked for still runs
+    // through, since nobody was there to edit its pages when it was started.
+    QTest::newRow("a menu opened before the scan started") << true;
+}
+
+void TestAgentLink::hiddenButtonStartRunsThroughAndQuits()
+{
+    QFETCH(bool, isMenuOpened);
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 2}}));
+    UserDefaults::standard().setObject(PrefsModel::IsHideAppStartFromButtonKey, true);
+    FakeAgent agent;
+    agent.setReply(2, 2);  // button 2: the job that edits its pages
+    agent.startListening();
+
+    AgentCntlr c;
+    const QList<JobModelPtr> jobs = buttonJobs(world);
+    launchWithJobs(c, jobs);
+    QVERIFY(c.completeWindow());
+    c.completeWindow()->setAutoCloseInterval(300);
+    // The start is hidden and stays so while its scan is on its way.
+    QVERIFY(c.isHiddenButtonScanPending());
+    QVERIFY(c.isAutoCloseApp());
+    QCOMPARE(c.mainWindowAlpha(), 0.0);
+    QCOMPARE(c.appState(), int(AppState::MainTop));
+    if (isMenuOpened) {
+        c.setIsAutoCloseApp(false);
+        QCOMPARE(c.mainWindowAlpha(), 1.0);
+    }
+
+    QVERIFY(QTest::qWaitFor([&] { return c.msAtCompleteWindow() >= 0; }, kLongWaitMs));
+    QVERIFY(c.states().contains(AppState::OutputComplete));
+    QCOMPARE(filesIn(world.folder(QStringLiteral("job1"))),
+             (QStringList{QStringLiteral("page_001.png"), QStringLiteral("page_002.png")}));
+    // The preset itself still edits its pages.
+    QVERIFY(jobs.at(1)->isImageProcess());
+    QVERIFY(!c.isHiddenButtonScanPending());
+    if (isMenuOpened) {
+        QTest::qWait(1500);
+        QCOMPARE(c.exitCalls, 0);
+    } else {
+        QVERIFY(QTest::qWaitFor([&] { return c.exitCalls > 0; }, kLongWaitMs));
+        QCOMPARE(c.exitCalls, 1);
+    }
+}
+
+void TestAgentLink::pollingPausesWhileTheSourceOpens()
+{
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 1}}));
+    FakeAgent agent;
+    agent.startListening();
+    AgentCntlr c;
+    launchWithJobs(c, buttonJobs(world));
+    QTest::qWait(100);
+    QCOMPARE(agent.timr(), QList<qint32>());
+
+    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    // Paused before the source is looked for, resumed as soon as it is open.
+    QTRY_COMPARE(agent.timr(), (QList<qint32>{0, 1}));
+    QVERIFY(QTest::qWaitFor([&] { return c.msAtCompleteWindow() >= 0; }, kLongWaitMs));
+    QCOMPARE(agent.timr(), (QList<qint32>{0, 1}));
+
+    // A source that cannot be opened resumes the polling all the same.
+    QVERIFY(world.scanner({{QStringLiteral("offline"), true}}));
+    c.defaultAnswer = QV_Message::kButton1;
+    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QTRY_COMPARE(agent.timr(), (QList<qint32>{0, 1, 0, 1}));
+    QCOMPARE(c.appState(), int(AppState::MainTop));
+    QVERIFY(!c.alerts.isEmpty());
+    QVERIFY(!c.tmpCopyJobModel_Scan());
+}
+
+void TestAgentLink::buttonEventStartsTheAssignedJob_data()
+{
+    QTest::addColumn<bool>("isShort");
+    QTest::addColumn<qint32>("status");
+    QTest::addColumn<quint32>("buttons");
+    QTest::addColumn<int>("startedJob");  // -1: none
+    QTest::newRow("button 1") << false << 0 << quint32(1) << 2;
+    QTest::newRow("button 2 from a 16-bit sender") << true << 0 << quint32(2) << 1;
+    QTest::newRow("button 2 of the second bank") << false << 0 << quint32(0x00010002) << 1;
+    QTest::newRow("scanner away, 16 bits") << true << -1 << quint32(1) << -1;
+    QTest::newRow("scanner away, 32 bits") << false << -1 << quint32(1) << -1;
+    QTest::newRow("a button no job has") << false << 0 << quint32(4) << -1;
+    QTest::newRow("no press") << false << 0 << quint32(0) << -1;
+}
+
+void TestAgentLink::buttonEventStartsTheAssignedJob()
+{
+    QFETCH(bool, isShort);
+    QFETCH(qint32, status);
+    QFETCH(quint32, buttons);
+    QFETCH(int, startedJob);
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 1}}));
+    FakeAgent agent;
+    agent.startListening();
+    AgentCntlr c;
+    QList<JobModelPtr> jobs = buttonJobs(world);
+    for (const JobModelPtr& j : jobs)
+        j->setIsImageProcess(true);  // each stops with its pages on screen
+    launchWithJobs(c, jobs);
+
+    QCOMPARE(sendToApp(connectEvent(isShort, status, buttons)), ae::noErr);
+    QTRY_COMPARE(c.connectStatus(), status);
+    if (startedJob < 0) {
+        QTest::qWait(300);
+        QCOMPARE(c.appState(), int(AppState::MainTop));
+        QVERIFY(!c.tmpCopyJobModel_Scan());
+        return;
+    }
+    QVERIFY(QTest::qWaitFor([&] { return c.appState() == AppState::ScanFinished && c.countOfImgInfoDict() == 1; },
+                            kLongWaitMs));
+    QCOMPARE(c.tmpCopyJobModel_Scan()->userInfoList(),
+             (QVariantList{QVariant(QVariantList{plist::intValue(2), QVariant(QVariantList{plist::intValue(startedJob)})})}));
+}
+
+void TestAgentLink::buttonAfterAScanScansMorePages()
+{
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 2}}));
+    FakeAgent agent;
+    agent.startListening();
+    AgentCntlr c;
+    QList<JobModelPtr> jobs = buttonJobs(world);
+    jobs[1]->setIsImageProcess(false);
+    jobs[1]->setIsContinueScan(true);   // button 2 takes more pages
+    jobs[2]->setIsImageProcess(true);   // button 1 does not
+    jobs[2]->setIsContinueScan(false);
+    launchWithJobs(c, jobs);
+
+    QCOMPARE(sendToApp(connectEvent(false, 0, 2)), ae::noErr);
+    QVERIFY(QTest::qWaitFor([&] { return c.appState() == AppState::ScanFinished && c.countOfImgInfoDict() == 2
+                                         && !c.isRunningScanThread(); },
+                            kLongWaitMs));
+    QCOMPARE(sendToApp(connectEvent(false, 0, 2)), ae::noErr);
+    QVERIFY(QTest::qWaitFor([&] { return c.appState() == AppState::ScanFinished && c.countOfImgInfoDict() == 4
+                                         && !c.isRunningScanThread(); },
+                            kLongWaitMs));
+    // Any button continues the job on the scan screen, never starts another.
+    QCOMPARE(sendToApp(connectEvent(false, 0, 1)), ae::noErr);
+    QVERIFY(QTest::qWaitFor([&] { return c.countOfImgInfoDict() == 6 && c.appState() == AppState::ScanFinished
+                                         && !c.isRunningScanThread(); },
+                            kLongWaitMs));
+    QVERIFY(c.tmpCopyJobModel_Scan()->isContinueScan());
+
+    // The same job without more pages: the press does nothing.
+    c.answers = {QV_Message::kButton1};
+    QTest::mouseClick(c.scanScreenButton(4041), Qt::LeftButton);
+    QCOMPARE(c.appState(), int(AppState::MainTop));
+    QCOMPARE(sendToApp(connectEvent(false, 0, 1)), ae::noErr);
+    QVERIFY(QTest::qWaitFor([&] { return c.appState() == AppState::ScanFinished && c.countOfImgInfoDict() == 2
+                                         && !c.isRunningScanThread(); },
+                            kLongWaitMs));
+    QAbstractButton* scanMore = c.scanScreenButton(4040);
+    QVERIFY(scanMore && !scanMore->isEnabled());
+    QCOMPARE(sendToApp(connectEvent(false, 0, 1)), ae::noErr);
+    QTest::qWait(500);
+    QCOMPARE(c.countOfImgInfoDict(), 2);
+}
+
+void TestAgentLink::settingsRequestWritesTheSharedSettings()
+{
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 1}}));
+    FakeAgent agent;
+    agent.startListening();
+    AgentCntlr c;
+    QList<JobModelPtr> jobs = buttonJobs(world);
+    launchWithJobs(c, jobs);
+    const QString appID = Bundle::main().bundleIdentifier();
+    const QString file = sharedsettings::sharedFilePath(appID);
+    QFile::remove(file);
+
+    ae::AppleEvent request(fourCC("mqZK"), fourCC("Data"));
+    request.setSendMode(ae::kCanInteract | ae::kWaitReply);
+    ae::AppleEvent reply;
+    QCOMPARE(sendToApp(request, &reply), ae::noErr);
+    QCOMPARE(reply.param(fourCC("Rtrn"))->bytes.size(), 4);
+    QCOMPARE(reply.int32Param(fourCC("Rtrn")), std::optional<qint32>(1));
+
+    const std::optional<QVariantMap> shared = sharedsettings::readFile(file);
+    QVERIFY(shared);
+    const PrefsModelPtr prefs = c.prefsModel();
+    const QVariantMap expected{{QStringLiteral("ZK_IsInitialized"), true},
+                               {QStringLiteral("ZK_IsModal"), false},
+                               {QStringLiteral("ZK_AppState"), plist::intValue(0)},
+                               {QStringLiteral("ZK_IsResiding"), prefs->isVYNResiding()},
+                               {QStringLiteral("ZK_StartAppPlugInScn"), prefs->isShowPlugInScan()}};
+    QCOMPARE(shared->keys(), expected.keys());
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        QCOMPARE(plist::toInt(shared->value(it.key())), plist::toInt(it.value()));
+    const QByteArray stored = UserDefaults::standard().objectForKey(QStringLiteral("ZK_AppSetting")).toByteArray();
+    QCOMPARE(sharedsettings::decode(stored), shared);
+
+    // The settings describe the moment of the request: on the scan screen, its state.
+    QTest::mouseClick(c.jobButton(1), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return c.appState() == AppState::ScanFinished; }, kLongWaitMs));
+    QCOMPARE(sendToApp(request, &reply), ae::noErr);
+    QCOMPARE(plist::toInt(sharedsettings::readFile(file)->value(QStringLiteral("ZK_AppState"))),
+             std::optional<qint64>(103));
+}
+
+void TestAgentLink::windowAndAboutAndQuitEvents()
+{
+    ScanWorld world;
+    FakeAgent agent;
+    agent.startListening();
+    AgentCntlr c;
+    launchWithJobs(c, buttonJobs(world));
+    c.mainWindow()->hide();
+
+    const auto event = [](const char (&id)[5], qint32 parm, bool wait) {
+        ae::AppleEvent e(fourCC("mqZK"), fourCC(id));
+        e.setSendMode(ae::kCanInteract | (wait ? ae::kWaitReply : ae::kNoReply));
+        e.setInt32(fourCC("Parm"), parm);
+        return e;
+    };
+    QCOMPARE(sendToApp(event("actW", 0, false)), ae::noErr);
+    QTest::qWait(200);
+    QVERIFY(!c.mainWindow()->isVisible());
+    QCOMPARE(sendToApp(event("actW", 1, false)), ae::noErr);
+    QTRY_VERIFY(c.mainWindow()->isVisible());
+
+    ae::AppleEvent reply;
+    QCOMPARE(sendToApp(event("verI", 0, true), &reply), ae::noErr);
+    QCOMPARE(c.aboutCalls, 0);
+    QCOMPARE(sendToApp(event("verI", 1, true), &reply), ae::noErr);
+    QCOMPARE(c.aboutCalls, 1);
+
+    ae::AppleEvent quit(fourCC("aevt"), fourCC("quit"));
+    quit.setSendMode(ae::kCanInteract | ae::kNoReply);
+    QCOMPARE(sendToApp(quit), ae::noErr);
+    QTRY_COMPARE(c.exitCalls, 1);
+}
+
+void TestAgentLink::agentThatNeverAnswersLeavesNoLink()
+{
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 1}}));
+    FakeAgent agent(false);
+    agent.startListening();
+    AgentCntlr c;
+    QElapsedTimer t;
+    t.start();
+    launchWithJobs(c, buttonJobs(world));
+    const qint64 waited = t.elapsed();
+    QVERIFY2(waited >= AppMainCntlr::kAgentAnswerWaitMs - 500 && waited < AppMainCntlr::kAgentAnswerWaitMs + 5000,
+             qPrintable(QString::number(waited)));
+    QCOMPARE(agent.checkStatusCount(), 1);
+    QCOMPARE(c.targetDescForAE(), QString());
+    QVERIFY(!c.agentEndpoint());
+    QCOMPARE(c.launchType(), 0);
+
+    // Without the link nothing is sent and nothing is received.
+    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return c.msAtCompleteWindow() >= 0; }, kLongWaitMs));
+    QCOMPARE(agent.timr(), QList<qint32>());
+    QCOMPARE(sendToApp(connectEvent(false, 0, 1)), ae::procNotFound);
+}
+
+QTEST_MAIN(TestAgentLink)
+#include "tst_agentlink.moc"

@@ -1,0 +1,346 @@
+// One job from the click to the delivered files on the virtual scanner, with the real
+// device controller, page writers, delivery and windows: the states on the way, the files
+// and their names, the complete window, more pages, cancel, jam, a vanished folder and the
+// wait for a driver that is not ready yet.
+#include "ScanFixture.h"
+
+#include "Perform.h"
+#include "VynDeviceCntlr.h"
+
+#include <QApplication>
+#include <QTest>
+
+using namespace scanfixture;
+
+namespace {
+
+constexpr int kLongWaitMs = 60000;
+
+bool waitForMainScreen(ScanCntlr& c)
+{
+    return QTest::qWaitFor([&] { return c.appState() == AppState::MainTop && !c.isRunningScanThread(); }, kLongWaitMs);
+}
+
+bool waitForState(ScanCntlr& c, int state)
+{
+    return QTest::qWaitFor([&] { return c.appState() == state && !c.isRunningScanThread()
+                                        && c.readImgFileForJobScnCount() == 0; },
+                           kLongWaitMs);
+}
+
+// The states with the optional 102 (the last page still being written) taken out.
+QList<int> withoutOptional(QList<int> states)
+{
+    states.removeAll(AppState::ScanEndWriting);
+    return states;
+}
+
+}  // namespace
+
+class TestScanWorkflow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void jobOfTwoOutputsRunsThroughToTheCompleteWindow();
+    void pagesStayOnScreenUntilTheUserFinishes_data();
+    void pagesStayOnScreenUntilTheUserFinishes();
+    void scanMoreAddsTheNextBatchToTheSameJob();
+    void cancelDuringTransferKeepsTheScannedPages();
+    void jamKeepsTheGoodPages();
+    void vanishedFolderKeepsThePagesAndTheNextFinishRewritesThem();
+    void driverNotReadyIsWaitedForAFewTimes_data();
+    void driverNotReadyIsWaitedForAFewTimes();
+    void cancelToMainAsksAndDeletesTheWrittenFiles_data();
+    void cancelToMainAsksAndDeletesTheWrittenFiles();
+};
+
+void TestScanWorkflow::jobOfTwoOutputsRunsThroughToTheCompleteWindow()
+{
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 3}}));
+    const QString pdfFolder = world.folder(QStringLiteral("pdf"));
+    const QString jpegFolder = world.folder(QStringLiteral("jpeg"));
+    ScanCntlr c;
+    c.launch(job({fileOutput(OutputModel::FileFormat_PDF, pdfFolder, QStringLiteral("report")),
+                  fileOutput(OutputModel::FileFormat_JPEG, jpegFolder, QStringLiteral("photo"))},
+                 false, false));
+    QVERIFY(c.jobButton(0));
+
+    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return c.msAtCompleteWindow() >= 0; }, kLongWaitMs));
+    QVERIFY(waitForMainScreen(c));
+
+    QCOMPARE(c.errors, QStringList());
+    QCOMPARE(c.alerts, QStringList());
+    // Output 1 was written during the scan and is delivered first; output 2 is written
+    // from the pages afterwards.
+    QCOMPARE(withoutOptional(c.states()), (QList<int>{100, 101, 103, 200, 202, 201, 202, 203, 0}));
+    QVERIFY(!c.isScanScreenShown());
+
+    QCOMPARE(filesIn(pdfFolder), QStringList{QStringLiteral("report_001.pdf")});
+    const QString pdf = pdfFolder + QStringLiteral("/report_001.pdf");
+    QCOMPARE(pdfPages(pdf), 3);
+    QVERIFY(qpdfCheck(pdf));
+    QCOMPARE(filesIn(jpegFolder), (QStringList{QStringLiteral("photo_001.jpg"), QStringLiteral("photo_002.jpg"),
+                                              QStringLiteral("photo_003.jpg")}));
+    for (const QString& name : filesIn(jpegFolder)) {
+        QImage page(jpegFolder + QLatin1Char('/') + name);
+        QVERIFY2(!page.isNull() && page.width() > 100, qPrintable(name));
+    }
+
+    // The complete window opens half a second after the outputs complete, with a link
+    // to each output's folder.
+    const qint64 opened = c.msAtCompleteWindow() - c.msAtState(AppState::OutputComplete);
+    QVERIFY2(opened >= 450 && opened < 3000, qPrintable(QString::number(opened)));
+    CompleteWindow* complete = c.completeWindow();
+    QVERIFY(complete->isShowCompleteWindow());
+    QCOMPARE(complete->linkField(0)->isHidden(), false);
+    QCOMPARE(complete->linkField(1)->isHidden(), false);
+    QTest::mouseClick(complete->linkField(1), Qt::LeftButton);
+    QCOMPARE(c.openedFolders, QStringList{jpegFolder});
+    // The temporary pages are gone with the way back.
+    QVERIFY(!QFileInfo::exists(VynUtilsMethod::tmpImageFolderPath()));
+    QVERIFY(!c.tmpCopyJobModel_Scan());
+    QVERIFY(c.tmpJobModel_Complete());
+    c.actionFromCompleteWindow(complete->closeButton());
+    QVERIFY(!c.tmpJobModel_Complete());
+}
+
+void TestScanWorkflow::pagesStayOnScreenUntilTheUserFinishes_data()
+{
+    QTest::addColumn<bool>("isImageProcess");
+    QTest::addColumn<bool>("isContinueScan");
+    QTest::addColumn<QList<int>>("finishStates");
+    // A job that edits pages writes everything at the finish; one that continues scanning
+    // has written its pages during the scan already.
+    QTest::newRow("edits pages") << true << false << QList<int>{200, 201, 202, 203, 0};
+    QTest::newRow("continues scanning") << false << true << QList<int>{200, 202, 203, 0};
+}
+
+void TestScanWorkflow::pagesStayOnScreenUntilTheUserFinishes()
+{
+    QFETCH(bool, isImageProcess);
+    QFETCH(bool, isContinueScan);
+    QFETCH(QList<int>, finishStates);
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 2}}));
+    const QString folder = world.folder(QStringLiteral("out"));
+    ScanCntlr c;
+    c.launch(job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, isImageProcess,
+                 isContinueScan));
+    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(waitForState(c, AppState::ScanFinished));
+    QTest::qWait(300);
+    QCOMPARE(c.appState(), int(AppState::ScanFinished));
+    QVERIFY(c.isScanScreenShown());
+    QCOMPARE(c.countOfImgInfoDict(), 2);
+    QCOMPARE(c.preImageModel_List().size(), 2);
+    QCOMPARE(filesIn(folder), QStringList());
+    QVERIFY(!c.procWindow()->isShowProcWindow());
+
+    c.clearStates();
+    QTest::mouseClick(c.scanScreenButton(4042), Qt::LeftButton);
+    QVERIFY(waitForMainScreen(c));
+    QCOMPARE(c.states(), finishStates);
+    QCOMPARE(filesIn(folder), QStringList{QStringLiteral("doc_001.pdf")});
+    QCOMPARE(pdfPages(folder + QStringLiteral("/doc_001.pdf")), 2);
+    QCOMPARE(c.errors, QStringList());
+}
+
+void TestScanWorkflow::scanMoreAddsTheNextBatchToTheSameJob()
+{
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 3}}));
+    const QString folder = world.folder(QStringLiteral("out"));
+    ScanCntlr c;
+    c.launch(job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, true));
+    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(waitForState(c, AppState::ScanFinished));
+    const JobModelPtr working = c.tmpCopyJobModel_Scan();
+    QVERIFY(working);
+    QAbstractButton* scanMore = c.scanScreenButton(4040);
+    QVERIFY(scanMore && scanMore->isEnabled());
+
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 2}}));
+    c.clearStates();
+    QTest::mouseClick(scanMore, Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return c.countOfImgInfoDict() == 5; }, kLongWaitMs));
+    QVERIFY(waitForState(c, AppState::ScanFinished));
+    QCOMPARE(withoutOptional(c.states()), (QList<int>{100, 101, 103}));
+    QCOMPARE(c.tmpCopyJobModel_Scan(), working);
+    QCOMPARE(c.preImageModel_List().size(), 5);
+
+    QTest::mouseClick(c.scanScreenButton(4042), Qt::LeftButton);
+    QVERIFY(waitForMainScreen(c));
+    QCOMPARE(filesIn(folder), QStringList{QStringLiteral("doc_001.pdf")});
+    QCOMPARE(pdfPages(folder + QStringLiteral("/doc_001.pdf")), 5);
+    QVERIFY(qpdfCheck(folder + QStringLiteral("/doc_001.pdf")));
+}
+
+void TestScanWorkflow::cancelDuringTransferKeepsTheScannedPages()
+{
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 8}, {QStringLiteral("page_delay_ms"), 250}}));
+    const QString folder = world.folder(QStringLiteral("out"));
+    ScanCntlr c;
+    c.launch(job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, false));
+    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return c.appState() == AppState::Transferring && c.countOfImgInfoDict() >= 2; },
+                            kLongWaitMs));
+    QVERIFY(c.procWindow()->isShowProcWindow());
+
+    // The progress window's cancel asks first, since pages exist.
+    c.answers = {QV_Message::kButton1};
+    QTest::mouseClick(c.procWindow()->cancelButton(), Qt::LeftButton);
+    QCOMPARE(c.alerts, QStringList{VynLocalizedString(QStringLiteral("Cnfm_ScanCancelYesOrNo"))});
+    QVERIFY(waitForState(c, AppState::ScanCancelled));
+    QTest::qWait(300);
+    QCOMPARE(c.appState(), int(AppState::ScanCancelled));
+    const int kept = c.countOfImgInfoDict();
+    QVERIFY2(kept >= 2 && kept < 8, qPrintable(QString::number(kept)));
+    QVERIFY(c.isScanScreenShown());
+    QCOMPARE(c.preImageModel_List().size(), kept);
+    QVERIFY(!c.procWindow()->isShowProcWindow());
+
+    // Finishing writes every kept page again, so none is missing from the file.
+    c.clearStates();
+    QTest::mouseClick(c.scanScreenButton(4042), Qt::LeftButton);
+    QVERIFY(waitForMainScreen(c));
+    QCOMPARE(c.states(), (QList<int>{200, 201, 202, 203, 0}));
+    QCOMPARE(pdfPages(folder + QStringLiteral("/doc_001.pdf")), kept);
+}
+
+void TestScanWorkflow::jamKeepsTheGoodPages()
+{
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 5}, {QStringLiteral("jam_at_page"), 3}}));
+    const QString folder = world.folder(QStringLiteral("out"));
+    ScanCntlr c;
+    c.launch(job({fileOutput(OutputModel::FileFormat_JPEG, folder, QStringLiteral("page"))}, false, false));
+    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(waitForState(c, AppState::ScanCancelled));
+    QTest::qWait(300);
+    QCOMPARE(c.appState(), int(AppState::ScanCancelled));
+    QCOMPARE(c.countOfImgInfoDict(), 2);
+    QVERIFY(c.isScanScreenShown());
+    QCOMPARE(filesIn(folder), QStringList());
+
+    QTest::mouseClick(c.scanScreenButton(4042), Qt::LeftButton);
+    QVERIFY(waitForMainScreen(c));
+    QCOMPARE(filesIn(folder), (QStringList{QStringLiteral("page_001.jpg"), QStringLiteral("page_002.jpg")}));
+}
+
+void TestScanWorkflow::vanishedFolderKeepsThePagesAndTheNextFinishRewritesThem()
+{
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 3}, {QStringLiteral("page_delay_ms"), 200}}));
+    const QString folder = world.folder(QStringLiteral("gone"));
+    ScanCntlr c;
+    c.launch(job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, false));
+    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return c.appState() == AppState::Transferring; }, kLongWaitMs));
+    QVERIFY(QDir(folder).removeRecursively());
+
+    QVERIFY(waitForState(c, AppState::ScanCancelled));
+    QTest::qWait(300);
+    QCOMPARE(c.errors, QStringList{QStringLiteral("Err_NotFindSaveFPath")});
+    QVERIFY(c.states().contains(AppState::DeliveryFailed));
+    QCOMPARE(c.appState(), int(AppState::ScanCancelled));
+    QVERIFY(c.isErrInFinalOutput());
+    QCOMPARE(c.countOfImgInfoDict(), 3);
+    QVERIFY(c.isScanScreenShown());
+    QVERIFY(!c.procWindow()->isShowProcWindow());
+    QVERIFY(!QFileInfo::exists(folder));
+
+    // While the folder is missing the finish is refused; once it is back, every page is
+    // written again.
+    QTest::mouseClick(c.scanScreenButton(4042), Qt::LeftButton);
+    QCOMPARE(c.errors.size(), 2);
+    QCOMPARE(c.appState(), int(AppState::ScanCancelled));
+    QVERIFY(QDir().mkpath(folder));
+    c.clearStates();
+    QTest::mouseClick(c.scanScreenButton(4042), Qt::LeftButton);
+    QVERIFY(waitForMainScreen(c));
+    QCOMPARE(c.states(), (QList<int>{200, 201, 202, 203, 0}));
+    QCOMPARE(filesIn(folder), QStringList{QStringLiteral("doc_001.pdf")});
+    QCOMPARE(pdfPages(folder + QStringLiteral("/doc_001.pdf")), 3);
+}
+
+void TestScanWorkflow::driverNotReadyIsWaitedForAFewTimes_data()
+{
+    QTest::addColumn<int>("notReady");
+    QTest::addColumn<bool>("scans");
+    QTest::newRow("ready at the fifth retry") << 5 << true;
+    QTest::newRow("never ready") << 1000 << false;
+}
+
+void TestScanWorkflow::driverNotReadyIsWaitedForAFewTimes()
+{
+    QFETCH(int, notReady);
+    QFETCH(bool, scans);
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 1}}));
+    const QString folder = world.folder(QStringLiteral("out"));
+    ScanCntlr c;
+    c.launch(job({fileOutput(OutputModel::FileFormat_PNG, folder, QStringLiteral("page"))}, false, false));
+    c.notReadyAnswers = notReady;
+    QElapsedTimer t;
+    t.start();
+    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QCOMPARE(c.appState(), int(AppState::MainTop));
+    if (scans) {
+        QVERIFY(QTest::qWaitFor([&] { return c.msAtCompleteWindow() >= 0; }, kLongWaitMs));
+        QCOMPARE(filesIn(folder), QStringList{QStringLiteral("page_001.png")});
+    } else {
+        QTest::qWait(6 * AppMainCntlr::kRetryExecuteScanDelayMs + 500);
+        QCOMPARE(c.states(), QList<int>());
+        QCOMPARE(perform::pendingCount(&c), 0);
+        QCOMPARE(filesIn(folder), QStringList());
+    }
+    QCOMPARE(c.alerts, QStringList());
+    QCOMPARE(c.errors, QStringList());
+    QVERIFY(!c.tmpCopyJobModel_Scan() || scans);
+}
+
+void TestScanWorkflow::cancelToMainAsksAndDeletesTheWrittenFiles_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("backToMain");
+    QTest::newRow("OK") << QV_Message::kButton1 << true;
+    QTest::newRow("Cancel") << QV_Message::kButton2 << false;
+}
+
+void TestScanWorkflow::cancelToMainAsksAndDeletesTheWrittenFiles()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, backToMain);
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 2}}));
+    const QString folder = world.folder(QStringLiteral("out"));
+    ScanCntlr c;
+    c.launch(job({fileOutput(OutputModel::FileFormat_JPEG, folder, QStringLiteral("page"))}, false, true));
+    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(waitForState(c, AppState::ScanFinished));
+    const QStringList written = c.tmpCopyJobModel_Scan()->jobOutputModel_List().first()->writeFilePathArray();
+    QCOMPARE(written.size(), 2);
+
+    c.answers = {answer};
+    QTest::mouseClick(c.scanScreenButton(4041), Qt::LeftButton);
+    QCOMPARE(c.alerts, QStringList{VynLocalizedString(QStringLiteral("Cnfm_ScanCancelToMainYesOrNo"))});
+    if (backToMain) {
+        QCOMPARE(c.appState(), int(AppState::MainTop));
+        QVERIFY(!c.isScanScreenShown());
+        QVERIFY(!c.tmpCopyJobModel_Scan());
+        for (const QString& file : written)
+            QVERIFY2(!QFileInfo::exists(file), qPrintable(file));
+    } else {
+        QCOMPARE(c.appState(), int(AppState::ScanFinished));
+        QCOMPARE(c.countOfImgInfoDict(), 2);
+        for (const QString& file : written)
+            QVERIFY2(QFileInfo::exists(file), qPrintable(file));
+    }
+    QCOMPARE(filesIn(folder), QStringList());
+}
+
+QTEST_MAIN(TestScanWorkflow)
+#include "tst_scanworkflow.moc"

@@ -1,0 +1,151 @@
+// The built program as a new user meets it: a fresh home, the first-run presets, the
+// agent it starts from its bundle, a press on the virtual scanner's button that starts the
+// job assigned to it, the delivered file, and the quit the agent asks for. A copy of the
+// bundle under identifiers of its own keeps this run apart from every other copy on the
+// machine.
+#include "ProgramFixture.h"
+
+#include "AEEndpoint.h"
+#include "AppleEvent.h"
+#include "Processes.h"
+#include "SharedSettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QString runTool(const QString& program, const QStringList& args, int* exitCode = nullptr)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000))
+        return QString();
+    if (exitCode)
+        *exitCode = p.exitCode();
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+bool replaceInFile(const QString& path, const QByteArray& from, const QByteArray& to)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray text = f.readAll();
+    f.close();
+    if (!text.contains(from))
+        return false;
+    text.replace(from, to);
+    QSaveFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(text) == text.size() && out.commit();
+}
+
+bool writeControl(const QString& path, const QJsonObject& o)
+{
+    QSaveFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(QJsonDocument(o).toJson()) > 0 && f.commit();
+}
+
+}  // namespace
+
+class TestVynalisProgram : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir mDir;
+    QString mBundle;
+    QString mAppID;
+    QString mControl;
+    QProcess mApp;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(mDir.isValid());
+        mBundle = mDir.filePath(QStringLiteral("Vynalis.app"));
+        int code = -1;
+        runTool(QStringLiteral("cp"), {QStringLiteral("-a"), QStringLiteral(VYN_TEST_BUNDLE), mBundle}, &code);
+        QCOMPARE(code, 0);
+        const QByteArray suffix = "." + QByteArray::number(QCoreApplication::applicationPid());
+        mAppID = QStringLiteral("org.vynalis.Vynalis") + QString::fromLatin1(suffix);
+        QVERIFY(replaceInFile(mBundle + QStringLiteral("/Contents/Info.plist"), "<string>org.vynalis.Vynalis</string>",
+                              "<string>" + mAppID.toLatin1() + "</string>"));
+        QVERIFY(replaceInFile(mBundle + QStringLiteral("/Contents/SharedSupport/TolvaApp.app/Contents/Info.plist"),
+                              "<string>org.vynalis.TolvaApp</string>",
+                              "<string>org.vynalis.TolvaApp" + suffix + "</string>"));
+        mControl = mDir.filePath(QStringLiteral("control.json"));
+        QVERIFY(writeControl(mControl, {{QStringLiteral("sheets"), 1}}));
+    }
+
+    void cleanupTestCase()
+    {
+        if (mApp.state() != QProcess::NotRunning) {
+            mApp.kill();
+            mApp.waitForFinished(5000);
+        }
+        programfixture::stopAgentsStartedSince(mBundle, {});
+    }
+
+    void buttonPressScansTheAssignedJobAndTheAgentQuitsIt()
+    {
+        const QString documents = QDir::homePath() + QStringLiteral("/Documents");
+        QDir(documents).removeRecursively();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VYNALIS_VSCANNER_CONTROL"), mControl);
+        mApp.setProcessEnvironment(env);
+        mApp.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        mApp.start(mBundle + QStringLiteral("/Contents/bin/Vynalis"), {});
+        QVERIFY(mApp.waitForStarted(10000));
+
+        // Both ends of the link are open once the handshake is through.
+        const QString appSocket = ae::AEEndpoint::socketPathFor(mAppID);
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(appSocket) || mApp.state() == QProcess::NotRunning; },
+                                30000));
+        QCOMPARE(mApp.state(), QProcess::Running);
+        QVERIFY(QTest::qWaitFor([&] { return !programfixture::agentsOf(mBundle).isEmpty(); }, 20000));
+        QTest::qWait(1500);
+
+        // The first-run job on button 1 makes a searchable PDF in the Documents folder.
+        QVERIFY(writeControl(mControl, {{QStringLiteral("sheets"), 1},
+                                        {QStringLiteral("press"), QJsonObject{{QStringLiteral("seq"), 1},
+                                                                              {QStringLiteral("bits"), 1}}}}));
+        QString pdf;
+        QVERIFY(QTest::qWaitFor([&] {
+            const QStringList files = QDir(documents).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+            if (files.isEmpty())
+                return false;
+            pdf = documents + QLatin1Char('/') + files.first();
+            return true;
+        }, 180000));
+        int code = -1;
+        const QString info = runTool(QStringLiteral("pdfinfo"), {pdf}, &code);
+        QCOMPARE(code, 0);
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+[12]\\n"))), qPrintable(info));
+        runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}, &code);
+        QCOMPARE(code, 0);
+        QVERIFY(runTool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).contains(QLatin1String("Virtual Scanner")));
+
+        // The agent's quit goes through the quit checks: on the main screen it quits.
+        QTest::qWait(1000);
+        ae::AppleEvent quit(ae::fourCC("aevt"), ae::fourCC("quit"));
+        quit.setSendMode(ae::kCanInteract | ae::kNoReply);
+        QCOMPARE(ae::AEEndpoint::send(mAppID, quit), ae::noErr);
+        QVERIFY(mApp.waitForFinished(30000));
+        QCOMPARE(mApp.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(mApp.exitCode(), 0);
+
+        // It left the agent its state as it quit.
+        const std::optional<QVariantMap> shared = sharedsettings::readFile(sharedsettings::sharedFilePath(mAppID));
+        QVERIFY(shared);
+        QCOMPARE(shared->value(QStringLiteral("ZK_AppState")).toInt(), 0);
+        QCOMPARE(shared->value(QStringLiteral("ZK_IsInitialized")).toBool(), true);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVynalisProgram)
+#include "tst_vynalisprogram.moc"
