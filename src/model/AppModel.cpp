@@ -131,9 +131,7 @@ void AppModel::saveAppModel(QVariantMap* dict) const
     }
     QVariantMap values;
     writeTo(values);
-    UserDefaults& defaults = UserDefaults::standard();
-    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
-        defaults.setObject(it.key(), it.value());
+    UserDefaults::standard().setObjects(values);
 }
 
 QVariantList AppModel::persistentPluginInfoList(const QVariantList& pluginInfoList)

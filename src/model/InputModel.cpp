@@ -1,5 +1,7 @@
 #include "InputModel.h"
 
+#include "PresetList.h"
+
 #include "DeviceType.h"
 #include "WholeModel.h"
 
@@ -218,36 +220,15 @@ void InputModel::saveInputModel(QVariantMap* dict) const
     }
     QVariantMap values;
     writeTo(values);
-    UserDefaults& defaults = UserDefaults::standard();
-    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
-        defaults.setObject(it.key(), it.value());
+    UserDefaults::standard().setObjects(values);
 }
 
 QList<std::shared_ptr<InputModel>> InputModel::modelListFromDictList(const QVariant& dictList)
 {
-    QList<std::shared_ptr<InputModel>> models;
-    if (plist::kindOf(dictList) != plist::Kind::Array)
-        return models;
-    const QVariantList list = dictList.toList();
-    models.reserve(list.size());
-    for (const QVariant& element : list) {
-        // An element that is no dictionary has no keys to read: the preset stays at its
-        // initial values (it must not fall back to the user defaults).
-        const QVariantMap dict = plist::kindOf(element) == plist::Kind::Dict ? element.toMap() : QVariantMap();
-        models.append(initWithInputModelDict(&dict));
-    }
-    return models;
+    return presetlist::modelsFromDicts<InputModel>(dictList, [](const QVariantMap* d) { return initWithInputModelDict(d); });
 }
 
 QVariantList InputModel::dictListFromModelList(const QList<std::shared_ptr<InputModel>>& models)
 {
-    QVariantList list;
-    list.reserve(models.size());
-    for (const auto& model : models) {
-        QVariantMap dict;
-        if (model)
-            model->saveInputModel(&dict);
-        list.append(dict);
-    }
-    return list;
+    return presetlist::dictsFromModels<InputModel>(models, [](const InputModel& m, QVariantMap* d) { m.saveInputModel(d); });
 }

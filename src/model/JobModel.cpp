@@ -1,5 +1,7 @@
 #include "JobModel.h"
 
+#include "PresetList.h"
+
 #include <PlistValue.h>
 #include <UserDefaults.h>
 
@@ -89,39 +91,17 @@ void JobModel::saveJobModel(QVariantMap* dict) const
     }
     QVariantMap values;
     writeTo(values);
-    UserDefaults& defaults = UserDefaults::standard();
-    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
-        defaults.setObject(it.key(), it.value());
+    UserDefaults::standard().setObjects(values);
 }
 
 QList<JobModelPtr> JobModel::modelListFromDictList(const QVariant& dictList)
 {
-    QList<JobModelPtr> models;
-    if (plist::kindOf(dictList) != plist::Kind::Array)
-        return models;
-    const QVariantList list = dictList.toList();
-    for (const QVariant& element : list) {
-        if (plist::kindOf(element) == plist::Kind::Dict) {
-            const QVariantMap dict = element.toMap();
-            models.append(initWithJobModelDict(&dict));
-        } else {
-            models.append(std::make_shared<JobModel>());
-        }
-    }
-    return models;
+    return presetlist::modelsFromDicts<JobModel>(dictList, [](const QVariantMap* d) { return initWithJobModelDict(d); });
 }
 
 QVariantList JobModel::dictListFromModelList(const QList<JobModelPtr>& models)
 {
-    QVariantList list;
-    for (const JobModelPtr& model : models) {
-        if (!model)
-            continue;
-        QVariantMap dict;
-        model->saveJobModel(&dict);
-        list.append(dict);
-    }
-    return list;
+    return presetlist::dictsFromModels<JobModel>(models, [](const JobModel& m, QVariantMap* d) { m.saveJobModel(d); });
 }
 
 std::shared_ptr<WholeModel> JobModel::job_WholeModel() const

@@ -1,5 +1,7 @@
 #include "OutputModel.h"
 
+#include "PresetList.h"
+
 #include <Bundle.h>
 #include <PlistValue.h>
 #include <QV_Func.h>
@@ -61,13 +63,6 @@ QString expandTilde(const QString& path)
     if (path.startsWith(QLatin1String("~/")))
         return QDir::homePath() + path.mid(1);
     return path;
-}
-
-void storeInDefaults(const QVariantMap& values)
-{
-    UserDefaults& defaults = UserDefaults::standard();
-    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
-        defaults.setObject(it.key(), it.value());
 }
 
 }  // namespace
@@ -219,37 +214,17 @@ void OutputModel::saveOutputModel(QVariantMap* dict) const
     }
     QVariantMap values;
     writeTo(values);
-    storeInDefaults(values);
+    UserDefaults::standard().setObjects(values);
 }
 
 QList<OutputModelPtr> OutputModel::modelListFromDictList(const QVariant& dictList)
 {
-    QList<OutputModelPtr> models;
-    if (plist::kindOf(dictList) != plist::Kind::Array)
-        return models;
-    const QVariantList list = dictList.toList();
-    for (const QVariant& element : list) {
-        if (plist::kindOf(element) == plist::Kind::Dict) {
-            const QVariantMap dict = element.toMap();
-            models.append(initWithOutputModelDict(&dict));
-        } else {
-            models.append(std::make_shared<OutputModel>());
-        }
-    }
-    return models;
+    return presetlist::modelsFromDicts<OutputModel>(dictList, [](const QVariantMap* d) { return initWithOutputModelDict(d); });
 }
 
 QVariantList OutputModel::dictListFromModelList(const QList<OutputModelPtr>& models)
 {
-    QVariantList list;
-    for (const OutputModelPtr& model : models) {
-        if (!model)
-            continue;
-        QVariantMap dict;
-        model->saveOutputModel(&dict);
-        list.append(dict);
-    }
-    return list;
+    return presetlist::dictsFromModels<OutputModel>(models, [](const OutputModel& m, QVariantMap* d) { m.saveOutputModel(d); });
 }
 
 qint32 OutputModel::defaultDateTimeType()

@@ -47,9 +47,7 @@ void PrefsModel::savePrefsModel(QVariantMap* dict) const
     }
     QVariantMap values;
     writeTo(values);
-    UserDefaults& defaults = UserDefaults::standard();
-    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
-        defaults.setObject(it.key(), it.value());
+    UserDefaults::standard().setObjects(values);
 }
 
 QString PrefsModel::backupFilePath() const

@@ -67,9 +67,7 @@ void WholeModel::saveWholeModel(QVariantMap* dict) const
     }
     QVariantMap values;
     writeTo(values);
-    UserDefaults& defaults = UserDefaults::standard();
-    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
-        defaults.setObject(it.key(), it.value());
+    UserDefaults::standard().setObjects(values);
 }
 
 namespace {

@@ -92,6 +92,21 @@ void UserDefaults::setObject(const QString& key, const QVariant& value)
     scheduleSave();
 }
 
+void UserDefaults::setObjects(const QVariantMap& values)
+{
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+            if (it->isValid())
+                mValues.insert(it.key(), *it);
+            else
+                mValues.remove(it.key());
+        }
+        mDirty = true;
+    }
+    scheduleSave();
+}
+
 void UserDefaults::removeObject(const QString& key)
 {
     setObject(key, QVariant());

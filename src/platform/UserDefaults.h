@@ -26,6 +26,8 @@ public:
     bool hasKey(const QString& key) const;
     void setObject(const QString& key, const QVariant& value);  // an invalid value removes
     void removeObject(const QString& key);
+    // Sets every entry at once: one lock and one save for a whole record.
+    void setObjects(const QVariantMap& values);
     QVariantMap dictionaryRepresentation() const;
 
     bool boolForKey(const QString& key, bool def = false) const;

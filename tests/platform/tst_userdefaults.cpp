@@ -66,6 +66,18 @@ private slots:
         QVERIFY(QFile::exists(d.movedAsidePath()));
     }
 
+    void setsAWholeRecordAtOnce()
+    {
+        UserDefaults d(QStringLiteral("test.record"));
+        d.setObject("gone", plist::intValue(1));
+        d.setObjects({{"a", plist::intValue(2)}, {"b", QStringLiteral("x")}, {"gone", QVariant()}});
+        QCOMPARE(d.integerForKey("a"), 2);
+        QCOMPARE(d.stringForKey("b"), QString("x"));
+        QVERIFY(!d.hasKey("gone"));
+        QVERIFY(d.synchronize());
+        QCOMPARE(UserDefaults(QStringLiteral("test.record")).dictionaryRepresentation().size(), 2);
+    }
+
     void removingThePersistentDomainEmptiesIt()
     {
         UserDefaults d(QStringLiteral("test.remove"));
