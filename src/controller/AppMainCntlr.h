@@ -508,6 +508,7 @@ public:
 
     // Views: window update, progress and complete windows, browsers, preview, navigation.
     virtual void updateUIByAppState();
+    virtual void updateUIForDelivery();
     virtual void displayAnimationImageViewIfNeeded();
     virtual void endProcWindow();
     virtual void startCompleteWindowByPerform();
