@@ -546,6 +546,8 @@ public:
 protected:
     // Every alert of the controller goes through here (QV_Message::showPanel); tests answer
     // for the user. Compare with QV_Message's codes: -2 (not shown) is never consent.
+    // The installation message for bundle preset lists that could not be read.
+    void showBrokenBundlePresetLists();
     virtual int showAlertPanel(const QString& title, const QString& msg, const QString& localizedMsg,
                                const QString& btn1, const QString& btn2, const QString& btn3, int style,
                                int defBtnType, bool isUseQvAlert);
