@@ -132,7 +132,7 @@ public:
     static constexpr double kThumbnailPaneDefaultWidth = 186.0;
     static constexpr double kThumbnailPaneMinWidth = 97.0;
     static constexpr double kThumbnailPaneMaxWidth = 414.0;
-    static constexpr int kMaxPresetCount = 99;
+    static constexpr int kMaxPresetCount = AppModel::kMaxPresetCount;
 
     explicit AppMainCntlr(QObject* parent = nullptr);
     ~AppMainCntlr() override;
