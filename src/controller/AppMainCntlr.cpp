@@ -355,8 +355,8 @@ void AppMainCntlr::applicationDidFinishLaunching()
         setIsAutoCloseApp(false);
     UserDefaults& defaults = UserDefaults::standard();
     if (!defaults.boolForKey(IsShowedNavigationKey)) {
-        showVynNavigation();
-        defaults.setObject(IsShowedNavigationKey, true);
+        if (showVynNavigation())
+            defaults.setObject(IsShowedNavigationKey, true);
     }
 }
 

@@ -531,7 +531,8 @@ public:
     virtual void clearPreviewAndThumbnails();  // preview image none, thumbnail browser reloaded
     virtual void setCellSizeOfPreImageIBView();
     virtual void reloadPanelBrowsers();
-    virtual void showVynNavigation();
+    // True when the navigation was shown (only then is it marked as seen).
+    virtual bool showVynNavigation();
     virtual void hideVynNavigation();
     virtual void clearIconCache();
 

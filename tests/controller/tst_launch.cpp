@@ -241,6 +241,15 @@ private slots:
     void navigationShowsOnceOnTheMainScreen()
     {
         {
+            // Not shown (no window could show it): it stays due.
+            TestCntlr c;
+            launch(c);
+            c.isNavigationShown = false;
+            c.applicationDidFinishLaunching();
+            QCOMPARE(c.count("showVynNavigation"), 1);
+            QVERIFY(!UserDefaults::standard().boolForKey(AppMainCntlr::IsShowedNavigationKey));
+        }
+        {
             TestCntlr c;
             launch(c);
             c.setAppState(100);
