@@ -375,10 +375,8 @@ bool copyFileNoReplace(const QString& src, const QString& dst)
     const int e = linkUnnamed(out.fd, target);
     if (e == 0)
         return true;
-    if (e == EEXIST)
-        return false;
-    // No /proc to link through: the named way.
-    return copyFileByNamedFile(src, dst);
+    // No /proc to link through: the named way. Anything else (a name taken) is a failure.
+    return e == ENOENT && copyFileByNamedFile(src, dst);
 }
 
 bool copyFileByNamedFile(const QString& src, const QString& dst)

@@ -354,7 +354,7 @@ bool VynUtilsMethod::isAppLaunched()
 
 std::unique_ptr<InstanceGuard> VynUtilsMethod::claimSingleInstance()
 {
-    // Keyed by bundle identifier: every copy of this program shares the one temporary tree.
+    // Keyed by bundle identifier: every copy of this program shares the one settings domain.
     const Bundle& b = Bundle::main();
     const QString id = b.bundleIdentifier();
     auto guard = std::make_unique<InstanceGuard>(QStringLiteral("instance:") + (id.isEmpty() ? b.bundlePath() : id));

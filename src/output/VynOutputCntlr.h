@@ -67,8 +67,8 @@ public:
                           const std::optional<PagePair>& param);
 
     // ---- Temporary folder and written-file lists (path-list lock inside) ----
-    // Replaces the current output's temporary folder by a new one inside this user's
-    // private temporary folder (the Pictures folder when none can be made); the old one
+    // Replaces the current output's temporary folder by a new one inside this running
+    // copy's temporary folder (the Pictures folder when none can be made); the old one
     // and the listed files go. Only folders made here are ever removed.
     QString remakeTmpDirForSendPlugin();
     void initWriteFilePathArray(bool isAllOutputModel);
