@@ -282,6 +282,10 @@ void AppMainCntlr::awakeFromNib()
     releaseImgInfoArray(false);
     VynUtilsMethod::removeTmpFolder();
     mPreImageModel_List.clear();
+    // What a run that was killed left: its temporary files and half-delivered copies.
+    VynUtilsMethod::removeDisusedTmpFolders(false);
+    if (const AppModelPtr model = appModel())
+        VynOutputCntlr::removeUnfinishedDeliveries(*model);
 }
 
 void AppMainCntlr::applicationWillFinishLaunching()

@@ -208,6 +208,13 @@ void TestScanWorkflow::cancelDuringTransferKeepsTheScannedPages()
     QVERIFY(waitForMainScreen(c));
     QCOMPARE(c.states(), (QList<int>{200, 201, 202, 203, 0}));
     QCOMPARE(pdfPages(folder + QStringLiteral("/doc_001.pdf")), kept);
+
+    // After the quit nothing of the job is left in the temporary tree: neither the file
+    // of the first write nor the output's folder.
+    c.applicationWillTerminate();
+    QCOMPARE(QDir(VynUtilsMethod::userTmpFolderPath())
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             QStringList());
 }
 
 void TestScanWorkflow::jamKeepsTheGoodPages()
