@@ -342,6 +342,19 @@ void AppMainCntlr::showMainWindow()
             mIsHiddenButtonScanPending = false;
     }
 
+    mIsMainWindowShowRequested = true;
+    // A hidden start never maps the window (an invisible window would still take clicks,
+    // and opacity does nothing without a compositor); it comes when the start stops being
+    // hidden.
+    if (mainWindowAlpha() > 0.0)
+        bringMainWindowOnScreen();
+}
+
+void AppMainCntlr::bringMainWindowOnScreen()
+{
+    QvWindow* window = _MainWindow;
+    if (!window)
+        return;
     window->show();
     // Once shown the window has its frame: keep frame and all on the screen.
     QV_Func::windowPositionAdjustment(window, nullptr, QV_Func::AlignNone);
@@ -599,6 +612,14 @@ qreal AppMainCntlr::mainWindowAlpha() const
 void AppMainCntlr::setMainWindowAlpha(qreal alpha)
 {
     mMainWindowAlpha = std::clamp<qreal>(alpha, 0.0, 1.0);
-    if (_MainWindow && QvWindow::isWindowOpacitySupported())
+    if (!_MainWindow)
+        return;
+    if (mMainWindowAlpha <= 0.0) {
+        _MainWindow->hide();
+        return;
+    }
+    if (QvWindow::isWindowOpacitySupported())
         _MainWindow->setWindowOpacity(mMainWindowAlpha);
+    if (mIsMainWindowShowRequested && !_MainWindow->isVisible())
+        bringMainWindowOnScreen();
 }

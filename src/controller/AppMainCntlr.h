@@ -261,6 +261,7 @@ public:
     // The main window's alpha: the value the code reads (shown where a compositor runs).
     qreal mainWindowAlpha() const;
     void setMainWindowAlpha(qreal alpha);
+    void bringMainWindowOnScreen();
 
     // ---- Class helpers ----
     static qint32 deviceType();
@@ -643,7 +644,8 @@ private:
     float mPreviewScale = 1.0f;
     float mPreviewCellSize = 126.0f;
     bool mIsAutoCloseApp = false;
-    qreal mMainWindowAlpha = 1.0;
+    qreal mMainWindowAlpha = 1.0;      // 0: a hidden start, the window is not shown at all
+    bool mIsMainWindowShowRequested = false;  // showMainWindow ran: the window belongs on screen
 
     std::atomic<int> mReadImgFileForJobScnCount{0};
     std::atomic<int> mWorkerThreads{0};

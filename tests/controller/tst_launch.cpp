@@ -225,10 +225,16 @@ private slots:
         QCOMPARE(c.count("scanFromTolvaDeviceBtn 4"), 1);
         QCOMPARE(c.isAutoCloseApp(), hide);
         QCOMPARE(c.mainWindowAlpha(), hide ? 0.0 : 1.0);
+        // Hidden is not on screen at all, not a transparent window.
+        QCOMPARE(c.mainWindow()->isVisible(), !hide);
         c.setAppState(stateAtFinish);
         c.applicationDidFinishLaunching();
         QCOMPARE(c.isAutoCloseApp(), armedAfter);
         QCOMPARE(c.mainWindowAlpha(), armedAfter ? 0.0 : 1.0);
+        QCOMPARE(c.mainWindow()->isVisible(), !armedAfter);
+        // When the start stops being hidden, the window comes.
+        c.setIsAutoCloseApp(false);
+        QVERIFY(c.mainWindow()->isVisible());
     }
 
     void aNormalStartStartsNoJob()
