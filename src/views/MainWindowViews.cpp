@@ -238,7 +238,12 @@ void MainWindowViews::reloadThumbnails(const QList<PanelModelPtr>& pages)
         auto* item = new QListWidgetItem(QString::number(i + 1), mThumbnails);
         const QImage image = pages.at(i) ? pages.at(i)->dispImage() : QImage();
         if (!image.isNull()) {
-            QPixmap cell = QPixmap::fromImage(ThumbnailSize::reduced(image, thumbnailDisplaySize()));
+            QImage shown = ThumbnailSize::reduced(image, thumbnailDisplaySize());
+            // Kept grey, a black-and-white page's cell costs a quarter of a colour one.
+            const bool isGrey = shown.depth() == 1 || shown.format() == QImage::Format_Grayscale8;
+            if (isGrey)
+                shown = shown.convertToFormat(QImage::Format_Grayscale8);
+            QPixmap cell = QPixmap::fromImage(shown, isGrey ? Qt::NoFormatConversion : Qt::AutoColor);
             cell.setDevicePixelRatio(mThumbnails->devicePixelRatioF());
             item->setIcon(QIcon(cell));
         }

@@ -276,20 +276,24 @@ void tst_MainWindowViews::thumbnailCellsAreAtDisplaySize_data()
 {
     QTest::addColumn<QImage>("image");
     QTest::addColumn<QSize>("cell");
+    QTest::addColumn<int>("maxDepth");
     QImage bilevel(2480, 3508, QImage::Format_Mono);
     bilevel.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
-    bilevel.fill(1);
+    bilevel.fill(0);
     QImage colour(3508, 2480, QImage::Format_RGB888);
     colour.fill(Qt::red);
-    QTest::newRow("black and white A4 at 300 dpi") << bilevel << QSize(106, 150);
-    QTest::newRow("colour A4 across at 300 dpi") << colour << QSize(150, 106);
-    QTest::newRow("a small page is not enlarged") << whitePage(40, 60) << QSize(40, 60);
+    QTest::newRow("black and white A4 at 300 dpi") << bilevel << QSize(106, 150) << 8;
+    QTest::newRow("colour A4 across at 300 dpi") << colour << QSize(150, 106) << 32;
+    QImage small(40, 60, QImage::Format_RGB32);
+    small.fill(Qt::darkGreen);
+    QTest::newRow("a small page is not enlarged") << small << QSize(40, 60) << 32;
 }
 
 void tst_MainWindowViews::thumbnailCellsAreAtDisplaySize()
 {
     QFETCH(QImage, image);
     QFETCH(QSize, cell);
+    QFETCH(int, maxDepth);
     MainWindowViews views;
     views.build();
     views.reloadThumbnails({pageItem(image)});
@@ -297,8 +301,24 @@ void tst_MainWindowViews::thumbnailCellsAreAtDisplaySize()
     QCOMPARE(icon.availableSizes(), QList<QSize>{cell});
     // What the cell holds: a small image, not the page.
     const QPixmap shown = icon.pixmap(icon.availableSizes().value(0));
-    QVERIFY2(qint64(shown.width()) * shown.height() * shown.depth() / 8 <= 150 * 150 * 4,
-             qPrintable(QStringLiteral("%1 x %2").arg(shown.width()).arg(shown.height())));
+    QVERIFY2(shown.depth() <= maxDepth, qPrintable(QString::number(shown.depth())));
+    QCOMPARE(shown.size(), cell);
+
+    // The cell draws the page's image at that size.
+    views.topContentView()->hide();
+    views.scanContentView()->resize(800, 500);
+    views.scanContentView()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(views.scanContentView()));
+    QListWidget* browser = views.preImageBrowser();
+    const QRect rect = browser->visualItemRect(browser->item(0));
+    const QImage drawn = browser->viewport()->grab(rect).toImage();
+    const QRgb pageColour = image.pixel(image.width() / 2, image.height() / 2);
+    int matching = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            matching += drawn.pixel(x, y) == pageColour;
+    QVERIFY2(matching >= cell.width() * cell.height() * 9 / 10 && matching <= cell.width() * cell.height() + 4,
+             qPrintable(QString::number(matching)));
 }
 
 void tst_MainWindowViews::switchesBetweenTheScreens()
