@@ -290,6 +290,7 @@ public:
     OutputModelPtr curOutputModelOfJobModel(const JobModelPtr& job) const override;
     // Any thread: they read sizes the main thread keeps, never a widget.
     QSizeF previewSizeByMainWindow(bool isByMinSize) const override;
+    // The thumbnail bound of ThumbnailSize::bound: also while the pane has no size yet.
     QSizeF previewSizeWithLimitationForIKImageBrowserMemLeak(bool isUsePreviewPane) const override;
     // The preview pane's size, kept by the views on the main thread as it changes.
     void setPreviewPaneSize(const QSizeF& size);
