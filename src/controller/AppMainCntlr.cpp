@@ -6,6 +6,7 @@
 #include "CompleteWindow.h"
 #include "DeviceType.h"
 #include "ImportLegacyDataCntlr.h"
+#include "LocalizedFormat.h"
 #include "NotificationCenter.h"
 #include "Perform.h"
 #include "ProcessWindow.h"
@@ -281,6 +282,10 @@ void AppMainCntlr::awakeFromNib()
     releaseImgInfoArray(false);
     VynUtilsMethod::removeTmpFolder();
     mPreImageModel_List.clear();
+    // What a run that was killed left: its temporary files and half-delivered copies.
+    VynUtilsMethod::removeDisusedTmpFolders(false);
+    if (const AppModelPtr model = appModel())
+        VynOutputCntlr::removeUnfinishedDeliveries(*model);
 }
 
 void AppMainCntlr::applicationWillFinishLaunching()
@@ -337,6 +342,19 @@ void AppMainCntlr::showMainWindow()
             mIsHiddenButtonScanPending = false;
     }
 
+    mIsMainWindowShowRequested = true;
+    // A hidden start never maps the window (an invisible window would still take clicks,
+    // and opacity does nothing without a compositor); it comes when the start stops being
+    // hidden.
+    if (mainWindowAlpha() > 0.0)
+        bringMainWindowOnScreen();
+}
+
+void AppMainCntlr::bringMainWindowOnScreen()
+{
+    QvWindow* window = _MainWindow;
+    if (!window)
+        return;
     window->show();
     // Once shown the window has its frame: keep frame and all on the screen.
     QV_Func::windowPositionAdjustment(window, nullptr, QV_Func::AlignNone);
@@ -346,6 +364,7 @@ void AppMainCntlr::showMainWindow()
 
 void AppMainCntlr::applicationDidFinishLaunching()
 {
+    showBrokenBundlePresetLists();
     if (appState() != AppState::MainTop)
         return;
     // A hidden button start is still on its way to the scan screen: it stays hidden.
@@ -353,9 +372,26 @@ void AppMainCntlr::applicationDidFinishLaunching()
         setIsAutoCloseApp(false);
     UserDefaults& defaults = UserDefaults::standard();
     if (!defaults.boolForKey(IsShowedNavigationKey)) {
-        showVynNavigation();
-        defaults.setObject(IsShowedNavigationKey, true);
+        if (showVynNavigation())
+            defaults.setObject(IsShowedNavigationKey, true);
     }
+}
+
+void AppMainCntlr::showBrokenBundlePresetLists()
+{
+    // An installation fault: said once a start; the list is not saved, so a mended bundle
+    // gives its presets at the next start.
+    const AppModelPtr model = appModel();
+    const QStringList broken = model ? model->brokenBundlePresetLists() : QStringList();
+    if (broken.isEmpty())
+        return;
+    QStringList files;
+    for (const QString& name : broken)
+        files << name + QLatin1Char('.') + AppModel::PresetListType;
+    showAlertPanel(QStringLiteral("Error"), QString(),
+                   LocalizedFormat::localized(QStringLiteral("Err_BrokenPresetList"),
+                                              {files.join(QStringLiteral(", "))}),
+                   QStringLiteral("OK"), QString(), QString(), 2, 0, true);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -576,6 +612,14 @@ qreal AppMainCntlr::mainWindowAlpha() const
 void AppMainCntlr::setMainWindowAlpha(qreal alpha)
 {
     mMainWindowAlpha = std::clamp<qreal>(alpha, 0.0, 1.0);
-    if (_MainWindow && QvWindow::isWindowOpacitySupported())
+    if (!_MainWindow)
+        return;
+    if (mMainWindowAlpha <= 0.0) {
+        _MainWindow->hide();
+        return;
+    }
+    if (QvWindow::isWindowOpacitySupported())
         _MainWindow->setWindowOpacity(mMainWindowAlpha);
+    if (mIsMainWindowShowRequested && !_MainWindow->isVisible())
+        bringMainWindowOnScreen();
 }

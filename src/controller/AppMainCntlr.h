@@ -132,7 +132,7 @@ public:
     static constexpr double kThumbnailPaneDefaultWidth = 186.0;
     static constexpr double kThumbnailPaneMinWidth = 97.0;
     static constexpr double kThumbnailPaneMaxWidth = 414.0;
-    static constexpr int kMaxPresetCount = 99;
+    static constexpr int kMaxPresetCount = AppModel::kMaxPresetCount;
 
     explicit AppMainCntlr(QObject* parent = nullptr);
     ~AppMainCntlr() override;
@@ -261,6 +261,7 @@ public:
     // The main window's alpha: the value the code reads (shown where a compositor runs).
     qreal mainWindowAlpha() const;
     void setMainWindowAlpha(qreal alpha);
+    void bringMainWindowOnScreen();
 
     // ---- Class helpers ----
     static qint32 deviceType();
@@ -355,8 +356,12 @@ public:
     void handleVersionPanel(const ae::AppleEvent& event, ae::AppleEvent& reply);
     bool isValidScanByDviceBtn() const;
     void exeJobScanByLogin(quint32 jobPosition);
-    // The handshake's wait for a freshly started agent.
+    // The handshake's wait for a freshly started agent, or for one whose end is open on
+    // this session's link.
     static constexpr int kAgentAnswerWaitMs = 10000;
+    // The wait for a running agent with no end on this session's link: the same user's
+    // agent of another desktop session is not ours, and the window must not wait for it.
+    static constexpr int kOtherSessionAgentWaitMs = 1000;
     ae::AEEndpoint* agentEndpoint() const { return mAEEndpoint; }
 
     // ---- The delegate of the device controller and of the output side ----
@@ -508,6 +513,7 @@ public:
 
     // Views: window update, progress and complete windows, browsers, preview, navigation.
     virtual void updateUIByAppState();
+    virtual void updateUIForDelivery();
     virtual void displayAnimationImageViewIfNeeded();
     virtual void endProcWindow();
     virtual void startCompleteWindowByPerform();
@@ -526,7 +532,8 @@ public:
     virtual void clearPreviewAndThumbnails();  // preview image none, thumbnail browser reloaded
     virtual void setCellSizeOfPreImageIBView();
     virtual void reloadPanelBrowsers();
-    virtual void showVynNavigation();
+    // True when the navigation was shown (only then is it marked as seen).
+    virtual bool showVynNavigation();
     virtual void hideVynNavigation();
     virtual void clearIconCache();
 
@@ -545,6 +552,8 @@ public:
 protected:
     // Every alert of the controller goes through here (QV_Message::showPanel); tests answer
     // for the user. Compare with QV_Message's codes: -2 (not shown) is never consent.
+    // The installation message for bundle preset lists that could not be read.
+    void showBrokenBundlePresetLists();
     virtual int showAlertPanel(const QString& title, const QString& msg, const QString& localizedMsg,
                                const QString& btn1, const QString& btn2, const QString& btn3, int style,
                                int defBtnType, bool isUseQvAlert);
@@ -635,7 +644,8 @@ private:
     float mPreviewScale = 1.0f;
     float mPreviewCellSize = 126.0f;
     bool mIsAutoCloseApp = false;
-    qreal mMainWindowAlpha = 1.0;
+    qreal mMainWindowAlpha = 1.0;      // 0: a hidden start, the window is not shown at all
+    bool mIsMainWindowShowRequested = false;  // showMainWindow ran: the window belongs on screen
 
     std::atomic<int> mReadImgFileForJobScnCount{0};
     std::atomic<int> mWorkerThreads{0};
@@ -663,6 +673,7 @@ private:
     QPointer<ProcessWindow> mProcessWindow;     // deleted with the controller
     QPointer<CompleteWindow> mCompleteWindow;   // deleted with the controller
     ae::AEEndpoint* mAEEndpoint = nullptr;      // child; exists with the agent link
+    bool mIsTaskAppStartedNow = false;          // launchTaskApp started the agent itself
     bool mOwnsDeviceCntlr = false;
     bool mIsHiddenButtonScanPending = false;
 

@@ -65,7 +65,7 @@ bool createEmptyFile(const QString& path)
 // The temporary folder can still take a file (a full disk fails here).
 bool canWriteTemporaryFolder()
 {
-    const QString dir = VynUtilsMethod::userTmpFolderPath();
+    const QString dir = VynUtilsMethod::copyTmpFolderPath();
     if (dir.isEmpty())
         return false;
     const QString probe = dir + QLatin1Char('/') + VynUtilsMethod::uuidString();

@@ -208,6 +208,13 @@ void TestScanWorkflow::cancelDuringTransferKeepsTheScannedPages()
     QVERIFY(waitForMainScreen(c));
     QCOMPARE(c.states(), (QList<int>{200, 201, 202, 203, 0}));
     QCOMPARE(pdfPages(folder + QStringLiteral("/doc_001.pdf")), kept);
+
+    // After the quit nothing of the job is left in the temporary tree: neither the file
+    // of the first write nor the output's folder.
+    c.applicationWillTerminate();
+    QCOMPARE(QDir(VynUtilsMethod::userTmpFolderPath())
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             QStringList());
 }
 
 void TestScanWorkflow::jamKeepsTheGoodPages()
@@ -308,6 +315,7 @@ void TestScanWorkflow::cancelToMainAsksAndDeletesTheWrittenFiles_data()
     QTest::addColumn<bool>("backToMain");
     QTest::newRow("OK") << QV_Message::kButton1 << true;
     QTest::newRow("Cancel") << QV_Message::kButton2 << false;
+    QTest::newRow("the alert could not be shown: as Cancel") << QV_Message::kNotShown << false;
 }
 
 void TestScanWorkflow::cancelToMainAsksAndDeletesTheWrittenFiles()
