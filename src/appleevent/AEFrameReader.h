@@ -19,10 +19,12 @@ public:
 
     explicit AEFrameReader(qsizetype maxPayload = AppleEvent::kMaxBytes) : mMaxPayload(maxPayload) {}
 
-    // How many bytes the frame under way still lacks: what append takes now. 0 once a
-    // whole payload waits to be taken, and after a failure.
+    // How many bytes the frame under way still lacks, as far as its length is known: the
+    // rest of the header, then the rest of the payload. 0 once a whole payload waits to be
+    // taken, and after a failure.
     qsizetype room() const;
-    // Takes up to room() bytes from the front of bytes; returns how many it took.
+    // Takes bytes from the front of bytes up to the end of the frame under way; returns how
+    // many it took. It stops short only at that end or at a failure.
     qsizetype append(QByteArrayView bytes);
     // The payload of the frame that is complete, if any; the next frame starts after it.
     std::optional<QByteArray> takePayload();
