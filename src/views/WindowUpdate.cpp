@@ -45,9 +45,6 @@ void updateUIByAppState(UIStateContext& context, MainWindowViews& views, Process
     const int state = context.appState();
     const JobModelPtr job = context.tmpCopyJobModel_Scan();
     const InputModelPtr input = job ? context.curInputModelOfJobModel(job) : nullptr;
-    const OutputModelPtr output = job ? context.curOutputModelOfJobModel(job) : nullptr;
-    const bool isPluginOutput = output && output->isValidPlugin();
-    const QString pluginID = output ? output->pluginID() : QString(QLatin1String(""));
     const bool isManualFeed = input && input->ccap_QVI_MANUALFEED() > 0;
     const QString panelMessage = VynLocalizedString(QStringLiteral("ScanInfo_DiplayScanPanel"));
 

@@ -300,7 +300,7 @@ private slots:
             c.applicationDidFinishLaunching();
             QCOMPARE(c.alerts.size(), 1);
             QCOMPARE(c.alerts[0].title, QStringLiteral("Error"));
-            for (const QString& name : {"Preset_InputList.plist", "Preset_OutputList.plist", "Preset_JobList.plist"})
+            for (const char* name : {"Preset_InputList.plist", "Preset_OutputList.plist", "Preset_JobList.plist"})
                 QVERIFY2(c.alerts[0].localizedMsg.contains(name), qPrintable(c.alerts[0].localizedMsg));
             c.appModel()->saveAppModel(nullptr);
         }
