@@ -47,6 +47,27 @@ void runLoopWhile(const std::function<bool()>& busy, int timeoutMs)
     }
 }
 
+// A quit that is not ours comes from the session manager, at the end of the session. The
+// application's own handling would close the windows and give up at the main window's
+// refusal; it goes to the quit without questions instead. It sees every event of the
+// application, so it looks at nothing else.
+class SessionQuitFilter : public QObject {
+public:
+    explicit SessionQuitFilter(AppMainCntlr* cntlr) : QObject(cntlr), mCntlr(cntlr) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Quit || watched != QCoreApplication::instance() || mCntlr->isTerminating())
+            return false;
+        mCntlr->terminateBySession();
+        return true;
+    }
+
+private:
+    AppMainCntlr* mCntlr;
+};
+
 }  // namespace
 
 bool AppMainCntlr::isQuitApp()
@@ -120,12 +141,6 @@ bool AppMainCntlr::windowShouldClose(QWidget* window)
 
 bool AppMainCntlr::eventFilter(QObject* watched, QEvent* event)
 {
-    // A quit that is not ours: the session manager's end of the session. The application's
-    // own handling would close the windows and give up at the main window's refusal.
-    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance() && !mIsTerminating) {
-        terminateBySession();
-        return true;
-    }
     if (event->type() == QEvent::Close && _MainWindow && watched == _MainWindow.data() && !mIsTerminating) {
         // The window stays until the quit goes ahead; a refused quit leaves it open. A
         // shielded window takes no clicks, its close button included.
@@ -328,7 +343,7 @@ void AppMainCntlr::watchSessionEnd()
         connect(watch, &TerminationSignals::terminationRequested, this, &AppMainCntlr::terminateBySession,
                 Qt::UniqueConnection);
     if (QCoreApplication* app = QCoreApplication::instance())
-        app->installEventFilter(this);
+        app->installEventFilter(new SessionQuitFilter(this));
 #if QT_CONFIG(sessionmanager)
     // The manager may end the session after this without a word, or not at all.
     if (qGuiApp)
