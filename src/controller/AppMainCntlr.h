@@ -253,7 +253,6 @@ public:
     // a menu, a fade): those are ended, and the quit runs once they have unwound. Asked
     // again while it is under way, nothing starts again.
     void terminateBySession();
-    bool isTerminateBySession() const { return mIsTerminateBySession; }
     bool isQuittingWithoutQuestions() const override { return mIsTerminateBySession; }
     // Stores now what the quit would store, for a session manager that may end the
     // program without a further word; the application goes on.
