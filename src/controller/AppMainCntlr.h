@@ -245,6 +245,23 @@ public:
     static bool isQuitApp();
     static void setIsQuitApp(bool isQuitApp);
 
+    // ---- The session's end: log-out, power-off, a closed terminal, Ctrl-C ----
+    // Takes SIGTERM, SIGHUP and SIGINT and the session manager's end as quit requests from
+    // here on; main() calls it before init.
+    void watchSessionEnd();
+    // The quit request answered without questions. Safe inside any nested loop (an alert,
+    // a menu, a fade): those are ended, and the quit runs once they have unwound. Asked
+    // again while it is under way, nothing starts again.
+    void terminateBySession();
+    bool isQuittingWithoutQuestions() const override { return mIsTerminateBySession; }
+    // Stores now what the quit would store, for a session manager that may end the
+    // program without a further word; the application goes on.
+    void commitSessionData();
+    // How long the session's end waits for a cancelled scan to stop and for an output run
+    // to deliver; an output still running then is dropped with its files.
+    static constexpr int kSessionEndWaitMs = 5000;
+    void setSessionEndWaitMs(int ms) { mSessionEndWaitMs = ms; }
+
     // ---- Shared settings for the agent ----
     std::optional<QVariantMap> pipeAppSettingForLogin() const;
     void saveAppSettingForLogin();
@@ -596,6 +613,10 @@ private:
     bool checkSavePath(const QList<OutputModelPtr>& outputs);
     void installAgentHandlers();
     void releaseAtQuit();
+    void storeWindowFrame();
+    void endModalLoopsForQuit();
+    void performTerminateBySession();
+    void prepareTerminateBySession();
     void mainWindowCloseRequested();
     QWidget* mainWindowContentView() const;
     void retitleMinimalMenus();
@@ -605,6 +626,8 @@ private:
     bool mIsTerminateByInitInPrefs = false;
     bool mIsTerminating = false;
     bool mHasWillTerminateRun = false;
+    bool mIsTerminateBySession = false;
+    int mSessionEndWaitMs = kSessionEndWaitMs;
 
     std::atomic<int> mAppState{AppState::MainTop};
 

@@ -25,6 +25,8 @@ int main(int argc, char** argv)
 
     AppMainCntlr::initialize();
     AppMainCntlr cntlr;
+    // Log-out, power-off and a terminal end the application through its quit, from the start.
+    cntlr.watchSessionEnd();
     cntlr.init();
     cntlr.loadMainNib();
     cntlr.awakeFromNib();
@@ -39,7 +41,7 @@ int main(int argc, char** argv)
         }
     });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &cntlr, [&cntlr] {
-        // Ended by something other than the quit request (a session logout): still save.
+        // Ended by something other than the quit request: still save.
         if (!cntlr.isTerminating())
             cntlr.applicationWillTerminate();
     });
