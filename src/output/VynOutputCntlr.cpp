@@ -32,6 +32,15 @@ bool isRealFolder(const QString& path)
     return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Work files live in this copy's temporary folder; a listed file anywhere else has been
+// delivered to the user's folder and is the user's now, whatever happens to the pages.
+bool isInOwnTmpFolder(const QString& file)
+{
+    const QString own = QFileInfo(VynUtilsMethod::copyTmpFolderPath()).canonicalFilePath();
+    const QString dir = QFileInfo(QFileInfo(file).absolutePath()).canonicalFilePath();
+    return !own.isEmpty() && !dir.isEmpty() && (dir == own || dir.startsWith(own + QLatin1Char('/')));
+}
+
 }  // namespace
 
 VynOutputCntlr::VynOutputCntlr(VynOutputDelegate& delegate, std::unique_ptr<VynPDFFramework> pdfFramework)
@@ -128,7 +137,7 @@ void VynOutputCntlr::removeWriteFilesOfArrayLocked()
         if (!output)
             continue;
         for (const QString& file : output->writeFilePathArray())
-            if (QV_Func::isExistsFile(file) && !isRealFolder(file))
+            if (QV_Func::isExistsFile(file) && !isRealFolder(file) && isInOwnTmpFolder(file))
                 QV_Func::isRemoveFile(file);
     }
 }

@@ -30,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <mutex>
 
 namespace scanfixture {
@@ -185,6 +186,8 @@ public:
 
     bool launchTaskApp(const QString&) override { return false; }
 
+    // Called on the main thread as each state is reached, before its window update.
+    std::function<void(int)> onState;
     void updateUIByAppState() override
     {
         {
@@ -192,6 +195,8 @@ public:
             mStates << appState();
             mStateTimes.insert(appState(), mClock.elapsed());
         }
+        if (onState)
+            onState(appState());
         AppMainCntlr::updateUIByAppState();
     }
     void startCompleteWindowByPerform() override

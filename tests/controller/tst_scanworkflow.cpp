@@ -55,6 +55,7 @@ private slots:
     void driverNotReadyIsWaitedForAFewTimes();
     void cancelToMainAsksAndDeletesTheWrittenFiles_data();
     void cancelToMainAsksAndDeletesTheWrittenFiles();
+    void backToMainAfterAPartlyDeliveredJobKeepsTheDeliveredFiles();
 };
 
 void TestScanWorkflow::jobOfTwoOutputsRunsThroughToTheCompleteWindow()
@@ -406,6 +407,36 @@ void TestScanWorkflow::cancelToMainAsksAndDeletesTheWrittenFiles()
             QVERIFY2(QFileInfo::exists(file), qPrintable(file));
     }
     QCOMPARE(filesIn(folder), QStringList());
+}
+
+void TestScanWorkflow::backToMainAfterAPartlyDeliveredJobKeepsTheDeliveredFiles()
+{
+    // The first output is delivered, the second's folder goes while it is written: the
+    // pages stay for another try. Going back to the main screen drops the pages and the
+    // work files, never the file already in the user's folder.
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 2}}));
+    const QString pdfFolder = world.folder(QStringLiteral("pdf"));
+    const QString jpegFolder = world.folder(QStringLiteral("jpeg"));
+    ScanCntlr c;
+    c.launch(job({fileOutput(OutputModel::FileFormat_PDF, pdfFolder, QStringLiteral("report")),
+                  fileOutput(OutputModel::FileFormat_JPEG, jpegFolder, QStringLiteral("photo"))},
+                 false, false));
+    bool removed = false;
+    c.onState = [&](int state) {
+        if (state == AppState::OutputRewrite && !removed)
+            removed = QDir(jpegFolder).removeRecursively();
+    };
+    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return removed && c.appState() == AppState::ScanCancelled; }, kLongWaitMs));
+    QCOMPARE(c.errors, QStringList{QStringLiteral("Err_NotFindSaveFPath")});
+    QCOMPARE(filesIn(pdfFolder), QStringList{QStringLiteral("report_001.pdf")});
+
+    c.answers = {QV_Message::kButton1};
+    QTest::mouseClick(c.scanScreenButton(4041), Qt::LeftButton);
+    QCOMPARE(c.appState(), int(AppState::MainTop));
+    QCOMPARE(filesIn(pdfFolder), QStringList{QStringLiteral("report_001.pdf")});
+    QCOMPARE(pdfPages(pdfFolder + QStringLiteral("/report_001.pdf")), 2);
 }
 
 QTEST_MAIN(TestScanWorkflow)
