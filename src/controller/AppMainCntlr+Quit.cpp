@@ -142,11 +142,11 @@ bool AppMainCntlr::windowShouldClose(QWidget* window)
 bool AppMainCntlr::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Close && _MainWindow && watched == _MainWindow.data() && !mIsTerminating) {
-        // The window stays until the quit goes ahead; a refused quit leaves it open. A
-        // shielded window takes no clicks, its close button included.
+        // The window stays until the quit goes ahead; a refused quit leaves it open. Its
+        // close button asks also while the window is shielded: during a scan the answer
+        // is the scan's message, under a setting dialog the quit is refused silently.
         event->ignore();
-        if (!(event->spontaneous() && QvWindow::shieldWindow(_MainWindow)))
-            windowShouldClose(_MainWindow);
+        windowShouldClose(_MainWindow);
         return true;
     }
     return QObject::eventFilter(watched, event);

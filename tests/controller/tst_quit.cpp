@@ -17,6 +17,8 @@
 #include <QDialog>
 #include <QFileInfo>
 #include <QMenu>
+#include <QMenuBar>
+#include <QCloseEvent>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -175,6 +177,49 @@ private slots:
         QCOMPARE(c.exitCalls, 0);
         QCOMPARE(c.alerts.size(), message.isEmpty() ? 0 : 1);
         c.runningScanThread = false;
+        c.releaseImgInfoArray(false);
+    }
+
+    void quitReachesTheControllerWhileTheWindowIsShielded_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("scanning") << 101 << "Err_NotQuitAppInScanning";
+        QTest::newRow("writing") << 201 << "Err_NotQuitAppInProcessing";
+    }
+
+    void quitReachesTheControllerWhileTheWindowIsShielded()
+    {
+        // The progress window shields the main window during a scan; the quit key, the
+        // menu bar and the close button still reach the controller, which answers.
+        QFETCH(int, state);
+        QFETCH(QString, message);
+        TestCntlr c;
+        launch(c, state, 1);
+        QWidget* window = c.mainWindow();
+        QvWindow::setShieldWindow(window, false);
+        QWidget progress;
+        progress.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&progress));
+        QApplication::setActiveWindow(&progress);
+
+        QTest::keyClick(&progress, Qt::Key_Q, Qt::ControlModifier);
+        QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+        QCloseEvent close;
+        QApplication::sendEvent(window, &close);
+        QCOMPARE(c.alerts.size(), 3);
+        for (const AlertCall& a : c.alerts)
+            QCOMPARE(a.msg, message);
+        QVERIFY(window->isVisible());
+        QCOMPARE(c.exitCalls, 0);
+
+        // The menu bar is left uncovered, as an application menu is.
+        auto* bar = window->findChild<QMenuBar*>();
+        QVERIFY(bar);
+        QCOMPARE(window->childAt(bar->geometry().center()), bar);
+        QVERIFY(QvWindow::shieldWindow(window)->geometry().top() > bar->geometry().bottom());
+
+        QvWindow::removeShieldWindow(window);
         c.releaseImgInfoArray(false);
     }
 
