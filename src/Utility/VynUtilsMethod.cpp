@@ -327,6 +327,11 @@ qint64 VynUtilsMethod::maxDigNumForFileWrite(qint64 digits)
 
 bool VynUtilsMethod::isAppLaunched()
 {
+    return !runningOtherInstalledCopy().isEmpty();
+}
+
+QString VynUtilsMethod::runningOtherInstalledCopy()
+{
     const Bundle& app = Bundle::main();
     const QString appId = app.bundleIdentifier();
     const QString appExe = app.executablePath().isEmpty() ? QString() : canonical(app.executablePath());
@@ -345,11 +350,11 @@ bool VynUtilsMethod::isAppLaunched()
             continue;
         const QString exe = canonical(p.executablePath);
         if (!appExe.isEmpty() && !appId.isEmpty() && exe != appExe && p.bundleIdentifier == appId)
-            return true;
+            return exe;
         if (!agentExe.isEmpty() && !agentId.isEmpty() && exe != agentExe && p.bundleIdentifier == agentId)
-            return true;
+            return exe;
     }
-    return false;
+    return QString();
 }
 
 std::unique_ptr<InstanceGuard> VynUtilsMethod::claimSingleInstance()

@@ -76,6 +76,8 @@ public:
     // Another installed copy (other executable path, same bundle identifier) of the
     // application or of its agent is running.
     static bool isAppLaunched();
+    // The executable of that running copy; empty when there is none.
+    static QString runningOtherInstalledCopy();
     // The per-user guard against a second start of the same copy: the guard when this
     // process is the first (its activationRequested asks to come forward), or null after
     // handing over to the running one, which the caller then leaves by ending with 0.

@@ -1,10 +1,15 @@
 // Vynalis: the scanning application.
+#include "AEEndpoint.h"
 #include "AppMainCntlr.h"
+#include "Bundle.h"
 #include "Processes.h"
 #include "QvWindow.h"
 #include "VynUtilsMethod.h"
 
 #include <QApplication>
+#include <QFile>
+
+#include <cstdio>
 
 #include <memory>
 
@@ -15,9 +20,18 @@ int main(int argc, char** argv)
     // Quitting is the controller's decision, never a side effect of closing a window.
     app.setQuitOnLastWindowClosed(false);
 
-    // Another installed copy of the application or of its agent: end, silently.
-    if (VynUtilsMethod::isAppLaunched())
+    // Another installed copy of the application or of its agent: this one ends, says why,
+    // and asks that copy to come forward (it answers when it has its event link).
+    const QString other = VynUtilsMethod::runningOtherInstalledCopy();
+    if (!other.isEmpty()) {
+        std::fprintf(stderr, "Vynalis: another installed copy is running (%s); this one ends.\n",
+                     QFile::encodeName(other).constData());
+        ae::AppleEvent activate(ae::fourCC("mqZK"), ae::fourCC("actW"));
+        activate.setSendMode(ae::kNoReply);
+        activate.setInt32(ae::fourCC("Parm"), 1);
+        ae::AEEndpoint::send(Bundle::main().bundleIdentifier(), activate, nullptr, 1000);
         return 0;
+    }
     // This same copy started twice: the running one comes forward, this one ends.
     std::unique_ptr<InstanceGuard> guard = VynUtilsMethod::claimSingleInstance();
     if (!guard)
