@@ -27,7 +27,11 @@ public:
 
     // ---- Temporary folder tree (null strings mean none) ----
     // This user's own temporary folder, $TMPDIR (or /tmp)/"vynalis-<uid>": made with mode
-    // 0700 when missing; null when it exists but is not a real folder owned by this user.
+    // 0700 when missing. Anything else that holds the name (a link, a file, another user's
+    // folder, one that others may write to) is set aside under a new name beside it, never
+    // followed, and a fresh folder made; where it cannot be moved (another user's, in a
+    // folder where only owners may rename) a folder of ours "vynalis-<uid>-XXXXXX" serves.
+    // Null only when no folder can be had at all.
     static QString userTmpFolderPath();
     // This running copy's own folder inside userTmpFolderPath(), "copy-<pid>-XXXXXX": made
     // at the first call and held locked while the process lives, so that other copies
