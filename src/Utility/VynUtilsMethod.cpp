@@ -5,6 +5,7 @@
 
 #include <Archiver.h>
 #include <Bundle.h>
+#include <ErrorDetail.h>
 #include <Processes.h>
 
 #include <QDesktopServices>
@@ -315,6 +316,32 @@ bool VynUtilsMethod::checkAndMakeTargetDirectory(const QString& path)
             return false;
     }
     return true;
+}
+
+QVariantMap VynUtilsMethod::tmpFolderFailureInfo()
+{
+    // Something in a level's place is the cause; a level simply missing is its parent's
+    // failure to take it.
+    const auto at = [](const QString& level, const QString& parent) {
+        struct stat st;
+        if (!level.isEmpty() && ::lstat(QFile::encodeName(level).constData(), &st) == 0)
+            return errordetail::info(level, errordetail::causeOfFolder(level));
+        return errordetail::info(parent, errordetail::causeOfFolder(parent));
+    };
+    const QString tmp = QDir::cleanPath(QDir::tempPath());
+    const QString user = userTmpFolderPath();
+    if (user.isEmpty())
+        return errordetail::info(tmp, errordetail::causeOfFolder(tmp));
+    const QString copy = copyTmpFolderPath();
+    if (copy.isEmpty())
+        return errordetail::info(user, errordetail::causeOfFolder(user));
+    const QString root = tmpImageFolderPath();
+    if (!isRealFolder(root))
+        return at(root, copy);
+    const QString pages = root + QStringLiteral("/tmpImg");
+    if (!isRealFolder(pages))
+        return at(pages, root);
+    return errordetail::info(pages, errordetail::causeOfFolder(pages));
 }
 
 void VynUtilsMethod::removeMultiFolder()

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <array>
 #include <memory>
@@ -54,6 +55,10 @@ public:
     static QString tmpDstImageFilePathFormat();
     static bool checkAndMakeTargetDirectory(const QString& path);
     static void removeMultiFolder();
+    // Why the page folder of the tree cannot be had now, for a message: the folder (the
+    // first level of the tree that is not there, or the one that could not take it) and
+    // the cause, as error user information (ErrorDetail.h); none when nothing is seen.
+    static QVariantMap tmpFolderFailureInfo();
 
     // ---- File names and strings ----
     static bool isValidNameInString(const QString& name);

@@ -364,7 +364,7 @@ public:
     ae::AEEndpoint* agentEndpoint() const { return mAEEndpoint; }
 
     // ---- The delegate of the device controller and of the output side ----
-    void showDeviceErrorPanel(const QString& msgKey, bool isUseQvAlert) override;
+    void showDeviceErrorPanel(const QString& msgKey, bool isUseQvAlert, const QVariantMap& userInfo) override;
     void lockReadWriteFile(int pageIndex) override;
     void unlockReadWriteFile() override;
     void showErrorPanel(const QString& errorKey, const QVariantMap& userInfo) override;

@@ -8,6 +8,7 @@
 #include "VynDeviceCntlr.h"
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace scanfixture;
@@ -48,6 +49,7 @@ private slots:
     void cancelDuringTransferKeepsTheScannedPages();
     void jamKeepsTheGoodPages();
     void vanishedFolderKeepsThePagesAndTheNextFinishRewritesThem();
+    void temporaryFolderThatIsNotOursIsSetAside();
     void driverNotReadyIsWaitedForAFewTimes_data();
     void driverNotReadyIsWaitedForAFewTimes();
     void cancelToMainAsksAndDeletesTheWrittenFiles_data();
@@ -271,6 +273,36 @@ void TestScanWorkflow::vanishedFolderKeepsThePagesAndTheNextFinishRewritesThem()
     QCOMPARE(c.states(), (QList<int>{200, 201, 202, 203, 0}));
     QCOMPARE(filesIn(folder), QStringList{QStringLiteral("doc_001.pdf")});
     QCOMPARE(pdfPages(folder + QStringLiteral("/doc_001.pdf")), 3);
+}
+
+// While the application runs, a link to a folder elsewhere takes the name of the user's
+// temporary folder: the scan sets it aside, keeps its pages in a fresh folder of its own
+// and delivers them, and nothing goes where the link points.
+void TestScanWorkflow::temporaryFolderThatIsNotOursIsSetAside()
+{
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 2}}));
+    const QString folder = world.folder(QStringLiteral("out"));
+    const QString elsewhere = world.folder(QStringLiteral("elsewhere"));
+    ScanCntlr c;
+    c.launch(job({fileOutput(OutputModel::FileFormat_JPEG, folder, QStringLiteral("page"))}, false, false));
+    const QString user = VynUtilsMethod::userTmpFolderPath();
+    QVERIFY(!user.isEmpty());
+    QVERIFY(QFile::rename(user, world.dir.filePath(QStringLiteral("earlier"))));
+    QVERIFY(QFile::link(elsewhere, user));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("set aside as ")
+                                                          + QRegularExpression::escape(user)));
+    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return c.states().contains(AppState::OutputComplete)
+                                         || c.states().contains(AppState::ScanCancelled); },
+                            kLongWaitMs));
+    QCOMPARE(c.alerts, QStringList());
+    QCOMPARE(c.errors, QStringList());
+    QVERIFY(waitForMainScreen(c));
+    QCOMPARE(filesIn(folder), (QStringList{QStringLiteral("page_001.jpg"), QStringLiteral("page_002.jpg")}));
+    QVERIFY(QFileInfo(user).isDir() && !QFileInfo(user).isSymLink());
+    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
 void TestScanWorkflow::driverNotReadyIsWaitedForAFewTimes_data()
