@@ -412,41 +412,56 @@ int makeLockedCopyFile(const QString& folder, QByteArray* path)
 
 }  // namespace
 
-bool copyFileNoReplace(const QString& src, const QString& dst)
+bool copyFileNoReplace(const QString& src, const QString& dst, int* error)
 {
+    const auto failed = [error](int e) {
+        if (error)
+            *error = e;
+        return false;
+    };
     struct stat st;
     Fd in(openSource(src, &st));
     if (in.fd < 0)
-        return false;
+        return failed(errno);
     const QByteArray target = enc(QFileInfo(dst).absoluteFilePath());
     Fd out(::open(enc(QFileInfo(dst).absolutePath()).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-    if (out.fd < 0)
-        return isUnnamedFileUnsupported(errno) && copyFileByNamedFile(src, dst);
+    if (out.fd < 0) {
+        const int e = errno;
+        return isUnnamedFileUnsupported(e) ? copyFileByNamedFile(src, dst, error) : failed(e);
+    }
     // On any failure the unnamed file goes with its descriptor.
     if (!copyContents(in.fd, out.fd, st))
-        return false;
+        return failed(errno);
     const int e = linkUnnamed(out.fd, target);
     if (e == 0)
         return true;
     // No /proc to link through: the named way. Anything else (a name taken) is a failure.
-    return e == ENOENT && copyFileByNamedFile(src, dst);
+    return e == ENOENT ? copyFileByNamedFile(src, dst, error) : failed(e);
 }
 
-bool copyFileByNamedFile(const QString& src, const QString& dst)
+bool copyFileByNamedFile(const QString& src, const QString& dst, int* error)
 {
+    const auto failed = [error](int e) {
+        if (error)
+            *error = e;
+        return false;
+    };
     struct stat st;
     Fd in(openSource(src, &st));
     if (in.fd < 0)
-        return false;
+        return failed(errno);
     QByteArray tmpPath;
     Fd out(makeLockedCopyFile(QFileInfo(dst).absolutePath(), &tmpPath));
     if (out.fd < 0)
-        return false;
+        return failed(errno);
     // Renamed while still locked, so that no cleaner takes it away on the way.
-    const bool ok = copyContents(in.fd, out.fd, st) && renameNoReplace(QFile::decodeName(tmpPath), dst) == 0;
-    if (!ok)
-        ::unlink(tmpPath.constData());
-    return ok;
+    int e = copyContents(in.fd, out.fd, st) ? 0 : errno;
+    if (e == 0)
+        e = renameNoReplace(QFile::decodeName(tmpPath), dst);
+    if (e == 0)
+        return true;
+    ::unlink(tmpPath.constData());
+    return failed(e);
 }
 
 int removeUnfinishedCopies(const QString& folder)

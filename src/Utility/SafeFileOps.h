@@ -51,12 +51,13 @@ int renameByPlaceholder(const QString& from, const QString& to);
 // replacing anything and without reading the whole file into memory. The copy is written
 // as an unnamed file in dst's folder and linked in only when complete, so nothing half
 // written ever shows, not even after a kill; where the file system has no unnamed files,
-// by copyFileByNamedFile. Answers whether dst now holds the copy; on failure nothing is left.
-bool copyFileNoReplace(const QString& src, const QString& dst);
+// by copyFileByNamedFile. Answers whether dst now holds the copy; on failure nothing is left
+// and error receives the errno of the step that failed.
+bool copyFileNoReplace(const QString& src, const QString& dst, int* error = nullptr);
 // The fallback of copyFileNoReplace: the copy is written under a name of ours beside dst
 // (kUnfinishedCopyPrefix and six letters or digits), locked while it is written, and
 // then renamed. A copy cut short by a kill leaves that name for removeUnfinishedCopies.
-bool copyFileByNamedFile(const QString& src, const QString& dst);
+bool copyFileByNamedFile(const QString& src, const QString& dst, int* error = nullptr);
 inline constexpr char kUnfinishedCopyPrefix[] = ".vyn-move-";
 // Removes from folder the files copyFileByNamedFile left unfinished: plain files of this
 // user with that form of name that no copy is writing now. Links and folders stay.

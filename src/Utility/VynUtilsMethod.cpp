@@ -584,23 +584,28 @@ void VynUtilsMethod::openLinkPath(const QString& path)
 
 // ---- Files and archives ----
 
-bool VynUtilsMethod::enhancedMovePath(const QString& srcPath, const QString& toPath)
+bool VynUtilsMethod::enhancedMovePath(const QString& srcPath, const QString& toPath, int* error)
 {
-    if (srcPath.isEmpty() || toPath.isEmpty())
+    const auto failed = [error](int e) {
+        if (error)
+            *error = e;
         return false;
+    };
+    if (srcPath.isEmpty() || toPath.isEmpty())
+        return failed(ENOENT);
     struct stat st;
     const QByteArray src = QFile::encodeName(srcPath);
     if (::lstat(src.constData(), &st) != 0)
-        return false;
+        return failed(errno);
     if (::lstat(QFile::encodeName(toPath).constData(), &st) == 0)
-        return false;  // never replace what is there
+        return failed(EEXIST);  // never replace what is there
     const int e = safefs::renameNoReplace(srcPath, toPath);
     if (e == 0)
         return true;
     if (e != EXDEV)
-        return false;
+        return failed(e);
     // Another file system: a streamed copy under a new name, then the source goes.
-    if (!safefs::copyFileNoReplace(srcPath, toPath))
+    if (!safefs::copyFileNoReplace(srcPath, toPath, error))
         return false;
     ::unlink(src.constData());
     return true;

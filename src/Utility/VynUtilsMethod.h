@@ -105,8 +105,8 @@ public:
 
     // ---- Files and archives ----
     // Moves a file without ever replacing one at the destination, across file systems too;
-    // the source stays when anything fails.
-    static bool enhancedMovePath(const QString& srcPath, const QString& toPath);
+    // the source stays when anything fails, and error receives why (an errno).
+    static bool enhancedMovePath(const QString& srcPath, const QString& toPath, int* error = nullptr);
     static std::optional<QByteArray> dataFromPath(const QString& path);
     static qint64 fileBytesByPath(const QString& path);
     static QIcon fileIcnImage(const QString& path);

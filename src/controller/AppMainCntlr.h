@@ -342,6 +342,8 @@ public:
 
     // ---- Checks before a scan and before its output run ----
     virtual bool checkSettingValue(QObject* sender, const PanelModelPtr& panelModel);
+    // A job preset that lost its input or all its outputs cannot run: says so, by its title.
+    bool isCheckValidJobPresets(const JobModel& job);
     // A job of copies of the selected input and output presets; none without both.
     JobModelPtr createJobModel(bool isRecordSource) const;
 

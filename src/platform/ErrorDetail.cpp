@@ -70,7 +70,8 @@ QString causeOfFolder(const QString& folder)
         return QString::fromLatin1(kCauseReadOnly);
     if (::access(p.constData(), W_OK | X_OK) != 0)
         return causeOfErrno(errno);
-    if (haveFs && (fs.f_bavail == 0 || (fs.f_files > 0 && fs.f_favail == 0)))
+    // A file system without blocks (such as /proc) is not full, it just holds no files.
+    if (haveFs && fs.f_blocks > 0 && (fs.f_bavail == 0 || (fs.f_files > 0 && fs.f_favail == 0)))
         return QString::fromLatin1(kCauseDiskFull);
     return QString();
 }

@@ -23,6 +23,7 @@ inline constexpr char kCauseLink[] = "ErrCause_Link";
 inline constexpr char kCauseOtherOwner[] = "ErrCause_OtherOwner";
 inline constexpr char kCauseOpenToOthers[] = "ErrCause_OpenToOthers";
 inline constexpr char kCauseFileGone[] = "ErrCause_FileGone";
+inline constexpr char kCauseCannotCreate[] = "ErrCause_CannotCreate";  // no better cause known
 
 // The user information naming folder and cause; an empty one leaves its entry out.
 QVariantMap info(const QString& folder, const QString& cause);

@@ -46,6 +46,15 @@ private:
     bool mOk = false;
 };
 
+// The user information of an error that names its folder and cause.
+QVariantMap at(const QString& folder, const QString& cause)
+{
+    QVariantMap info{{QStringLiteral("ErrInfo_Folder"), folder}};
+    if (!cause.isEmpty())
+        info.insert(QStringLiteral("ErrInfo_Cause"), cause);
+    return info;
+}
+
 void touch(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
@@ -66,6 +75,7 @@ private slots:
     void destinationNobodyCanWrite_data();
     void destinationNobodyCanWrite();
     void writtenFileVanished();
+    void destinationVanished_data();
     void destinationVanished();
 };
 
@@ -146,6 +156,7 @@ void TstOutputFaults::fullDiskAtAnotherFileSystem()
         cntlr.maybeSendFileToPlugin();
     }
     QCOMPARE(d.errors(), QStringList{QStringLiteral("Err_FileWriteFailed")});
+    QCOMPARE(d.errorInfos(), QList<QVariantMap>{at(dest.path(), QStringLiteral("ErrCause_DiskFull"))});
     QCOMPARE(d.states(), QList<int>{205});
     QCOMPARE(filesIn(dest.path()), QStringList());
     QCOMPARE(QFileInfo(written).size(), qint64(256 * 1024));
@@ -155,13 +166,17 @@ void TstOutputFaults::fullDiskAtAnotherFileSystem()
 void TstOutputFaults::destinationNobodyCanWrite_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("read-only file system") << "proc";
-    QTest::newRow("folder without write permission") << "mode";
+    QTest::addColumn<QString>("cause");
+    // Root may write anywhere by the permission bits, yet nothing can be made in /proc.
+    QTest::newRow("read-only file system")
+        << "proc" << (::geteuid() == 0 ? "ErrCause_CannotCreate" : "ErrCause_NoPermission");
+    QTest::newRow("folder without write permission") << "mode" << "ErrCause_NoPermission";
 }
 
 void TstOutputFaults::destinationNobodyCanWrite()
 {
     QFETCH(QString, kind);
+    QFETCH(QString, cause);
     QTemporaryDir base;
     QString dest = QStringLiteral("/proc");
     if (kind == QLatin1String("mode")) {
@@ -183,6 +198,7 @@ void TstOutputFaults::destinationNobodyCanWrite()
     cntlr.maybeSendFileToPlugin();
     QFile::setPermissions(dest, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(d.errors(), QStringList{QStringLiteral("Err_FileWriteFailed")});
+    QCOMPARE(d.errorInfos(), QList<QVariantMap>{at(dest, cause)});
     QCOMPARE(d.states(), QList<int>{205});
     QVERIFY(!QFileInfo::exists(dest + QStringLiteral("/Doc_001.png")));
     QVERIFY(QFileInfo(tmp + QStringLiteral("/a.png")).isFile());
@@ -209,17 +225,31 @@ void TstOutputFaults::writtenFileVanished()
     }
     cntlr.maybeSendFileToPlugin();
     QCOMPARE(d.errors(), QStringList{QStringLiteral("Err_FileWriteFailed")});
+    QCOMPARE(d.errorInfos(), QList<QVariantMap>{at(dest.path(), QStringLiteral("ErrCause_FileGone"))});
     QCOMPARE(d.states(), QList<int>{205});
     QCOMPARE(filesIn(dest.path()), QStringList{QStringLiteral("Doc_001.jpg")});
     QVERIFY(QFileInfo(written[2]).isFile());
     QCOMPARE(o->writeFilePathArray(), written);
 }
 
-// The folder the user chose has gone: the files go nowhere else and wait for another finish.
+void TstOutputFaults::destinationVanished_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("gone") << "gone" << "ErrCause_Missing";
+    QTest::newRow("a file in its place") << "file" << "ErrCause_NotFolder";
+}
+
+// The folder the user chose has gone: the files go nowhere else and wait for another finish;
+// the message names the folder and what became of it.
 void TstOutputFaults::destinationVanished()
 {
+    QFETCH(QString, kind);
+    QFETCH(QString, cause);
     QTemporaryDir base;
     const QString dest = base.filePath(QStringLiteral("gone"));
+    if (kind == QLatin1String("file"))
+        touch(dest, "in the way");
     OutputTestDelegate d;
     OutputModelPtr o = makeOutput(OutputModel::FileFormat_PDF, QStringLiteral("Fallback"));
     o->setFileSavePath(dest);
@@ -231,9 +261,10 @@ void TstOutputFaults::destinationVanished()
     cntlr.addWriteFilePath(tmp + QStringLiteral("/f.pdf"));
     cntlr.maybeSendFileToPlugin();
     QCOMPARE(d.errors(), QStringList{QStringLiteral("Err_NotFindSaveFPath")});
+    QCOMPARE(d.errorInfos(), QList<QVariantMap>{at(dest, cause)});
     QCOMPARE(d.states(), QList<int>{205});
     QCOMPARE(filesIn(QDir::homePath() + QStringLiteral("/Pictures")), QStringList());
-    QVERIFY(!QFileInfo::exists(dest));
+    QCOMPARE(QFileInfo::exists(dest), kind == QLatin1String("file"));
     QVERIFY(QFileInfo(tmp + QStringLiteral("/f.pdf")).isFile());
 }
 

@@ -14,6 +14,8 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <cerrno>
+
 #include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -568,7 +570,9 @@ void TstVynUtilsFiles::moveNeverReplaces()
     else
         QVERIFY(QFile::link(mTmp + QStringLiteral("/nowhere"), dst));
 
-    QVERIFY(!VynUtilsMethod::enhancedMovePath(src, dst));
+    int error = 0;
+    QVERIFY(!VynUtilsMethod::enhancedMovePath(src, dst, &error));
+    QCOMPARE(error, EEXIST);  // the cause the message names
     QCOMPARE(VynUtilsMethod::dataFromPath(src).value_or(QByteArray()), QByteArray("new"));
     if (existing == QLatin1String("file")) {
         QCOMPARE(VynUtilsMethod::dataFromPath(dst).value_or(QByteArray()), QByteArray("old"));
@@ -691,9 +695,11 @@ void TstVynUtilsFiles::moveAcrossFileSystemsIntoReadOnlyFolder()
     const QString src = mTmp + QStringLiteral("/page.tif");
     QVERIFY(fakebundle::writeFile(src, "page"));
     QVERIFY(::chmod(QFile::encodeName(dest.path()).constData(), 0500) == 0);
-    const bool moved = VynUtilsMethod::enhancedMovePath(src, dest.path() + QStringLiteral("/x.tif"));
+    int error = 0;
+    const bool moved = VynUtilsMethod::enhancedMovePath(src, dest.path() + QStringLiteral("/x.tif"), &error);
     ::chmod(QFile::encodeName(dest.path()).constData(), 0700);
     QVERIFY(!moved);
+    QCOMPARE(error, EACCES);
     QCOMPARE(VynUtilsMethod::dataFromPath(src).value_or(QByteArray()), QByteArray("page"));
 }
 
