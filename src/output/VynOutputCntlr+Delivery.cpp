@@ -314,6 +314,12 @@ void VynOutputCntlr::deliverCurrentOutput()
     else if ((folder = destinationFolder(*output)).isEmpty())
         failAt("Err_NotFindSaveFPath", output->fileSavePath(), causeOfSaveFolder(output->fileSavePath()));
 
+    // Files an earlier, interrupted delivery of this output put in place (and still there).
+    QStringList earlier;
+    if (!isPlugin)
+        for (const QString& path : deliveredFiles())
+            if (existsNoFollow(path) && !earlier.contains(path))
+                earlier << path;
     QStringList moved;
     for (const QString& file : files) {
         const QString name = FileNameSettingCntlr::currentFileName(output.get());
@@ -326,9 +332,12 @@ void VynOutputCntlr::deliverCurrentOutput()
             fail("Err_MakeFileNameFailed");
         target = moveFileToDestination(file, target, folder);
         moved << target;
+        // In place now: a retry after a later failure must not deliver this page again.
+        if (!isPlugin)
+            noteDelivered(file, target);
     }
-    if (!moved.isEmpty())
-        setWriteFilePathArray(moved);
+    if (!moved.isEmpty() || !earlier.isEmpty())
+        setWriteFilePathArray(earlier + moved);
 
     if (!isPlugin)
         return;

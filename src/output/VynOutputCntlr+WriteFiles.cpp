@@ -99,8 +99,11 @@ void VynOutputCntlr::exeWriteImgFiles(int index, VynPageBitmap* bitmap, int bpp,
         }
         if (!ok)
             fail("Err_UnknownError");
-        if (!path.isEmpty())
+        if (!path.isEmpty()) {
             addWriteFilePath(path);
+            if (isFilePerPage(format))
+                notePageOfFile(path, param ? param->imgInfo : mDelegate.imgInfoAtIndex(index));
+        }
 
         displayPreviewByJobScan(param);
         if (mDelegate.appState() >= 200) {
