@@ -127,6 +127,8 @@ void TstOutputFaults::fullDiskWhileWriting()
         runOnWorker([&] { cntlr.readImgFiles(); });
     }
     QCOMPARE(d.errors(), QStringList{error});
+    // The message names the temporary folder it could not write in.
+    QCOMPARE(d.errorInfos().value(0).value(QStringLiteral("ErrInfo_Folder")).toString(), tmp);
     QCOMPARE(d.states(), QList<int>{204});
     QCOMPARE(d.countOfImgInfoDict(), 2);
     for (int i = 0; i < 2; ++i)
