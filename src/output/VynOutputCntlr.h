@@ -80,7 +80,7 @@ public:
     std::optional<QStringList> cpyWriteFilePathArray();
     // Whether a folder is one that remakeTmpDirForSendPlugin made.
     static bool isOutputTmpFolder(const QString& path);
-    // Whether the current output writes a file of its own for every page (JPEG, PNG).
+    // Whether an output of the format writes a file of its own for every page (JPEG, PNG).
     static bool isFilePerPage(qint32 fileFormatType);
     // For such an output: the page whose file a delivery that stopped part-way has already
     // put in its place (still there), so that another finish writes it again for nothing
