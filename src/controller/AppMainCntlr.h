@@ -361,6 +361,8 @@ public:
 
     // ---- Checks before a scan and before its output run ----
     virtual bool checkSettingValue(QObject* sender, const PanelModelPtr& panelModel);
+    // A job preset that lost its input or all its outputs cannot run: says so, by its title.
+    bool isCheckValidJobPresets(const JobModel& job);
     // A job of copies of the selected input and output presets; none without both.
     JobModelPtr createJobModel(bool isRecordSource) const;
 
@@ -383,7 +385,7 @@ public:
     ae::AEEndpoint* agentEndpoint() const { return mAEEndpoint; }
 
     // ---- The delegate of the device controller and of the output side ----
-    void showDeviceErrorPanel(const QString& msgKey, bool isUseQvAlert) override;
+    void showDeviceErrorPanel(const QString& msgKey, bool isUseQvAlert, const QVariantMap& userInfo) override;
     void lockReadWriteFile(int pageIndex) override;
     void unlockReadWriteFile() override;
     void showErrorPanel(const QString& errorKey, const QVariantMap& userInfo) override;

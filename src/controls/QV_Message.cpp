@@ -1,6 +1,7 @@
 #include "QV_Message.h"
 
 #include "Bundle.h"
+#include "ErrorDetail.h"
 #include "NotificationCenter.h"
 #include "Perform.h"
 #include "QvAlert.h"
@@ -244,6 +245,11 @@ bool QV_Message::showError(const QString& name, const std::optional<QVariantMap>
         }
         if (text.isEmpty())
             return result;
+        if (userInfo) {
+            const QString detail = errordetail::detailText(*userInfo);
+            if (!detail.isEmpty())
+                text += QStringLiteral("\n\n") + detail;
+        }
 
         QvApplicationDelegate* delegate = QvApplicationDelegate::shared();
         const bool isSystemAlert = delegate && delegate->isVisibleSettingWindow();

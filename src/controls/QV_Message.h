@@ -48,7 +48,8 @@ public:
     // memory exhaustion, anything else as "Err_UnknownError". Answers true only for memory
     // exhaustion. Never throws. Off the main thread it is handed over and waited for.
     static bool showErrorPanel(const std::exception& exception);
-    // The same by name; userInfo carries the value of the two keys that format one in.
+    // The same by name; userInfo carries the value of the two keys that format one in,
+    // and for any key the folder and cause that follow its text (ErrorDetail.h).
     static bool showErrorPanel(const QString& name, const std::optional<QVariantMap>& userInfo = std::nullopt);
 
     // The nine-element alert request [title, msg, localizedMsg, btn1, btn2, btn3, style,
