@@ -272,7 +272,10 @@ TW_UINT16 VirtualScanner::capability(TW_UINT16 msg, TW_CAPABILITY* cap, QJsonObj
         QByteArray item(int(twain::oneValueItemBytes(info->itemType)), '\0');
         TW_UINT16 sentType = 0;
         twain::oneValueItemType(cap->hContainer, &sentType);
-        if (twain::readOneValue(cap->hContainer, info->itemType, item.data(), std::size_t(item.size()))
+        // Stricter than a reader needs to be: as the test bed it catches the application
+        // sending a value in the wrong type.
+        if (sentType != info->itemType
+            || twain::readOneValue(cap->hContainer, info->itemType, item.data(), std::size_t(item.size()))
             != twain::ContainerCheck::Ok) {
             log.insert(QStringLiteral("sent_type"), itemTypeName(sentType));
             return fail(TWCC_BADVALUE);

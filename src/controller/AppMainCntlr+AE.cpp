@@ -115,7 +115,8 @@ bool AppMainCntlr::launchTaskApp(const QString& path)
     agent.setStandardInputFile(QProcess::nullDevice());
     agent.setStandardOutputFile(QProcess::nullDevice());
     agent.setStandardErrorFile(QProcess::nullDevice());
-    return agent.startDetached();
+    mIsTaskAppStartedNow = agent.startDetached();
+    return mIsTaskAppStartedNow;
 }
 
 void AppMainCntlr::sendAEToTolvaApp(const QString& path)
@@ -129,8 +130,11 @@ void AppMainCntlr::sendAEToTolvaApp(const QString& path)
     request.setSendMode(ae::kCanInteract | ae::kWaitReply);
     ae::AppleEvent reply;
     // A freshly started agent opens its end a moment after it starts: until then there is
-    // nobody to connect to, and the handshake tries again within its one wait.
-    QDeadlineTimer deadline(kAgentAnswerWaitMs);
+    // nobody to connect to, and the handshake tries again within its one wait. A running
+    // agent without an end on this session's link belongs to another session (or is just
+    // opening it): a short wait, so the window never waits for someone else's agent.
+    const bool isOnThisLink = mIsTaskAppStartedNow || QFileInfo::exists(ae::AEEndpoint::socketPathFor(agentID));
+    QDeadlineTimer deadline(isOnThisLink ? kAgentAnswerWaitMs : kOtherSessionAgentWaitMs);
     int error = ae::procNotFound;
     for (;;) {
         const qint64 left = deadline.remainingTime();

@@ -335,10 +335,10 @@ bool AppMainCntlr::clearProcessAndShiftToMain(const QVariant& a)
             const int reply = showAlertPanel(QStringLiteral("Confirm"), QString(),
                                              VynLocalizedString(QStringLiteral("Cnfm_ScanCancelToMainYesOrNo")),
                                              QStringLiteral("OK"), QStringLiteral("Cancel"), QString(), 1, 0, true);
-            if (reply == QV_Message::kButton2)
+            // Only OK is consent: an alert that could not be shown keeps the pages too.
+            if (reply != QV_Message::kButton1)
                 return false;
-            // OK deletes the files; an alert that could not be shown keeps them.
-            isDeleteFiles = reply == QV_Message::kButton1;
+            isDeleteFiles = true;
         }
         scanCancelOnMain();
         answer = true;

@@ -7,6 +7,7 @@
 #include "QvWindow.h"
 #include "VynOutputCntlr.h"
 #include "VynUtilsMethod.h"
+#include "WindowUpdate.h"
 
 namespace {
 
@@ -104,11 +105,15 @@ void AppMainCntlr::shiftNextDisposeByAppState()
         break;
     }
     case AppState::OutputDeliver: {
+        // Every delivery starts half a second after the writing ended; a timer, so the
+        // window and its spinner keep running meanwhile.
         QPointer<AppMainCntlr> self(this);
-        perform::onMainThread([self] {
-            if (self)
-                self->maybeSendFileToPlugin();
-        }, false, perform::DefaultMode);
+        perform::after(this, QStringLiteral("deliverFiles"), windowupdate::kDeliverDelayMs, [self] {
+            if (!self || self->appState() != AppState::OutputDeliver)
+                return;
+            self->updateUIForDelivery();
+            self->maybeSendFileToPlugin();
+        }, perform::DefaultMode);
         break;
     }
     case AppState::OutputComplete: {

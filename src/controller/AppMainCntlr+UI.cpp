@@ -111,6 +111,12 @@ void AppMainCntlr::updateUIByAppState()
     resetByOutputError();
 }
 
+void AppMainCntlr::updateUIForDelivery()
+{
+    if (mProcessWindow)
+        ::updateUIForDelivery(*this, *mProcessWindow);
+}
+
 void AppMainCntlr::setStateInfoStrForProcWinForPfm(const QVariantList& texts)
 {
     if (mProcessWindow)

@@ -6,6 +6,7 @@
 #include "CompleteWindow.h"
 #include "DeviceType.h"
 #include "ImportLegacyDataCntlr.h"
+#include "LocalizedFormat.h"
 #include "NotificationCenter.h"
 #include "Perform.h"
 #include "ProcessWindow.h"
@@ -346,6 +347,7 @@ void AppMainCntlr::showMainWindow()
 
 void AppMainCntlr::applicationDidFinishLaunching()
 {
+    showBrokenBundlePresetLists();
     if (appState() != AppState::MainTop)
         return;
     // A hidden button start is still on its way to the scan screen: it stays hidden.
@@ -356,6 +358,23 @@ void AppMainCntlr::applicationDidFinishLaunching()
         showVynNavigation();
         defaults.setObject(IsShowedNavigationKey, true);
     }
+}
+
+void AppMainCntlr::showBrokenBundlePresetLists()
+{
+    // An installation fault: said once a start; the list is not saved, so a mended bundle
+    // gives its presets at the next start.
+    const AppModelPtr model = appModel();
+    const QStringList broken = model ? model->brokenBundlePresetLists() : QStringList();
+    if (broken.isEmpty())
+        return;
+    QStringList files;
+    for (const QString& name : broken)
+        files << name + QLatin1Char('.') + AppModel::PresetListType;
+    showAlertPanel(QStringLiteral("Error"), QString(),
+                   LocalizedFormat::localized(QStringLiteral("Err_BrokenPresetList"),
+                                              {files.join(QStringLiteral(", "))}),
+                   QStringLiteral("OK"), QString(), QString(), 2, 0, true);
 }
 
 // ---------------------------------------------------------------------------------------

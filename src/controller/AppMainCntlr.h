@@ -355,8 +355,12 @@ public:
     void handleVersionPanel(const ae::AppleEvent& event, ae::AppleEvent& reply);
     bool isValidScanByDviceBtn() const;
     void exeJobScanByLogin(quint32 jobPosition);
-    // The handshake's wait for a freshly started agent.
+    // The handshake's wait for a freshly started agent, or for one whose end is open on
+    // this session's link.
     static constexpr int kAgentAnswerWaitMs = 10000;
+    // The wait for a running agent with no end on this session's link: the same user's
+    // agent of another desktop session is not ours, and the window must not wait for it.
+    static constexpr int kOtherSessionAgentWaitMs = 1000;
     ae::AEEndpoint* agentEndpoint() const { return mAEEndpoint; }
 
     // ---- The delegate of the device controller and of the output side ----
@@ -508,6 +512,7 @@ public:
 
     // Views: window update, progress and complete windows, browsers, preview, navigation.
     virtual void updateUIByAppState();
+    virtual void updateUIForDelivery();
     virtual void displayAnimationImageViewIfNeeded();
     virtual void endProcWindow();
     virtual void startCompleteWindowByPerform();
@@ -545,6 +550,8 @@ public:
 protected:
     // Every alert of the controller goes through here (QV_Message::showPanel); tests answer
     // for the user. Compare with QV_Message's codes: -2 (not shown) is never consent.
+    // The installation message for bundle preset lists that could not be read.
+    void showBrokenBundlePresetLists();
     virtual int showAlertPanel(const QString& title, const QString& msg, const QString& localizedMsg,
                                const QString& btn1, const QString& btn2, const QString& btn3, int style,
                                int defBtnType, bool isUseQvAlert);
@@ -663,6 +670,7 @@ private:
     QPointer<ProcessWindow> mProcessWindow;     // deleted with the controller
     QPointer<CompleteWindow> mCompleteWindow;   // deleted with the controller
     ae::AEEndpoint* mAEEndpoint = nullptr;      // child; exists with the agent link
+    bool mIsTaskAppStartedNow = false;          // launchTaskApp started the agent itself
     bool mOwnsDeviceCntlr = false;
     bool mIsHiddenButtonScanPending = false;
 

@@ -305,14 +305,23 @@ void QvWindow::removeShieldWindow(QWidget* window)
 bool QvWindow::isWindowOpacitySupported()
 {
     const QString platform = QGuiApplication::platformName();
-    // Wayland always composites; offscreen keeps opacity as a value and shows nothing,
-    // so it takes the same timings as a composited desktop.
-    if (platform.startsWith(QLatin1String("wayland")) || platform == QLatin1String("offscreen"))
-        return true;
+    bool compositor = false;
 #ifdef VYN_HAVE_XCB
     if (platform == QLatin1String("xcb"))
-        return x11CompositorRunning();
+        compositor = x11CompositorRunning();
 #endif
+    return isWindowOpacitySupported(platform, compositor);
+}
+
+bool QvWindow::isWindowOpacitySupported(const QString& platformName, bool x11CompositorRunning)
+{
+    // Offscreen keeps opacity as a value and shows nothing, so it takes the same timings
+    // as a composited desktop. Qt's Wayland plug-in ignores window opacity although the
+    // desktop composites: a fade there would only block its caller.
+    if (platformName == QLatin1String("offscreen"))
+        return true;
+    if (platformName == QLatin1String("xcb"))
+        return x11CompositorRunning;
     return false;
 }
 

@@ -46,6 +46,8 @@ public:
     // Whether window opacity shows on this desktop (a compositor runs); fades are done
     // at once where it does not.
     static bool isWindowOpacitySupported();
+    // The same answer for a platform plug-in name, given whether an X11 compositor runs.
+    static bool isWindowOpacitySupported(const QString& platformName, bool x11CompositorRunning);
 
     void setShieldWindow(bool includeFrame);  // unless the window has one already
     QWidget* shieldWindow() const;

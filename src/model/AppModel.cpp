@@ -76,31 +76,40 @@ void AppModel::readFrom(const QVariantMap& source, bool isFromDefaults)
     if (const auto stored = plist::readArray(source, InputModel_DictListKey)) {
         setInputModel_List(InputModel::modelListFromDictList(*stored));
     } else {
-        QList<InputModelPtr> inputs = InputModel::modelListFromDictList(bundlePresetList(Preset_InputList));
+        const auto bundled = readBundlePresetList(Preset_InputList);
+        QList<InputModelPtr> inputs = InputModel::modelListFromDictList(bundled.value_or(QVariantList()));
         PanelModel::loadLocalizedTitle(inputs);
         if (isFromDefaults && !inputs.isEmpty())
             inputs.last()->setIsSelected(true);
         setInputModel_List(inputs);
+        std::lock_guard<std::mutex> guard(mLock);
+        mIsInputListFromBrokenBundle = !bundled;
     }
 
     if (const auto stored = plist::readArray(source, OutputModel_DictListKey)) {
         setOutputModel_List(OutputModel::modelListFromDictList(*stored));
     } else {
+        const auto bundled = readBundlePresetList(Preset_OutputList);
         QList<OutputModelPtr> outputs = OutputModel::modelListFromDictList(
-            outputDictListWithInstalledPlugins(bundlePresetList(Preset_OutputList), pluginNames));
+            outputDictListWithInstalledPlugins(bundled.value_or(QVariantList()), pluginNames));
         PanelModel::loadLocalizedTitle(outputs);
         if (isFromDefaults && !outputs.isEmpty())
             outputs.last()->setIsSelected(true);
         setOutputModel_List(outputs);
+        std::lock_guard<std::mutex> guard(mLock);
+        mIsOutputListFromBrokenBundle = !bundled;
     }
 
     if (const auto stored = plist::readArray(source, JobModel_DictListKey)) {
         setJobModel_List(JobModel::modelListFromDictList(*stored));
     } else {
+        const auto bundled = readBundlePresetList(Preset_JobList);
         QList<JobModelPtr> jobs = JobModel::modelListFromDictList(
-            jobDictListWithInstalledPlugins(bundlePresetList(Preset_JobList), pluginNames));
+            jobDictListWithInstalledPlugins(bundled.value_or(QVariantList()), pluginNames));
         PanelModel::loadLocalizedTitle(jobs);
         setJobModel_List(jobs);
+        std::lock_guard<std::mutex> guard(mLock);
+        mIsJobListFromBrokenBundle = !bundled;
     }
 
     mInput_PanelSizeType = low32(plist::readInt(source, Input_PanelSizeTypeKey, mInput_PanelSizeType));
@@ -114,9 +123,13 @@ void AppModel::readFrom(const QVariantMap& source, bool isFromDefaults)
 void AppModel::writeTo(QVariantMap& dict) const
 {
     dict.insert(MainTopDispTypeKey, plist::intValue(mMainTopDispType));
-    dict.insert(InputModel_DictListKey, InputModel::dictListFromModelList(inputModel_List()));
-    dict.insert(OutputModel_DictListKey, OutputModel::dictListFromModelList(outputModel_List()));
-    dict.insert(JobModel_DictListKey, JobModel::dictListFromModelList(jobModel_List()));
+    const QStringList broken = brokenBundlePresetLists();
+    if (!broken.contains(Preset_InputList))
+        dict.insert(InputModel_DictListKey, InputModel::dictListFromModelList(inputModel_List()));
+    if (!broken.contains(Preset_OutputList))
+        dict.insert(OutputModel_DictListKey, OutputModel::dictListFromModelList(outputModel_List()));
+    if (!broken.contains(Preset_JobList))
+        dict.insert(JobModel_DictListKey, JobModel::dictListFromModelList(jobModel_List()));
     dict.insert(Input_PanelSizeTypeKey, plist::intValue(mInput_PanelSizeType));
     dict.insert(Output_PanelSizeTypeKey, plist::intValue(mOutput_PanelSizeType));
     dict.insert(Job_PanelSizeTypeKey, plist::intValue(mJob_PanelSizeType));
@@ -195,13 +208,31 @@ void AppModel::loadDataByRestore(const AppModel* restored, AppModel* live)
 
 QVariantList AppModel::bundlePresetList(const QString& name)
 {
+    return readBundlePresetList(name).value_or(QVariantList());
+}
+
+std::optional<QVariantList> AppModel::readBundlePresetList(const QString& name)
+{
     const QString path = Bundle::main().pathForResource(name, PresetListType);
     if (path.isEmpty())
-        return {};
+        return std::nullopt;
     const auto value = plist::readFile(path);
-    if (!value || plist::kindOf(*value) != plist::Kind::Array)
-        return {};
+    if (!value || plist::kindOf(*value) != plist::Kind::Array || value->toList().isEmpty())
+        return std::nullopt;
     return value->toList();
+}
+
+QStringList AppModel::brokenBundlePresetLists() const
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    QStringList names;
+    if (mIsInputListFromBrokenBundle)
+        names << Preset_InputList;
+    if (mIsOutputListFromBrokenBundle)
+        names << Preset_OutputList;
+    if (mIsJobListFromBrokenBundle)
+        names << Preset_JobList;
+    return names;
 }
 
 QVariantList AppModel::outputDictListWithInstalledPlugins(const QVariantList& outputDicts,
@@ -243,6 +274,7 @@ void AppModel::setInputModel_List(const QList<InputModelPtr>& list)
     QList<InputModelPtr> old = list;
     std::lock_guard<std::mutex> guard(mLock);
     mInputModel_List.swap(old);
+    mIsInputListFromBrokenBundle = false;
 }
 
 QList<OutputModelPtr> AppModel::outputModel_List() const
@@ -256,6 +288,7 @@ void AppModel::setOutputModel_List(const QList<OutputModelPtr>& list)
     QList<OutputModelPtr> old = list;
     std::lock_guard<std::mutex> guard(mLock);
     mOutputModel_List.swap(old);
+    mIsOutputListFromBrokenBundle = false;
 }
 
 QList<JobModelPtr> AppModel::jobModel_List() const
@@ -269,6 +302,7 @@ void AppModel::setJobModel_List(const QList<JobModelPtr>& list)
     QList<JobModelPtr> old = list;
     std::lock_guard<std::mutex> guard(mLock);
     mJobModel_List.swap(old);
+    mIsJobListFromBrokenBundle = false;
 }
 
 QVariantList AppModel::pluginInfoList() const

@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class UserDefaults;
 
@@ -54,6 +55,14 @@ public:
     // ---- Bundle preset lists ----
     // The array of the bundle resource <name>.plist; empty when missing or unreadable.
     static QVariantList bundlePresetList(const QString& name);
+    // The same, or nothing when the bundle's list is missing, unreadable, not a list or
+    // empty: an installation fault, since the bundle always ships presets.
+    static std::optional<QVariantList> readBundlePresetList(const QString& name);
+
+    // The bundle lists (Preset_InputList, ...) that could not be read when this record was
+    // loaded and whose preset list has not been set since. Such a list is not saved, so the
+    // next start reads the bundle again.
+    QStringList brokenBundlePresetLists() const;
     // The output dictionaries without those naming a plug-in that is not installed.
     static QVariantList outputDictListWithInstalledPlugins(const QVariantList& outputDicts,
                                                            const QStringList& pluginNames);
@@ -117,6 +126,9 @@ private:
     qint32 mOutput_PanelSizeType = 1;
     qint32 mJob_PanelSizeType = 1;
     QVariantList mPluginInfoList;
+    bool mIsInputListFromBrokenBundle = false;   // under mLock, as the lists
+    bool mIsOutputListFromBrokenBundle = false;
+    bool mIsJobListFromBrokenBundle = false;
 };
 
 using AppModelPtr = std::shared_ptr<AppModel>;

@@ -90,7 +90,9 @@ ContainerCheck readOneValue(TW_HANDLE h, TW_UINT16 expectedType, void* out, std:
     const ContainerCheck c = oneValueItemType(h, &t);
     if (c != ContainerCheck::Ok)
         return c;
-    if (t != expectedType)
+    // Drivers answer in a number type of their own (a UINT16 for a BOOL); what counts is
+    // that the item has the size the caller reads.
+    if (t != expectedType && itemSize(t) != itemSize(expectedType))
         return ContainerCheck::WrongType;
     const std::size_t n = oneValueItemBytes(t);
     if (GetHandleSize(h) < kOneValueItemOffset + n)

@@ -33,14 +33,15 @@ enum class ContainerCheck {
     NoContainer,    // null handle
     TooSmall,       // the handle is smaller than its item type needs
     UnknownType,    // an item type this system does not know
-    WrongType,      // not the expected item type
+    WrongType,      // an item type of another size than the expected one
     BufferTooSmall, // the caller's buffer cannot take the item
 };
 
 // The container's item type, when the handle holds at least the type word.
 ContainerCheck oneValueItemType(TW_HANDLE h, TW_UINT16* itemType);
-// Copies the item (oneValueItemBytes of the expected type) into out after checking the
-// type and that both the container and out are large enough; out is untouched otherwise.
+// Copies the item (oneValueItemBytes of the expected type) into out after checking that
+// the item type has the expected type's size and that both the container and out are
+// large enough; out is untouched otherwise.
 ContainerCheck readOneValue(TW_HANDLE h, TW_UINT16 expectedType, void* out, std::size_t outBytes);
 // The 32-bit item word of a number or boolean of the expected type.
 ContainerCheck readOneValueWord(TW_HANDLE h, TW_UINT16 expectedType, TW_UINT32* word);

@@ -10,7 +10,6 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
-#include <QThread>
 
 namespace {
 
@@ -117,15 +116,7 @@ void updateUIByAppState(UIStateContext& context, MainWindowViews& views, Process
         setEnabledOf(cancelButton, false);
         processWindow.startProcWindow();
         break;
-    case 202:
-        // Every delivery waits here; the main thread's loop is held for that time.
-        QThread::msleep(windowupdate::kDeliverDelayMs);
-        if (isPluginOutput) {
-            const QString name = pluginID.isEmpty() ? QString(QLatin1String(""))
-                                                    : context.valueForPluginIDWithType(pluginID, 0);
-            setTextOf(stateText, LocalizedFormat::localized(QStringLiteral("FixState_Exe_Plugin"), {name}));
-            setTextOf(infoText, QString());
-        }
+    case 202:  // the texts come with the delivery step, kDeliverDelayMs later
         break;
     case 203:
         processWindow.endProcWindow();
@@ -150,4 +141,18 @@ void updateUIByAppState(UIStateContext& context, MainWindowViews& views, Process
     default:  // 0 main screen, 201 writing: nothing changes
         break;
     }
+}
+
+void updateUIForDelivery(UIStateContext& context, ProcessWindow& processWindow)
+{
+    const JobModelPtr job = context.tmpCopyJobModel_Scan();
+    const OutputModelPtr output = job ? context.curOutputModelOfJobModel(job) : nullptr;
+    if (!output || !output->isValidPlugin())
+        return;
+    const QString pluginID = output->pluginID();
+    const QString name = pluginID.isEmpty() ? QString(QLatin1String(""))
+                                            : context.valueForPluginIDWithType(pluginID, 0);
+    setTextOf(VynUtilsMethod::itemInViewFromTag(&processWindow, ProcessWindow::StateTextTag),
+              LocalizedFormat::localized(QStringLiteral("FixState_Exe_Plugin"), {name}));
+    setTextOf(VynUtilsMethod::itemInViewFromTag(&processWindow, ProcessWindow::InfoTextTag), QString());
 }

@@ -8,8 +8,11 @@ class ProcessWindow;
 class UIStateContext;
 
 // Main thread; called by the state setter after it stored the new state and before the
-// state's follow-up step. In state 202 it sleeps kDeliverDelayMs on the main thread.
+// state's follow-up step.
 void updateUIByAppState(UIStateContext& context, MainWindowViews& views, ProcessWindow& processWindow);
+// The delivery's texts (a plug-in output names its plug-in), shown by the delivery step
+// that state 202 schedules kDeliverDelayMs after it is reached.
+void updateUIForDelivery(UIStateContext& context, ProcessWindow& processWindow);
 
 namespace windowupdate {
 constexpr int kDeliverDelayMs = 500;

@@ -178,6 +178,7 @@ private slots:
     void settingsRequestWritesTheSharedSettings();
     void windowAndAboutAndQuitEvents();
     void agentThatNeverAnswersLeavesNoLink();
+    void agentOfAnotherSessionIsNotWaitedFor();
 };
 
 void TestAgentLink::handshakeTellsWhyTheApplicationStarted_data()
@@ -507,6 +508,24 @@ void TestAgentLink::agentThatNeverAnswersLeavesNoLink()
     QVERIFY(QTest::qWaitFor([&] { return c.msAtCompleteWindow() >= 0; }, kLongWaitMs));
     QCOMPARE(agent.timr(), QList<qint32>());
     QCOMPARE(sendToApp(connectEvent(false, 0, 1)), ae::procNotFound);
+}
+
+void TestAgentLink::agentOfAnotherSessionIsNotWaitedFor()
+{
+    // The agent runs (launchTaskApp finds it) but has no end in this session's run-time
+    // folder: the window comes without the handshake's long wait, and without a link.
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 1}}));
+    QVERIFY(!QFileInfo::exists(ae::AEEndpoint::socketPathFor(agentIdentifier())));
+    AgentCntlr c;
+    QElapsedTimer t;
+    t.start();
+    launchWithJobs(c, buttonJobs(world));
+    const qint64 waited = t.elapsed();
+    QVERIFY2(waited < AppMainCntlr::kAgentAnswerWaitMs / 2, qPrintable(QString::number(waited)));
+    QCOMPARE(c.launched.size(), 1);
+    QCOMPARE(c.targetDescForAE(), QString());
+    QVERIFY(!c.agentEndpoint());
 }
 
 QTEST_MAIN(TestAgentLink)

@@ -6,8 +6,11 @@
 #include "QV_Func.h"
 #include "QvWindow.h"
 #include "VynUtilsMethod.h"
+#include "WindowUpdate.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QFile>
 #include <QPushButton>
 #include <QTest>
@@ -243,9 +246,27 @@ private slots:
     {
         TestCntlr c;
         reach(c, 200);
+        // Half a second later, and the main loop runs meanwhile.
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(20);
+        QElapsedTimer clock;
+        clock.start();
         c.setAppState(202);
         QCOMPARE(c.count(QStringLiteral("maybeSendFileToPlugin")), 0);
         QTRY_COMPARE(c.count(QStringLiteral("maybeSendFileToPlugin")), 1);
+        QVERIFY2(clock.elapsed() >= windowupdate::kDeliverDelayMs - 20, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(ticks >= 5);
+    }
+
+    void deliverStepIsDroppedWhenTheStateMovedOn()
+    {
+        TestCntlr c;
+        reach(c, 202);
+        c.setAppState(205);
+        QTest::qWait(windowupdate::kDeliverDelayMs + 100);
+        QCOMPARE(c.count(QStringLiteral("maybeSendFileToPlugin")), 0);
     }
 
     void completeKeepsTheJobAndOpensTheCompleteWindowLater()

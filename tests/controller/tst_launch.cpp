@@ -5,6 +5,7 @@
 
 #include "AppModel.h"
 #include "Archiver.h"
+#include "Bundle.h"
 #include "JobModel.h"
 #include "PropertyList.h"
 #include "QvWindow.h"
@@ -257,6 +258,43 @@ private slots:
         launch(c);
         c.applicationDidFinishLaunching();
         QCOMPARE(c.count("showVynNavigation"), 0);
+    }
+
+    void unreadableBundlePresetListsAreAnInstallationFault()
+    {
+        // The installed bundle without its preset lists: one message naming the lists,
+        // nothing saved for them.
+        QTemporaryDir dir;
+        const QString bundle = dir.path() + QStringLiteral("/Vynalis.app");
+        QVERIFY(QDir().mkpath(bundle + QStringLiteral("/Contents/Resources/en.lproj")));
+        for (const QString& file : {QStringLiteral("Info.plist"), QStringLiteral("Resources/en.lproj/Localizable.strings")})
+            QVERIFY(QFile::copy(QStringLiteral(VYN_TEST_BUNDLE "/Contents/") + file, bundle + QStringLiteral("/Contents/") + file));
+        QFile garbage(bundle + QStringLiteral("/Contents/Resources/Preset_JobList.plist"));
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write("<plist><array>");
+        garbage.close();
+        Bundle::setMainBundlePath(bundle);
+        UserDefaults& defaults = UserDefaults::standard();
+        for (const QString& key : {AppModel::InputModel_DictListKey, AppModel::OutputModel_DictListKey,
+                                   AppModel::JobModel_DictListKey})
+            defaults.removeObject(key);
+        {
+            TestCntlr c;
+            launch(c);
+            c.applicationDidFinishLaunching();
+            QCOMPARE(c.alerts.size(), 1);
+            QCOMPARE(c.alerts[0].title, QStringLiteral("Error"));
+            for (const QString& name : {"Preset_InputList.plist", "Preset_OutputList.plist", "Preset_JobList.plist"})
+                QVERIFY2(c.alerts[0].localizedMsg.contains(name), qPrintable(c.alerts[0].localizedMsg));
+            c.appModel()->saveAppModel(nullptr);
+        }
+        Bundle::setMainBundlePath(QStringLiteral(VYN_TEST_BUNDLE));
+        QVERIFY(!defaults.objectForKey(AppModel::JobModel_DictListKey).isValid());
+        TestCntlr mended;
+        launch(mended);
+        mended.applicationDidFinishLaunching();
+        QVERIFY(mended.alerts.isEmpty());
+        QVERIFY(!mended.appModel()->jobModel_List().isEmpty());
     }
 
     void initBuildsTheModelAndMenus()

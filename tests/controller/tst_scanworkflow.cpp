@@ -308,6 +308,7 @@ void TestScanWorkflow::cancelToMainAsksAndDeletesTheWrittenFiles_data()
     QTest::addColumn<bool>("backToMain");
     QTest::newRow("OK") << QV_Message::kButton1 << true;
     QTest::newRow("Cancel") << QV_Message::kButton2 << false;
+    QTest::newRow("the alert could not be shown: as Cancel") << QV_Message::kNotShown << false;
 }
 
 void TestScanWorkflow::cancelToMainAsksAndDeletesTheWrittenFiles()

@@ -86,7 +86,30 @@ private slots:
     void shieldClickAsksPopoverToResign();
     void shieldedParentHandsKeyToDialog();
     void beginWithoutParent();
+    void opacityOnlyWhereItShows_data();
+    void opacityOnlyWhereItShows();
 };
+
+void tst_QvWindow::opacityOnlyWhereItShows_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<bool>("compositor");
+    QTest::addColumn<bool>("supported");
+    QTest::newRow("X11 with a compositor") << QStringLiteral("xcb") << true << true;
+    QTest::newRow("X11 without") << QStringLiteral("xcb") << false << false;
+    QTest::newRow("Wayland ignores window opacity") << QStringLiteral("wayland") << false << false;
+    QTest::newRow("Wayland on EGL") << QStringLiteral("wayland-egl") << false << false;
+    QTest::newRow("offscreen keeps the timings") << QStringLiteral("offscreen") << false << true;
+    QTest::newRow("another plug-in") << QStringLiteral("vnc") << false << false;
+}
+
+void tst_QvWindow::opacityOnlyWhereItShows()
+{
+    QFETCH(QString, platform);
+    QFETCH(bool, compositor);
+    QFETCH(bool, supported);
+    QCOMPARE(QvWindow::isWindowOpacitySupported(platform, compositor), supported);
+}
 
 void tst_QvWindow::initTestCase()
 {

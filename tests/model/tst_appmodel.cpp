@@ -183,6 +183,40 @@ private slots:
         QVERIFY(app->inputModel_List().isEmpty());
         QVERIFY(app->outputModel_List().isEmpty());
         QVERIFY(app->jobModel_List().isEmpty());
+        QCOMPARE(app->brokenBundlePresetLists(),
+                 (QStringList{AppModel::Preset_InputList, AppModel::Preset_OutputList, AppModel::Preset_JobList}));
+
+        // Nothing is saved for them, so the mended bundle's presets come at the next start.
+        app->saveAppModel(nullptr);
+        for (const QString& key : {AppModel::InputModel_DictListKey, AppModel::OutputModel_DictListKey,
+                                   AppModel::JobModel_DictListKey})
+            QVERIFY2(!bundle.defaults().objectForKey(key).isValid(), qPrintable(key));
+        QVERIFY(bundle.defaults().objectForKey(AppModel::Job_PanelSizeTypeKey).isValid());
+        fillBundle(bundle);
+        const auto mended = AppModel::initWithAppModelDict(nullptr);
+        QCOMPARE(titles(mended->inputModel_List()), (QStringList{"Color", "T_In2", "T_In3"}));
+        QCOMPARE(mended->jobModel_List().size(), 4);
+        QVERIFY(mended->brokenBundlePresetLists().isEmpty());
+    }
+
+    void aListSetAfterABrokenBundleIsSaved()
+    {
+        AppBundleFixture bundle;
+        fillBundle(bundle);
+        bundle.setPresetList(AppModel::Preset_JobList, {});
+        bundle.use();
+        const auto app = AppModel::initWithAppModelDict(nullptr);
+        QCOMPARE(app->brokenBundlePresetLists(), QStringList{AppModel::Preset_JobList});
+        QVariantMap saved;
+        app->saveAppModel(&saved);
+        QVERIFY(saved.contains(AppModel::InputModel_DictListKey));
+        QVERIFY(!saved.contains(AppModel::JobModel_DictListKey));
+        app->setJobModel_List(JobModel::modelListFromDictList(QVariantList{job(QStringLiteral("mine"), QVariantList{output(QStringLiteral("o"))})}));
+        QCOMPARE(app->jobModel_List().size(), 1);
+        QVERIFY(app->brokenBundlePresetLists().isEmpty());
+        saved.clear();
+        app->saveAppModel(&saved);
+        QCOMPARE(saved.value(AppModel::JobModel_DictListKey).toList().size(), 1);
     }
 
     void roundTripsTheEightKeys()

@@ -26,9 +26,26 @@
 
 namespace {
 
+// What a driver that answers in its own number types sends back.
+TW_UINT16 sameSizeOtherType(TW_UINT16 type)
+{
+    switch (type) {
+    case TWTY_BOOL:
+    case TWTY_INT16: return TWTY_UINT16;
+    case TWTY_UINT16: return TWTY_BOOL;
+    case TWTY_INT32:
+    case TWTY_FIX32: return TWTY_UINT32;
+    case TWTY_UINT32: return TWTY_INT32;
+    case TWTY_INT8: return TWTY_UINT8;
+    case TWTY_UINT8: return TWTY_INT8;
+    default: return type;
+    }
+}
+
 struct Config {
     QSet<int> failGet;
-    QSet<int> wrongTypeGet;
+    QSet<int> wrongTypeGet;       // answered in a type of another size
+    bool sameSizeTypeGet = false;  // every read answered in another type of the same size
     std::map<int, quint32> getOverride;
     int pages = 2;
     int width = 300;
@@ -53,6 +70,7 @@ struct Config {
             c.failGet << v.toInt();
         for (const QJsonValue v : o.value(QLatin1String("wrong_type_get")).toArray())
             c.wrongTypeGet << v.toInt();
+        c.sameSizeTypeGet = o.value(QLatin1String("same_size_type_get")).toBool();
         const QJsonObject over = o.value(QLatin1String("get_override")).toObject();
         for (auto it = over.begin(); it != over.end(); ++it)
             c.getOverride[it.key().toInt(nullptr, 0)] = quint32(it.value().toInteger());
@@ -203,7 +221,9 @@ TW_UINT16 Faulty::entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UIN
             if (over != mConfig.getOverride.end() && item.bytes.size() >= 4)
                 std::memcpy(item.bytes.data(), &over->second, 4);
             if (mConfig.wrongTypeGet.contains(cap->Cap))
-                item.type = item.type == TWTY_INT32 ? TWTY_UINT32 : TWTY_INT32;
+                item.type = twain::itemSize(item.type) == 4 ? TWTY_UINT16 : TWTY_INT32;
+            else if (mConfig.sameSizeTypeGet)
+                item.type = sameSizeOtherType(item.type);
             cap->ConType = TWON_ONEVALUE;
             cap->hContainer = twain::newOneValue(item.type, item.bytes.constData());
             return cap->hContainer ? TWRC_SUCCESS : fail(TWCC_LOWMEMORY);

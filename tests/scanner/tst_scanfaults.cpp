@@ -279,7 +279,9 @@ void tst_ScanFaults::readBackAfterDialog_data()
         << QJsonObject{{"dialog", "ok"}, {"dialog_thread", "worker"}, {"get_override", seven}} << true;
     QTest::newRow("a read fails after others succeeded")
         << QJsonObject{{"dialog", "ok"}, {"get_override", seven}, {"fail_get", QJsonArray{0x8018}}} << false;
-    QTest::newRow("a read answers another item type")
+    QTest::newRow("every read answers another item type of the same size")
+        << QJsonObject{{"dialog", "ok"}, {"get_override", seven}, {"same_size_type_get", true}} << true;
+    QTest::newRow("a read answers an item type of another size")
         << QJsonObject{{"dialog", "ok"}, {"get_override", seven}, {"wrong_type_get", QJsonArray{0x8419}}} << false;
 }
 

@@ -207,7 +207,9 @@ void tst_TwainCommon::oneValueIsCheckedBeforeCopy_data()
     QTest::newRow("STR255 whole") << int(TWON_ONEVALUE) << int(TWTY_STR255) << 0 << int(TWTY_STR255) << 256 << true;
     QTest::newRow("enumeration") << int(TWON_ENUMERATION) << int(TWTY_INT32) << 0 << int(TWTY_INT32) << 4 << false;
     QTest::newRow("UINT16 where BOOL is expected")
-        << int(TWON_ONEVALUE) << int(TWTY_UINT16) << 0 << int(TWTY_BOOL) << 4 << false;
+        << int(TWON_ONEVALUE) << int(TWTY_UINT16) << 0 << int(TWTY_BOOL) << 4 << true;
+    QTest::newRow("UINT16 where INT32 is expected")
+        << int(TWON_ONEVALUE) << int(TWTY_UINT16) << 0 << int(TWTY_INT32) << 4 << false;
     QTest::newRow("STR255 in an 8-byte container")
         << int(TWON_ONEVALUE) << int(TWTY_STR255) << 8 << int(TWTY_STR255) << 256 << false;
     QTest::newRow("STR64 into a 34-byte buffer")

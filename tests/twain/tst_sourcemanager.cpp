@@ -77,7 +77,10 @@ void tst_SourceManager::readOneValue_data()
     QTest::newRow("int32 as expected") << int(TWTY_INT32) << 8 << int(TWTY_INT32) << 4 << int(C::Ok);
     QTest::newRow("bool in its word") << int(TWTY_BOOL) << 8 << int(TWTY_BOOL) << 4 << int(C::Ok);
     QTest::newRow("str32 whole") << int(TWTY_STR32) << 38 << int(TWTY_STR32) << 34 << int(C::Ok);
-    QTest::newRow("other type") << int(TWTY_INT32) << 8 << int(TWTY_UINT16) << 4 << int(C::WrongType);
+    QTest::newRow("type of another size") << int(TWTY_INT32) << 8 << int(TWTY_UINT16) << 4 << int(C::WrongType);
+    QTest::newRow("uint16 read as bool") << int(TWTY_UINT16) << 8 << int(TWTY_BOOL) << 4 << int(C::Ok);
+    QTest::newRow("uint32 read as int32") << int(TWTY_UINT32) << 8 << int(TWTY_INT32) << 4 << int(C::Ok);
+    QTest::newRow("str64 read as str32") << int(TWTY_STR64) << 70 << int(TWTY_STR32) << 34 << int(C::WrongType);
     QTest::newRow("str255 cut short") << int(TWTY_STR255) << 100 << int(TWTY_STR255) << 256 << int(C::TooSmall);
     QTest::newRow("no room for the type") << int(TWTY_INT32) << 1 << int(TWTY_INT32) << 4 << int(C::TooSmall);
     QTest::newRow("unknown type") << 0x42 << 8 << int(TWTY_INT32) << 4 << int(C::UnknownType);

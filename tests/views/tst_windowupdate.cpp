@@ -42,8 +42,8 @@ private slots:
     void statesOfTheScanAndOutput();
     void outputErrorResetsAndStores104_data();
     void outputErrorResetsAndStores104();
-    void deliverWaitsHalfASecond_data();
-    void deliverWaitsHalfASecond();
+    void deliveryTextsComeWithTheDeliveryStep_data();
+    void deliveryTextsComeWithTheDeliveryStep();
     void outputStartDisablesCancelUntilTheNextScan();
     void missingControlsAndNoJobAreNoOps();
 
@@ -247,14 +247,14 @@ void tst_WindowUpdate::outputErrorResetsAndStores104()
     QVERIFY(mMain->modalWindows().isEmpty());
 }
 
-void tst_WindowUpdate::deliverWaitsHalfASecond_data()
+void tst_WindowUpdate::deliveryTextsComeWithTheDeliveryStep_data()
 {
     QTest::addColumn<QString>("pluginID");
     QTest::newRow("file output: no text changes") << QString();
     QTest::newRow("plug-in output: names the plug-in") << QStringLiteral("Sample.plugin");
 }
 
-void tst_WindowUpdate::deliverWaitsHalfASecond()
+void tst_WindowUpdate::deliveryTextsComeWithTheDeliveryStep()
 {
     QFETCH(QString, pluginID);
     mContext.job = makeJob(QStringLiteral("Job"), {makeOutput(QStringLiteral("A")), makeOutput(QStringLiteral("B"), pluginID)});
@@ -263,10 +263,13 @@ void tst_WindowUpdate::deliverWaitsHalfASecond()
     stateText()->setText(kStateBefore);
     infoText()->setText(kOtherInfo);
 
-    QElapsedTimer clock;
-    clock.start();
+    // Reaching 202 changes nothing yet (and returns at once: the delay is the controller's
+    // timer); the delivery step then shows its texts.
     updateUIByAppState(mContext, *mViews, *mProc);
-    QVERIFY2(clock.elapsed() >= windowupdate::kDeliverDelayMs, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(stateText()->text(), kStateBefore);
+    QCOMPARE(infoText()->text(), kOtherInfo);
+    QVERIFY(mContext.calls.isEmpty());
+    updateUIForDelivery(mContext, *mProc);
 
     if (pluginID.isEmpty()) {
         QCOMPARE(stateText()->text(), kStateBefore);
