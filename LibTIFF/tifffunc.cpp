@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
-#include <set>
+#include <map>
 #include <vector>
 
 #include <sys/types.h>
@@ -200,6 +201,26 @@ private:
     uint64_t mLeft;
 };
 
+// Byte ranges of a file's directories. A sound file keeps them apart; in one that does not, a
+// link or value written into one directory lands in another, and a revisited directory is a loop.
+class Extents {
+public:
+    // False when [offset, offset + length) meets a range already added.
+    bool add(uint64_t offset, uint64_t length)
+    {
+        const auto next = mEnds.lower_bound(offset);
+        if (next != mEnds.end() && next->first < offset + length)
+            return false;
+        if (next != mEnds.begin() && std::prev(next)->second > offset)
+            return false;
+        mEnds.emplace_hint(next, offset, offset + length);
+        return true;
+    }
+
+private:
+    std::map<uint64_t, uint64_t> mEnds; // start -> end
+};
+
 struct Entry {
     uint16_t tag = 0;
     uint16_t type = 0;
@@ -218,15 +239,15 @@ struct Directory {
 };
 
 // Reads the whole directory chain from the first directory at firstOffset and checks that every
-// directory and every value it points to lies inside the file, and that the chain does not loop.
-// The directories' bytes come out of budget.
+// directory and every value it points to lies inside the file, and that no two directories
+// overlap (nor the chain loops). The directories' bytes come out of budget.
 uint32_t readChain(FILE *f, uint64_t fileSize, bool bigEndian, uint32_t firstOffset, std::vector<Directory> &chain,
                    Budget &budget)
 {
-    std::set<uint32_t> seen;
+    Extents extents;
     uint32_t code = TiffFunc_NoErr;
     for (uint32_t offset = firstOffset; offset != 0;) {
-        if (offset < 8 || !seen.insert(offset).second)
+        if (offset < 8)
             return TiffFunc_NotTiffErr;
         uint8_t countBytes[2];
         if (uint64_t(offset) + 2 > fileSize)
@@ -238,7 +259,7 @@ uint32_t readChain(FILE *f, uint64_t fileSize, bool bigEndian, uint32_t firstOff
         const uint16_t n = get16(countBytes, bigEndian);
         if (dir.offset + 2 + 12 * uint64_t(n) + 4 > fileSize)
             return TiffFunc_ReadErr;
-        if (!budget.take(2 + 12 * uint64_t(n) + 4))
+        if (!extents.add(dir.offset, 2 + 12 * uint64_t(n) + 4) || !budget.take(2 + 12 * uint64_t(n) + 4))
             return TiffFunc_NotTiffErr;
         std::vector<uint8_t> block(12 * size_t(n) + 4);
         if (!readAt(f, dir.offset + 2, block.data(), block.size(), code))
@@ -315,16 +336,16 @@ uint32_t swapBlock(FILE *f, uint64_t offset, uint64_t length, uint32_t unit, std
     return TiffFunc_NoErr;
 }
 
-// Bytes that a conversion rewrites: units of the given width turned in place, or, with unit 0,
-// a structure written anew (the header, a directory).
+// Bytes that a rewrite changes: units of the given width, each changed on its own (turned, or an
+// offset moved), or, with unit 0, a structure written anew (a header, a directory).
 struct Region {
     uint64_t offset;
     uint64_t length;
     uint32_t unit;
 };
 
-// Sorts the regions and joins the turned blocks that overlap in step, as entries sharing values
-// or strips do, so that every byte is turned once. Regions overlapping in any other way would
+// Sorts the regions and joins the blocks that overlap in step, as entries sharing values or
+// strips do, so that every unit is changed once. Regions overlapping in any other way would
 // come out wrong whatever the order of writing; such a file is refused.
 bool joinRegions(std::vector<Region> &regions)
 {
@@ -403,12 +424,10 @@ uint32_t walkLinks(FILE *file, uint32_t &linkCount, uint32_t &nextOffset, uint32
     if (header[0] != 'I' || header[1] != 'I' || header[2] != 42 || header[3] != 0)
         return TiffFunc_NotTiffErr;
 
-    std::set<uint32_t> seen;
-    Budget budget(size);
+    Extents extents;
     uint64_t position = 4;
     // Takes the link at position: its value becomes nextOffset, and position moves to the link
-    // field of the directory it names. A directory must lie inside the file and appear once, and
-    // all of them together must fit in it.
+    // field of the directory it names. A directory must lie inside the file, clear of the others.
     auto takeLink = [&]() -> bool {
         uint8_t bytes[4];
         if (!readAt(file, position, bytes, 4, code))
@@ -417,7 +436,7 @@ uint32_t walkLinks(FILE *file, uint32_t &linkCount, uint32_t &nextOffset, uint32
         nextOffset = get32(bytes, false);
         if (nextOffset == 0)
             return true;
-        if (nextOffset < 8 || !seen.insert(nextOffset).second) {
+        if (nextOffset < 8) {
             code = TiffFunc_NotTiffErr;
             return false;
         }
@@ -433,7 +452,7 @@ uint32_t walkLinks(FILE *file, uint32_t &linkCount, uint32_t &nextOffset, uint32
             code = TiffFunc_NotTiffErr;
             return false;
         }
-        if (!budget.take(position + 4 - nextOffset)) {
+        if (!extents.add(nextOffset, position + 4 - nextOffset)) {
             code = TiffFunc_NotTiffErr;
             return false;
         }
@@ -618,6 +637,15 @@ uint32_t concatenate(const char *multiPagePath, const char *onePagePath)
             if (e.count >= 2)
                 arrays.push_back(std::move(array));
         }
+    // The moved offsets are written over the arrays; one that lies in a directory, or across
+    // another array out of step, would overwrite what the relinking writes there.
+    std::vector<Region> written;
+    for (const Directory &dir : chain)
+        written.push_back({dir.offset, dir.linkPos() + 4 - dir.offset, 0});
+    for (const OffsetArray &array : arrays)
+        written.push_back({array.position, 4 * uint64_t(array.values.size()), 4});
+    if (!joinRegions(written))
+        return TiffFunc_NotTiffErr;
 
     // Appended pages start on a word boundary, as TIFF wants its offsets even.
     const uint64_t pad = sizeA % 2;

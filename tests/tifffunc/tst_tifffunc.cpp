@@ -369,6 +369,8 @@ enum class Source {
     BuiltValuesOverStrip,     // a rational's block is also the 16-bit strip
     BuiltValuesOverDirectory, // a rational's block lies in the directory itself
     BuiltValuesOutOfStep,     // a SHORT array starts one byte into the 16-bit strip
+    BuiltOverlappingDirectories, // little-endian: the second directory starts in the first one's link
+    BuiltStripOffsetsOverDirectory, // two strip offsets stored over the directory's last value and link
 };
 
 // Makes a file of the given kind from the row's pages; answers the pages a reader should find.
@@ -431,6 +433,15 @@ bool makeFile(const QString &path, Source source, const QList<Page> &pages)
     case Source::BuiltValuesOverDirectory: {
         Built b = buildTiff(be, pages);
         putNumber(b.bytes, int(b.entries.first()[282] + 8), b.directories.first() + 14, 4, be);
+        return writeAll(path, b.bytes);
+    }
+    case Source::BuiltOverlappingDirectories:
+        // Two empty directories, at 8 and at 11; the second one's link reads as 0.
+        return writeAll(path, QByteArray("II*\0\x08\0\0\0" "\0\0\x0B\0\0\0" "\0\0\0\0\0\0", 20));
+    case Source::BuiltStripOffsetsOverDirectory: {
+        Built b = buildTiff(be, pages);
+        putNumber(b.bytes, int(b.entries.first()[273] + 4), 2, 4, be);
+        putNumber(b.bytes, int(b.entries.first()[273] + 8), b.links.first() - 4, 4, be);
         return writeAll(path, b.bytes);
     }
     case Source::BuiltValuesOutOfStep: {
@@ -840,6 +851,9 @@ void tst_TiffFunc::concatRefuses_data()
     QTest::newRow("second file's chain loops") << Source::LibtiffPage << a << Source::BuiltLoop << b << 1u;
     QTest::newRow("second file with 16-bit strip offsets") << Source::LibtiffPage << a << Source::BuiltShortStripOffsets << b << 1u;
     QTest::newRow("second file with an Exif directory") << Source::LibtiffPage << a << Source::BuiltExifPointer << b << 1u;
+    QTest::newRow("first file's directories overlap") << Source::BuiltOverlappingDirectories << b << Source::LibtiffPage << b << 1u;
+    QTest::newRow("second file's directories overlap") << Source::LibtiffPage << a << Source::BuiltOverlappingDirectories << b << 1u;
+    QTest::newRow("second file's strip offsets over its directory") << Source::LibtiffPage << a << Source::BuiltStripOffsetsOverDirectory << b << 1u;
 }
 
 void tst_TiffFunc::concatRefuses()
