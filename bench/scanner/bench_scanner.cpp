@@ -6,14 +6,11 @@
 // image) with memory that does not grow with the number of pages.
 // Run by hand: bench_scanner [sheets]   (default 50 sheets, 100 images)
 
+#include "BareTwainClient.h"
 #include "Bundle.h"
 #include "ImageInfoModel.h"
 #include "InputModel.h"
-#include "MemoryHandle.h"
 #include "Perform.h"
-#include "ScannerDriverCodes.h"
-#include "SourceManager.h"
-#include "TwainContainer.h"
 #include "VynDeviceCntlr.h"
 #include "VynDeviceCntlrDelegate.h"
 #include "VynUtilsMethod.h"
@@ -31,7 +28,6 @@
 #include <QTimer>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -153,103 +149,15 @@ QJsonObject runScan()
     return r;
 }
 
-// The bare client: every request straight on the main thread, the rows thrown away.
-struct Bare {
-    TW_IDENTITY app{};
-    TW_IDENTITY source{};
-    std::mutex lock;
-    std::condition_variable cond;
-    bool ready = false;
-    static Bare* self;
-
-    static TW_UINT16 callback(pTW_IDENTITY, pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16 msg, TW_MEMREF)
-    {
-        if (msg == MSG_XFERREADY) {
-            std::lock_guard<std::mutex> g(self->lock);
-            self->ready = true;
-            self->cond.notify_all();
-        }
-        return TWRC_SUCCESS;
-    }
-    TW_UINT16 manager(TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) { return DSM_Entry(&app, nullptr, DG_CONTROL, dat, msg, data); }
-    TW_UINT16 toSource(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data)
-    {
-        return DSM_Entry(&app, &source, dg, dat, msg, data);
-    }
-    void setWord(TW_UINT16 cap, TW_UINT16 type, TW_UINT32 w)
-    {
-        TW_CAPABILITY c{cap, TWON_ONEVALUE, twain::newOneValue(type, &w)};
-        toSource(DG_CONTROL, DAT_CAPABILITY, MSG_SET, &c);
-        DisposeHandle(c.hContainer);
-    }
-};
-Bare* Bare::self = nullptr;
-
 QJsonObject runReference()
 {
-    Bare b;
-    Bare::self = &b;
-    b.app.Id = 1;
-    b.app.ProtocolMajor = 1;
-    b.app.ProtocolMinor = 9;
-    b.app.SupportedGroups = DG_CONTROL | DG_IMAGE;
-    twain::setString(b.app.ProductName, "Reference");
-    b.manager(DAT_PARENT, MSG_OPENDSM, nullptr);
-    TW_CALLBACK cb{};
-    cb.CallBackProc = reinterpret_cast<TW_MEMREF>(&Bare::callback);
-    b.manager(DAT_CALLBACK, MSG_REGISTER_CALLBACK, &cb);
-    TW_IDENTITY id{};
-    TW_UINT16 rc = b.manager(DAT_IDENTITY, MSG_GETFIRST, &id);
-    while (rc == TWRC_SUCCESS && twain::stringOf(id.ProductName) != "Vynalis Virtual Scanner")
-        rc = b.manager(DAT_IDENTITY, MSG_GETNEXT, &id);
-    b.source = id;
-    if (rc != TWRC_SUCCESS || b.manager(DAT_IDENTITY, MSG_OPENDS, &b.source) != TWRC_SUCCESS)
-        return QJsonObject{{"errors", "no virtual scanner"}};
-    const TW_FIX32 dpi = twain::doubleToFix32(300.0);
-    TW_UINT32 dpiWord = 0;
-    std::memcpy(&dpiWord, &dpi, sizeof dpi);
-    b.setWord(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_RGB);
-    b.setWord(CCAP_QVIM_PAPERSIZE, TWTY_INT32, QVPaper_A4);
-    b.setWord(ICAP_XRESOLUTION, TWTY_FIX32, dpiWord);
-    b.setWord(ICAP_YRESOLUTION, TWTY_FIX32, dpiWord);
-    b.setWord(CAP_DUPLEXENABLED, TWTY_BOOL, 1);
-    b.setWord(CAP_XFERCOUNT, TWTY_INT16, 0xFFFF);
-
+    bench::BareTwainClient client;
     QElapsedTimer t;
     t.start();
-    TW_USERINTERFACE ui{};
-    b.toSource(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui);
-    {
-        std::unique_lock<std::mutex> lk(b.lock);
-        b.cond.wait(lk, [&] { return b.ready; });
-    }
-    int images = 0;
-    std::vector<unsigned char> buffer;
-    for (;;) {
-        TW_IMAGEINFO info{};
-        TW_SETUPMEMXFER setup{};
-        if (b.toSource(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info) != TWRC_SUCCESS
-            || b.toSource(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup) != TWRC_SUCCESS)
-            break;
-        buffer.resize(setup.MaxBufSize);
-        TW_UINT16 x;
-        do {
-            TW_IMAGEMEMXFER m{};
-            m.Memory.Flags = TWMF_APPOWNS | TWMF_POINTER;
-            m.Memory.Length = setup.MaxBufSize;
-            m.Memory.TheMem = buffer.data();
-            x = b.toSource(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &m);
-        } while (x == TWRC_SUCCESS);
-        ++images;
-        TW_PENDINGXFERS p{};
-        if (x != TWRC_XFERDONE || b.toSource(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &p) != TWRC_SUCCESS
-            || p.Count == 0)
-            break;
-    }
+    const int images = client.scan(TWPT_RGB, nullptr);
     const qint64 ms = t.elapsed();
-    b.toSource(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
-    b.manager(DAT_IDENTITY, MSG_CLOSEDS, &b.source);
-    b.manager(DAT_PARENT, MSG_CLOSEDSM, nullptr);
+    if (images < 0)
+        return QJsonObject{{"errors", "no virtual scanner"}};
     return QJsonObject{{"images", images}, {"ms", ms}, {"peak_kb", statusKb("VmHWM:")}};
 }
 

@@ -11,6 +11,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +98,67 @@ bool isNoReplaceUnsupported(int e)
 bool isLinkUnsupported(int e)
 {
     return e == EPERM || e == EOPNOTSUPP || e == ENOSYS || e == EMLINK;
+}
+
+// The names in the folder dirFd, read before anything in it changes.
+std::vector<QByteArray> entryNames(int dirFd)
+{
+    std::vector<QByteArray> names;
+    const int fd = ::dup(dirFd);
+    if (fd < 0)
+        return names;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return names;
+    }
+    ::rewinddir(dir);
+    while (dirent* e = ::readdir(dir)) {
+        if (qstrcmp(e->d_name, ".") == 0 || qstrcmp(e->d_name, "..") == 0)
+            continue;
+        names.emplace_back(e->d_name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+bool isSameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The descriptor still holds the item that carries the name (nobody took it away meanwhile).
+bool holdsNamedItem(int fd, int dirFd, const char* name)
+{
+    struct stat held, named;
+    return ::fstat(fd, &held) == 0 && ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           isSameFile(held, named);
+}
+
+// 0 when locked now, EWOULDBLOCK when someone else holds it, another errno when the file
+// system cannot lock.
+int tryLock(int fd)
+{
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+}
+
+bool isUnfinishedCopyName(const QByteArray& name)
+{
+    const QByteArray prefix(kUnfinishedCopyPrefix);
+    if (name.size() != prefix.size() + 6 || !name.startsWith(prefix))
+        return false;
+    for (qsizetype i = prefix.size(); i < name.size(); ++i) {
+        const char c = name.at(i);
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+bool isUnnamedFileUnsupported(int e)
+{
+    // EISDIR: a kernel without O_TMPFILE opens the folder itself.
+    return e == EOPNOTSUPP || e == EISDIR || e == EINVAL || e == ENOSYS;
 }
 
 bool writeAll(int fd, const char* data, size_t len)
@@ -233,50 +295,176 @@ int renameByPlaceholder(const QString& from, const QString& to)
     return e;
 }
 
-bool copyFileNoReplace(const QString& src, const QString& dst)
+namespace {
+
+// The regular file at src, opened for reading, and its attributes.
+int openSource(const QString& src, struct stat* st)
 {
     Fd in(::open(enc(src).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (in.fd < 0)
-        return false;
-    struct stat st;
-    if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
+    if (in.fd < 0 || ::fstat(in.fd, st) != 0 || !S_ISREG(st->st_mode))
+        return -1;
+    return in.release();
+}
 
-    const QFileInfo target(dst);
-    QByteArray tmpl = enc(target.absolutePath() + QStringLiteral("/.vyn-move-XXXXXX"));
-    Fd out(::mkostemp(tmpl.data(), O_CLOEXEC));
-    if (out.fd < 0)
-        return false;
-    const QString tmpPath = QFile::decodeName(tmpl);
-
-    bool ok = true;
+// Streams in into out, then gives out the permission bits and times of st, on disk.
+bool copyContents(int in, int out, const struct stat& st)
+{
     std::vector<char> buf(1 << 20);
     for (;;) {
-        const ssize_t n = ::read(in.fd, buf.data(), buf.size());
+        const ssize_t n = ::read(in, buf.data(), buf.size());
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            ok = false;
-            break;
+            return false;
         }
         if (n == 0)
             break;
-        if (!writeAll(out.fd, buf.data(), size_t(n))) {
-            ok = false;
-            break;
+        if (!writeAll(out, buf.data(), size_t(n)))
+            return false;
+    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    return ::fchmod(out, st.st_mode & 0777) == 0 && ::futimens(out, times) == 0 && ::fsync(out) == 0;
+}
+
+// Gives the unnamed file fd the name dst; EEXIST when dst is taken.
+int linkUnnamed(int fd, const QByteArray& dst)
+{
+    // AT_EMPTY_PATH would need CAP_DAC_READ_SEARCH; the descriptor's name in /proc does not.
+    const QByteArray self = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(fd);
+    return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, dst.constData(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+// A new file of ours in folder, locked, with its path. A cleaner that came between the
+// making and the lock may have taken the name away: then another name is tried.
+int makeLockedCopyFile(const QString& folder, QByteArray* path)
+{
+    const QByteArray dir = enc(folder);
+    Fd dirFd(::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.fd < 0)
+        return -1;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        QByteArray tmpl = dir + '/' + kUnfinishedCopyPrefix + "XXXXXX";
+        Fd out(::mkostemp(tmpl.data(), O_CLOEXEC));
+        if (out.fd < 0)
+            return -1;
+        const QByteArray name = tmpl.mid(tmpl.lastIndexOf('/') + 1);
+        // A file system without locks still gets its copy; no cleaner removes it while unsure.
+        if (tryLock(out.fd) != EWOULDBLOCK && holdsNamedItem(out.fd, dirFd.fd, name.constData())) {
+            *path = tmpl;
+            return out.release();
         }
     }
-    if (ok) {
-        const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        ok = ::fchmod(out.fd, st.st_mode & 0777) == 0 && ::futimens(out.fd, times) == 0 && ::fsync(out.fd) == 0;
-    }
-    if (::close(out.release()) != 0)
-        ok = false;
-    if (ok)
-        ok = renameNoReplace(tmpPath, dst) == 0;
+    return -1;
+}
+
+}  // namespace
+
+bool copyFileNoReplace(const QString& src, const QString& dst)
+{
+    struct stat st;
+    Fd in(openSource(src, &st));
+    if (in.fd < 0)
+        return false;
+    const QByteArray target = enc(QFileInfo(dst).absoluteFilePath());
+    Fd out(::open(enc(QFileInfo(dst).absolutePath()).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (out.fd < 0)
+        return isUnnamedFileUnsupported(errno) && copyFileByNamedFile(src, dst);
+    // On any failure the unnamed file goes with its descriptor.
+    if (!copyContents(in.fd, out.fd, st))
+        return false;
+    const int e = linkUnnamed(out.fd, target);
+    if (e == 0)
+        return true;
+    // No /proc to link through: the named way. Anything else (a name taken) is a failure.
+    return e == ENOENT && copyFileByNamedFile(src, dst);
+}
+
+bool copyFileByNamedFile(const QString& src, const QString& dst)
+{
+    struct stat st;
+    Fd in(openSource(src, &st));
+    if (in.fd < 0)
+        return false;
+    QByteArray tmpPath;
+    Fd out(makeLockedCopyFile(QFileInfo(dst).absolutePath(), &tmpPath));
+    if (out.fd < 0)
+        return false;
+    // Renamed while still locked, so that no cleaner takes it away on the way.
+    const bool ok = copyContents(in.fd, out.fd, st) && renameNoReplace(QFile::decodeName(tmpPath), dst) == 0;
     if (!ok)
-        ::unlink(tmpl.constData());
+        ::unlink(tmpPath.constData());
     return ok;
+}
+
+int removeUnfinishedCopies(const QString& folder)
+{
+    if (folder.isEmpty())
+        return 0;
+    Fd dirFd(::open(enc(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.fd < 0)
+        return 0;
+    int removed = 0;
+    for (const QByteArray& name : entryNames(dirFd.fd)) {
+        if (!isUnfinishedCopyName(name))
+            continue;
+        // Looked at before opening: opening a device or a pipe is not harmless.
+        struct stat st;
+        if (::fstatat(dirFd.fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid())
+            continue;
+        Fd f(::openat(dirFd.fd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (f.fd < 0)
+            continue;
+        // Locked: a copy is writing it now. Unlockable: nobody can tell, so it stays.
+        if (tryLock(f.fd) != 0 || !holdsNamedItem(f.fd, dirFd.fd, name.constData()))
+            continue;
+        if (::unlinkat(dirFd.fd, name.constData(), 0) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
+int makeLockedFolder(const QString& parent, const QString& prefix, QString* path)
+{
+    const QByteArray dir = enc(parent);
+    Fd dirFd(::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.fd < 0)
+        return -1;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        QByteArray tmpl = dir + '/' + enc(prefix) + "XXXXXX";
+        if (!::mkdtemp(tmpl.data()))
+            return -1;
+        const QByteArray name = tmpl.mid(tmpl.lastIndexOf('/') + 1);
+        Fd fd(::openat(dirFd.fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        // A cleaner between the making and the lock took the folder: another name.
+        if (fd.fd < 0 || tryLock(fd.fd) == EWOULDBLOCK || !holdsNamedItem(fd.fd, dirFd.fd, name.constData()))
+            continue;
+        if (path)
+            *path = QFile::decodeName(tmpl);
+        return fd.release();
+    }
+    return -1;
+}
+
+bool removeTreeUnlessLocked(const QString& path, const QString& insideFolder)
+{
+    if (!isStrictlyInside(path, insideFolder))
+        return false;
+    const QFileInfo fi(QDir::cleanPath(QDir(path).absolutePath()));
+    Fd dirFd(::open(enc(resolved(fi.path())).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.fd < 0)
+        return false;
+    const QByteArray name = enc(fi.fileName());
+    struct stat st;
+    if (::fstatat(dirFd.fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode))
+        return removeAt(dirFd.fd, name.constData());
+    Fd fd(::openat(dirFd.fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // Held while it goes, so that nobody can claim it half removed.
+    if (fd.fd < 0 || tryLock(fd.fd) != 0 || !holdsNamedItem(fd.fd, dirFd.fd, name.constData()))
+        return false;
+    return removeAt(dirFd.fd, name.constData());
 }
 
 }  // namespace safefs

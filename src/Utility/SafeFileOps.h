@@ -30,9 +30,29 @@ int renameNoReplace(const QString& from, const QString& to);
 int renameByLink(const QString& from, const QString& to);
 int renameByPlaceholder(const QString& from, const QString& to);
 
-// Copies the regular file src to a new name beside dst, with src's permission bits and
-// times, then gives it the name dst without replacing anything. Never reads the whole
-// file into memory. Answers whether dst now holds the copy; on failure nothing is left.
+// Copies the regular file src to dst, with src's permission bits and times, without
+// replacing anything and without reading the whole file into memory. The copy is written
+// as an unnamed file in dst's folder and linked in only when complete, so nothing half
+// written ever shows, not even after a kill; where the file system has no unnamed files,
+// by copyFileByNamedFile. Answers whether dst now holds the copy; on failure nothing is left.
 bool copyFileNoReplace(const QString& src, const QString& dst);
+// The fallback of copyFileNoReplace: the copy is written under a name of ours beside dst
+// (kUnfinishedCopyPrefix and six letters or digits), locked while it is written, and
+// then renamed. A copy cut short by a kill leaves that name for removeUnfinishedCopies.
+bool copyFileByNamedFile(const QString& src, const QString& dst);
+inline constexpr char kUnfinishedCopyPrefix[] = ".vyn-move-";
+// Removes from folder the files copyFileByNamedFile left unfinished: plain files of this
+// user with that form of name that no copy is writing now. Links and folders stay.
+// Answers how many went.
+int removeUnfinishedCopies(const QString& folder);
+
+// Makes a new folder parent/prefixXXXXXX and holds it locked (flock) for as long as the
+// answered descriptor stays open, so that removeTreeUnlessLocked of any process leaves it
+// alone. Answers -1 when it cannot be made; path receives its path.
+int makeLockedFolder(const QString& parent, const QString& prefix, QString* path);
+// removeTree, except for a folder that some open descriptor holds locked (makeLockedFolder):
+// that one stays. The lock is taken, and held during the removal, so that nobody can
+// claim the folder meanwhile.
+bool removeTreeUnlessLocked(const QString& path, const QString& insideFolder);
 
 }  // namespace safefs

@@ -18,6 +18,8 @@
 
 #include <cerrno>
 #include <limits>
+#include <map>
+#include <mutex>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -60,9 +62,90 @@ QString VynUtilsMethod::userTmpFolderPath()
     return safefs::ensurePrivateFolder(path) ? path : QString();
 }
 
-QString VynUtilsMethod::tmpImageFolderPath()
+namespace {
+
+// The folder this process holds in each user folder it was asked for (tests change TMPDIR).
+struct HeldCopyFolder {
+    QString path;
+    int fd = -1;
+};
+std::mutex sCopyFolderLock;
+std::map<QString, HeldCopyFolder> sCopyFolders;
+
+QStringList entryNamesOf(const QString& folder)
+{
+    QStringList names;
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    while (dirent* e = ::readdir(dir)) {
+        if (qstrcmp(e->d_name, ".") != 0 && qstrcmp(e->d_name, "..") != 0)
+            names << QFile::decodeName(e->d_name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// Still the folder the descriptor locks, under its name.
+bool isStillHeld(const HeldCopyFolder& held)
+{
+    struct stat locked, named;
+    return ::fstat(held.fd, &locked) == 0 && ::lstat(QFile::encodeName(held.path).constData(), &named) == 0 &&
+           S_ISDIR(named.st_mode) && locked.st_dev == named.st_dev && locked.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+QString VynUtilsMethod::copyTmpFolderPath()
 {
     const QString base = userTmpFolderPath();
+    if (base.isEmpty())
+        return QString();
+    std::lock_guard<std::mutex> g(sCopyFolderLock);
+    const auto it = sCopyFolders.find(base);
+    if (it != sCopyFolders.end()) {
+        if (isStillHeld(it->second))
+            return it->second.path;
+        ::close(it->second.fd);
+        sCopyFolders.erase(it);
+    }
+    HeldCopyFolder held;
+    // The descriptor stays open, and the folder locked, until the process ends.
+    held.fd = safefs::makeLockedFolder(base, QStringLiteral("copy-%1-").arg(::getpid()), &held.path);
+    if (held.fd < 0)
+        return QString();
+    sCopyFolders.emplace(base, held);
+    return held.path;
+}
+
+void VynUtilsMethod::removeDisusedTmpFolders(bool isOwnIncluded)
+{
+    const QString base = userTmpFolderPath();
+    if (base.isEmpty())
+        return;
+    std::lock_guard<std::mutex> g(sCopyFolderLock);
+    QString own;
+    const auto it = sCopyFolders.find(base);
+    if (it != sCopyFolders.end()) {
+        if (isOwnIncluded) {
+            safefs::removeTree(it->second.path, base);
+            ::close(it->second.fd);
+            sCopyFolders.erase(it);
+        } else {
+            own = it->second.path;
+        }
+    }
+    // Another running copy's folder is locked and stays; everything else is left over.
+    for (const QString& name : entryNamesOf(base)) {
+        const QString path = base + QLatin1Char('/') + name;
+        if (path != own)
+            safefs::removeTreeUnlessLocked(path, base);
+    }
+}
+
+QString VynUtilsMethod::tmpImageFolderPath()
+{
+    const QString base = copyTmpFolderPath();
     if (base.isEmpty())
         return QString();
     QString device = objectFromInfoDict(QStringLiteral("QVDeviceName")).toString();
@@ -271,7 +354,7 @@ bool VynUtilsMethod::isAppLaunched()
 
 std::unique_ptr<InstanceGuard> VynUtilsMethod::claimSingleInstance()
 {
-    // Keyed by bundle identifier: every copy of this program shares the one temporary tree.
+    // Keyed by bundle identifier: every copy of this program shares the one settings domain.
     const Bundle& b = Bundle::main();
     const QString id = b.bundleIdentifier();
     auto guard = std::make_unique<InstanceGuard>(QStringLiteral("instance:") + (id.isEmpty() ? b.bundlePath() : id));

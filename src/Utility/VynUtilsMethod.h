@@ -29,7 +29,16 @@ public:
     // This user's own temporary folder, $TMPDIR (or /tmp)/"vynalis-<uid>": made with mode
     // 0700 when missing; null when it exists but is not a real folder owned by this user.
     static QString userTmpFolderPath();
-    // The tree's root, "Vyn_<QVDeviceName>_Tmp" inside userTmpFolderPath().
+    // This running copy's own folder inside userTmpFolderPath(), "copy-<pid>-XXXXXX": made
+    // at the first call and held locked while the process lives, so that other copies
+    // leave it alone. Everything the copy keeps for a while goes in it. Null when it
+    // cannot be made.
+    static QString copyTmpFolderPath();
+    // Removes from userTmpFolderPath() everything no running copy holds: the folders of
+    // copies that ended without tidying up (a kill, a crash) and whatever else lies
+    // there. This copy's own folder goes too when isOwnIncluded (at quit).
+    static void removeDisusedTmpFolders(bool isOwnIncluded);
+    // The tree's root, "Vyn_<QVDeviceName>_Tmp" inside copyTmpFolderPath().
     static QString tmpImageFolderPath();
     static bool createTmpFolder();
     static void removeTmpFolder();

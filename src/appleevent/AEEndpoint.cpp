@@ -1,12 +1,16 @@
 #include "AEEndpoint.h"
 
+#include "AEFrameReader.h"
 #include "Processes.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +22,9 @@ constexpr FourCC kReplyClass = fourCC("aevt");
 constexpr FourCC kReplyID = fourCC("ansr");
 constexpr FourCC keyErrorNumber = fourCC("errn");
 
+// What a socket may read ahead of us; the rest waits in the kernel and holds its sender.
+constexpr qint64 kSocketBufferBytes = 64 * 1024;
+
 bool peerUid(qintptr fd, uid_t* uid)
 {
     struct ucred cred;
@@ -28,41 +35,29 @@ bool peerUid(qintptr fd, uid_t* uid)
     return true;
 }
 
-QByteArray frame(const QByteArray& payload)
-{
-    QByteArray out(4, '\0');
-    const quint32 n = static_cast<quint32>(payload.size());
-    out[0] = char(n >> 24);
-    out[1] = char(n >> 16);
-    out[2] = char(n >> 8);
-    out[3] = char(n);
-    return out + payload;
-}
-
-// Takes one whole frame off the front of buf; false when none is complete yet, and
-// *bad when the length is impossible.
-bool takeFrame(QByteArray& buf, QByteArray* payload, bool* bad)
-{
-    *bad = false;
-    if (buf.size() < 4)
-        return false;
-    const quint32 n = (quint32(quint8(buf[0])) << 24) | (quint32(quint8(buf[1])) << 16)
-        | (quint32(quint8(buf[2])) << 8) | quint32(quint8(buf[3]));
-    if (n > static_cast<quint32>(AppleEvent::kMaxBytes)) {
-        *bad = true;
-        return false;
-    }
-    if (static_cast<quint32>(buf.size()) < 4 + n)
-        return false;
-    *payload = buf.mid(4, n);
-    buf.remove(0, 4 + n);
-    return true;
-}
-
 }  // namespace
+
+// One connection. It belongs to the endpoint, its socket to it; while its handler runs it
+// is never freed, only marked dropped, and freed once the handler returns.
+class AEPeer : public QObject {
+public:
+    AEPeer(QLocalSocket* s, AEEndpoint* owner) : QObject(owner), socket(s), timer(new QTimer(this))
+    {
+        socket->setParent(this);
+        timer->setSingleShot(true);
+    }
+
+    QLocalSocket* socket;
+    QTimer* timer;
+    AEFrameReader reader;
+    bool isBusy = false;
+    bool isDropped = false;
+    quint64 handled = 0;
+};
 
 AEEndpoint::AEEndpoint(QObject* parent) : QObject(parent), mAllowedUid(getuid()) {}
 
+// A handler still running further up the stack notices through its guard that we are gone.
 AEEndpoint::~AEEndpoint() = default;
 
 QString AEEndpoint::socketPathFor(const QString& bundleIdentifier)
@@ -79,17 +74,38 @@ bool AEEndpoint::listen(const QString& bundleIdentifier)
 {
     if (bundleIdentifier.isEmpty())
         return false;
+    mPath = socketPathFor(bundleIdentifier);
+    if (mPath.isEmpty())
+        return false;
+    if (!mListenCheck) {
+        mListenCheck = new QTimer(this);
+        connect(mListenCheck, &QTimer::timeout, this, &AEEndpoint::checkListening);
+    }
+    mListenCheck->start(kListenCheckMs);
+    return startServer();
+}
+
+bool AEEndpoint::startServer()
+{
+    // Closing first: a closing server removes the file at its path, which must not be
+    // the new one.
     delete mServer;
     mServer = new QLocalServer(this);
     mServer->setSocketOptions(QLocalServer::UserAccessOption);
-    const QString path = socketPathFor(bundleIdentifier);
-    if (path.isEmpty())
-        return false;
-    QLocalServer::removeServer(path);
-    if (!mServer->listen(path))
+    QLocalServer::removeServer(mPath);
+    if (!mServer->listen(mPath))
         return false;
     connect(mServer, &QLocalServer::newConnection, this, &AEEndpoint::onNewConnection);
     return true;
+}
+
+void AEEndpoint::checkListening()
+{
+    // The server closes itself when accepting fails (no descriptor left), and its file
+    // can be removed under it; either way nobody could reach us any more.
+    if (mServer && mServer->isListening() && QFileInfo::exists(mPath))
+        return;
+    startServer();
 }
 
 bool AEEndpoint::isListening() const
@@ -107,6 +123,14 @@ void AEEndpoint::removeHandler(FourCC eventClass, FourCC eventID)
     mHandlers.remove(qMakePair(eventClass, eventID));
 }
 
+qint64 AEEndpoint::bufferedBytes() const
+{
+    qint64 total = 0;
+    for (const AEPeer* peer : mPeers)
+        total += peer->reader.bufferedBytes() + peer->socket->bytesAvailable();
+    return total;
+}
+
 void AEEndpoint::onNewConnection()
 {
     while (QLocalSocket* socket = mServer->nextPendingConnection()) {
@@ -117,41 +141,105 @@ void AEEndpoint::onNewConnection()
             emit peerRefused();
             continue;
         }
-        socket->setProperty("vynBuffer", QByteArray());
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (mPeers.size() >= kMaxPeers) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto* peer = new AEPeer(socket, this);
+        mPeers << peer;
+        socket->setReadBufferSize(kSocketBufferBytes);
+        connect(socket, &QLocalSocket::readyRead, peer, [this, peer] { serve(peer); });
+        connect(socket, &QLocalSocket::disconnected, peer, [this, peer] { dropPeer(peer); });
+        connect(peer->timer, &QTimer::timeout, peer, [this, peer] { onPeerTimeout(peer); });
+        peer->timer->start(mPeerTimeoutMs);
+        // Handlers never run from here: the server's own signal stays out of their loops.
         if (socket->bytesAvailable() > 0)
-            onReadyRead(socket);
+            QMetaObject::invokeMethod(peer, [this, peer] { serve(peer); }, Qt::QueuedConnection);
     }
 }
 
-void AEEndpoint::onReadyRead(QLocalSocket* socket)
+void AEEndpoint::serve(AEPeer* peer)
 {
-    QByteArray buf = socket->property("vynBuffer").toByteArray() + socket->readAll();
-    QByteArray payload;
-    bool bad = false;
-    while (takeFrame(buf, &payload, &bad)) {
-        const auto event = AppleEvent::decode(payload);
+    // One event of a peer at a time: what it sends while its handler runs waits, and is
+    // read when the handler returns.
+    if (peer->isBusy || peer->isDropped)
+        return;
+    const QPointer<AEEndpoint> self(this);
+    bool isBad = false;
+    for (;;) {
+        while (peer->reader.room() > 0 && peer->socket->bytesAvailable() > 0) {
+            const QByteArray bytes = peer->socket->read(peer->reader.room());
+            if (bytes.isEmpty())
+                break;
+            peer->reader.append(bytes);
+        }
+        const std::optional<QByteArray> payload = peer->reader.takePayload();
+        if (!payload) {
+            isBad = peer->reader.hasFailed();
+            break;
+        }
+        const std::optional<AppleEvent> event = AppleEvent::decode(*payload);
         if (!event) {
-            bad = true;
+            isBad = true;
             break;
         }
         AppleEvent reply(kReplyClass, kReplyID);
-        const auto it = mHandlers.constFind(qMakePair(event->eventClass(), event->eventID()));
-        if (it == mHandlers.constEnd()) {
-            reply.setInt32(keyErrorNumber, errAEEventNotHandled);
-        } else {
-            const Handler handler = *it;  // a handler may remove itself
-            handler(*event, reply);
-        }
-        if (event->wantsReply() && socket->state() == QLocalSocket::ConnectedState)
-            socket->write(frame(reply.encode()));
+        peer->isBusy = true;
+        peer->timer->stop();
+        dispatch(*event, reply);
+        if (!self)
+            return;
+        peer->isBusy = false;
+        ++peer->handled;
+        if (event->wantsReply() && !peer->isDropped && peer->socket->state() == QLocalSocket::ConnectedState)
+            peer->socket->write(AEFrameReader::frame(reply.encode()));
+        if (!peer->isDropped)
+            peer->timer->start(mPeerTimeoutMs);
     }
-    if (bad) {
-        socket->abort();
+    if (isBad || peer->isDropped)
+        dropPeer(peer);
+}
+
+void AEEndpoint::dispatch(const AppleEvent& event, AppleEvent& reply)
+{
+    const auto it = mHandlers.constFind(qMakePair(event.eventClass(), event.eventID()));
+    if (it == mHandlers.constEnd()) {
+        reply.setInt32(keyErrorNumber, errAEEventNotHandled);
         return;
     }
-    socket->setProperty("vynBuffer", buf);
+    // A copy: the handler may remove or replace itself, or delete us, while it runs.
+    const Handler handler = *it;
+    handler(event, reply);
+}
+
+void AEEndpoint::onPeerTimeout(AEPeer* peer)
+{
+    if (peer->isBusy || peer->isDropped)
+        return;
+    // The timer may fire first after a long step on the main thread: what the peer sent
+    // meanwhile still counts.
+    const quint64 handled = peer->handled;
+    const QPointer<AEEndpoint> self(this);
+    const QPointer<AEPeer> alive(peer);
+    peer->socket->waitForReadyRead(0);
+    if (!self || !alive || peer->isBusy || peer->handled != handled)
+        return;
+    dropPeer(peer);
+}
+
+void AEEndpoint::dropPeer(AEPeer* peer)
+{
+    if (!peer->isDropped) {
+        peer->isDropped = true;
+        mPeers.removeOne(peer);
+        peer->timer->stop();
+        // Its descriptor goes now, its memory once nothing of ours uses it.
+        if (peer->socket->state() != QLocalSocket::UnconnectedState)
+            peer->socket->abort();
+    }
+    if (!peer->isBusy)
+        peer->deleteLater();
 }
 
 int AEEndpoint::send(const QString& targetBundleIdentifier, const AppleEvent& event, AppleEvent* reply, int timeout)
@@ -164,30 +252,34 @@ int AEEndpoint::send(const QString& targetBundleIdentifier, const AppleEvent& ev
     if (path.isEmpty())
         return procNotFound;
     QLocalSocket socket;
+    socket.setReadBufferSize(kSocketBufferBytes);
     socket.connectToServer(path);
     if (!socket.waitForConnected(static_cast<int>(std::max<qint64>(1, deadline.remainingTime()))))
         return procNotFound;
     uid_t uid = 0;
     if (!peerUid(socket.socketDescriptor(), &uid) || uid != getuid())
         return procNotFound;
-    socket.write(frame(event.encode()));
+    socket.write(AEFrameReader::frame(event.encode()));
     if (!socket.waitForBytesWritten(static_cast<int>(std::max<qint64>(1, deadline.remainingTime()))))
         return errAETimeout;
     if (!event.wantsReply()) {
         socket.disconnectFromServer();
         return noErr;
     }
-    QByteArray buf, payload;
-    bool bad = false;
-    while (!takeFrame(buf, &payload, &bad)) {
-        if (bad)
+    AEFrameReader reader;
+    std::optional<QByteArray> payload;
+    while (!(payload = reader.takePayload())) {
+        if (reader.hasFailed())
             return errAEBadMessage;
+        if (socket.bytesAvailable() > 0) {
+            reader.append(socket.read(reader.room()));
+            continue;
+        }
         const qint64 left = deadline.remainingTime();
         if (left == 0 || !socket.waitForReadyRead(static_cast<int>(std::max<qint64>(1, left))))
             return socket.state() == QLocalSocket::ConnectedState ? errAETimeout : errAEBadMessage;
-        buf += socket.readAll();
     }
-    const auto answer = AppleEvent::decode(payload);
+    const auto answer = AppleEvent::decode(*payload);
     if (!answer)
         return errAEBadMessage;
     if (const auto err = answer->int32Param(keyErrorNumber); err && *err != noErr)

@@ -7,6 +7,7 @@
 #include "DeviceType.h"
 #include "QV_Message.h"
 #include "QvWindow.h"
+#include "ThumbnailSize.h"
 #include "VynUtilsMethod.h"
 
 #include <QAction>
@@ -240,8 +241,8 @@ QSizeF AppMainCntlr::previewSizeByMainWindow(bool isByMinSize) const
 
 QSizeF AppMainCntlr::previewSizeWithLimitationForIKImageBrowserMemLeak(bool isUsePreviewPane) const
 {
-    const QSizeF s = previewSizeByMainWindow(!isUsePreviewPane);
-    return QSizeF(std::min(s.width(), 1000.0), std::min(s.height(), 1000.0));
+    std::lock_guard<std::mutex> g(mFieldLock);
+    return ThumbnailSize::bound(isUsePreviewPane, mPreviewPaneSize, mMainWindowMinSize);
 }
 
 void AppMainCntlr::setPreviewPaneSize(const QSizeF& size)

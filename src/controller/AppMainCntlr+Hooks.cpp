@@ -71,7 +71,10 @@ double AppMainCntlr::thumbnailSplitSubViewWidth() const
 
 void AppMainCntlr::setCellSizeOfPreImageIBView() {}
 
-void AppMainCntlr::showVynNavigation() {}
+bool AppMainCntlr::showVynNavigation()
+{
+    return false;  // no navigation window yet
+}
 
 void AppMainCntlr::hideVynNavigation() {}
 

@@ -203,6 +203,7 @@ void AppMainCntlr::applicationWillTerminate()
     // 3. Pages: written output files stay, the temporary tree goes.
     releaseImgInfoArray(false);
     VynUtilsMethod::removeTmpFolder();
+    VynUtilsMethod::removeDisusedTmpFolders(true);
 
     // 4. What the controller holds.
     releaseAtQuit();

@@ -10,6 +10,7 @@
 #include "NotificationCenter.h"
 #include "PlistValue.h"
 #include "ProcessWindow.h"
+#include "ThumbnailSize.h"
 #include "VynOutputCntlr.h"
 #include "VynUtilsMethod.h"
 #include "WindowUpdate.h"
@@ -165,7 +166,9 @@ void AppMainCntlr::displayOfPreview(int index, const ImageInfoModelPtr& imgInfo)
     if (thumbnail.isNull())
         return;
     auto item = std::make_shared<PanelModel>();
-    item->setDispImage(thumbnail.copy());
+    // Kept for every page of the job: never more than the thumbnail bound, whoever made it.
+    const QSizeF bound = previewSizeWithLimitationForIKImageBrowserMemLeak(imgInfo->imgInfo_bpp() == 1);
+    item->setDispImage(ThumbnailSize::reduced(thumbnail, bound).copy());
     mPreImageModel_List.append(item);
     // Each page's reduced image is shown once; the page record gives it up.
     imgInfo->setImgInfo_PreThumbImage(QImage());

@@ -282,6 +282,10 @@ void AppMainCntlr::awakeFromNib()
     releaseImgInfoArray(false);
     VynUtilsMethod::removeTmpFolder();
     mPreImageModel_List.clear();
+    // What a run that was killed left: its temporary files and half-delivered copies.
+    VynUtilsMethod::removeDisusedTmpFolders(false);
+    if (const AppModelPtr model = appModel())
+        VynOutputCntlr::removeUnfinishedDeliveries(*model);
 }
 
 void AppMainCntlr::applicationWillFinishLaunching()
@@ -338,6 +342,19 @@ void AppMainCntlr::showMainWindow()
             mIsHiddenButtonScanPending = false;
     }
 
+    mIsMainWindowShowRequested = true;
+    // A hidden start never maps the window (an invisible window would still take clicks,
+    // and opacity does nothing without a compositor); it comes when the start stops being
+    // hidden.
+    if (mainWindowAlpha() > 0.0)
+        bringMainWindowOnScreen();
+}
+
+void AppMainCntlr::bringMainWindowOnScreen()
+{
+    QvWindow* window = _MainWindow;
+    if (!window)
+        return;
     window->show();
     // Once shown the window has its frame: keep frame and all on the screen.
     QV_Func::windowPositionAdjustment(window, nullptr, QV_Func::AlignNone);
@@ -355,8 +372,8 @@ void AppMainCntlr::applicationDidFinishLaunching()
         setIsAutoCloseApp(false);
     UserDefaults& defaults = UserDefaults::standard();
     if (!defaults.boolForKey(IsShowedNavigationKey)) {
-        showVynNavigation();
-        defaults.setObject(IsShowedNavigationKey, true);
+        if (showVynNavigation())
+            defaults.setObject(IsShowedNavigationKey, true);
     }
 }
 
@@ -595,6 +612,14 @@ qreal AppMainCntlr::mainWindowAlpha() const
 void AppMainCntlr::setMainWindowAlpha(qreal alpha)
 {
     mMainWindowAlpha = std::clamp<qreal>(alpha, 0.0, 1.0);
-    if (_MainWindow && QvWindow::isWindowOpacitySupported())
+    if (!_MainWindow)
+        return;
+    if (mMainWindowAlpha <= 0.0) {
+        _MainWindow->hide();
+        return;
+    }
+    if (QvWindow::isWindowOpacitySupported())
         _MainWindow->setWindowOpacity(mMainWindowAlpha);
+    if (mIsMainWindowShowRequested && !_MainWindow->isVisible())
+        bringMainWindowOnScreen();
 }

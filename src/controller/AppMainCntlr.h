@@ -132,7 +132,7 @@ public:
     static constexpr double kThumbnailPaneDefaultWidth = 186.0;
     static constexpr double kThumbnailPaneMinWidth = 97.0;
     static constexpr double kThumbnailPaneMaxWidth = 414.0;
-    static constexpr int kMaxPresetCount = 99;
+    static constexpr int kMaxPresetCount = AppModel::kMaxPresetCount;
 
     explicit AppMainCntlr(QObject* parent = nullptr);
     ~AppMainCntlr() override;
@@ -261,6 +261,7 @@ public:
     // The main window's alpha: the value the code reads (shown where a compositor runs).
     qreal mainWindowAlpha() const;
     void setMainWindowAlpha(qreal alpha);
+    void bringMainWindowOnScreen();
 
     // ---- Class helpers ----
     static qint32 deviceType();
@@ -289,6 +290,7 @@ public:
     OutputModelPtr curOutputModelOfJobModel(const JobModelPtr& job) const override;
     // Any thread: they read sizes the main thread keeps, never a widget.
     QSizeF previewSizeByMainWindow(bool isByMinSize) const override;
+    // The thumbnail bound of ThumbnailSize::bound: also while the pane has no size yet.
     QSizeF previewSizeWithLimitationForIKImageBrowserMemLeak(bool isUsePreviewPane) const override;
     // The preview pane's size, kept by the views on the main thread as it changes.
     void setPreviewPaneSize(const QSizeF& size);
@@ -531,7 +533,8 @@ public:
     virtual void clearPreviewAndThumbnails();  // preview image none, thumbnail browser reloaded
     virtual void setCellSizeOfPreImageIBView();
     virtual void reloadPanelBrowsers();
-    virtual void showVynNavigation();
+    // True when the navigation was shown (only then is it marked as seen).
+    virtual bool showVynNavigation();
     virtual void hideVynNavigation();
     virtual void clearIconCache();
 
@@ -642,7 +645,8 @@ private:
     float mPreviewScale = 1.0f;
     float mPreviewCellSize = 126.0f;
     bool mIsAutoCloseApp = false;
-    qreal mMainWindowAlpha = 1.0;
+    qreal mMainWindowAlpha = 1.0;      // 0: a hidden start, the window is not shown at all
+    bool mIsMainWindowShowRequested = false;  // showMainWindow ran: the window belongs on screen
 
     std::atomic<int> mReadImgFileForJobScnCount{0};
     std::atomic<int> mWorkerThreads{0};

@@ -51,6 +51,13 @@ QString singleKey(const QVariant& entry)
     return map.size() == 1 ? map.firstKey() : QString();
 }
 
+// A list stored with more presets than a list may hold (edited by hand, or written by a
+// version without the limit) keeps its first ones.
+QVariantList atMostMaxPresets(const QVariantList& list)
+{
+    return list.size() > AppModel::kMaxPresetCount ? list.mid(0, AppModel::kMaxPresetCount) : list;
+}
+
 std::atomic<bool> sIsCheckDiff{false};
 std::atomic<quint32> sFileVersion{0};
 
@@ -74,7 +81,7 @@ void AppModel::readFrom(const QVariantMap& source, bool isFromDefaults)
     const QStringList pluginNames = VynUtilsMethod::pluginNameList();
 
     if (const auto stored = plist::readArray(source, InputModel_DictListKey)) {
-        setInputModel_List(InputModel::modelListFromDictList(*stored));
+        setInputModel_List(InputModel::modelListFromDictList(atMostMaxPresets(*stored)));
     } else {
         const auto bundled = readBundlePresetList(Preset_InputList);
         QList<InputModelPtr> inputs = InputModel::modelListFromDictList(bundled.value_or(QVariantList()));
@@ -87,7 +94,7 @@ void AppModel::readFrom(const QVariantMap& source, bool isFromDefaults)
     }
 
     if (const auto stored = plist::readArray(source, OutputModel_DictListKey)) {
-        setOutputModel_List(OutputModel::modelListFromDictList(*stored));
+        setOutputModel_List(OutputModel::modelListFromDictList(atMostMaxPresets(*stored)));
     } else {
         const auto bundled = readBundlePresetList(Preset_OutputList);
         QList<OutputModelPtr> outputs = OutputModel::modelListFromDictList(
@@ -101,7 +108,7 @@ void AppModel::readFrom(const QVariantMap& source, bool isFromDefaults)
     }
 
     if (const auto stored = plist::readArray(source, JobModel_DictListKey)) {
-        setJobModel_List(JobModel::modelListFromDictList(*stored));
+        setJobModel_List(JobModel::modelListFromDictList(atMostMaxPresets(*stored)));
     } else {
         const auto bundled = readBundlePresetList(Preset_JobList);
         QList<JobModelPtr> jobs = JobModel::modelListFromDictList(

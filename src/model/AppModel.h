@@ -96,6 +96,9 @@ public:
     QVariantList pluginInfoList() const;
     void setPluginInfoList(const QVariantList& list);
 
+    // Presets a list holds at most, also when loading a list stored with more.
+    static constexpr int kMaxPresetCount = 99;
+
     static const QString MainTopDispTypeKey;        // "App_MainTopDispTypeKey"
     static const QString InputModel_DictListKey;    // "App_InputModel_DictListKey"
     static const QString OutputModel_DictListKey;   // "App_OutputModel_DictListKey"

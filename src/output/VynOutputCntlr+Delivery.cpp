@@ -4,9 +4,12 @@
 
 #include "VynPluginException.h"
 
+#include <AppModel.h>
 #include <FileNameSettingCntlr.h>
+#include <JobModel.h>
 #include <Perform.h>
 #include <QV_Func.h>
+#include <SafeFileOps.h>
 #include <VynUtilsMethod.h>
 
 #include <QDir>
@@ -237,6 +240,24 @@ QString VynOutputCntlr::destinationFolder(const OutputModel& output)
     if (!QV_Func::isDirectory(folder))
         folder = QV_Func::defaultPictureFolder();
     return QDir::cleanPath(folder);
+}
+
+int VynOutputCntlr::removeUnfinishedDeliveries(const AppModel& model)
+{
+    QList<OutputModelPtr> outputs = model.outputModel_List();
+    for (const JobModelPtr& job : model.jobModel_List())
+        if (job)
+            outputs += job->jobOutputModel_List();
+    QStringList folders;
+    for (const OutputModelPtr& output : outputs) {
+        const QString folder = output ? destinationFolder(*output) : QString();
+        if (!folder.isEmpty() && !folders.contains(folder))
+            folders << folder;
+    }
+    int removed = 0;
+    for (const QString& folder : folders)
+        removed += safefs::removeUnfinishedCopies(folder);
+    return removed;
 }
 
 QString VynOutputCntlr::moveFileToDestination(const QString& file, const QString& target, const QString& folder)

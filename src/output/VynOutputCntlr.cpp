@@ -47,11 +47,11 @@ bool VynOutputCntlr::isOutputTmpFolder(const QString& path)
 {
     if (!isRealFolder(path))
         return false;
-    const QString own = VynUtilsMethod::userTmpFolderPath();
+    const QString own = VynUtilsMethod::copyTmpFolderPath();
     if (own.isEmpty())
         return false;
     const QFileInfo info(QDir::cleanPath(path));
-    // Made here: a folder named by a UUID, right inside this user's private folder.
+    // Made here: a folder named by a UUID, right inside this copy's own folder.
     return QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(own) && !QUuid(info.fileName()).isNull();
 }
 
@@ -75,7 +75,8 @@ QString VynOutputCntlr::remakeTmpDirLocked()
             QV_Func::isRemoveFile(file);
 
     QString folder;
-    const QString own = VynUtilsMethod::userTmpFolderPath();
+    // In this copy's folder, so that what a killed run leaves goes at the next start.
+    const QString own = VynUtilsMethod::copyTmpFolderPath();
     if (!own.isEmpty()) {
         const QString made = own + QLatin1Char('/') + VynUtilsMethod::uuidString();
         if (VynUtilsMethod::checkAndMakeTargetDirectory(made) && isRealFolder(made))

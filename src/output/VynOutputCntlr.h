@@ -20,6 +20,8 @@
 #include <mutex>
 #include <optional>
 
+class AppModel;
+
 // The application controller owns one and calls it as its units ReadFiles, WriteFiles and
 // the page writers would be called. Threads are the caller's: the thread entries below run
 // on the thread that calls them. Lock order: the read-write lock, then the path-list lock
@@ -65,8 +67,8 @@ public:
                           const std::optional<PagePair>& param);
 
     // ---- Temporary folder and written-file lists (path-list lock inside) ----
-    // Replaces the current output's temporary folder by a new one inside this user's
-    // private temporary folder (the Pictures folder when none can be made); the old one
+    // Replaces the current output's temporary folder by a new one inside this running
+    // copy's temporary folder (the Pictures folder when none can be made); the old one
     // and the listed files go. Only folders made here are ever removed.
     QString remakeTmpDirForSendPlugin();
     void initWriteFilePathArray(bool isAllOutputModel);
@@ -119,6 +121,10 @@ public:
     // it is missing), or the custom folder; none when the custom folder is missing, which
     // the delivery refuses with "Err_NotFindSaveFPath".
     static QString destinationFolder(const OutputModel& output);
+    // At start: takes out of the destination folders of every output preset (and of the
+    // jobs' outputs) the half copies that a delivery cut short by a kill left there.
+    // Answers how many went.
+    static int removeUnfinishedDeliveries(const AppModel& model);
     int addNumIndex() const { return mAddNumIndex; }
 
     VynPDFPageWriter& pdfWriter() { return mPDFWriter; }

@@ -8,7 +8,9 @@
 
 #include <cctype>
 #include <cstring>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace plist {
 namespace {
@@ -280,6 +282,110 @@ bool binaryHoldsNul(const QByteArray& b)
     return false;
 }
 
+// Nesting depth of a binary property list's containers, walked through its offset table
+// before the parser runs: libplist's own cost grows with the square of the depth, so a deep
+// file must be refused before it gets there. Answers -1 for a reference loop or a
+// structure the walk cannot follow (the parser then decides).
+int binaryNestingDepth(const QByteArray& b)
+{
+    const auto* d = reinterpret_cast<const unsigned char*>(b.constData());
+    const quint64 size = static_cast<quint64>(b.size());
+    if (size < 8 + 32)
+        return -1;
+    const quint64 bodyEnd = size - 32;
+    const unsigned char* t = d + bodyEnd;
+    auto be = [](const unsigned char* p, unsigned n) {
+        quint64 v = 0;
+        for (unsigned i = 0; i < n; ++i)
+            v = (v << 8) | p[i];
+        return v;
+    };
+    const unsigned offsetSize = t[6];
+    const unsigned refSize = t[7];
+    const quint64 objects = be(t + 8, 8);
+    const quint64 top = be(t + 16, 8);
+    const quint64 tableAt = be(t + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || tableAt > bodyEnd
+        || objects == 0 || objects > (bodyEnd - tableAt) / offsetSize || top >= objects)
+        return -1;
+
+    // The child references of a container object: where they start and how many there are.
+    auto children = [&](quint64 obj, quint64* first, quint64* count, bool* isContainer) {
+        const quint64 at = be(d + tableAt + obj * offsetSize, offsetSize);
+        if (at >= bodyEnd)
+            return false;
+        const unsigned type = d[at] >> 4;
+        *isContainer = type == 0xA || type == 0xC || type == 0xD;
+        if (!*isContainer) {
+            *count = 0;
+            return true;
+        }
+        quint64 n = d[at] & 0x0F;
+        quint64 p = at + 1;
+        if (n == 0x0F) {
+            if (p >= bodyEnd || (d[p] >> 4) != 0x1)
+                return false;
+            const unsigned w = 1u << (d[p] & 0x0F);
+            if (w > 8 || p + 1 + w > bodyEnd)
+                return false;
+            n = be(d + p + 1, w);
+            p += 1 + w;
+        }
+        if (type == 0xD) {
+            // Keys are strings; only the values can nest.
+            if (n > (bodyEnd - p) / refSize / 2)
+                return false;
+            p += n * refSize;
+        } else if (n > (bodyEnd - p) / refSize) {
+            return false;
+        }
+        *first = p;
+        *count = n;
+        return true;
+    };
+
+    // Iterative walk; depth[obj]: 0 not seen, -1 on the current path, else 1 + nesting.
+    std::vector<int> depth(static_cast<size_t>(objects), 0);
+    struct Frame { quint64 obj, first, count, next; int deepest; bool isContainer; };
+    std::vector<Frame> stack;
+    auto enter = [&](quint64 obj) {
+        Frame f{obj, 0, 0, 0, 0, false};
+        if (!children(obj, &f.first, &f.count, &f.isContainer))
+            return false;
+        depth[obj] = -1;
+        stack.push_back(f);
+        return true;
+    };
+    if (!enter(top))
+        return -1;
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next == f.count) {
+            const int mine = f.isContainer ? f.deepest + 1 : 0;
+            depth[f.obj] = mine + 1;  // stored one up, so that 0 keeps meaning unseen
+            stack.pop_back();
+            if (!stack.empty())
+                stack.back().deepest = std::max(stack.back().deepest, mine);
+            if (mine > kMaxDepth)
+                return mine;
+            continue;
+        }
+        const quint64 child = be(d + f.first + f.next * refSize, refSize);
+        ++f.next;
+        if (child >= objects)
+            return -1;
+        if (depth[child] == -1)
+            return -1;  // a loop
+        if (depth[child] > 0) {
+            f.deepest = std::max(f.deepest, depth[child] - 1);
+            continue;
+        }
+        if (!enter(child))
+            return -1;
+    }
+    return depth[top] - 1;
+}
+
 struct ParseJob {
     const QByteArray* bytes;
     bool binary;
@@ -349,6 +455,10 @@ std::optional<QVariant> fromData(const QByteArray& bytes, QString* error, qint64
             err = QStringLiteral("binary property list has too many objects");
             return std::nullopt;
         }
+        if (binaryNestingDepth(bytes) > kMaxDepth) {
+            err = QStringLiteral("nesting too deep");
+            return std::nullopt;
+        }
         if (binaryHoldsNul(bytes)) {
             err = QStringLiteral("string holds a NUL character");
             return std::nullopt;
@@ -411,6 +521,12 @@ bool writeFile(const QString& path, const QVariant& value, QString* error)
     if (!xml) {
         if (error)
             *error = QStringLiteral("value has no property-list form");
+        return false;
+    }
+    // Never write what the reader would refuse next time.
+    if (xml->size() > kDefaultMaxBytes) {
+        if (error)
+            *error = QStringLiteral("property list too large");
         return false;
     }
     QSaveFile f(path);

@@ -10,6 +10,7 @@
 #include "Perform.h"
 #include "QV_TWAINCommon.h"
 #include "RZ_Zoom.h"
+#include "ThumbnailSize.h"
 #include "VynDeviceCntlrDelegate.h"
 #include "VynUtilsMethod.h"
 
@@ -65,7 +66,7 @@ bool createEmptyFile(const QString& path)
 // The temporary folder can still take a file (a full disk fails here).
 bool canWriteTemporaryFolder()
 {
-    const QString dir = VynUtilsMethod::userTmpFolderPath();
+    const QString dir = VynUtilsMethod::copyTmpFolderPath();
     if (dir.isEmpty())
         return false;
     const QString probe = dir + QLatin1Char('/') + VynUtilsMethod::uuidString();
@@ -139,19 +140,9 @@ void VynDeviceCntlr::sizeForPreImg(qint32* w, qint32* h, QSizeF bound)
 {
     if (!w || !h)
         return;
-    const float bw = float(bound.width());
-    const float bh = float(bound.height());
-    if (*w <= 0 || *h <= 0 || !(bw > 0.0f) || !(bh > 0.0f))
-        return;
-    const float s = std::min(bw / float(*w), bh / float(*h));
-    if (s < 1.0f) {
-        *w = qint32(float(*w) * s);
-        *h = qint32(float(*h) * s);
-    }
-    if (*w < 1)
-        *w = 1;
-    if (*h < 1)
-        *h = 1;
+    const QSize s = ThumbnailSize::fitted(QSize(*w, *h), bound);
+    *w = s.width();
+    *h = s.height();
 }
 
 // ---- Main-thread requests of the transfer thread ------------------------------------------------
@@ -327,7 +318,9 @@ void VynDeviceCntlr::completeMemoryXfer()
         if (fileCreated)
             buffer.reset(new (std::nothrow) uchar[maxBuf]);
         if (buffer) {
-            sizeForPreImg(&thumbW, &thumbH, d->previewSizeWithLimitationForIKImageBrowserMemLeak(bpp == 1));
+            // A bound without area would keep the whole page as its thumbnail.
+            sizeForPreImg(&thumbW, &thumbH,
+                          ThumbnailSize::usable(d->previewSizeWithLimitationForIKImageBrowserMemLeak(bpp == 1)));
             thumbnail = makeThumbnail(thumbW, thumbH, bpp);
         }
         if (!thumbnail.isNull())

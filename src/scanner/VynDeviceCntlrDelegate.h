@@ -56,6 +56,6 @@ public:
     // Half the main window's minimum size (YES) or the preview pane's size (NO).
     virtual QSizeF previewSizeByMainWindow(bool isByMinSize) const = 0;
     // The thumbnail bound: the preview pane (YES) or half the minimum size (NO), each
-    // side capped at 1000.
+    // side capped at 1000 (ThumbnailSize::bound).
     virtual QSizeF previewSizeWithLimitationForIKImageBrowserMemLeak(bool isUsePreviewPane) const = 0;
 };

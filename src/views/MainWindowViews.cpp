@@ -3,6 +3,7 @@
 #include "Bundle.h"
 #include "InputModel.h"
 #include "JobPanelButton.h"
+#include "ThumbnailSize.h"
 #include "ViewsLook.h"
 #include "VynUtilsMethod.h"
 
@@ -223,17 +224,46 @@ void MainWindowViews::reloadThumbnails(const QList<PanelModelPtr>& pages)
 {
     if (!mThumbnails)
         return;
+    // A cell is made once for its page: a long job adds one cell a page instead of
+    // making every page's image again.
+    int same = 0;
+    while (same < pages.size() && same < mThumbnailCells.size()
+           && mThumbnailCells.at(same).matches(pages.at(same)))
+        ++same;
     const int current = mThumbnails->currentRow();
-    mThumbnails->clear();
-    for (int i = 0; i < pages.size(); ++i) {
+    while (mThumbnails->count() > same)
+        delete mThumbnails->takeItem(mThumbnails->count() - 1);
+    mThumbnailCells.resize(same);
+    for (int i = same; i < pages.size(); ++i) {
         auto* item = new QListWidgetItem(QString::number(i + 1), mThumbnails);
         const QImage image = pages.at(i) ? pages.at(i)->dispImage() : QImage();
-        if (!image.isNull())
-            item->setIcon(QIcon(QPixmap::fromImage(image)));
+        if (!image.isNull()) {
+            QImage shown = ThumbnailSize::reduced(image, thumbnailDisplaySize());
+            // Kept grey, a black-and-white page's cell costs a quarter of a colour one.
+            const bool isGrey = shown.depth() == 1 || shown.format() == QImage::Format_Grayscale8;
+            if (isGrey)
+                shown = shown.convertToFormat(QImage::Format_Grayscale8);
+            QPixmap cell = QPixmap::fromImage(shown, isGrey ? Qt::NoFormatConversion : Qt::AutoColor);
+            cell.setDevicePixelRatio(mThumbnails->devicePixelRatioF());
+            item->setIcon(QIcon(cell));
+        }
         item->setTextAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+        mThumbnailCells.append(ThumbnailCell{pages.at(i), image.cacheKey()});
     }
-    if (current >= 0 && current < mThumbnails->count())
+    if (current >= 0 && current < mThumbnails->count() && mThumbnails->currentRow() != current)
         mThumbnails->setCurrentRow(current);
+}
+
+QSize MainWindowViews::thumbnailDisplaySize() const
+{
+    const qreal ratio = mThumbnails ? mThumbnails->devicePixelRatioF() : 1.0;
+    return QSize(kThumbnailSide, kThumbnailSide) * ratio;
+}
+
+bool MainWindowViews::ThumbnailCell::matches(const PanelModelPtr& page) const
+{
+    const PanelModelPtr shown = item.lock();
+    return shown == page && (page ? page->dispImage().cacheKey() : 0) == imageKey;
 }
 
 void MainWindowViews::updatePageDisplay(int displayIndex, int count)

@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
 class JobPanelButton;
 class QAbstractButton;
 class QGridLayout;
@@ -52,8 +54,11 @@ public:
     void reloadJobPanels(const QList<JobModelPtr>& jobs);
     QList<JobPanelButton*> jobPanelButtons() const { return mJobButtons; }
 
-    // The page thumbnails, numbered from 1, in list order.
+    // The page thumbnails, numbered from 1, in list order. Cells whose page and image are
+    // unchanged stay as they are; each cell's image is at most the display size.
     void reloadThumbnails(const QList<PanelModelPtr>& pages);
+    // In device pixels.
+    QSize thumbnailDisplaySize() const;
     QListWidget* preImageBrowser() const { return mThumbnails; }
     // 4004 shows displayIndex + 1 (empty when that is not positive), 4005 "/count"
     // (empty without pages); the shown page's thumbnail becomes the current one.
@@ -88,6 +93,13 @@ private:
     QWidget* mJobHolder = nullptr;
     QList<JobPanelButton*> mJobButtons;
     QListWidget* mThumbnails = nullptr;
+    // What each cell of mThumbnails was made from.
+    struct ThumbnailCell {
+        std::weak_ptr<PanelModel> item;
+        qint64 imageKey = 0;
+        bool matches(const PanelModelPtr& page) const;
+    };
+    QList<ThumbnailCell> mThumbnailCells;
     QLineEdit* mPageNumberField = nullptr;
     QLabel* mPageCountLabel = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "TolvaAppCntlr.h"
 #include "TolvaApp_Utility.h"
 
+#include <QEventLoop>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
@@ -459,6 +460,35 @@ private slots:
         QCOMPARE(mWorld->alerts, 1);
         QCOMPARE(callsInside, 0);
         QCOMPARE(c.buttonStatus(), 2u);
+    }
+
+    // A button event from outside whose launch fails: the alert's loop runs inside the
+    // event's handler while the sender's connection closes.
+    void alertOfAButtonEventOutlivesItsSender()
+    {
+        TolvaAppCntlr& c = start();
+        mWorld->launchSucceeds = false;
+        int alertsDone = 0;
+        mWorld->insideAlert = [&] {
+            QEventLoop loop;
+            QTimer::singleShot(400, &loop, &QEventLoop::quit);
+            loop.exec();
+            ++alertsDone;
+        };
+        ae::AppleEvent cnct(kMqZK, kCnct);
+        cnct.setInt32(kPmSt, 1);
+        cnct.setInt32(kPmLa, 1);
+        for (int press = 1; press <= 2; ++press) {
+            sendFromApp(cnct);
+            QTRY_COMPARE(alertsDone, press);
+        }
+        QCOMPARE(mWorld->alerts, 2);
+        // The link goes on answering.
+        mWorld->appProcessRunning = true;
+        ae::AppleEvent check(kEvQP, fourCC("CkSt"));
+        check.setSendMode(ae::kCanInteract | ae::kWaitReply);
+        sendFromApp(check);
+        QVERIFY(c.openAppStatus());
     }
 
     void noApplicationFound()

@@ -1,11 +1,21 @@
 #include "AEEndpoint.h"
+#include "AEFrameReader.h"
 
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace ae;
@@ -16,6 +26,79 @@ const FourCC kCheck = fourCC("CkSt");
 const FourCC kTimer = fourCC("Timr");
 const FourCC kParm = fourCC("Parm");
 const FourCC kRtrn = fourCC("Rtrn");
+
+QByteArray timerFrame(qint32 parm, bool wantsReply = false, qsizetype padding = 0)
+{
+    AppleEvent e(kClass, kTimer);
+    e.setSendMode(kCanInteract | (wantsReply ? kWaitReply : kNoReply));
+    e.setInt32(kParm, parm);
+    if (padding > 0)
+        e.setParam(fourCC("pad "), fourCC("data"), QByteArray(padding, 'p'));
+    return AEFrameReader::frame(e.encode());
+}
+
+// A peer of the test's own making on this thread, which writes exactly the given bytes.
+std::unique_ptr<QLocalSocket> rawPeer(const QString& id, const QByteArray& bytes = QByteArray())
+{
+    auto s = std::make_unique<QLocalSocket>();
+    s->connectToServer(AEEndpoint::socketPathFor(id));
+    if (!s->waitForConnected(1000))
+        return nullptr;
+    if (!bytes.isEmpty()) {
+        s->write(bytes);
+        s->waitForBytesWritten(1000);
+    }
+    return s;
+}
+
+// Sends from another thread while this thread's loop serves the endpoint.
+int sendWhileServing(const QString& id, const AppleEvent& event, AppleEvent* reply = nullptr, int timeout = 5000)
+{
+    std::atomic<bool> done{false};
+    int result = 1;
+    std::thread sender([&] {
+        result = AEEndpoint::send(id, event, reply, timeout);
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done.load(); }, timeout + 5000))
+        qWarning("the endpoint did not take the event in time");
+    sender.join();
+    return result;
+}
+
+AppleEvent timerRequest(qint32 parm, bool wantsReply = false)
+{
+    AppleEvent e(kClass, kTimer);
+    e.setSendMode(kCanInteract | (wantsReply ? kWaitReply : kNoReply));
+    e.setInt32(kParm, parm);
+    return e;
+}
+
+// Joins a helper thread however the test function ends, after telling it to end.
+struct JoinAtEnd {
+    std::thread& thread;
+    std::function<void()> stop = [] {};
+    ~JoinAtEnd()
+    {
+        stop();
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+// What an alert does to the caller: a loop of its own for a while.
+void runNestedLoop(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+}
+
 }  // namespace
 
 // The peer runs on its own thread, as the other program would run its own loop.
@@ -142,6 +225,243 @@ private slots:
         QTRY_COMPARE(q.timerValue.load(), 0);
         q.quit();
         q.wait();
+    }
+
+    // A handler runs an alert's loop; meanwhile its peer, other peers, the handler table or
+    // the endpoint itself change. Nothing freed is used, and nothing sent is lost or mixed.
+    void handlerLoopOutlivesWhatChangesMeanwhile_data()
+    {
+        QTest::addColumn<QString>("during");
+        QTest::addColumn<QStringList>("order");
+        const QStringList once{"begin 1", "end 1"};
+        QTest::newRow("its peer closes") << "close" << once;
+        QTest::newRow("its peer gives up waiting for the reply") << "give up" << once;
+        QTest::newRow("its peer sends the next event in two pieces")
+            << "next" << QStringList{"begin 1", "end 1", "begin 2", "end 2"};
+        QTest::newRow("another peer sends an event") << "other" << QStringList{"begin 1", "begin 3", "end 3", "end 1"};
+        QTest::newRow("the handler replaces itself") << "replace" << once;
+        QTest::newRow("the endpoint is deleted") << "delete" << once;
+    }
+
+    void handlerLoopOutlivesWhatChangesMeanwhile()
+    {
+        QFETCH(QString, during);
+        QFETCH(QStringList, order);
+        const QString id = QStringLiteral("org.example.nested");
+        auto* endpoint = new AEEndpoint;
+        const QPointer<AEEndpoint> alive(endpoint);
+        QVERIFY(endpoint->listen(id));
+        QStringList seen;
+        std::unique_ptr<QLocalSocket> peer, other;
+        const QByteArray second = timerFrame(2);
+        endpoint->installHandler(kClass, kTimer, [&](const AppleEvent& ev, AppleEvent&) {
+            const qint32 n = ev.int32Param(kParm).value_or(-1);
+            seen << QStringLiteral("begin %1").arg(n);
+            if (n == 1) {
+                if (during == "next") {
+                    peer->write(second.mid(5));
+                    peer->waitForBytesWritten(1000);
+                } else if (during == "other") {
+                    other = rawPeer(id, timerFrame(3));
+                } else if (during == "replace") {
+                    endpoint->removeHandler(kClass, kTimer);
+                    endpoint->installHandler(kClass, kTimer, [&](const AppleEvent& e, AppleEvent&) {
+                        seen << QStringLiteral("new %1").arg(e.int32Param(kParm).value_or(-1));
+                    });
+                } else if (during == "delete") {
+                    QTimer::singleShot(50, [endpoint] { delete endpoint; });
+                }
+                runNestedLoop(500);
+            }
+            seen << QStringLiteral("end %1").arg(n);
+        });
+
+        std::atomic<int> gaveUp{1};
+        std::thread waiter;
+        const JoinAtEnd joinWaiter{waiter};
+        if (during == "close") {
+            peer = rawPeer(id, timerFrame(1));
+            QVERIFY(peer);
+            peer->disconnectFromServer();
+        } else if (during == "give up") {
+            waiter = std::thread([&] { gaveUp = AEEndpoint::send(id, timerRequest(1, true), nullptr, 150); });
+        } else {
+            peer = rawPeer(id, during == "next" ? timerFrame(1) + second.left(5) : timerFrame(1));
+            QVERIFY(peer);
+        }
+        QTRY_COMPARE(seen, order);
+        if (during == "give up") {
+            waiter.join();
+            QCOMPARE(gaveUp.load(), errAETimeout);
+        }
+        if (during == "delete") {
+            QVERIFY(!alive);
+            QCOMPARE(AEEndpoint::send(id, timerRequest(9)), procNotFound);
+            return;
+        }
+        // The endpoint goes on serving.
+        QCOMPARE(sendWhileServing(id, timerRequest(9, true)), noErr);
+        QCOMPARE(seen.last(), QString(during == "replace" ? "new 9" : "end 9"));
+        delete endpoint;
+    }
+
+    // A peer gets a few seconds (here a short time) to send each whole event, except while
+    // its handler runs.
+    void peersThatSendNoWholeEventAreDropped_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("handled");
+        QTest::newRow("silent") << QByteArray() << 0;
+        QTest::newRow("half a header") << QByteArray("\0\0", 2) << 0;
+        QTest::newRow("half an event") << timerFrame(1).left(9) << 0;
+        QTest::newRow("an event, then silence") << timerFrame(1) << 1;
+    }
+
+    void peersThatSendNoWholeEventAreDropped()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, handled);
+        const QString id = QStringLiteral("org.example.idle");
+        AEEndpoint endpoint;
+        endpoint.setPeerTimeoutMs(300);
+        QVERIFY(endpoint.listen(id));
+        int calls = 0;
+        endpoint.installHandler(kClass, kTimer, [&](const AppleEvent&, AppleEvent&) { ++calls; });
+        const std::unique_ptr<QLocalSocket> peer = rawPeer(id, bytes);
+        QVERIFY(peer);
+        QTRY_COMPARE(endpoint.peerCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(peer->state(), QLocalSocket::UnconnectedState, 3000);
+        QCOMPARE(endpoint.peerCount(), 0);
+        QCOMPARE(calls, handled);
+    }
+
+    void handlerLongerThanThePeerTimeOutStillAnswers()
+    {
+        const QString id = QStringLiteral("org.example.patient");
+        AEEndpoint endpoint;
+        endpoint.setPeerTimeoutMs(200);
+        QVERIFY(endpoint.listen(id));
+        endpoint.installHandler(kClass, kTimer, [&](const AppleEvent&, AppleEvent& reply) {
+            runNestedLoop(800);
+            reply.setInt32(kRtrn, 1);
+        });
+        AppleEvent reply;
+        QCOMPARE(sendWhileServing(id, timerRequest(1, true), &reply), noErr);
+        QCOMPARE(reply.int32Param(kRtrn), std::optional<qint32>(1));
+    }
+
+    void peersBeyondTheCapAreClosed()
+    {
+        const QString id = QStringLiteral("org.example.crowded");
+        AEEndpoint endpoint;
+        endpoint.setPeerTimeoutMs(1500);
+        QVERIFY(endpoint.listen(id));
+        std::vector<std::unique_ptr<QLocalSocket>> peers;
+        for (int i = 0; i < AEEndpoint::kMaxPeers + 5; ++i) {
+            peers.push_back(rawPeer(id, timerFrame(i).left(9)));
+            QVERIFY(peers.back());
+        }
+        const auto connected = [&] {
+            return std::count_if(peers.begin(), peers.end(),
+                                 [](const auto& p) { return p->state() == QLocalSocket::ConnectedState; });
+        };
+        QTRY_COMPARE(connected(), AEEndpoint::kMaxPeers);
+        QCOMPARE(endpoint.peerCount(), AEEndpoint::kMaxPeers);
+        // The first ones are dropped in time, and whoever comes next is served.
+        QTRY_COMPARE_WITH_TIMEOUT(connected(), 0, 5000);
+        int calls = 0;
+        endpoint.installHandler(kClass, kTimer, [&](const AppleEvent&, AppleEvent&) { ++calls; });
+        QCOMPARE(sendWhileServing(id, timerRequest(1, true)), noErr);
+        QCOMPARE(calls, 1);
+    }
+
+    // A peer that goes on writing while its handler runs is held back: the endpoint holds
+    // one frame a peer at most, the rest stays with the sender.
+    void busyPeerIsHeldBack()
+    {
+        const QString id = QStringLiteral("org.example.flood");
+        AEEndpoint endpoint;
+        QVERIFY(endpoint.listen(id));
+        constexpr int kBigEvents = 4;
+        const QByteArray big = timerFrame(2, false, AppleEvent::kMaxBytes - 100);
+        std::atomic<bool> allWritten{false};
+        std::atomic<bool> release{false};
+        qint64 heldWhileBusy = -1;
+        bool writtenWhileBusy = true;
+        int calls = 0;
+        endpoint.installHandler(kClass, kTimer, [&](const AppleEvent& e, AppleEvent&) {
+            ++calls;
+            if (e.int32Param(kParm) != 1)
+                return;
+            runNestedLoop(1000);
+            heldWhileBusy = endpoint.bufferedBytes();
+            writtenWhileBusy = allWritten;
+        });
+        std::thread writer([&] {
+            QLocalSocket s;
+            s.connectToServer(AEEndpoint::socketPathFor(id));
+            if (!s.waitForConnected(1000))
+                return;
+            s.write(timerFrame(1));
+            for (int i = 0; i < kBigEvents; ++i)
+                s.write(big);
+            while (s.bytesToWrite() > 0 && s.waitForBytesWritten(10000)) {
+            }
+            allWritten = s.bytesToWrite() == 0;
+            // Open until the test is done: only the writing is looked at here.
+            while (!release)
+                QThread::msleep(10);
+        });
+        const JoinAtEnd joinWriter{writer, [&] { release = true; }};
+        QTRY_VERIFY(heldWhileBusy >= 0);
+        QVERIFY2(heldWhileBusy <= AEFrameReader::kHeaderBytes + AppleEvent::kMaxBytes,
+                 qPrintable(QString::number(heldWhileBusy)));
+        QVERIFY(!writtenWhileBusy);
+        // Then everything comes through, in order.
+        QTRY_COMPARE_WITH_TIMEOUT(calls, 1 + kBigEvents, 20000);
+        QTRY_VERIFY(allWritten);
+    }
+
+    // Its socket file removed, or its server closed by a failed accept (no descriptor left):
+    // the endpoint listens again, and the peers find it.
+    void listensAgainWhenItsSocketGoes_data()
+    {
+        QTest::addColumn<bool>("exhaustDescriptors");
+        QTest::newRow("its file is removed") << false;
+        QTest::newRow("no descriptor left to accept with") << true;
+    }
+
+    void listensAgainWhenItsSocketGoes()
+    {
+        QFETCH(bool, exhaustDescriptors);
+        const QString id = QStringLiteral("org.example.relisten");
+        AEEndpoint endpoint;
+        QVERIFY(endpoint.listen(id));
+        int calls = 0;
+        endpoint.installHandler(kClass, kTimer, [&](const AppleEvent&, AppleEvent&) { ++calls; });
+        const QString path = AEEndpoint::socketPathFor(id);
+        if (!exhaustDescriptors) {
+            QVERIFY(QFile::remove(path));
+        } else {
+            rlimit old;
+            QCOMPARE(getrlimit(RLIMIT_NOFILE, &old), 0);
+            rlimit low = old;
+            low.rlim_cur = rlim_t(openDescriptors() + 3);
+            QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
+            std::vector<std::unique_ptr<QLocalSocket>> peers;
+            for (int i = 0; i < 10 && endpoint.isListening(); ++i) {
+                if (auto p = rawPeer(id))
+                    peers.push_back(std::move(p));
+                QTest::qWait(50);
+            }
+            const bool stopped = !endpoint.isListening();
+            QCOMPARE(setrlimit(RLIMIT_NOFILE, &old), 0);
+            QVERIFY(stopped);
+            QVERIFY(!QFile::exists(path));
+        }
+        QVERIFY(QTest::qWaitFor([&] { return sendWhileServing(id, timerRequest(1, true), nullptr, 300) == noErr; }, 5000));
+        QVERIFY(endpoint.isListening());
+        QCOMPARE(calls, 1);
     }
 
     void socketNamesCannotLeaveTheRuntimeFolder()

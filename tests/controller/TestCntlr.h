@@ -161,7 +161,12 @@ public:
         AppMainCntlr::terminateSettingCntlrs();
     }
     void clearIconCache() override { note(QStringLiteral("clearIconCache")); }
-    void showVynNavigation() override { note(QStringLiteral("showVynNavigation")); }
+    bool isNavigationShown = true;  // what the navigation window answers
+    bool showVynNavigation() override
+    {
+        note(QStringLiteral("showVynNavigation"));
+        return isNavigationShown;
+    }
     // No agent is started from the test bundle.
     bool launchTaskApp(const QString&) override
     {

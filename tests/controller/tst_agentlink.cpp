@@ -11,8 +11,10 @@
 #include "PropertyList.h"
 #include "SharedSettings.h"
 
+#include <QEventLoop>
 #include <QSemaphore>
 #include <QThread>
+#include <QTimer>
 
 #include <thread>
 
@@ -139,12 +141,28 @@ class AgentCntlr : public ScanCntlr {
 public:
     QStringList launched;
     int aboutCalls = 0;
+    // How long an error alert stays open, in a loop of its own as the real one; 0: none.
+    int alertLoopMs = 0;
+    int alertsOpen = 0;
     bool launchTaskApp(const QString& path) override
     {
         launched << path;
         return true;
     }
     void showVynAbout(QObject*) override { ++aboutCalls; }
+
+protected:
+    void showErrorAlert(const QString& errorKey, const std::optional<QVariantMap>& userInfo) override
+    {
+        ScanCntlr::showErrorAlert(errorKey, userInfo);
+        if (alertLoopMs <= 0)
+            return;
+        ++alertsOpen;
+        QEventLoop loop;
+        QTimer::singleShot(alertLoopMs, &loop, &QEventLoop::quit);
+        loop.exec();
+        --alertsOpen;
+    }
 };
 
 // The application as main() starts it, with the job list replaced before the window
@@ -175,6 +193,7 @@ private slots:
     void buttonEventStartsTheAssignedJob_data();
     void buttonEventStartsTheAssignedJob();
     void buttonAfterAScanScansMorePages();
+    void alertOfAButtonEventOutlivesItsSender();
     void settingsRequestWritesTheSharedSettings();
     void windowAndAboutAndQuitEvents();
     void agentThatNeverAnswersLeavesNoLink();
@@ -408,6 +427,30 @@ void TestAgentLink::buttonAfterAScanScansMorePages()
     QCOMPARE(sendToApp(connectEvent(false, 0, 1)), ae::noErr);
     QTest::qWait(500);
     QCOMPARE(c.countOfImgInfoDict(), 2);
+}
+
+void TestAgentLink::alertOfAButtonEventOutlivesItsSender()
+{
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 1}}));
+    FakeAgent agent;
+    agent.startListening();
+    AgentCntlr c;
+    c.alertLoopMs = 400;
+    launchWithJobs(c, buttonJobs(world));
+    // Button 1's job saves into a folder that has gone: the press ends in an error alert,
+    // open inside the event's handler while the agent's connection closes.
+    QVERIFY(QDir(world.folder(QStringLiteral("job2"))).removeRecursively());
+    for (int press = 1; press <= 2; ++press) {
+        QCOMPARE(sendToApp(connectEvent(false, 0, 1)), ae::noErr);
+        QTRY_COMPARE(c.errors.size(), press);
+        QTRY_COMPARE(c.alertsOpen, 0);
+    }
+    QCOMPARE(c.errors, QStringList(2, QStringLiteral("Err_NotFindSaveFPath")));
+    QCOMPARE(c.appState(), int(AppState::MainTop));
+    // The link goes on taking events.
+    QCOMPARE(sendToApp(connectEvent(false, -1, 0)), ae::noErr);
+    QTRY_COMPARE(c.connectStatus(), -1);
 }
 
 void TestAgentLink::settingsRequestWritesTheSharedSettings()

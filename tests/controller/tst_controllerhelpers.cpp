@@ -204,15 +204,33 @@ private slots:
         QVERIFY(!c.curOutputModelOfJobModel(nullptr));
     }
 
+    void previewSizes_data()
+    {
+        QTest::addColumn<QSizeF>("pane");
+        QTest::addColumn<QSizeF>("previewPane");
+        QTest::addColumn<QSizeF>("bilevelBound");
+        QTest::addColumn<QSizeF>("otherBound");
+        QTest::newRow("pane 1200 x 900") << QSizeF(1200, 900) << QSizeF(1200, 900) << QSizeF(1000, 900)
+                                         << QSizeF(400, 300);
+        // Until the pane has a size a bilevel page is bounded like any other, not kept whole.
+        QTest::newRow("pane without a size yet") << QSizeF(0, 0) << QSizeF(0, 0) << QSizeF(400, 300)
+                                                 << QSizeF(400, 300);
+        QTest::newRow("pane never laid out") << QSizeF() << QSizeF(0, 0) << QSizeF(400, 300) << QSizeF(400, 300);
+    }
+
     void previewSizes()
     {
+        QFETCH(QSizeF, pane);
+        QFETCH(QSizeF, previewPane);
+        QFETCH(QSizeF, bilevelBound);
+        QFETCH(QSizeF, otherBound);
         HelperCntlr c;
-        c.setPreviewPaneSize(QSizeF(1200, 900));
+        c.setPreviewPaneSize(pane);
         QSizeF fromWorker;
         std::thread([&] { fromWorker = c.previewSizeWithLimitationForIKImageBrowserMemLeak(true); }).join();
-        QCOMPARE(fromWorker, QSizeF(1000, 900));
-        QCOMPARE(c.previewSizeWithLimitationForIKImageBrowserMemLeak(false), QSizeF(400, 300));
-        QCOMPARE(c.previewSizeByMainWindow(false), QSizeF(1200, 900));
+        QCOMPARE(fromWorker, bilevelBound);
+        QCOMPARE(c.previewSizeWithLimitationForIKImageBrowserMemLeak(false), otherBound);
+        QCOMPARE(c.previewSizeByMainWindow(false), previewPane);
     }
 
     void restoredPluginFlagsAreApplied()

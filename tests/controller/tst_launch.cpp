@@ -10,6 +10,7 @@
 #include "PropertyList.h"
 #include "QvWindow.h"
 #include "UserDefaults.h"
+#include "VynUtilsMethod.h"
 
 #include <QApplication>
 #include <QDir>
@@ -224,10 +225,16 @@ private slots:
         QCOMPARE(c.count("scanFromTolvaDeviceBtn 4"), 1);
         QCOMPARE(c.isAutoCloseApp(), hide);
         QCOMPARE(c.mainWindowAlpha(), hide ? 0.0 : 1.0);
+        // Hidden is not on screen at all, not a transparent window.
+        QCOMPARE(c.mainWindow()->isVisible(), !hide);
         c.setAppState(stateAtFinish);
         c.applicationDidFinishLaunching();
         QCOMPARE(c.isAutoCloseApp(), armedAfter);
         QCOMPARE(c.mainWindowAlpha(), armedAfter ? 0.0 : 1.0);
+        QCOMPARE(c.mainWindow()->isVisible(), !armedAfter);
+        // When the start stops being hidden, the window comes.
+        c.setIsAutoCloseApp(false);
+        QVERIFY(c.mainWindow()->isVisible());
     }
 
     void aNormalStartStartsNoJob()
@@ -240,6 +247,15 @@ private slots:
 
     void navigationShowsOnceOnTheMainScreen()
     {
+        {
+            // Not shown (no window could show it): it stays due.
+            TestCntlr c;
+            launch(c);
+            c.isNavigationShown = false;
+            c.applicationDidFinishLaunching();
+            QCOMPARE(c.count("showVynNavigation"), 1);
+            QVERIFY(!UserDefaults::standard().boolForKey(AppMainCntlr::IsShowedNavigationKey));
+        }
         {
             TestCntlr c;
             launch(c);
@@ -295,6 +311,51 @@ private slots:
         mended.applicationDidFinishLaunching();
         QVERIFY(mended.alerts.isEmpty());
         QVERIFY(!mended.appModel()->jobModel_List().isEmpty());
+    }
+
+    void startRemovesWhatAKilledRunLeft_data()
+    {
+        QTest::addColumn<bool>("inJob");
+        QTest::newRow("an output preset's folder") << false;
+        QTest::newRow("the folder of a job's output") << true;
+    }
+
+    // A run killed while writing and delivering: its temporary folder with the half work
+    // file and the half copy in the destination folder go at the next start; delivered
+    // files stay.
+    void startRemovesWhatAKilledRunLeft()
+    {
+        QFETCH(bool, inJob);
+        const QString base = VynUtilsMethod::userTmpFolderPath();
+        const QString killedCopy = base + "/copy-4242-AbCdEf";
+        QVERIFY(QDir().mkpath(killedCopy + "/3F2504E0-4F89-11D3-9A0C-0305E82C3301"));
+        QFile work(killedCopy + "/3F2504E0-4F89-11D3-9A0C-0305E82C3301/.B5C1.pdf.x1Y2z3");
+        QVERIFY(work.open(QIODevice::WriteOnly) && work.write("%PDF-1.4 half") > 0);
+        work.close();
+        QTemporaryDir out;
+        for (const char* name : {"/doc_001.pdf", "/.vyn-move-Q1w2E3"}) {
+            QFile f(out.path() + name);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("pdf") > 0);
+        }
+
+        TestCntlr c;
+        c.init();
+        auto output = std::make_shared<OutputModel>();
+        output->setSaveType(OutputModel::FileSave_Custom);
+        output->setFileSavePath(out.path());
+        if (inJob) {
+            auto job = std::make_shared<JobModel>();
+            job->setJobOutputModel_List({output});
+            c.appModel()->setJobModel_List(c.appModel()->jobModel_List() << job);
+        } else {
+            c.appModel()->setOutputModel_List(c.appModel()->outputModel_List() << output);
+        }
+        c.loadMainNib();
+        c.awakeFromNib();
+        c.applicationWillFinishLaunching();
+
+        QVERIFY(!QFileInfo::exists(killedCopy));
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"doc_001.pdf"});
     }
 
     void initBuildsTheModelAndMenus()

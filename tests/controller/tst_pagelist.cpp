@@ -205,6 +205,44 @@ private slots:
         c.releaseImgInfoArray(false);
     }
 
+    void aShownPageKeepsAThumbnailWithinTheBound_data()
+    {
+        QTest::addColumn<QImage>("thumbnail");
+        QTest::addColumn<int>("bpp");
+        QTest::addColumn<QSize>("kept");
+        QImage bilevel(2480, 3508, QImage::Format_Mono);
+        bilevel.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+        bilevel.fill(1);
+        QImage colour(2480, 3508, QImage::Format_RGB888);
+        colour.fill(Qt::blue);
+        QImage small(200, 280, QImage::Format_RGB888);
+        small.fill(Qt::blue);
+        // Whoever made the thumbnail, the page keeps no more than the bound (no preview
+        // pane size yet: half the main window's minimum size).
+        QTest::newRow("whole black and white page") << bilevel << 1 << QSize(212, 300);
+        QTest::newRow("whole colour page") << colour << 24 << QSize(212, 300);
+        QTest::newRow("a thumbnail within the bound stays") << small << 24 << QSize(200, 280);
+    }
+
+    void aShownPageKeepsAThumbnailWithinTheBound()
+    {
+        QFETCH(QImage, thumbnail);
+        QFETCH(int, bpp);
+        QFETCH(QSize, kept);
+        TestCntlr c;
+        auto page = std::make_shared<ImageInfoModel>();
+        page->setImgInfo_bpp(bpp);
+        page->setImgInfo_PreThumbImage(thumbnail);
+        // The controller's own page display, not the stand-in that only notes the call.
+        c.AppMainCntlr::displayOfPreview(0, page);
+        QCOMPARE(c.preImageModel_List().size(), 1);
+        const QImage image = c.preImageModel_List().first()->dispImage();
+        QCOMPARE(image.size(), kept);
+        QVERIFY2(image.sizeInBytes() <= qint64(kept.width()) * kept.height() * 3,
+                 qPrintable(QString::number(image.sizeInBytes())));
+        QVERIFY(page->imgInfo_PreThumbImage().isNull());
+    }
+
     void finishBookkeeping()
     {
         TestCntlr c;

@@ -8,6 +8,8 @@
 #include "VynDeviceCntlr.h"
 
 #include <QApplication>
+#include <QListWidget>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace scanfixture;
@@ -45,6 +47,7 @@ private slots:
     void pagesStayOnScreenUntilTheUserFinishes_data();
     void pagesStayOnScreenUntilTheUserFinishes();
     void scanMoreAddsTheNextBatchToTheSameJob();
+    void blackAndWhitePagesKeepSmallThumbnailsOneCellEach();
     void cancelDuringTransferKeepsTheScannedPages();
     void jamKeepsTheGoodPages();
     void vanishedFolderKeepsThePagesAndTheNextFinishRewritesThem();
@@ -177,6 +180,61 @@ void TestScanWorkflow::scanMoreAddsTheNextBatchToTheSameJob()
     QVERIFY(qpdfCheck(folder + QStringLiteral("/doc_001.pdf")));
 }
 
+void TestScanWorkflow::blackAndWhitePagesKeepSmallThumbnailsOneCellEach()
+{
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 4}}));
+    const QString folder = world.folder(QStringLiteral("out"));
+    ScanCntlr c;
+    // Black and white, A4, 300 dpi, both sides: the pages of a long office job.
+    const JobModelPtr bw = job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, true, 5);
+    bw->jobInputModel_List().first()->setScnStResolutionType(3);
+    bw->jobInputModel_List().first()->setScnStReaderSideType(2);
+    c.launch(bw);
+    QListWidget* browser = c.mainWindowViews()->preImageBrowser();
+    QSignalSpy inserted(browser->model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(browser->model(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(browser->model(), &QAbstractItemModel::modelReset);
+
+    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(waitForState(c, AppState::ScanFinished));
+    QCOMPARE(c.errors, QStringList());
+    QCOMPARE(c.countOfImgInfoDict(), 8);
+    QCOMPARE(browser->count(), 8);
+    // Each page added its own cell and left the others alone.
+    QCOMPARE(inserted.size(), 8);
+    QCOMPARE(removed.size(), 0);
+    QCOMPARE(reset.size(), 0);
+
+    const QSizeF bound = c.previewSizeWithLimitationForIKImageBrowserMemLeak(true);
+    QVERIFY(bound.width() > 0 && bound.width() <= 1000 && bound.height() > 0 && bound.height() <= 1000);
+    const QList<PanelModelPtr> items = c.preImageModel_List();
+    QCOMPARE(items.size(), 8);
+    for (int i = 0; i < 8; ++i) {
+        const AppMainCntlr::ImageInfoModelPtr page = c.imgInfoAtIndex(i);
+        QVERIFY(page);
+        QCOMPARE(page->imgInfo_bpp(), 1);
+        QVERIFY2(page->imgInfo_Width() >= 2400 && page->imgInfo_Height() >= 3400,
+                 qPrintable(QStringLiteral("%1 x %2").arg(page->imgInfo_Width()).arg(page->imgInfo_Height())));
+        // The record gave its thumbnail up once shown; the item keeps one within the bound.
+        QVERIFY(page->imgInfo_PreThumbImage().isNull());
+        const QImage kept = items.at(i)->dispImage();
+        QVERIFY(!kept.isNull());
+        QVERIFY2(kept.width() <= bound.width() && kept.height() <= bound.height(),
+                 qPrintable(QStringLiteral("page %1: %2 x %3").arg(i).arg(kept.width()).arg(kept.height())));
+        QVERIFY2(kept.sizeInBytes() <= qint64(bound.width() * bound.height()),
+                 qPrintable(QStringLiteral("page %1: %2 bytes").arg(i).arg(kept.sizeInBytes())));
+        const QSize cell = browser->item(i)->icon().availableSizes().value(0);
+        QVERIFY2(!cell.isEmpty() && cell.width() <= 150 && cell.height() <= 150,
+                 qPrintable(QStringLiteral("page %1: cell %2 x %3").arg(i).arg(cell.width()).arg(cell.height())));
+    }
+
+    QTest::mouseClick(c.scanScreenButton(4042), Qt::LeftButton);
+    QVERIFY(waitForMainScreen(c));
+    QCOMPARE(pdfPages(folder + QStringLiteral("/doc_001.pdf")), 8);
+    QCOMPARE(browser->count(), 0);
+}
+
 void TestScanWorkflow::cancelDuringTransferKeepsTheScannedPages()
 {
     ScanWorld world;
@@ -208,6 +266,13 @@ void TestScanWorkflow::cancelDuringTransferKeepsTheScannedPages()
     QVERIFY(waitForMainScreen(c));
     QCOMPARE(c.states(), (QList<int>{200, 201, 202, 203, 0}));
     QCOMPARE(pdfPages(folder + QStringLiteral("/doc_001.pdf")), kept);
+
+    // After the quit nothing of the job is left in the temporary tree: neither the file
+    // of the first write nor the output's folder.
+    c.applicationWillTerminate();
+    QCOMPARE(QDir(VynUtilsMethod::userTmpFolderPath())
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             QStringList());
 }
 
 void TestScanWorkflow::jamKeepsTheGoodPages()

@@ -199,6 +199,28 @@ private slots:
         QVERIFY(mended->brokenBundlePresetLists().isEmpty());
     }
 
+    void storedListsKeepAtMostTheirLimit()
+    {
+        AppBundleFixture bundle;
+        fillBundle(bundle);
+        bundle.use();
+        QVariantList inputs, outputs, jobs;
+        for (int i = 0; i < 150; ++i) {
+            inputs << input(QStringLiteral("in %1").arg(i), 1);
+            outputs << output(QStringLiteral("out %1").arg(i));
+            jobs << job(QStringLiteral("job %1").arg(i), QVariantList{output(QStringLiteral("o"))});
+        }
+        const QVariantMap stored{{AppModel::InputModel_DictListKey, inputs},
+                                 {AppModel::OutputModel_DictListKey, outputs},
+                                 {AppModel::JobModel_DictListKey, jobs}};
+        const auto app = AppModel::initWithAppModelDict(&stored);
+        QCOMPARE(app->inputModel_List().size(), AppModel::kMaxPresetCount);
+        QCOMPARE(app->outputModel_List().size(), AppModel::kMaxPresetCount);
+        QCOMPARE(app->jobModel_List().size(), AppModel::kMaxPresetCount);
+        QCOMPARE(app->inputModel_List().last()->dispTitle(), QStringLiteral("in 98"));
+        QCOMPARE(app->jobModel_List().first()->dispTitle(), QStringLiteral("job 0"));
+    }
+
     void aListSetAfterABrokenBundleIsSaved()
     {
         AppBundleFixture bundle;

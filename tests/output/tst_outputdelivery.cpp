@@ -464,7 +464,7 @@ void TstOutputDelivery::temporaryFolders()
     d.setJob(makeJob({o}));
     VynOutputCntlr cntlr(d);
     const QString first = cntlr.remakeTmpDirForSendPlugin();
-    QCOMPARE(QFileInfo(first).absolutePath(), VynUtilsMethod::userTmpFolderPath());
+    QCOMPARE(QFileInfo(first).absolutePath(), VynUtilsMethod::copyTmpFolderPath());
     QVERIFY(VynOutputCntlr::isOutputTmpFolder(first));
     touch(first + QStringLiteral("/unlisted"));
     const QString second = cntlr.remakeTmpDirForSendPlugin();

@@ -97,6 +97,91 @@ private slots:
         QTest::newRow("binary header only") << QByteArray("bplist00");
     }
 
+    // Hand-made binary lists of nested one-element arrays, 4-byte references and offsets;
+    // loopAt >= 0 makes the innermost array point back at that one.
+    static QByteArray nestedBinary(int levels, int loopAt = -1)
+    {
+        QByteArray b("bplist00");
+        auto be32 = [](QByteArray& out, quint32 v) {
+            for (int i = 3; i >= 0; --i)
+                out += char((v >> (8 * i)) & 0xFF);
+        };
+        QList<quint32> offsets;
+        for (int i = 0; i < levels; ++i) {
+            offsets << quint32(b.size());
+            if (i + 1 < levels) {
+                b += char(0xA1);
+                be32(b, quint32(i + 1));
+            } else if (loopAt >= 0) {
+                b += char(0xA1);
+                be32(b, quint32(loopAt));
+            } else {
+                b += char(0xA0);
+            }
+        }
+        const quint32 table = quint32(b.size());
+        for (quint32 o : offsets)
+            be32(b, o);
+        b += QByteArray(6, '\0');
+        b += char(4);  // offset size
+        b += char(4);  // reference size
+        auto be64 = [&](quint64 v) { be32(b, quint32(v >> 32)); be32(b, quint32(v)); };
+        be64(quint64(levels));
+        be64(0);
+        be64(table);
+        return b;
+    }
+
+    void binaryNestingIsCheckedBeforeParsing_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("200 levels") << nestedBinary(200) << true;
+        QTest::newRow("300 levels") << nestedBinary(300) << false;
+        // Deep enough that the parsing library alone would take minutes.
+        QTest::newRow("100,000 levels") << nestedBinary(100000) << false;
+        QTest::newRow("a reference loop") << nestedBinary(10, 3) << false;
+    }
+
+    void binaryNestingIsCheckedBeforeParsing()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, read);
+        QString error;
+        const auto value = plist::fromData(bytes, &error);
+        QCOMPARE(bool(value), read);
+        if (read) {
+            QVariant v = *value;
+            int levels = 0;
+            while (plist::kindOf(v) == plist::Kind::Array && !v.toList().isEmpty()) {
+                v = v.toList().first();
+                ++levels;
+            }
+            QCOMPARE(levels, 199);
+        } else {
+            QVERIFY(!error.isEmpty());
+        }
+    }
+
+    void writesOnlyWhatItCanReadBack()
+    {
+        // A value whose XML form passes the reader's limit is not written, and the old
+        // file stays.
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/big.plist");
+        QVERIFY(plist::writeFile(path, QVariantMap{{QStringLiteral("small"), 1}}));
+        const QByteArray chunk(1024 * 1024, 'x');
+        QVariantList big;
+        for (int i = 0; i < 50; ++i)
+            big << chunk;  // base64 makes 50 MiB about 68 MiB
+        QString error;
+        QVERIFY(!plist::writeFile(path, big, &error));
+        QVERIFY(!error.isEmpty());
+        const auto back = plist::readFile(path);
+        QVERIFY(back);
+        QCOMPARE(back->toMap().value(QStringLiteral("small")).toInt(), 1);
+    }
+
     void refusesBadInput()
     {
         QFETCH(QByteArray, bytes);

@@ -231,9 +231,15 @@ void tst_DeviceCntlr::scanDeliversPagesAsSent_data()
     QTest::addColumn<int>("colorType");
     QTest::addColumn<int>("pixelType");
     QTest::addColumn<int>("bpp");
-    QTest::newRow("colour") << 1 << 2 << 24;
-    QTest::newRow("grey") << 3 << 1 << 8;
-    QTest::newRow("black and white") << 5 << 0 << 1;
+    QTest::addColumn<QSizeF>("previewPane");
+    QTest::addColumn<QSizeF>("thumbnailBound");
+    // Bilevel pages are bounded by the preview pane, the others by half the main window's
+    // minimum size.
+    QTest::newRow("colour") << 1 << 2 << 24 << QSizeF(600, 800) << QSizeF(400, 300);
+    QTest::newRow("grey") << 3 << 1 << 8 << QSizeF(600, 800) << QSizeF(400, 300);
+    QTest::newRow("black and white") << 5 << 0 << 1 << QSizeF(600, 800) << QSizeF(600, 800);
+    // A bound without area must not keep the whole page as its thumbnail.
+    QTest::newRow("black and white, no bound") << 5 << 0 << 1 << QSizeF(0, 0) << QSizeF(1000, 1000);
 }
 
 void tst_DeviceCntlr::scanDeliversPagesAsSent()
@@ -241,6 +247,9 @@ void tst_DeviceCntlr::scanDeliversPagesAsSent()
     QFETCH(int, colorType);
     QFETCH(int, pixelType);
     QFETCH(int, bpp);
+    QFETCH(QSizeF, previewPane);
+    QFETCH(QSizeF, thumbnailBound);
+    mDelegate->previewPane = previewPane;
 
     // Four sides of two sheets; a colour page of 700 x 1600 takes several blocks.
     const QString images = mDir->filePath(QStringLiteral("images"));
@@ -280,11 +289,11 @@ void tst_DeviceCntlr::scanDeliversPagesAsSent()
         QCOMPARE(raw.size(), int(VynDeviceCntlr::bytesPerRow(img.width(), bpp) * img.height()));
         QVERIFY2(raw == rowsOf(img, pixelType), qPrintable(QStringLiteral("page %1 differs").arg(i)));
 
-        // The thumbnail: bounded by the preview pane for bilevel pages, else by half the
-        // main window's minimum size, and dark above, bright below like the page.
+        // The thumbnail: within its bound, and dark above, bright below like the page.
         qint32 tw = img.width();
         qint32 th = img.height();
-        VynDeviceCntlr::sizeForPreImg(&tw, &th, bpp == 1 ? QSizeF(600, 800) : QSizeF(400, 300));
+        VynDeviceCntlr::sizeForPreImg(&tw, &th, thumbnailBound);
+        QVERIFY(tw < img.width());
         const QImage thumb = p->imgInfo_PreThumbImage();
         QCOMPARE(thumb.size(), QSize(tw, th));
         const QColor upper = thumb.pixelColor(tw / 2, th / 4);

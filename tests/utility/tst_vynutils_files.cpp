@@ -8,11 +8,13 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
 
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +42,7 @@ private slots:
     void tmpTree();
     void tmpTreeRemovalKeepsLinkTargets();
     void subfoldersNeedTheRoot();
+    void disusedTmpFoldersGo();
 
     void makeTargetDirectory();
 
@@ -64,6 +67,10 @@ private slots:
     void moveAcrossFileSystems();
     void moveAcrossFileSystemsOntoExistingName();
     void moveAcrossFileSystemsIntoReadOnlyFolder();
+    void moveKilledMidCopy_data();
+    void moveKilledMidCopy();
+    void unfinishedCopiesThatGo_data();
+    void unfinishedCopiesThatGo();
 
     void readsAndArchives();
     void infoLookups();
@@ -218,6 +225,72 @@ void TstVynUtilsFiles::subfoldersNeedTheRoot()
     QVERIFY(VynUtilsMethod::createAndDstImgFolderPath().isEmpty());
     QVERIFY(VynUtilsMethod::tmpDstImageFilePathFormat().isEmpty());
     QVERIFY(!QFileInfo::exists(VynUtilsMethod::tmpImageFolderPath()));
+}
+
+static QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// Another copy of the application that holds its temporary folder until its input ends.
+static QString startHoldingCopy(QProcess& copy)
+{
+    copy.start(QStringLiteral(VYN_TMP_PROBE), {QStringLiteral("hold")});
+    if (!copy.waitForStarted() || !copy.waitForReadyRead(10000))
+        return QString();
+    return QString::fromLocal8Bit(copy.readLine()).trimmed();
+}
+
+// What no running copy holds goes: the folder of a copy that was killed with its work
+// file, the leftovers of the earlier layout, links as links. A running copy's folder and
+// this copy's own stay, until this one quits.
+void TstVynUtilsFiles::disusedTmpFoldersGo()
+{
+    const QString base = VynUtilsMethod::userTmpFolderPath();
+    const QString own = VynUtilsMethod::copyTmpFolderPath();
+    QVERIFY(!own.isEmpty());
+    QCOMPARE(QFileInfo(own).path(), base);
+    QVERIFY(QFileInfo(own).fileName().startsWith(QStringLiteral("copy-%1-").arg(::getpid())));
+    QCOMPARE(VynUtilsMethod::copyTmpFolderPath(), own);
+    QVERIFY(VynUtilsMethod::tmpImageFolderPath().startsWith(own + QLatin1Char('/')));
+    QVERIFY(VynUtilsMethod::createTmpFolder());
+    QVERIFY(fakebundle::writeFile(own + QStringLiteral("/3F2504E0-4F89-11D3-9A0C-0305E82C3301/doc.pdf"), "mine"));
+
+    QProcess running, killed;
+    const QString runningFolder = startHoldingCopy(running);
+    const QString killedFolder = startHoldingCopy(killed);
+    QVERIFY(!runningFolder.isEmpty() && !killedFolder.isEmpty());
+    QVERIFY(QFileInfo(killedFolder + QStringLiteral("/work.pdf")).isFile());
+    killed.kill();
+    QVERIFY(killed.waitForFinished());
+
+    const QString outside = mScratch.path() + QStringLiteral("/precious%1").arg(mCount);
+    QVERIFY(fakebundle::writeFile(outside + QStringLiteral("/page.pdf"), "keep"));
+    QVERIFY(QFile::link(outside, killedFolder + QStringLiteral("/link")));
+    QVERIFY(QFile::link(outside, base + QStringLiteral("/copy-1-AbCdEf")));
+    QVERIFY(fakebundle::writeFile(base + QStringLiteral("/Vyn_Quenby_Tmp/tmpImg/tmpImg_0"), "page"));
+    QVERIFY(fakebundle::writeFile(base + QStringLiteral("/9B2C4E1A-0000-4000-8000-000000000001/doc.pdf"), "half"));
+    QVERIFY(fakebundle::writeFile(base + QStringLiteral("/A1B2C3D4-0000-4000-8000-000000000002"), "stray"));
+
+    VynUtilsMethod::removeDisusedTmpFolders(false);
+    QCOMPARE(entriesOf(base), QStringList({QFileInfo(own).fileName(), QFileInfo(runningFolder).fileName()}));
+    QVERIFY(QFileInfo(own + QStringLiteral("/3F2504E0-4F89-11D3-9A0C-0305E82C3301/doc.pdf")).isFile());
+    QVERIFY(QFileInfo(VynUtilsMethod::tmpImageFolderPath() + QStringLiteral("/tmpImg")).isDir());
+    QVERIFY(QFileInfo(runningFolder + QStringLiteral("/work.pdf")).isFile());
+    QVERIFY(QFileInfo(outside + QStringLiteral("/page.pdf")).isFile());
+
+    // The other copy ends without tidying up; this one quits.
+    running.closeWriteChannel();
+    QVERIFY(running.waitForFinished());
+    QCOMPARE(running.exitCode(), 0);
+    VynUtilsMethod::removeDisusedTmpFolders(true);
+    QCOMPARE(entriesOf(base), QStringList());
+    QVERIFY(QFileInfo(outside + QStringLiteral("/page.pdf")).isFile());
+
+    // Asked again, a new folder of its own.
+    const QString again = VynUtilsMethod::copyTmpFolderPath();
+    QVERIFY(!again.isEmpty() && again != own);
+    QVERIFY(QFileInfo(again).isDir());
 }
 
 void TstVynUtilsFiles::makeTargetDirectory()
@@ -546,6 +619,99 @@ void TstVynUtilsFiles::moveAcrossFileSystemsIntoReadOnlyFolder()
     ::chmod(QFile::encodeName(dest.path()).constData(), 0700);
     QVERIFY(!moved);
     QCOMPARE(VynUtilsMethod::dataFromPath(src).value_or(QByteArray()), QByteArray("page"));
+}
+
+void TstVynUtilsFiles::moveKilledMidCopy_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("leavesName");
+    QTest::newRow("unnamed copy") << "move" << false;
+    QTest::newRow("named copy, where there are no unnamed files") << "named" << true;
+}
+
+// A delivery to another file system killed half way through the copy: nothing half written
+// shows under the destination's name or any other, or what does is ours and the next start
+// takes it away; the source stays whole for the next try.
+void TstVynUtilsFiles::moveKilledMidCopy()
+{
+    QFETCH(QString, way);
+    QFETCH(bool, leavesName);
+    const QString other = otherFileSystemFolder(mTmp);
+    if (other.isEmpty())
+        QSKIP("/dev/shm is on the same file system as the temporary folder");
+    QTemporaryDir dest(other + QStringLiteral("/vyn-move-test-XXXXXX"));
+    QVERIFY(dest.isValid());
+    const QString src = mTmp + QStringLiteral("/work.pdf");
+    QByteArray content(4 * 1024 * 1024, '\0');
+    for (int i = 0; i < content.size(); ++i)
+        content[i] = char(i * 13 + (i >> 12));
+    QVERIFY(fakebundle::writeFile(src, content));
+    const QString dst = dest.path() + QStringLiteral("/Scan_001.pdf");
+
+    QProcess copy;
+    copy.start(QStringLiteral(VYN_TMP_PROBE), {way, src, dst, QString::number(3 * 1024 * 1024 / 2)});
+    QVERIFY(copy.waitForFinished(30000));
+    QCOMPARE(copy.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(VynUtilsMethod::dataFromPath(src).value_or(QByteArray()), content);
+    const QStringList left = entriesOf(dest.path());
+    if (leavesName) {
+        QCOMPARE(left.size(), 1);
+        QVERIFY2(left.first().startsWith(QLatin1String(safefs::kUnfinishedCopyPrefix)), qPrintable(left.first()));
+    } else {
+        QCOMPARE(left, QStringList());
+    }
+
+    QCOMPARE(safefs::removeUnfinishedCopies(dest.path()), int(leavesName));
+    QCOMPARE(entriesOf(dest.path()), QStringList());
+    QVERIFY(VynUtilsMethod::enhancedMovePath(src, dst));
+    QCOMPARE(VynUtilsMethod::dataFromPath(dst).value_or(QByteArray()), content);
+    QCOMPARE(entriesOf(dest.path()), QStringList{QStringLiteral("Scan_001.pdf")});
+}
+
+void TstVynUtilsFiles::unfinishedCopiesThatGo_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("goes");
+    QTest::newRow("ours, left by a kill") << ".vyn-move-Ab12Cd" << "file" << true;
+    QTest::newRow("ours, being written by a running copy") << ".vyn-move-Zz99Yy" << "locked" << false;
+    QTest::newRow("a user's file of a like name") << ".vyn-move-notes.txt" << "file" << false;
+    QTest::newRow("a user's file with a longer name") << ".vyn-move-Ab12Cd7" << "file" << false;
+    QTest::newRow("a link of our form") << ".vyn-move-Lk00Lk" << "link" << false;
+    QTest::newRow("a folder of our form") << ".vyn-move-Dir000" << "folder" << false;
+    QTest::newRow("a delivered file") << "Scan_001.pdf" << "file" << false;
+}
+
+void TstVynUtilsFiles::unfinishedCopiesThatGo()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(bool, goes);
+    const QString folder = mTmp + QStringLiteral("/Documents");
+    const QString path = folder + QLatin1Char('/') + name;
+    const QString precious = mTmp + QStringLiteral("/precious.pdf");
+    QVERIFY(fakebundle::writeFile(precious, "keep"));
+    int held = -1;
+    if (kind == QLatin1String("link")) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::link(precious, path));
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(path));
+    } else {
+        QVERIFY(fakebundle::writeFile(path, "half"));
+    }
+    if (kind == QLatin1String("locked")) {
+        held = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(held >= 0);
+        QVERIFY(::flock(held, LOCK_EX) == 0);
+    }
+
+    QCOMPARE(safefs::removeUnfinishedCopies(folder), int(goes));
+    if (held >= 0)
+        ::close(held);
+    QCOMPARE(QFileInfo::exists(path) || QFileInfo(path).isSymLink(), !goes);
+    QCOMPARE(VynUtilsMethod::dataFromPath(precious).value_or(QByteArray()), QByteArray("keep"));
+    QCOMPARE(safefs::removeUnfinishedCopies(mTmp + QStringLiteral("/missing")), 0);
 }
 
 void TstVynUtilsFiles::readsAndArchives()

@@ -29,6 +29,9 @@ private slots:
     void pageCounter_data();
     void pageCounter();
     void thumbnailsAreNumberedPages();
+    void thumbnailCellsAreMadeOncePerPage();
+    void thumbnailCellsAreAtDisplaySize_data();
+    void thumbnailCellsAreAtDisplaySize();
     void switchesBetweenTheScreens();
     void buildsIntoTheControllersScreens();
 
@@ -192,6 +195,130 @@ void tst_MainWindowViews::thumbnailsAreNumberedPages()
     QTest::mouseClick(browser->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
     QCOMPARE(selected.size(), 1);
     QCOMPARE(selected.at(0).at(0).toInt(), 2);
+}
+
+namespace {
+
+PanelModelPtr pageItem(const QImage& image)
+{
+    auto page = std::make_shared<PanelModel>();
+    page->setDispImage(image);
+    return page;
+}
+
+QImage whitePage(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    return image;
+}
+
+}  // namespace
+
+void tst_MainWindowViews::thumbnailCellsAreMadeOncePerPage()
+{
+    MainWindowViews views;
+    views.build();
+    QListWidget* browser = views.preImageBrowser();
+    QList<PanelModelPtr> pages;
+    for (int i = 0; i < 3; ++i)
+        pages << pageItem(whitePage(40, 60));
+    views.reloadThumbnails(pages);
+    const auto iconKeys = [browser] {
+        QList<qint64> keys;
+        for (int i = 0; i < browser->count(); ++i)
+            keys << browser->item(i)->icon().cacheKey();
+        return keys;
+    };
+    const QList<qint64> before = iconKeys();
+    QSignalSpy reset(browser->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy removed(browser->model(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(browser->model(), &QAbstractItemModel::rowsInserted);
+
+    // A new page adds its cell; the others stay as they were.
+    pages << pageItem(whitePage(40, 60));
+    views.reloadThumbnails(pages);
+    QCOMPARE(browser->count(), 4);
+    QCOMPARE(iconKeys().mid(0, 3), before);
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(reset.size(), 0);
+    QCOMPARE(removed.size(), 0);
+    QCOMPARE(browser->item(3)->text(), QStringLiteral("4"));
+
+    // Pages taken off the end take only their cells.
+    const QList<qint64> four = iconKeys();
+    pages.removeLast();
+    pages.removeLast();
+    views.reloadThumbnails(pages);
+    QCOMPARE(iconKeys(), four.mid(0, 2));
+    QCOMPARE(reset.size(), 0);
+
+    // A page whose image changed gets a new cell, its neighbours keep theirs.
+    pages << pageItem(whitePage(40, 60));
+    views.reloadThumbnails(pages);
+    const QList<qint64> three = iconKeys();
+    pages.at(1)->setDispImage(whitePage(60, 40));
+    views.reloadThumbnails(pages);
+    QCOMPARE(browser->count(), 3);
+    QCOMPARE(iconKeys().at(0), three.at(0));
+    QVERIFY(iconKeys().at(1) != three.at(1));
+    QCOMPARE(browser->item(1)->icon().availableSizes().value(0), QSize(60, 40));
+
+    // A different page at a place changes that cell.
+    pages[0] = pageItem(whitePage(40, 60));
+    views.reloadThumbnails(pages);
+    QVERIFY(iconKeys().at(0) != three.at(0));
+    views.reloadThumbnails({});
+    QCOMPARE(browser->count(), 0);
+}
+
+void tst_MainWindowViews::thumbnailCellsAreAtDisplaySize_data()
+{
+    QTest::addColumn<QImage>("image");
+    QTest::addColumn<QSize>("cell");
+    QTest::addColumn<int>("maxDepth");
+    QImage bilevel(2480, 3508, QImage::Format_Mono);
+    bilevel.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    bilevel.fill(0);
+    QImage colour(3508, 2480, QImage::Format_RGB888);
+    colour.fill(Qt::red);
+    QTest::newRow("black and white A4 at 300 dpi") << bilevel << QSize(106, 150) << 8;
+    QTest::newRow("colour A4 across at 300 dpi") << colour << QSize(150, 106) << 32;
+    QImage small(40, 60, QImage::Format_RGB32);
+    small.fill(Qt::darkGreen);
+    QTest::newRow("a small page is not enlarged") << small << QSize(40, 60) << 32;
+}
+
+void tst_MainWindowViews::thumbnailCellsAreAtDisplaySize()
+{
+    QFETCH(QImage, image);
+    QFETCH(QSize, cell);
+    QFETCH(int, maxDepth);
+    MainWindowViews views;
+    views.build();
+    views.reloadThumbnails({pageItem(image)});
+    const QIcon icon = views.preImageBrowser()->item(0)->icon();
+    QCOMPARE(icon.availableSizes(), QList<QSize>{cell});
+    // What the cell holds: a small image, not the page.
+    const QPixmap shown = icon.pixmap(icon.availableSizes().value(0));
+    QVERIFY2(shown.depth() <= maxDepth, qPrintable(QString::number(shown.depth())));
+    QCOMPARE(shown.size(), cell);
+
+    // The cell draws the page's image at that size.
+    views.topContentView()->hide();
+    views.scanContentView()->resize(800, 500);
+    views.scanContentView()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(views.scanContentView()));
+    QListWidget* browser = views.preImageBrowser();
+    const QRect rect = browser->visualItemRect(browser->item(0));
+    const QImage drawn = browser->viewport()->grab(rect).toImage();
+    const QRgb pageColour = image.pixel(image.width() / 2, image.height() / 2);
+    int matching = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            matching += drawn.pixel(x, y) == pageColour;
+    QVERIFY2(matching >= cell.width() * cell.height() * 9 / 10 && matching <= cell.width() * cell.height() + 4,
+             qPrintable(QString::number(matching)));
 }
 
 void tst_MainWindowViews::switchesBetweenTheScreens()
