@@ -285,7 +285,8 @@ bool binaryHoldsNul(const QByteArray& b)
 // Nesting depth of a binary property list's containers, walked through its offset table
 // before the parser runs: libplist's own cost grows with the square of the depth, so a deep
 // file must be refused before it gets there. Answers -1 for a reference loop or a
-// structure the walk cannot follow (the parser then decides).
+// structure the walk cannot follow, which the parser refuses too, but only after building
+// everything it reached first.
 // *values becomes the number of values the parser builds: it builds an object once for every
 // reference to it, so a few hundred bytes of objects that each name the next twice stand for
 // more values than memory holds. It saturates at cap, and is 0 when the walk stops early.
@@ -471,7 +472,12 @@ std::optional<QVariant> fromData(const QByteArray& bytes, QString* error, qint64
             return std::nullopt;
         }
         quint64 values = 0;
-        if (binaryNestingDepth(bytes, &values, kMaxBinaryObjects + 1) > kMaxDepth) {
+        const int depth = binaryNestingDepth(bytes, &values, kMaxBinaryObjects + 1);
+        if (depth < 0) {
+            err = QStringLiteral("binary property list holds a reference loop or a broken object");
+            return std::nullopt;
+        }
+        if (depth > kMaxDepth) {
             err = QStringLiteral("nesting too deep");
             return std::nullopt;
         }

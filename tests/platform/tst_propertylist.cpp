@@ -170,25 +170,29 @@ private slots:
     void binaryReferencesCountAsTheValuesTheyBuild_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<bool>("read");
-        QTest::newRow("10 levels named twice: 1,023 values") << nestedBinary(10, -1, 2) << true;
-        QTest::newRow("20 levels named twice: a million values") << nestedBinary(20, -1, 2) << false;
-        QTest::newRow("60 levels named twice") << nestedBinary(60, -1, 2) << false;
+        QTest::addColumn<QString>("error"); // empty: read
+        const QString tooMany = QStringLiteral("binary property list has too many objects");
+        QTest::newRow("10 levels named twice: 1,023 values") << nestedBinary(10, -1, 2) << QString();
+        QTest::newRow("20 levels named twice: a million values") << nestedBinary(20, -1, 2) << tooMany;
+        QTest::newRow("60 levels named twice") << nestedBinary(60, -1, 2) << tooMany;
+        // Refused for the loop before parsing, not after building the 2^44 values before it.
+        QByteArray loop = nestedBinary(60, -1, 2);
+        loop[8 + 9 * 15 + 1 + 4 + 3] = char(15); // the 16th array's second reference: itself
+        QTest::newRow("60 levels named twice, the 16th also naming itself")
+            << loop << QStringLiteral("binary property list holds a reference loop or a broken object");
     }
 
     void binaryReferencesCountAsTheValuesTheyBuild()
     {
         QFETCH(QByteArray, bytes);
-        QFETCH(bool, read);
-        QString error;
-        const auto value = plist::fromData(bytes, &error);
-        QCOMPARE(bool(value), read);
-        if (read) {
-            QVariant v = *value;
-            QCOMPARE(v.toList().size(), 2);
-            QCOMPARE(v.toList().last().toList().size(), 2);
-        } else {
-            QCOMPARE(error, QStringLiteral("binary property list has too many objects"));
+        QFETCH(QString, error);
+        QString got;
+        const auto value = plist::fromData(bytes, &got);
+        QCOMPARE(got, error);
+        QCOMPARE(bool(value), error.isEmpty());
+        if (value) {
+            QCOMPARE(value->toList().size(), 2);
+            QCOMPARE(value->toList().last().toList().size(), 2);
         }
     }
 
