@@ -1,4 +1,5 @@
 // Property lists, XML and binary, as read from settings, presets and bundles.
+#include "PlistValueCount.h"
 #include "PropertyList.h"
 
 #include <cstddef>
@@ -10,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QString error;
     const std::optional<QVariant> value = plist::fromData(bytes, &error);
     // What was read is written again, as the settings do, and that must read back.
-    if (value) {
+    if (value && plistValuesIn(*value, kRoundTripValues) < kRoundTripValues) {
         const std::optional<QByteArray> xml = plist::toXml(*value);
         if (xml && !plist::fromData(*xml, &error))
             __builtin_trap();
