@@ -2,6 +2,7 @@
 
 #include "MorvexFailure.h"
 
+#include <algorithm>
 #include <limits>
 #include <new>
 
