@@ -1,6 +1,7 @@
 #include "MainWindowViews.h"
 
 #include "Bundle.h"
+#include "ElidedLabel.h"
 #include "InputModel.h"
 #include "JobPanelButton.h"
 #include "ThumbnailSize.h"
@@ -170,6 +171,8 @@ void MainWindowViews::buildScanScreen()
     mPageCountLabel = new QLabel(holder);
     VynUtilsMethod::setViewTag(mPageCountLabel, PageCountLabelTag);
     mPageCountLabel->setMinimumWidth(48);
+    mScanStateLabel = new ElidedLabel(holder);
+    VynUtilsMethod::setViewTag(mScanStateLabel, ScanStateLabelTag);
 
     QPushButton* cancel = makeButton(QStringLiteral("Scan_Cancel_Btn"), CancelButtonTag, 95, holder);
     QPushButton* scanMore = makeButton(QStringLiteral("Scan_ScanAdditional_Btn"), ScanMoreButtonTag, 155, holder);
@@ -181,7 +184,7 @@ void MainWindowViews::buildScanScreen()
         b->setMinimumHeight(32);
 
     bar->addWidget(outputSetting);
-    bar->addStretch(1);
+    bar->addWidget(mScanStateLabel, 1);
     bar->addWidget(mPageNumberField);
     bar->addWidget(mPageCountLabel);
     bar->addStretch(1);
@@ -274,6 +277,12 @@ void MainWindowViews::updatePageDisplay(int displayIndex, int count)
         mPageCountLabel->setText(count > 0 ? QStringLiteral("/") + QString::number(count) : QString());
     if (mThumbnails && displayIndex >= 0 && displayIndex < mThumbnails->count())
         mThumbnails->setCurrentRow(displayIndex);
+}
+
+void MainWindowViews::setScanStateText(const QString& text)
+{
+    if (mScanStateLabel)
+        mScanStateLabel->setText(text);
 }
 
 void MainWindowViews::switchScreen(QWidget* contentView, QWidget* toShow, QWidget* toHide)

@@ -14,6 +14,7 @@
 
 #include <memory>
 
+class ElidedLabel;
 class JobPanelButton;
 class QAbstractButton;
 class QGridLayout;
@@ -36,6 +37,8 @@ public:
     static constexpr int ScanMoreButtonTag = 4040;
     static constexpr int CancelButtonTag = 4041;
     static constexpr int ExecuteOutputButtonTag = 4042;
+    // What the scan screen says about the scan (no page was scanned).
+    static constexpr int ScanStateLabelTag = 4050;
 
     static constexpr int kJobColumns = 4;
     // The job-panel buttons carry their job's index in this property.
@@ -63,6 +66,8 @@ public:
     // 4004 shows displayIndex + 1 (empty when that is not positive), 4005 "/count"
     // (empty without pages); the shown page's thumbnail becomes the current one.
     void updatePageDisplay(int displayIndex, int count);
+    // The scan screen's own word on the scan (4050); empty shows nothing.
+    void setScanStateText(const QString& text);
 
     // Shows one screen in the main window's content view and takes the other out of it
     // (it stays a hidden child of the content view).
@@ -102,4 +107,5 @@ private:
     QList<ThumbnailCell> mThumbnailCells;
     QLineEdit* mPageNumberField = nullptr;
     QLabel* mPageCountLabel = nullptr;
+    ElidedLabel* mScanStateLabel = nullptr;
 };

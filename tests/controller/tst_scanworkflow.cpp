@@ -8,6 +8,7 @@
 #include "VynDeviceCntlr.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QTest>
@@ -55,6 +56,8 @@ private slots:
     void driverNotReadyIsWaitedForAFewTimes();
     void cancelToMainAsksAndDeletesTheWrittenFiles_data();
     void cancelToMainAsksAndDeletesTheWrittenFiles();
+    void finishNeedsAPage_data();
+    void finishNeedsAPage();
 };
 
 void TestScanWorkflow::jobOfTwoOutputsRunsThroughToTheCompleteWindow()
@@ -406,6 +409,78 @@ void TestScanWorkflow::cancelToMainAsksAndDeletesTheWrittenFiles()
             QVERIFY2(QFileInfo::exists(file), qPrintable(file));
     }
     QCOMPARE(filesIn(folder), QStringList());
+}
+
+void TestScanWorkflow::finishNeedsAPage_data()
+{
+    QTest::addColumn<bool>("isImageProcess");
+    QTest::addColumn<bool>("isContinueScan");
+    QTest::newRow("runs through to its outputs") << false << false;
+    QTest::newRow("continues scanning") << false << true;
+    QTest::newRow("edits pages") << true << false;
+}
+
+void TestScanWorkflow::finishNeedsAPage()
+{
+    QFETCH(bool, isImageProcess);
+    QFETCH(bool, isContinueScan);
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 0}}));
+    const QString folder = world.folder(QStringLiteral("out"));
+    ScanCntlr c;
+    c.launch(job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, isImageProcess,
+                 isContinueScan));
+    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return c.isFinishScnState() && !c.isRunningScanThread()
+                                         && c.readImgFileForJobScnCount() == 0; },
+                            kLongWaitMs));
+    QTest::qWait(300);
+    QCOMPARE(c.countOfImgInfoDict(), 0);
+    QVERIFY(c.isScanScreenShown());
+    QAbstractButton* finish = c.scanScreenButton(4042);
+    QVERIFY(finish);
+    QVERIFY(!finish->isEnabled());
+    QVERIFY(!c.procWindow()->isShowProcWindow());
+    auto* stateLabel = qobject_cast<QLabel*>(
+        VynUtilsMethod::itemInViewFromTag(c.mainWindowViews()->scanContentView(), MainWindowViews::ScanStateLabelTag));
+    QVERIFY(stateLabel);
+    const QString noPage = VynLocalizedString(QStringLiteral("ScanState_NoPage"));
+    QVERIFY(noPage != QLatin1String("ScanState_NoPage"));
+    QCOMPARE(stateLabel->text(), noPage);
+    QVERIFY(!stateLabel->isHidden());
+
+    // A finish that comes all the same (a key, a late click) writes and reports nothing.
+    const int state = c.appState();
+    c.clearStates();
+    c.executeFunction(finish);
+    c.executeFunction(nullptr);
+    QTest::qWait(800);
+    QCOMPARE(c.states(), QList<int>());
+    QCOMPARE(c.appState(), state);
+    QCOMPARE(c.msAtCompleteWindow(), qint64(-1));
+    QVERIFY(!c.completeWindow()->isShowCompleteWindow());
+    QCOMPARE(filesIn(folder), QStringList());
+    QCOMPARE(stateLabel->text(), noPage);
+    QVERIFY(c.isScanScreenShown());
+
+    // Pages in the feeder and scan more: the job goes on as any other.
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 2}}));
+    QAbstractButton* scanMore = c.scanScreenButton(4040);
+    QVERIFY(scanMore && scanMore->isEnabled());
+    QTest::mouseClick(scanMore, Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return c.msAtCompleteWindow() >= 0
+                                         || (c.appState() == AppState::ScanFinished && !c.isRunningScanThread()
+                                             && c.readImgFileForJobScnCount() == 0); },
+                            kLongWaitMs));
+    if (c.msAtCompleteWindow() < 0) {
+        QVERIFY(finish->isEnabled());
+        QCOMPARE(stateLabel->text(), QString());
+        QTest::mouseClick(finish, Qt::LeftButton);
+    }
+    QVERIFY(waitForMainScreen(c));
+    QCOMPARE(c.errors, QStringList());
+    QCOMPARE(filesIn(folder), QStringList{QStringLiteral("doc_001.pdf")});
+    QCOMPARE(pdfPages(folder + QStringLiteral("/doc_001.pdf")), 2);
 }
 
 QTEST_MAIN(TestScanWorkflow)

@@ -394,7 +394,7 @@ void tst_MainWindowViews::everyKeyHasAnEnglishText_data()
     for (const char* key : {"ScanState_Ready", "ScanState_Scning", "FixState_Exe_SaveFile", "FixState_Exe_Plugin",
                             "ScanInfo_DiplayScanPanel", "Comp_Title", "Scan_ScanAdditional_Btn", "Tooltip_OutputSetting",
                             "Scan_Cancel_Btn", "Scan_ExecuteOutput_Btn", "Top_ScanButton", "Top_FavScan_Title_Label",
-                            "Top_StepScan_3_ExpLabel", "Panel_Close", "Cancel"})
+                            "Top_StepScan_3_ExpLabel", "Panel_Close", "Cancel", "ScanState_NoPage"})
         QTest::newRow(key) << QString::fromLatin1(key);
 }
 
