@@ -171,9 +171,9 @@ void AppMainCntlr::displayOfPreview(int index, const ImageInfoModelPtr& imgInfo)
     if (thumbnail.isNull())
         return;
     auto item = std::make_shared<PanelModel>();
-    // Kept for every page of the job: never more than the thumbnail bound, whoever made it.
-    const QSizeF bound = previewSizeWithLimitationForIKImageBrowserMemLeak(imgInfo->imgInfo_bpp() == 1);
-    item->setDispImage(ThumbnailSize::reduced(thumbnail, bound).copy());
+    // Kept for every page of the job, and drawn by its cell: one image at the cell's size,
+    // whoever made the thumbnail and however large.
+    item->setDispImage(mViews ? mViews->thumbnailImage(thumbnail) : ThumbnailSize::cellImage(thumbnail, 1.0));
     mPreImageModel_List.append(item);
     // Each page's reduced image is shown once; the page record gives it up.
     imgInfo->setImgInfo_PreThumbImage(QImage());

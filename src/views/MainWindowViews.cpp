@@ -15,14 +15,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
 
-constexpr int kThumbnailSide = 150;
+constexpr int kThumbnailSide = ThumbnailSize::kCellSide;
 
 QPushButton* makeButton(const QString& key, int tag, int minimumWidth, QWidget* parent)
 {
@@ -240,21 +239,20 @@ void MainWindowViews::reloadThumbnails(const QList<PanelModelPtr>& pages)
     for (int i = same; i < pages.size(); ++i) {
         auto* item = new QListWidgetItem(QString::number(i + 1), mThumbnails);
         const QImage image = pages.at(i) ? pages.at(i)->dispImage() : QImage();
-        if (!image.isNull()) {
-            QImage shown = ThumbnailSize::reduced(image, thumbnailDisplaySize());
-            // Kept grey, a black-and-white page's cell costs a quarter of a colour one.
-            const bool isGrey = shown.depth() == 1 || shown.format() == QImage::Format_Grayscale8;
-            if (isGrey)
-                shown = shown.convertToFormat(QImage::Format_Grayscale8);
-            QPixmap cell = QPixmap::fromImage(shown, isGrey ? Qt::NoFormatConversion : Qt::AutoColor);
-            cell.setDevicePixelRatio(mThumbnails->devicePixelRatioF());
-            item->setIcon(QIcon(cell));
-        }
+        // The cell draws the page's own thumbnail: no pixmap of its own beside it, so a
+        // page costs one small image however long the job.
+        if (!image.isNull())
+            item->setData(Qt::DecorationRole, thumbnailImage(image));
         item->setTextAlignment(Qt::AlignHCenter | Qt::AlignBottom);
         mThumbnailCells.append(ThumbnailCell{pages.at(i), image.cacheKey()});
     }
     if (current >= 0 && current < mThumbnails->count() && mThumbnails->currentRow() != current)
         mThumbnails->setCurrentRow(current);
+}
+
+QImage MainWindowViews::thumbnailImage(const QImage& page) const
+{
+    return ThumbnailSize::cellImage(page, mThumbnails ? mThumbnails->devicePixelRatioF() : 1.0);
 }
 
 QSize MainWindowViews::thumbnailDisplaySize() const

@@ -7,6 +7,7 @@
 #include "JobModel.h"
 #include "PanelModel.h"
 
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -58,8 +59,11 @@ public:
     QList<JobPanelButton*> jobPanelButtons() const { return mJobButtons; }
 
     // The page thumbnails, numbered from 1, in list order. Cells whose page and image are
-    // unchanged stay as they are; each cell's image is at most the display size.
+    // unchanged stay as they are. A cell draws its page's image (its decoration) when that
+    // is at most the display size, else a reduced one.
     void reloadThumbnails(const QList<PanelModelPtr>& pages);
+    // The image a page keeps for its cell: the page's image at the display size.
+    QImage thumbnailImage(const QImage& page) const;
     // In device pixels.
     QSize thumbnailDisplaySize() const;
     QListWidget* preImageBrowser() const { return mThumbnails; }
