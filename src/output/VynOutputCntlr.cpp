@@ -260,7 +260,7 @@ VynOutputCntlr::FailureInfo VynOutputCntlr::failureOf(const std::exception_ptr& 
     } catch (const VynPluginException& e) {
         return {e.name(), e.userInfo()};
     } catch (const VynException& e) {
-        return {e.name(), {}};
+        return {e.name(), e.userInfo()};
     } catch (const std::bad_alloc&) {
         return {QStringLiteral("Err_MemFullError"), {}};
     } catch (...) {
