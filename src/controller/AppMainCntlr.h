@@ -573,6 +573,11 @@ public:
     virtual void ratioOfCropDidChange(const Notification& note);
     virtual void showZKWindow(const Notification& note);
     virtual void hideZKWindow(const Notification& note);
+    // The recorded driver windows that are key come to the front.
+    void orderFrontDriverWinByPerform();
+    // Where a driver window goes window-modal: the progress window when visible, else the
+    // setting popover when visible, else the main window.
+    QvWindow* parentWindowOfZKWindow() const;
     virtual void qvAlertRunModalNotification(const Notification& note);
 
 protected:

@@ -304,7 +304,9 @@ void TestScanWorkflow::cancelDuringTransferKeepsTheScannedPages()
 void TestScanWorkflow::jamKeepsTheGoodPages()
 {
     ScanWorld world;
-    QVERIFY(world.scanner({{QStringLiteral("sheets"), 5}, {QStringLiteral("jam_at_page"), 3}}));
+    // The scanner's own message about the jam answers itself.
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 5}, {QStringLiteral("jam_at_page"), 3},
+                           {QStringLiteral("message_answer"), QStringLiteral("ok")}}));
     const QString folder = world.folder(QStringLiteral("out"));
     ScanCntlr c;
     c.launch(job({fileOutput(OutputModel::FileFormat_JPEG, folder, QStringLiteral("page"))}, false, false));
@@ -587,7 +589,8 @@ void TestScanWorkflow::finishNeedsAPage()
     QFETCH(bool, isImageProcess);
     QFETCH(bool, isContinueScan);
     ScanWorld world;
-    QVERIFY(world.scanner({{QStringLiteral("sheets"), 0}}));
+    // The scanner says its feeder is empty; its message answers by itself.
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 0}, {QStringLiteral("message_answer"), QStringLiteral("ok")}}));
     const QString folder = world.folder(QStringLiteral("out"));
     ScanCntlr c;
     c.launch(job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, isImageProcess,
