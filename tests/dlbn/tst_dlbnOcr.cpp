@@ -1,5 +1,6 @@
 // The OCR text layer: words of an English page found again by pdftotext at their places,
-// invisible and in an embedded font; the languages of the OCR table and missing data files.
+// invisible and in an embedded font; a two-column page read column by column, line by line;
+// the languages of the OCR table and missing data files.
 #include "DlbnTestSupport.h"
 #include "OcrLanguages.h"
 
@@ -35,6 +36,70 @@ QImage englishPage(QRect* firstWord)
     }
     *firstWord = m.tightBoundingRect("Vynalis").translated(200, 250);
     return img;
+}
+
+// Two columns with a gutter narrower than a text line, as in a journal: read across, the
+// lines of the two columns would make nonsense.
+const QStringList kLeftColumn = {"Every morning the scanner wakes before",
+                                 "the office does and waits for paper.",
+                                 "A stack of letters goes into the tray,",
+                                 "one sheet after another, and each page",
+                                 "becomes a picture that the program",
+                                 "keeps until the whole batch is done."};
+const QStringList kRightColumn = {"Later the pictures turn into a file",
+                                  "that anyone can search for a name,",
+                                  "a number or a single forgotten word,",
+                                  "because the words were read as well",
+                                  "and placed under the image where",
+                                  "they stand on the page itself."};
+
+struct DrawnLine {
+    QString text;
+    QRect ink;  // in pixels
+    QRect type; // from the font's ascent to its descent
+};
+
+QImage twoColumnPage(QList<DrawnLine>* lines)
+{
+    QImage img(2480, 560, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    QFont font("DejaVu Serif");
+    font.setPixelSize(44);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    const QFontMetrics m(font);
+    const int columns[2] = {150, 1290};
+    const QStringList* texts[2] = {&kLeftColumn, &kRightColumn};
+    for (int c = 0; c < 2; ++c) {
+        int y = 150;
+        for (const QString& line : *texts[c]) {
+            p.drawText(columns[c], y, line);
+            lines->append({line, m.tightBoundingRect(line).translated(columns[c], y),
+                           QRect(columns[c], y - m.ascent(), m.horizontalAdvance(line), m.height())});
+            y += 56;
+        }
+    }
+    return img;
+}
+
+QStringList wordsOf(const QStringList& lines)
+{
+    return lines.join(' ').split(' ', Qt::SkipEmptyParts);
+}
+
+// The share of the words that come out in their order: longest common subsequence.
+double wordsInOrder(const QStringList& want, const QStringList& got)
+{
+    std::vector<int> previous(static_cast<size_t>(got.size()) + 1, 0);
+    std::vector<int> row(previous.size(), 0);
+    for (const QString& w : want) {
+        for (int j = 0; j < got.size(); ++j)
+            row[size_t(j) + 1] = w == got[j] ? previous[size_t(j)] + 1
+                                             : std::max(row[size_t(j)], previous[size_t(j) + 1]);
+        std::swap(previous, row);
+    }
+    return want.isEmpty() ? 0 : double(previous.back()) / want.size();
 }
 
 struct Word {
@@ -94,6 +159,8 @@ private slots:
     void initTestCase();
     void textLayerOfAnEnglishPage_data();
     void textLayerOfAnEnglishPage();
+    void twoColumnsAreReadColumnByColumn_data();
+    void twoColumnsAreReadColumnByColumn();
     void languagesOfTheBits_data();
     void languagesOfTheBits();
     void everyLanguageOfTheTableLoads_data();
@@ -187,6 +254,65 @@ void tst_dlbnOcr::textLayerOfAnEnglishPage()
     const QImage b(dir.filePath("b-1.png"));
     QVERIFY(!a.isNull());
     QCOMPARE(a, b);
+}
+
+void tst_dlbnOcr::twoColumnsAreReadColumnByColumn_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("grey") << 8;
+    QTest::newRow("bilevel") << 1;
+}
+
+void tst_dlbnOcr::twoColumnsAreReadColumnByColumn()
+{
+    QFETCH(int, kind);
+    QTemporaryDir dir;
+    QList<DrawnLine> lines;
+    const Page page = pageFromImage(twoColumnPage(&lines), kind);
+    Options o;
+    o.langBits = DLBN_LANG_ENGLISH;
+    o.ocr = true;
+    const QString pdf = dir.filePath("columns.pdf");
+    QCOMPARE(writePdf(pdf, {&page}, o), DLBN_OK);
+
+    const QStringList want = wordsOf(kLeftColumn + kRightColumn);
+    const QString text = QString::fromUtf8(runTool("pdftotext", {pdf, "-"}).out);
+    const QStringList got = text.simplified().split(' ', Qt::SkipEmptyParts);
+    const double inOrder = wordsInOrder(want, got);
+    QVERIFY2(inOrder > 0.97, qPrintable(QString("%1 of the words in order:\n%2").arg(inOrder).arg(text)));
+    // Each line ends where it ends on paper.
+    const QStringList textLines = text.split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(textLines.contains(kLeftColumn.first()) && textLines.contains(kRightColumn.last()),
+             qPrintable(text));
+
+    // Readers rebuild lines from one baseline and one size: every word of a drawn line has
+    // the same box height and bottom, over the ink and no taller than the type of the line.
+    const QList<Word> words = wordsWithBoxes(pdf, dir.path());
+    const auto inPoints = [](const QRect& r) {
+        return QRectF(r.x() * 72.0 / 300, r.y() * 72.0 / 300, r.width() * 72.0 / 300,
+                      r.height() * 72.0 / 300);
+    };
+    for (const DrawnLine& line : lines) {
+        const QRectF ink = inPoints(line.ink);
+        const QRectF type = inPoints(line.type);
+        QList<QRectF> boxes;
+        for (const Word& w : words)
+            if (ink.contains(w.box.center()))
+                boxes.append(w.box);
+        const int drawnWords = line.text.split(' ').size();
+        QVERIFY2(boxes.size() == drawnWords, qPrintable(line.text));
+        for (const QRectF& b : boxes) {
+            QVERIFY2(std::abs(b.top() - boxes.first().top()) < 0.01
+                             && std::abs(b.bottom() - boxes.first().bottom()) < 0.01,
+                     qPrintable(QString("%1: %2 to %3, first word %4 to %5").arg(line.text).arg(b.top())
+                                .arg(b.bottom()).arg(boxes.first().top()).arg(boxes.first().bottom())));
+            QVERIFY2(b.top() >= type.top() - 0.5 && b.bottom() <= type.bottom() + 0.5
+                             && b.top() < ink.center().y() && b.bottom() > ink.center().y(),
+                     qPrintable(QString("%1: box %2 to %3, ink %4 to %5, type %6 to %7").arg(line.text)
+                                .arg(b.top()).arg(b.bottom()).arg(ink.top()).arg(ink.bottom())
+                                .arg(type.top()).arg(type.bottom())));
+        }
+    }
 }
 
 void tst_dlbnOcr::languagesOfTheBits_data()
