@@ -1,8 +1,12 @@
 // The OCR text layer: words of an English page found again by pdftotext at their places,
 // invisible and in an embedded font; a two-column page read column by column, line by line;
-// the languages of the OCR table and missing data files.
+// pages recognised side by side and written in order, a page the engine cannot read; the
+// languages of the OCR table and missing data files.
+#include "DlbnDocument.h"
+#include "DlbnFailure.h"
 #include "DlbnTestSupport.h"
 #include "OcrLanguages.h"
+#include "OcrPool.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -10,6 +14,10 @@
 #include <QRawFont>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 using namespace dlbntest;
 
@@ -150,6 +158,100 @@ private:
     QByteArray mOld;
 };
 
+// An engine that reads a page's number from its first pixel and answers one word, "pageN",
+// once the pages it is told to wait for are done, so that the test decides the order in
+// which pages finish.
+class ScriptedEngine : public dlbn::OcrRecognizer {
+public:
+    struct Script {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::vector<int> finished;
+        int running = 0;
+        bool reverse = false; // each page waits for every later page of `pages`
+        int pages = 0;
+        bool held = false;    // every page waits until held is cleared
+    };
+
+    explicit ScriptedEngine(Script& script) : mScript(script) {}
+
+    std::vector<dlbn::OcrLine> recognize(const dlbn::OcrImage& image, const std::atomic<bool>* cancel) override
+    {
+        const int page = image.pixels.at(0);
+        std::unique_lock<std::mutex> lock(mScript.lock);
+        ++mScript.running;
+        mScript.changed.notify_all();
+        // Looks at the cancel flag now and then, so that a failing test does not hang.
+        while (!mScript.changed.wait_for(lock, std::chrono::milliseconds(20), [&] {
+            if (cancel && *cancel)
+                return true;
+            if (mScript.held)
+                return false;
+            if (!mScript.reverse)
+                return true;
+            for (int later = page + 1; later < mScript.pages; ++later)
+                if (std::find(mScript.finished.begin(), mScript.finished.end(), later) == mScript.finished.end())
+                    return false;
+            return true;
+        })) {
+        }
+        --mScript.running;
+        mScript.finished.push_back(page);
+        mScript.changed.notify_all();
+        dlbn::OcrWord word;
+        for (char c : QString("page%1").arg(page).toStdString())
+            word.text.push_back(static_cast<char32_t>(c));
+        word.left = 20;
+        word.top = 20;
+        word.right = 220;
+        word.bottom = 60;
+        dlbn::OcrLine line;
+        line.words.push_back(word);
+        line.baseline = 52;
+        line.height = 40;
+        return {line};
+    }
+
+private:
+    Script& mScript;
+};
+
+dlbn::OcrPool::EngineFactory scripted(ScriptedEngine::Script& script)
+{
+    return [&script](const dlbn::OcrLanguageSet&) { return std::make_unique<ScriptedEngine>(script); };
+}
+
+// A small grey page whose first pixel holds its number.
+Page numberedPage(int number)
+{
+    QImage img(400, 300, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    Page page = pageFromImage(img, 8, 100, 100);
+    page.pixels[0] = static_cast<uint8_t>(number);
+    return page;
+}
+
+int setUpOcr(dlbn::DlbnDocument& d, const QString& path)
+{
+    int r = d.modeSet(DLBN_MODE_STANDARD, DLBN_LANG_ENGLISH, 0);
+    if (r == DLBN_OK)
+        r = d.open(QFile::encodeName(path).constData(), 1);
+    const DLBN_ProfileBlock profile{1, 16, DLBN_PROFILE_PDF, 0, 0};
+    if (r == DLBN_OK)
+        r = d.subModeSet(DLBN_SUBMODE_PROFILE, &profile);
+    return r;
+}
+
+QStringList textOfEachPage(const QString& pdf)
+{
+    QStringList pages = QString::fromUtf8(runTool("pdftotext", {pdf, "-"}).out).split('\f');
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+        pages.removeLast();
+    for (QString& p : pages)
+        p = p.simplified();
+    return pages;
+}
+
 } // namespace
 
 class tst_dlbnOcr : public QObject {
@@ -161,6 +263,9 @@ private slots:
     void textLayerOfAnEnglishPage();
     void twoColumnsAreReadColumnByColumn_data();
     void twoColumnsAreReadColumnByColumn();
+    void pagesKeepTheirOrderWhateverOrderTheyAreRecognisedIn();
+    void fewPagesWaitForRecognition();
+    void pageTheEngineCannotReadKeepsItsImage();
     void languagesOfTheBits_data();
     void languagesOfTheBits();
     void everyLanguageOfTheTableLoads_data();
@@ -313,6 +418,111 @@ void tst_dlbnOcr::twoColumnsAreReadColumnByColumn()
                                 .arg(type.top()).arg(type.bottom())));
         }
     }
+}
+
+void tst_dlbnOcr::pagesKeepTheirOrderWhateverOrderTheyAreRecognisedIn()
+{
+    QTemporaryDir dir;
+    const int pages = 4;
+    ScriptedEngine::Script script;
+    script.reverse = true;
+    script.pages = pages;
+    dlbn::OcrPool pool(pages, scripted(script));
+    const QString pdf = dir.filePath("order.pdf");
+    {
+        dlbn::DlbnDocument d(pool);
+        QCOMPARE(setUpOcr(d, pdf), DLBN_OK);
+        for (int i = 0; i < pages; ++i) {
+            const Page page = numberedPage(i);
+            const DLBN_PageImage im = page.image();
+            const DLBN_PageRect r = page.rect();
+            QCOMPARE(d.makePage(&im, &r), DLBN_OK);
+        }
+        QCOMPARE(d.close(), DLBN_OK);
+    }
+    QCOMPARE(script.finished, (std::vector<int>{3, 2, 1, 0}));
+    QVERIFY(qpdfAccepts(pdf));
+    QCOMPARE(textOfEachPage(pdf), (QStringList{"page0", "page1", "page2", "page3"}));
+}
+
+void tst_dlbnOcr::fewPagesWaitForRecognition()
+{
+    // While the engines are held, the document takes two pages a worker and then waits
+    // instead of keeping the pixels of every page that comes.
+    QTemporaryDir dir;
+    ScriptedEngine::Script script;
+    script.held = true;
+    dlbn::OcrPool pool(2, scripted(script));
+    const QString pdf = dir.filePath("held.pdf");
+    dlbn::DlbnDocument d(pool);
+    QCOMPARE(setUpOcr(d, pdf), DLBN_OK);
+    const int pages = 10;
+    std::atomic<int> taken{0};
+    std::atomic<bool> failed{false};
+    std::thread scanner([&] {
+        for (int i = 0; i < pages; ++i) {
+            const Page page = numberedPage(i);
+            const DLBN_PageImage im = page.image();
+            const DLBN_PageRect r = page.rect();
+            if (d.makePage(&im, &r) != DLBN_OK)
+                failed = true;
+            ++taken;
+        }
+    });
+    bool busy = false;
+    {
+        std::unique_lock<std::mutex> lock(script.lock);
+        busy = script.changed.wait_for(lock, std::chrono::seconds(30), [&] { return script.running == 2; });
+    }
+    // Time enough for a document that does not wait to take every page.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int takenWhileHeld = taken;
+    {
+        std::lock_guard<std::mutex> lock(script.lock);
+        script.held = false;
+    }
+    script.changed.notify_all();
+    scanner.join();
+    QVERIFY(busy);
+    QCOMPARE(takenWhileHeld, 2 * pool.workers());
+    QVERIFY(!failed);
+    QCOMPARE(d.close(), DLBN_OK);
+    QCOMPARE(textOfEachPage(pdf).size(), pages);
+    QCOMPARE(textOfEachPage(pdf).last(), QString("page9"));
+}
+
+void tst_dlbnOcr::pageTheEngineCannotReadKeepsItsImage()
+{
+    // Tesseract takes no page of more than 32767 rows; a long page of a document scanner is
+    // still a page of the file, only without its text.
+    QTemporaryDir dir;
+    QRect unused;
+    const Page text = pageFromImage(englishPage(&unused), 8);
+    QImage longSheet(1240, 33000, QImage::Format_RGB32);
+    longSheet.fill(Qt::white);
+    {
+        QPainter p(&longSheet);
+        QFont font("DejaVu Sans");
+        font.setPixelSize(64);
+        p.setFont(font);
+        p.drawText(100, 200, "A very long sheet");
+    }
+    const Page tall = pageFromImage(longSheet, 1);
+    Options o;
+    o.langBits = DLBN_LANG_ENGLISH;
+    o.ocr = true;
+    const QString pdf = dir.filePath("long.pdf");
+    QCOMPARE(writePdf(pdf, {&text, &tall, &text}, o), DLBN_OK);
+    QByteArray report;
+    QVERIFY2(qpdfAccepts(pdf, &report), report.constData());
+    const QList<QStringList> images = pdfImages(pdf);
+    QCOMPARE(images.size(), 3);
+    QCOMPARE(images.at(1).at(4), QString("33000"));
+    const QStringList pages = textOfEachPage(pdf);
+    QCOMPARE(pages.size(), 3);
+    QVERIFY2(pages.at(0).contains(kLines.first()) && pages.at(2).contains(kLines.last()),
+             qPrintable(pages.join(" | ")));
+    QCOMPARE(pages.at(1), QString());
 }
 
 void tst_dlbnOcr::languagesOfTheBits_data()
