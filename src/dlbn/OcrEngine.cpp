@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
@@ -74,17 +73,17 @@ struct PixDeleter {
 
 // Tesseract's own threads spend far more processor time than they save, and the pool already
 // gives every page a core of its own. Their limit in the environment is read only when the
-// OpenMP runtime loads, before main; keeping every parallel region inactive is the setting
-// left. Looked up in the process, so that it reaches the runtime tesseract was built with,
-// and nothing happens when it was built without.
-void keepEnginesToOneThread()
+// OpenMP runtime loads, before main; keeping parallel regions inactive is the setting left,
+// and it holds for the thread that sets it. Looked up in the process, so that it reaches the
+// runtime tesseract was built with, and nothing happens when it was built without.
+void keepThisThreadToOneEngineThread()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        using SetLevels = void (*)(int);
-        if (auto set = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels")))
-            set(0);
-    });
+    using SetLevels = void (*)(int);
+    static const auto set = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    thread_local bool done = false;
+    if (set && !done)
+        set(0);
+    done = true;
 }
 
 bool cancelled(void* flag, int)
@@ -149,7 +148,6 @@ int32_t OcrEngine::load(const std::string& dataFolder, const std::vector<std::st
     for (const auto& l : languages)
         if (!readable(dataFolder + "/" + l + ".traineddata"))
             return DLBN_ERR_LOAD_MODULE;
-    keepEnginesToOneThread();
     auto api = std::make_unique<tesseract::TessBaseAPI>();
     if (api->Init(dataFolder.c_str(), joined(languages).c_str(), tesseract::OEM_LSTM_ONLY) != 0)
         return DLBN_ERR_LOAD_MODULE;
@@ -188,6 +186,7 @@ std::vector<OcrLine> OcrEngine::recognize(const OcrImage& image, const std::atom
         mApi->SetImage(image.pixels.data(), width, height, 1, image.bytesPerRow);
     }
     mApi->SetSourceResolution(image.resolution);
+    keepThisThreadToOneEngineThread();
     tesseract::ETEXT_DESC monitor;
     if (cancel) {
         monitor.cancel = &cancelled;

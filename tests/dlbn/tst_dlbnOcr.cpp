@@ -242,6 +242,11 @@ int setUpOcr(dlbn::DlbnDocument& d, const QString& path)
     return r;
 }
 
+int threadsOfThisProcess()
+{
+    return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
 QStringList textOfEachPage(const QString& pdf)
 {
     QStringList pages = QString::fromUtf8(runTool("pdftotext", {pdf, "-"}).out).split('\f');
@@ -266,6 +271,7 @@ private slots:
     void pagesKeepTheirOrderWhateverOrderTheyAreRecognisedIn();
     void fewPagesWaitForRecognition();
     void pageTheEngineCannotReadKeepsItsImage();
+    void anEngineRecognisesOnItsWorkerAlone();
     void languagesOfTheBits_data();
     void languagesOfTheBits();
     void everyLanguageOfTheTableLoads_data();
@@ -523,6 +529,29 @@ void tst_dlbnOcr::pageTheEngineCannotReadKeepsItsImage()
     QVERIFY2(pages.at(0).contains(kLines.first()) && pages.at(2).contains(kLines.last()),
              qPrintable(pages.join(" | ")));
     QCOMPARE(pages.at(1), QString());
+}
+
+void tst_dlbnOcr::anEngineRecognisesOnItsWorkerAlone()
+{
+    // Tesseract's OpenMP teams would add threads of their own to each worker and spend the
+    // cores the other workers need.
+    dlbn::OcrPool pool(1, [](const dlbn::OcrLanguageSet& set) -> std::unique_ptr<dlbn::OcrRecognizer> {
+        auto engine = std::make_unique<dlbn::OcrEngine>();
+        if (engine->load(set.dataFolder, set.names) != DLBN_OK)
+            return nullptr;
+        return engine;
+    });
+    const dlbn::OcrLanguageSet english{dlbn::OcrLanguages::dataFolder(), {"eng"}};
+    QCOMPARE(pool.prepare(english), DLBN_OK);
+    QRect unused;
+    const Page page = pageFromImage(englishPage(&unused), 8);
+    const int before = threadsOfThisProcess();
+    const std::vector<dlbn::OcrLine> lines =
+            pool.recognize(english, dlbn::OcrImage::copyOf(page.pixels.data(), page.width, page.height,
+                                                           page.bytesPerRow, dlbn::OcrPixels::Grey, 300))
+                    .take();
+    QCOMPARE(lines.size(), size_t(kLines.size()));
+    QCOMPARE(threadsOfThisProcess() - before, 1);
 }
 
 void tst_dlbnOcr::languagesOfTheBits_data()
