@@ -141,6 +141,25 @@ std::vector<uint8_t> bgrOf(const QImage& img)
     return bgr;
 }
 
+// Resident memory of this process in MB: now, or the peak since the last reset.
+double residentMb(const char* field)
+{
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toDouble() / 1024;
+    return 0;
+}
+
+void resetPeakMemory()
+{
+    QFile f("/proc/self/clear_refs");
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
 double cpuSeconds(int who)
 {
     rusage u;
@@ -152,6 +171,8 @@ struct Run {
     double seconds = 0;
     double acceptedSeconds = 0; // until the last page's call returned
     double cpu = 0;
+    double peakMb = 0;     // resident memory added at the peak of the run
+    double retainedMb = 0; // and still there after it (the engines kept for the next file)
     bool ok = false;
 };
 
@@ -160,6 +181,8 @@ Run writeWithLibrary(const std::vector<std::vector<uint8_t>>& pages, const QStri
 {
     Run run;
     const double cpu0 = cpuSeconds(RUSAGE_SELF);
+    resetPeakMemory();
+    const double rss0 = residentMb("VmRSS:");
     QElapsedTimer timer;
     timer.start();
     DLBN_Document* d = DLBN_create();
@@ -180,6 +203,8 @@ Run writeWithLibrary(const std::vector<std::vector<uint8_t>>& pages, const QStri
     DLBN_destroy(d);
     run.seconds = timer.nsecsElapsed() / 1e9;
     run.cpu = cpuSeconds(RUSAGE_SELF) - cpu0;
+    run.peakMb = residentMb("VmHWM:") - rss0;
+    run.retainedMb = residentMb("VmRSS:") - rss0;
     run.ok = ok;
     return run;
 }
@@ -301,14 +326,19 @@ int main(int argc, char** argv)
     for (int r = 0; r < repeats; ++r) {
         const Run o = writeWithLibrary(pages, dir.filePath("ours.pdf"));
         const Run c = writeWithCommandLine(files, dir.path(), cores);
-        if (r == 0 || o.seconds < ours.seconds)
+        if (r == 0 || o.seconds < ours.seconds) {
+            const double retained = r == 0 ? o.retainedMb : ours.retainedMb;
             ours = o;
+            ours.retainedMb = retained;
+        }
         if (r == 0 || c.seconds < cli.seconds)
             cli = c;
     }
     std::printf("  dlbn, one document          %6.2f s  (%.2f s/page; pages taken by %.2f s; %.1f CPU s)%s\n",
                 ours.seconds, ours.seconds / pageCount, ours.acceptedSeconds, ours.cpu,
                 ours.ok ? "" : "  FAILED");
+    std::printf("  dlbn memory: %.0f MB more at the peak, %.0f MB kept after the close (first run: engines)\n",
+                ours.peakMb, ours.retainedMb);
     std::printf("  tesseract, %2d processes     %6.2f s  (%.2f s/page; %.1f CPU s)%s\n", cores,
                 cli.seconds, cli.seconds / pageCount, cli.cpu, cli.ok ? "" : "  FAILED");
     std::printf("  time ratio dlbn / tesseract command line:  %.2f  (goal <= 1.0)\n",

@@ -7,6 +7,10 @@
 #include <chrono>
 #include <cstdlib>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace dlbn {
 
 bool OcrJob::isDone() const
@@ -52,8 +56,8 @@ OcrPool& OcrPool::shared()
     return *pool;
 }
 
-OcrPool::OcrPool(int workers, EngineFactory factory)
-    : mMaxWorkers(std::max(1, workers)), mFactory(std::move(factory))
+OcrPool::OcrPool(int workers, EngineFactory factory, std::chrono::milliseconds keepEngines)
+    : mMaxWorkers(std::max(1, workers)), mFactory(std::move(factory)), mKeepEngines(keepEngines)
 {
 }
 
@@ -148,9 +152,19 @@ void OcrPool::work(size_t slot)
 {
     std::unique_ptr<OcrRecognizer> engine;
     std::unique_lock<std::mutex> lock(mLock);
+    const auto hasWork = [this] { return mStopping || !mTasks.empty(); };
     for (;;) {
         ++mIdle;
-        mWake.wait(lock, [this] { return mStopping || !mTasks.empty(); });
+        if (!mWake.wait_for(lock, mKeepEngines, hasWork)) {
+            // Long without pages: the engine's memory goes back, the next page loads one.
+            mWorkerLanguages[slot] = OcrLanguageSet();
+            std::unique_ptr<OcrRecognizer> old = std::move(engine);
+            lock.unlock();
+            old.reset();
+            releaseFreedMemory();
+            lock.lock();
+            mWake.wait(lock, hasWork);
+        }
         --mIdle;
         if (mStopping)
             break;
@@ -160,8 +174,8 @@ void OcrPool::work(size_t slot)
             continue;
         mRunning[slot] = task.cancel;
         if (!engine || !(mWorkerLanguages[slot] == task.languages)) {
-            engine.reset();
             mWorkerLanguages[slot] = OcrLanguageSet();
+            std::unique_ptr<OcrRecognizer> old = std::move(engine);
             const auto spare = std::find_if(mSpares.begin(), mSpares.end(), [&](const Engine& e) {
                 return e.languages == task.languages;
             });
@@ -170,6 +184,7 @@ void OcrPool::work(size_t slot)
                 mSpares.erase(spare);
             }
             lock.unlock();
+            old.reset();
             if (!engine)
                 engine = mFactory(task.languages);
             lock.lock();
@@ -188,7 +203,21 @@ void OcrPool::work(size_t slot)
         }
         lock.lock();
         mRunning[slot].reset();
+        if (mTasks.empty() && mIdle + 1 == static_cast<int>(mThreads.size())) {
+            // The last page of a batch: what the engines freed goes back to the system
+            // instead of staying with each worker's heap.
+            lock.unlock();
+            releaseFreedMemory();
+            lock.lock();
+        }
     }
+}
+
+void OcrPool::releaseFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 } // namespace dlbn

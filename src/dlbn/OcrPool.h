@@ -1,11 +1,13 @@
 // Recognises pages on worker threads, as many as there are cores, each with an engine of its
-// own that is loaded once and kept for the pages that follow. Every document of the process
-// hands its pages to the shared pool; pages start in the order they were handed in.
+// own that is loaded once and kept for the pages that follow, until the pool has been idle
+// for a while. Every document of the process hands its pages to the shared pool; pages start
+// in the order they were handed in.
 #pragma once
 
 #include "OcrEngine.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -65,7 +67,8 @@ public:
 
     static OcrPool& shared();
 
-    OcrPool(int workers, EngineFactory factory);
+    OcrPool(int workers, EngineFactory factory,
+            std::chrono::milliseconds keepEngines = std::chrono::seconds(30));
     ~OcrPool();
     OcrPool(const OcrPool&) = delete;
     OcrPool& operator=(const OcrPool&) = delete;
@@ -96,10 +99,12 @@ private:
     };
 
     void work(size_t slot);
+    static void releaseFreedMemory();
     bool hasEngineLocked(const OcrLanguageSet& languages) const;
 
     const int mMaxWorkers;
     const EngineFactory mFactory;
+    const std::chrono::milliseconds mKeepEngines; // of a worker without pages
     std::mutex mLock;
     std::condition_variable mWake;
     std::deque<Task> mTasks;

@@ -171,9 +171,11 @@ public:
         bool reverse = false; // each page waits for every later page of `pages`
         int pages = 0;
         bool held = false;    // every page waits until held is cleared
+        std::atomic<int> engines{0}; // alive
     };
 
-    explicit ScriptedEngine(Script& script) : mScript(script) {}
+    explicit ScriptedEngine(Script& script) : mScript(script) { ++mScript.engines; }
+    ~ScriptedEngine() override { --mScript.engines; }
 
     std::vector<dlbn::OcrLine> recognize(const dlbn::OcrImage& image, const std::atomic<bool>* cancel) override
     {
@@ -272,6 +274,7 @@ private slots:
     void fewPagesWaitForRecognition();
     void pageTheEngineCannotReadKeepsItsImage();
     void anEngineRecognisesOnItsWorkerAlone();
+    void idleWorkersLetTheirEnginesGo();
     void languagesOfTheBits_data();
     void languagesOfTheBits();
     void everyLanguageOfTheTableLoads_data();
@@ -552,6 +555,25 @@ void tst_dlbnOcr::anEngineRecognisesOnItsWorkerAlone()
                     .take();
     QCOMPARE(lines.size(), size_t(kLines.size()));
     QCOMPARE(threadsOfThisProcess() - before, 1);
+}
+
+void tst_dlbnOcr::idleWorkersLetTheirEnginesGo()
+{
+    ScriptedEngine::Script script;
+    dlbn::OcrPool pool(2, scripted(script), std::chrono::milliseconds(100));
+    const dlbn::OcrLanguageSet english{"", {"eng"}};
+    const Page page = numberedPage(7);
+    const auto recognise = [&] {
+        return pool.recognize(english, dlbn::OcrImage::copyOf(page.pixels.data(), page.width, page.height,
+                                                              page.bytesPerRow, dlbn::OcrPixels::Grey, 100))
+                .take();
+    };
+    QCOMPARE(recognise().size(), size_t(1));
+    QCOMPARE(script.engines.load(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(script.engines.load(), 0, 10000);
+    // The next page loads an engine again.
+    QCOMPARE(recognise().size(), size_t(1));
+    QCOMPARE(script.engines.load(), 1);
 }
 
 void tst_dlbnOcr::languagesOfTheBits_data()
