@@ -32,7 +32,7 @@ struct OcrLine {
 enum class OcrPixels { Bilevel, Grey, BlueGreenRed, RedGreenBlueUnused };
 
 // A page as the engine reads it, copied out of the caller's buffer so that it can wait for a
-// free engine: bilevel rows as Leptonica keeps them, or grey bytes.
+// free engine: bilevel rows with 1 for black, or grey bytes.
 struct OcrImage {
     std::vector<uint8_t> pixels;
     int width = 0;
