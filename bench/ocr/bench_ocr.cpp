@@ -204,6 +204,8 @@ Run writeWithLibrary(const std::vector<std::vector<uint8_t>>& pages, const QStri
     run.seconds = timer.nsecsElapsed() / 1e9;
     run.cpu = cpuSeconds(RUSAGE_SELF) - cpu0;
     run.peakMb = residentMb("VmHWM:") - rss0;
+    // The workers give back what they freed just after the last page.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     run.retainedMb = residentMb("VmRSS:") - rss0;
     run.ok = ok;
     return run;
@@ -322,23 +324,22 @@ int main(int argc, char** argv)
     }
 
     // The two sides take turns, so that other work on the machine weighs on neither alone.
-    Run ours, cli;
+    Run ours, cli, first;
     for (int r = 0; r < repeats; ++r) {
         const Run o = writeWithLibrary(pages, dir.filePath("ours.pdf"));
         const Run c = writeWithCommandLine(files, dir.path(), cores);
-        if (r == 0 || o.seconds < ours.seconds) {
-            const double retained = r == 0 ? o.retainedMb : ours.retainedMb;
+        if (r == 0)
+            first = o;
+        if (r == 0 || o.seconds < ours.seconds)
             ours = o;
-            ours.retainedMb = retained;
-        }
         if (r == 0 || c.seconds < cli.seconds)
             cli = c;
     }
     std::printf("  dlbn, one document          %6.2f s  (%.2f s/page; pages taken by %.2f s; %.1f CPU s)%s\n",
                 ours.seconds, ours.seconds / pageCount, ours.acceptedSeconds, ours.cpu,
                 ours.ok ? "" : "  FAILED");
-    std::printf("  dlbn memory: %.0f MB more at the peak, %.0f MB kept after the close (first run: engines)\n",
-                ours.peakMb, ours.retainedMb);
+    std::printf("  dlbn memory, first run: %.0f MB more at the peak, %.0f MB kept after the close (the engines)\n",
+                first.peakMb, first.retainedMb);
     std::printf("  tesseract, %2d processes     %6.2f s  (%.2f s/page; %.1f CPU s)%s\n", cores,
                 cli.seconds, cli.seconds / pageCount, cli.cpu, cli.ok ? "" : "  FAILED");
     std::printf("  time ratio dlbn / tesseract command line:  %.2f  (goal <= 1.0)\n",
