@@ -75,8 +75,8 @@ QStringList sourceWords()
     return words;
 }
 
-// The text laid out in columns of the given count, paragraph by paragraph, left-aligned;
-// each page of a run starts at another paragraph so that the pages differ.
+// The text laid out in columns of the given count, paragraph by paragraph; each page of a run
+// starts at another paragraph so that the pages differ.
 QImage renderPage(int columns, int firstParagraph)
 {
     QImage img(kWidth, kHeight, QImage::Format_RGB32);
@@ -90,7 +90,7 @@ QImage renderPage(int columns, int firstParagraph)
     p.setPen(QColor(20, 20, 20));
     const QFontMetrics m(font);
     const int margin = 250;
-    const int gutter = 100;
+    const int gutter = 60;
     const int columnWidth = (kWidth - 2 * margin - (columns - 1) * gutter) / columns;
     const int lineStep = 58;
     const int count = static_cast<int>(std::size(kText));
@@ -99,28 +99,36 @@ QImage renderPage(int columns, int firstParagraph)
     for (int k = 0; k < count && column < columns; ++k) {
         const QStringList words =
                 QString::fromLatin1(kText[(firstParagraph + k) % count]).split(' ', Qt::SkipEmptyParts);
-        QString line;
-        auto flush = [&] {
+        QStringList line;
+        // Justified as in print, but for the last line of a paragraph.
+        auto flush = [&](bool justify) {
             if (y > kHeight - margin) {
                 ++column;
                 y = margin;
             }
-            if (column < columns)
-                p.drawText(margin + column * (columnWidth + gutter), y, line);
+            if (column < columns) {
+                int inked = 0;
+                for (const QString& w : line)
+                    inked += m.horizontalAdvance(w);
+                const double space = justify && line.size() > 1
+                        ? double(columnWidth - inked) / (line.size() - 1)
+                        : m.horizontalAdvance(' ');
+                double x = margin + column * (columnWidth + gutter);
+                for (const QString& w : line) {
+                    p.drawText(QPointF(x, y), w);
+                    x += m.horizontalAdvance(w) + space;
+                }
+            }
             y += lineStep;
             line.clear();
         };
         for (const QString& w : words) {
-            const QString longer = line.isEmpty() ? w : line + ' ' + w;
-            if (m.horizontalAdvance(longer) > columnWidth) {
-                flush();
-                line = w;
-            } else {
-                line = longer;
-            }
+            if (!line.isEmpty() && m.horizontalAdvance((line + QStringList{w}).join(' ')) > columnWidth)
+                flush(true);
+            line << w;
         }
         if (!line.isEmpty())
-            flush();
+            flush(false);
         y += lineStep / 2;
     }
     return img;
