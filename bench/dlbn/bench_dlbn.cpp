@@ -1,5 +1,5 @@
 // Speed and size of the PDF library against img2pdf on the same 50 A4 pages at 300 dpi:
-// colour JPEG and bilevel G4, and the OCR time per page with tesseract held to one thread.
+// colour JPEG and bilevel G4, and the OCR time per page on the library's workers.
 // Usage: bench_dlbn [pages] [ocr pages] [runs]   (prints ratios; never fails a build)
 #include "dlbn.h"
 
@@ -23,7 +23,6 @@
 
 #include <jpeglib.h>
 #include <tiffio.h>
-#include <unistd.h>
 
 namespace {
 
@@ -260,12 +259,6 @@ void report(const char* what, const Run& ours, const Reference& ref)
 
 int main(int argc, char** argv)
 {
-    // Tesseract's OpenMP threads read this when the library loads, so it must be in the
-    // environment before the program starts: set it and start again.
-    if (!std::getenv("OMP_THREAD_LIMIT")) {
-        setenv("OMP_THREAD_LIMIT", "1", 1);
-        execv("/proc/self/exe", argv);
-    }
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
     const int pageCount = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
@@ -304,8 +297,7 @@ int main(int argc, char** argv)
     }
 
     if (ocrPages > 0) {
-        std::printf("\nOCR, English, tesseract limited to one thread (OMP_THREAD_LIMIT=%s)\n",
-                    std::getenv("OMP_THREAD_LIMIT"));
+        std::printf("\nOCR, English, on the library's workers (one a core, one thread each)\n");
         const Run plain = writeWithLibrary(pages, ocrPages, false, false, dir.filePath("plain.pdf"));
         const Run one = writeWithLibrary(pages, ocrPages, false, true, dir.filePath("ocr.pdf"));
         std::printf("  one document:   %6.2f s/page with OCR, %6.3f s/page without%s\n",
@@ -331,8 +323,9 @@ int main(int argc, char** argv)
         }
         std::printf("  %d documents at once: %6.2f s/page each (slowest), %6.2f pages/s together%s\n",
                     parallel, slowest, parallel * ocrPages / wall, ok ? "" : "  FAILED");
-        std::printf("  slow-down of one document by the others: %.2f  (1 = none)\n",
-                    slowest / (one.seconds / one.pages));
+        // The documents share the workers, so together they go as fast as the workers do.
+        std::printf("  pages/s of the documents together / of one document alone: %.2f\n",
+                    (parallel * ocrPages / wall) / (one.pages / one.seconds));
     }
     return 0;
 }
