@@ -215,6 +215,10 @@ void TstVynUtilsFiles::userFolderThatCannotBeSetAside()
         QProcess probe;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TMPDIR"), sticky.path());
+        // A process that changed its user may not read its own /proc entries, which the
+        // leak checker of a sanitized build needs.
+        if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+            env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
         probe.setProcessEnvironment(env);
         probe.setWorkingDirectory(sticky.path());
         probe.setChildProcessModifier([other] {
