@@ -201,6 +201,11 @@ void TstVynUtilsFiles::userFolderSetsAsideWhatIsNotOurs()
 // start finds that same one again.
 void TstVynUtilsFiles::userFolderThatCannotBeSetAside()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The probe runs as another user, whose sanitizer runtime cannot read the probe's own
+    // /proc entries (its options and its leak check among them).
+    QSKIP("not in a sanitized build");
+#endif
     if (::geteuid() != 0)
         QSKIP("a second user is needed, and making one's folder needs root");
     const uid_t other = 65534;
@@ -215,10 +220,6 @@ void TstVynUtilsFiles::userFolderThatCannotBeSetAside()
         QProcess probe;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TMPDIR"), sticky.path());
-        // A process that changed its user may not read its own /proc entries, which the
-        // leak checker of a sanitized build needs.
-        if (env.contains(QStringLiteral("ASAN_OPTIONS")))
-            env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
         probe.setProcessEnvironment(env);
         probe.setWorkingDirectory(sticky.path());
         probe.setChildProcessModifier([other] {
