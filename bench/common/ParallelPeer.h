@@ -19,6 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace bench {
 
 // A Netpbm file of packed rows: "P6" RGB, "P4" bilevel with 1 for black.
@@ -96,6 +99,15 @@ struct PeerWrapper {
     std::function<QStringList(const QStringList& coded, const QString& out)> arguments;
 };
 
+inline void syncFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fdatasync(fd);
+        ::close(fd);
+    }
+}
+
 inline PeerWrapper img2pdfWrapper(int dpi)
 {
     return PeerWrapper{QStringLiteral("img2pdf"), QStringLiteral("pdf"), [dpi](const QStringList& coded, const QString& out) {
@@ -139,6 +151,9 @@ inline PeerRun runPeer(const PeerCoder& coder, const PeerWrapper& wrapper, const
     if (!failed) {
         timer.restart();
         r.ok = runProcess(wrapper.program, wrapper.arguments(coded, out), &r.error);
+        // Our writer makes its file durable before it answers; the same work for the peer.
+        if (r.ok)
+            syncFile(out);
         r.wrappingSeconds = timer.nsecsElapsed() / 1e9;
         r.bytes = QFileInfo(out).size();
         if (r.ok && wrapper.suffix == QLatin1String("pdf"))
