@@ -1,11 +1,13 @@
 // Vynalis: the scanning application.
 #include "AppMainCntlr.h"
+#include "DataSourceChoice.h"
 #include "Processes.h"
 #include "QvWindow.h"
 #include "VynUtilsMethod.h"
 
 #include <QApplication>
 
+#include <cstdio>
 #include <memory>
 
 int main(int argc, char** argv)
@@ -14,6 +16,13 @@ int main(int argc, char** argv)
     app.setApplicationName(QStringLiteral("Vynalis"));
     // Quitting is the controller's decision, never a side effect of closing a window.
     app.setQuitOnLastWindowClosed(false);
+
+    // --data-source: the agent, started later, inherits the choice.
+    QString error;
+    if (!DataSourceChoice::applyArguments(app.arguments(), &error)) {
+        std::fprintf(stderr, "Vynalis: %s\n", qPrintable(error));
+        return 2;
+    }
 
     // Another installed copy of the application or of its agent: end, silently.
     if (VynUtilsMethod::isAppLaunched())
