@@ -184,7 +184,7 @@ QString modeFor(int pixelType, const QStringList& modes, bool* grayAtOneBit)
 
 bool isDuplexSource(const QString& source)
 {
-    return containsWord(source, {"duplex"});
+    return containsWord(source, {"duplex", "double"});
 }
 
 bool isFeederSource(const QString& source)

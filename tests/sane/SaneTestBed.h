@@ -27,9 +27,11 @@ public:
                                  {QStringLiteral("test-picture"), QStringLiteral("\"Color pattern\"")}};
         for (auto it = settings.begin(); it != settings.end(); ++it)
             s.insert(it.key(), it.value());
+        // No device at all is no backend: the test backend itself cannot be set to none.
+        const bool none = s.value(QStringLiteral("number_of_devices")) == QLatin1String("0");
         QFile dll(mDir.filePath(QStringLiteral("dll.conf")));
         dll.open(QIODevice::WriteOnly);
-        dll.write("test\n");
+        dll.write(none ? "" : "test\n");
         QFile conf(mDir.filePath(QStringLiteral("test.conf")));
         conf.open(QIODevice::WriteOnly);
         for (auto it = s.begin(); it != s.end(); ++it)
