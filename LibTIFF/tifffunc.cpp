@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
-#include <set>
+#include <map>
 #include <vector>
 
 #include <sys/types.h>
@@ -181,6 +182,45 @@ bool isSubDirectoryTag(uint16_t tag, uint16_t type)
     return type == 13 || tag == 330 || tag == 34665 || tag == 34853 || tag == 40965;
 }
 
+// What one call may take on from a file, in bytes. The directories of a sound file lie apart, and
+// so do the value blocks they point to, so together they never pass the file's size; entries or
+// directories that share or overlap bytes could otherwise make a small file ask for memory and
+// time without bound.
+class Budget {
+public:
+    explicit Budget(uint64_t bytes) : mLeft(bytes) {}
+    bool take(uint64_t bytes)
+    {
+        if (bytes > mLeft)
+            return false;
+        mLeft -= bytes;
+        return true;
+    }
+
+private:
+    uint64_t mLeft;
+};
+
+// Byte ranges of a file's directories. A sound file keeps them apart; in one that does not, a
+// link or value written into one directory lands in another, and a revisited directory is a loop.
+class Extents {
+public:
+    // False when [offset, offset + length) meets a range already added.
+    bool add(uint64_t offset, uint64_t length)
+    {
+        const auto next = mEnds.lower_bound(offset);
+        if (next != mEnds.end() && next->first < offset + length)
+            return false;
+        if (next != mEnds.begin() && std::prev(next)->second > offset)
+            return false;
+        mEnds.emplace_hint(next, offset, offset + length);
+        return true;
+    }
+
+private:
+    std::map<uint64_t, uint64_t> mEnds; // start -> end
+};
+
 struct Entry {
     uint16_t tag = 0;
     uint16_t type = 0;
@@ -199,13 +239,15 @@ struct Directory {
 };
 
 // Reads the whole directory chain from the first directory at firstOffset and checks that every
-// directory and every value it points to lies inside the file, and that the chain does not loop.
-uint32_t readChain(FILE *f, uint64_t fileSize, bool bigEndian, uint32_t firstOffset, std::vector<Directory> &chain)
+// directory and every value it points to lies inside the file, and that no two directories
+// overlap (nor the chain loops). The directories' bytes come out of budget.
+uint32_t readChain(FILE *f, uint64_t fileSize, bool bigEndian, uint32_t firstOffset, std::vector<Directory> &chain,
+                   Budget &budget)
 {
-    std::set<uint32_t> seen;
+    Extents extents;
     uint32_t code = TiffFunc_NoErr;
     for (uint32_t offset = firstOffset; offset != 0;) {
-        if (offset < 8 || !seen.insert(offset).second)
+        if (offset < 8)
             return TiffFunc_NotTiffErr;
         uint8_t countBytes[2];
         if (uint64_t(offset) + 2 > fileSize)
@@ -217,6 +259,8 @@ uint32_t readChain(FILE *f, uint64_t fileSize, bool bigEndian, uint32_t firstOff
         const uint16_t n = get16(countBytes, bigEndian);
         if (dir.offset + 2 + 12 * uint64_t(n) + 4 > fileSize)
             return TiffFunc_ReadErr;
+        if (!extents.add(dir.offset, 2 + 12 * uint64_t(n) + 4) || !budget.take(2 + 12 * uint64_t(n) + 4))
+            return TiffFunc_NotTiffErr;
         std::vector<uint8_t> block(12 * size_t(n) + 4);
         if (!readAt(f, dir.offset + 2, block.data(), block.size(), code))
             return code;
@@ -238,8 +282,9 @@ uint32_t readChain(FILE *f, uint64_t fileSize, bool bigEndian, uint32_t firstOff
     return TiffFunc_NoErr;
 }
 
-// The values of an entry as numbers (SHORT or LONG), inline or out of line.
-uint32_t readValues(FILE *f, const Entry &e, bool bigEndian, std::vector<uint32_t> &values)
+// The values of an entry as numbers (SHORT or LONG), inline or out of line; values out of line
+// come out of budget.
+uint32_t readValues(FILE *f, const Entry &e, bool bigEndian, std::vector<uint32_t> &values, Budget &budget)
 {
     values.clear();
     const uint32_t size = elementSize(e.type);
@@ -248,6 +293,8 @@ uint32_t readValues(FILE *f, const Entry &e, bool bigEndian, std::vector<uint32_
     std::vector<uint8_t> data;
     const uint8_t *p = e.raw + 8;
     if (e.outOfLine()) {
+        if (!budget.take(e.bytes()))
+            return TiffFunc_NotTiffErr;
         data.resize(size_t(e.bytes()));
         uint32_t code = TiffFunc_NoErr;
         if (!readAt(f, e.value, data.data(), data.size(), code))
@@ -268,13 +315,13 @@ const Entry *findEntry(const Directory &dir, uint16_t tag)
     return nullptr;
 }
 
-// Reverses the bytes of every unit of the given width in [offset, offset + length), in place.
-uint32_t swapBlock(FILE *f, uint64_t offset, uint64_t length, uint32_t unit)
+// Reverses the bytes of every unit of the given width in [offset, offset + length), in place,
+// through buffer, whose size is a multiple of every unit width (2, 3, 4, 8).
+uint32_t swapBlock(FILE *f, uint64_t offset, uint64_t length, uint32_t unit, std::vector<uint8_t> &buffer)
 {
     if (unit < 2)
         return TiffFunc_NoErr;
     length -= length % unit;
-    std::vector<uint8_t> buffer(65520); // a multiple of every unit width (2, 3, 4, 8)
     uint32_t code = TiffFunc_NoErr;
     for (uint64_t done = 0; done < length;) {
         const size_t chunk = size_t(std::min<uint64_t>(buffer.size(), length - done));
@@ -289,28 +336,55 @@ uint32_t swapBlock(FILE *f, uint64_t offset, uint64_t length, uint32_t unit)
     return TiffFunc_NoErr;
 }
 
-struct PixelBlock {
+// Bytes that a rewrite changes: units of the given width, each changed on its own (turned, or an
+// offset moved), or, with unit 0, a structure written anew (a header, a directory).
+struct Region {
     uint64_t offset;
     uint64_t length;
+    uint32_t unit;
 };
+
+// Sorts the regions and joins the blocks that overlap in step, as entries sharing values or
+// strips do, so that every unit is changed once. Regions overlapping in any other way would
+// come out wrong whatever the order of writing; such a file is refused.
+bool joinRegions(std::vector<Region> &regions)
+{
+    std::sort(regions.begin(), regions.end(), [](const Region &x, const Region &y) { return x.offset < y.offset; });
+    std::vector<Region> joined;
+    joined.reserve(regions.size());
+    for (Region r : regions) {
+        if (r.unit != 0)
+            r.length -= r.length % r.unit;
+        if (r.length == 0)
+            continue;
+        if (!joined.empty() && r.offset < joined.back().offset + joined.back().length) {
+            Region &last = joined.back();
+            if (r.unit == 0 || r.unit != last.unit || (r.offset - last.offset) % r.unit != 0)
+                return false;
+            last.length = std::max(last.length, r.offset + r.length - last.offset);
+            continue;
+        }
+        joined.push_back(r);
+    }
+    regions.swap(joined);
+    return true;
+}
 
 // Uncompressed samples of 16 bits or more are stored in the file's byte order and have to be
 // turned with it; compressed ones cannot be without decoding them, so such a file is refused.
-uint32_t planPixelSwap(FILE *f, const Directory &dir, uint64_t fileSize, uint32_t &unit,
-                       std::vector<PixelBlock> &blocks)
+uint32_t planPixelSwap(FILE *f, const Directory &dir, uint64_t fileSize, Budget &budget, std::vector<Region> &regions)
 {
-    unit = 0;
     uint32_t code = TiffFunc_NoErr;
     std::vector<uint32_t> bits{1};
     if (const Entry *e = findEntry(dir, 258))
-        if ((code = readValues(f, *e, true, bits)) != TiffFunc_NoErr)
+        if ((code = readValues(f, *e, true, bits, budget)) != TiffFunc_NoErr)
             return code;
     const uint32_t widest = bits.empty() ? 0 : *std::max_element(bits.begin(), bits.end());
     if (widest <= 8)
         return TiffFunc_NoErr;
     std::vector<uint32_t> compression{1};
     if (const Entry *e = findEntry(dir, 259))
-        if ((code = readValues(f, *e, true, compression)) != TiffFunc_NoErr)
+        if ((code = readValues(f, *e, true, compression, budget)) != TiffFunc_NoErr)
             return code;
     const bool sameWidth = std::all_of(bits.begin(), bits.end(), [&](uint32_t b) { return b == widest; });
     if (compression.empty() || compression[0] != 1 || !sameWidth
@@ -325,32 +399,20 @@ uint32_t planPixelSwap(FILE *f, const Directory &dir, uint64_t fileSize, uint32_
     if (!offsets || !counts)
         return TiffFunc_NotTiffErr;
     std::vector<uint32_t> starts, lengths;
-    if ((code = readValues(f, *offsets, true, starts)) != TiffFunc_NoErr
-        || (code = readValues(f, *counts, true, lengths)) != TiffFunc_NoErr)
+    if ((code = readValues(f, *offsets, true, starts, budget)) != TiffFunc_NoErr
+        || (code = readValues(f, *counts, true, lengths, budget)) != TiffFunc_NoErr)
         return code;
     if (starts.size() != lengths.size())
         return TiffFunc_NotTiffErr;
     for (size_t i = 0; i < starts.size(); ++i) {
         if (uint64_t(starts[i]) + lengths[i] > fileSize)
             return TiffFunc_ReadErr;
-        blocks.push_back({starts[i], lengths[i]});
+        regions.push_back({starts[i], lengths[i], widest / 8});
     }
-    unit = widest / 8;
     return TiffFunc_NoErr;
 }
 
-} // namespace
-
-int32_t GetFileSize(FILE *file)
-{
-    uint64_t size = 0;
-    if (!file || !sizeOf(file, size) || size > uint64_t(std::numeric_limits<int32_t>::max()))
-        return -1;
-    return int32_t(size);
-}
-
-uint32_t SearchLinkPos(FILE *file, uint32_t &linkCount, uint32_t &nextOffset, uint32_t &linkPos,
-                       uint32_t &fileSize)
+uint32_t walkLinks(FILE *file, uint32_t &linkCount, uint32_t &nextOffset, uint32_t &linkPos, uint32_t &fileSize)
 {
     uint64_t size = 0;
     if (!file || !sizeOf(file, size))
@@ -362,10 +424,10 @@ uint32_t SearchLinkPos(FILE *file, uint32_t &linkCount, uint32_t &nextOffset, ui
     if (header[0] != 'I' || header[1] != 'I' || header[2] != 42 || header[3] != 0)
         return TiffFunc_NotTiffErr;
 
-    std::set<uint32_t> seen;
+    Extents extents;
     uint64_t position = 4;
     // Takes the link at position: its value becomes nextOffset, and position moves to the link
-    // field of the directory it names. A directory must lie inside the file and appear once.
+    // field of the directory it names. A directory must lie inside the file, clear of the others.
     auto takeLink = [&]() -> bool {
         uint8_t bytes[4];
         if (!readAt(file, position, bytes, 4, code))
@@ -374,7 +436,7 @@ uint32_t SearchLinkPos(FILE *file, uint32_t &linkCount, uint32_t &nextOffset, ui
         nextOffset = get32(bytes, false);
         if (nextOffset == 0)
             return true;
-        if (nextOffset < 8 || !seen.insert(nextOffset).second) {
+        if (nextOffset < 8) {
             code = TiffFunc_NotTiffErr;
             return false;
         }
@@ -387,6 +449,10 @@ uint32_t SearchLinkPos(FILE *file, uint32_t &linkCount, uint32_t &nextOffset, ui
             return false;
         }
         if (position + 4 > kOffsetLimit + 1) { // a link field that 32-bit offsets cannot name
+            code = TiffFunc_NotTiffErr;
+            return false;
+        }
+        if (!extents.add(nextOffset, position + 4 - nextOffset)) {
             code = TiffFunc_NotTiffErr;
             return false;
         }
@@ -420,7 +486,7 @@ uint32_t SearchLinkPos(FILE *file, uint32_t &linkCount, uint32_t &nextOffset, ui
     return remaining == 0 ? TiffFunc_NoErr : TiffFunc_NotTiffErr;
 }
 
-uint32_t ConvertII(const char *path)
+uint32_t convertToLittleEndian(const char *path)
 {
     setMyEndian();
     File file(path, "r+b");
@@ -442,29 +508,30 @@ uint32_t ConvertII(const char *path)
     // Everything is read and checked first, so that a truncated or corrupt file is refused
     // before a byte of it has changed.
     const uint32_t first = get32(header + 4, true);
+    Budget budget(fileSize);
     std::vector<Directory> chain;
-    if ((code = readChain(f, fileSize, true, first, chain)) != TiffFunc_NoErr)
+    if ((code = readChain(f, fileSize, true, first, chain, budget)) != TiffFunc_NoErr)
         return code;
     if (chain.empty())
         return TiffFunc_NotTiffErr;
-    struct PixelPlan {
-        uint32_t unit;
-        std::vector<PixelBlock> blocks;
-    };
-    std::vector<PixelPlan> pixels(chain.size());
-    for (size_t d = 0; d < chain.size(); ++d) {
-        for (const Entry &e : chain[d].entries)
+    std::vector<Region> regions{{0, 8, 0}};
+    for (const Directory &dir : chain) {
+        regions.push_back({dir.offset, dir.linkPos() + 4 - dir.offset, 0});
+        for (const Entry &e : dir.entries) {
             if (isSubDirectoryTag(e.tag, e.type))
                 return TiffFunc_NotTiffErr;
-        if ((code = planPixelSwap(f, chain[d], fileSize, pixels[d].unit, pixels[d].blocks)) != TiffFunc_NoErr)
+            if (e.outOfLine() && swapUnit(e.type) != 0)
+                regions.push_back({e.value, e.bytes(), swapUnit(e.type)});
+        }
+        if ((code = planPixelSwap(f, dir, fileSize, budget, regions)) != TiffFunc_NoErr)
             return code;
     }
+    if (!joinRegions(regions))
+        return TiffFunc_NotTiffErr;
+    std::vector<uint8_t> buffer(65520);
 
-    // Every directory of the chain is turned, with its links; a block of values or pixels that
-    // two entries share is turned once.
-    std::set<uint64_t> turned;
-    for (size_t d = 0; d < chain.size(); ++d) {
-        const Directory &dir = chain[d];
+    // From here on nothing allocates: the file changes only by writes that can fail cleanly.
+    for (const Directory &dir : chain) {
         for (size_t i = 0; i < dir.entries.size(); ++i) {
             const Entry &e = dir.entries[i];
             uint8_t raw[12];
@@ -474,11 +541,8 @@ uint32_t ConvertII(const char *path)
             const uint32_t size = elementSize(e.type);
             if ((size == 0 && e.count > 0) || e.outOfLine()) {
                 // An offset, or a field of an unknown type whose size cannot be told: the value
-                // field is turned as a number, the values it may point to stay as they are.
+                // field is turned as a number; the values an offset points to are turned below.
                 putLE32(raw + 8, e.value);
-                if (size != 0 && turned.insert(e.value).second
-                    && (code = swapBlock(f, e.value, e.bytes(), swapUnit(e.type))) != TiffFunc_NoErr)
-                    return code;
             } else if (size == 2) {
                 raw[8] = e.raw[9];
                 raw[9] = e.raw[8];
@@ -498,11 +562,10 @@ uint32_t ConvertII(const char *path)
         putLE32(link, dir.next);
         if (!writeAt(f, dir.offset, count, 2, code) || !writeAt(f, dir.linkPos(), link, 4, code))
             return code;
-        for (const PixelBlock &block : pixels[d].blocks)
-            if (turned.insert(block.offset).second
-                && (code = swapBlock(f, block.offset, block.length, pixels[d].unit)) != TiffFunc_NoErr)
-                return code;
     }
+    for (const Region &region : regions)
+        if ((code = swapBlock(f, region.offset, region.length, region.unit, buffer)) != TiffFunc_NoErr)
+            return code;
 
     uint8_t littleHeader[8] = {'I', 'I'};
     putLE16(littleHeader + 2, 42);
@@ -514,7 +577,7 @@ uint32_t ConvertII(const char *path)
     return TiffFunc_NoErr;
 }
 
-uint32_t ConcatTiff(const char *multiPagePath, const char *onePagePath)
+uint32_t concatenate(const char *multiPagePath, const char *onePagePath)
 {
     setMyEndian();
     File a(multiPagePath, "r+b");
@@ -525,7 +588,7 @@ uint32_t ConcatTiff(const char *multiPagePath, const char *onePagePath)
     std::setvbuf(fa, nullptr, _IONBF, 0);
 
     uint32_t linkCount = 0xFFFFFFFFu, nextOffset = 0, lastLink = 0, size32 = 0;
-    uint32_t code = SearchLinkPos(fa, linkCount, nextOffset, lastLink, size32);
+    uint32_t code = walkLinks(fa, linkCount, nextOffset, lastLink, size32);
     if (code != TiffFunc_NoErr)
         return code;
 
@@ -544,8 +607,9 @@ uint32_t ConcatTiff(const char *multiPagePath, const char *onePagePath)
         return code;
     if (header[0] != 'I' || header[1] != 'I' || get16(header + 2, false) != 42)
         return TiffFunc_NotTiffErr;
+    Budget budget(sizeB);
     std::vector<Directory> chain;
-    if ((code = readChain(fb, sizeB, false, get32(header + 4, false), chain)) != TiffFunc_NoErr)
+    if ((code = readChain(fb, sizeB, false, get32(header + 4, false), chain, budget)) != TiffFunc_NoErr)
         return code;
     if (chain.empty())
         return TiffFunc_NotTiffErr;
@@ -564,7 +628,7 @@ uint32_t ConcatTiff(const char *multiPagePath, const char *onePagePath)
             if (e.type != 4)
                 return TiffFunc_NotTiffErr;
             OffsetArray array{e.value, {}};
-            if ((code = readValues(fb, e, false, array.values)) != TiffFunc_NoErr)
+            if ((code = readValues(fb, e, false, array.values, budget)) != TiffFunc_NoErr)
                 return code;
             // Offsets beyond B would come out pointing anywhere in A.
             for (uint32_t v : array.values)
@@ -573,6 +637,15 @@ uint32_t ConcatTiff(const char *multiPagePath, const char *onePagePath)
             if (e.count >= 2)
                 arrays.push_back(std::move(array));
         }
+    // The moved offsets are written over the arrays; one that lies in a directory, or across
+    // another array out of step, would overwrite what the relinking writes there.
+    std::vector<Region> written;
+    for (const Directory &dir : chain)
+        written.push_back({dir.offset, dir.linkPos() + 4 - dir.offset, 0});
+    for (const OffsetArray &array : arrays)
+        written.push_back({array.position, 4 * uint64_t(array.values.size()), 4});
+    if (!joinRegions(written))
+        return TiffFunc_NotTiffErr;
 
     // Appended pages start on a word boundary, as TIFF wants its offsets even.
     const uint64_t pad = sizeA % 2;
@@ -651,4 +724,45 @@ uint32_t ConcatTiff(const char *multiPagePath, const char *onePagePath)
     if (!closedB)
         return TiffFunc_CloseSecondErr;
     return TiffFunc_NoErr;
+}
+
+} // namespace
+
+int32_t GetFileSize(FILE *file)
+{
+    uint64_t size = 0;
+    if (!file || !sizeOf(file, size) || size > uint64_t(std::numeric_limits<int32_t>::max()))
+        return -1;
+    return int32_t(size);
+}
+
+// A worker thread calls these functions; an exception leaving one would end the process. All
+// their memory is taken before the first write, so one caught here leaves the files as they were.
+
+uint32_t SearchLinkPos(FILE *file, uint32_t &linkCount, uint32_t &nextOffset, uint32_t &linkPos,
+                       uint32_t &fileSize)
+{
+    try {
+        return walkLinks(file, linkCount, nextOffset, linkPos, fileSize);
+    } catch (...) {
+        return TiffFunc_ReadErr;
+    }
+}
+
+uint32_t ConvertII(const char *path)
+{
+    try {
+        return convertToLittleEndian(path);
+    } catch (...) {
+        return TiffFunc_ReadErr;
+    }
+}
+
+uint32_t ConcatTiff(const char *multiPagePath, const char *onePagePath)
+{
+    try {
+        return concatenate(multiPagePath, onePagePath);
+    } catch (...) {
+        return TiffFunc_ReadErr;
+    }
 }

@@ -9,15 +9,18 @@
 // big-endian one. ConcatTiff and ConvertII set it; it holds the right value from the start.
 extern uint32_t MyEndian;
 
-// Results of ConcatTiff, ConvertII and SearchLinkPos.
+// Results of ConcatTiff, ConvertII and SearchLinkPos, which never throw.
 enum : uint32_t {
     TiffFunc_NoErr = 0,
     TiffFunc_NotTiffErr = 1,     // not a TIFF of the expected byte order, a broken directory chain,
-                                 // or a file these functions cannot rewrite correctly
+                                 // directories that overlap, directories and values that together
+                                 // would pass the file's size, or a file these functions cannot
+                                 // rewrite correctly
     TiffFunc_OpenFirstErr = 2,   // the first (or only) file cannot be opened
     TiffFunc_OpenSecondErr = 3,  // the second file cannot be opened
     TiffFunc_SeekErr = 4,        // positioning in a file failed
-    TiffFunc_ReadErr = 6,        // reading failed, or a structure runs past the end of the file
+    TiffFunc_ReadErr = 6,        // reading failed, a structure runs past the end of the file,
+                                 // or memory ran out
     TiffFunc_WriteErr = 8,       // writing failed
     TiffFunc_CloseFirstErr = 10, // closing the first file failed
     TiffFunc_CloseSecondErr = 11,// closing the second file failed
@@ -38,7 +41,7 @@ uint32_t ConvertII(const char *path);
 // to the end and sets linkCount to the number of directories; otherwise it takes linkCount links
 // (link 1 is the header's). Sets nextOffset to the value of the last link taken, linkPos to its
 // position and fileSize to the file's size (0xFFFFFFFF for 4 GiB or more); leaves the file at its end.
-// Answers 1 when the chain ends before linkCount links or loops.
+// Answers 1 when the chain ends before linkCount links, loops, or has directories that overlap.
 uint32_t SearchLinkPos(FILE *file, uint32_t &linkCount, uint32_t &nextOffset, uint32_t &linkPos,
                        uint32_t &fileSize);
 

@@ -1,6 +1,7 @@
 // What stands for the workspace's sleep, wake and power-off notifications: logind's
-// PrepareForSleep and PrepareForShutdown signals on the system bus, where there is one,
-// and SIGTERM (with SIGINT) as power-off. Without them nothing is reported.
+// PrepareForSleep and PrepareForShutdown signals on the system bus, where there is one.
+// Without them nothing is reported. The termination signals of log-out and power-off come
+// through TerminationSignals, as they do for Vynalis.
 #pragma once
 
 #include <QObject>
@@ -8,20 +9,15 @@
 class SystemPowerWatch : public QObject {
     Q_OBJECT
 public:
-    // With watchLogind false only the termination signals are passed on.
-    explicit SystemPowerWatch(QObject* parent = nullptr, bool watchLogind = true);
+    explicit SystemPowerWatch(QObject* parent = nullptr);
     ~SystemPowerWatch() override;
 
     bool hasLogind() const { return mHasLogind; }
-
-    // Turns SIGTERM and SIGINT into terminationRequested on the main loop; once per process.
-    static SystemPowerWatch* installTerminationSignals(QObject* parent);
 
 signals:
     void willSleep();
     void didWake();
     void willPowerOff();
-    void terminationRequested();
 
 private slots:
     void prepareForSleep(bool start);

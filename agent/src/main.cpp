@@ -2,7 +2,7 @@
 #include "Bundle.h"
 #include "DataSourceChoice.h"
 #include "Processes.h"
-#include "SystemPowerWatch.h"
+#include "TerminationSignals.h"
 #include "TolvaAppCntlr.h"
 #include "TolvaApp_Utility.h"
 
@@ -36,9 +36,10 @@ int main(int argc, char** argv)
         app.setWindowIcon(QIcon(icon));
 
     TolvaAppCntlr controller;
-    // SIGTERM is what a Linux session sends at log-out and power-off.
-    if (SystemPowerWatch* termination = SystemPowerWatch::installTerminationSignals(&app))
-        QObject::connect(termination, &SystemPowerWatch::terminationRequested, &controller,
+    // SIGTERM is what a Linux session sends at log-out and power-off, SIGHUP when its
+    // terminal goes: the agent ends as at power-off, through the application's quit.
+    if (TerminationSignals* termination = TerminationSignals::instance())
+        QObject::connect(termination, &TerminationSignals::terminationRequested, &controller,
                          &TolvaAppCntlr::willPowerOff);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, &TolvaAppCntlr::applicationWillTerminate);
     controller.init();

@@ -79,7 +79,7 @@ public:
             rssAfter10Kb = statusKb("VmRSS:");
     }
     void sendChangeValidWatchingDeviceBtn(bool) override {}
-    void showDeviceErrorPanel(const QString& key, bool) override { errors << key; }
+    void showDeviceErrorPanel(const QString& key, bool, const QVariantMap&) override { errors << key; }
     void setStateInfoStrForProcWinForPfm(const QVariantList&) override {}
     int appState() const override { return mState; }
     bool isExeScningState() const override { return mState == 100 || mState == 101; }

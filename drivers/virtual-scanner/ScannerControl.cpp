@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 
+#include <cmath>
+#include <limits>
 #include <mutex>
 
 namespace {
@@ -18,7 +20,15 @@ bool readInt(const QJsonObject& o, const char* key, qint64* out)
 {
     const QJsonValue v = o.value(QLatin1String(key));
     if (v.isDouble()) {
-        *out = qint64(v.toDouble());
+        // Saturated: a double beyond the 64-bit range has no integer to become (casting it is
+        // undefined), and a number that large asks for as much as the key allows.
+        const double d = v.toDouble();
+        if (std::isnan(d))
+            return false;
+        constexpr double kTwoTo63 = 9223372036854775808.0;
+        *out = d >= kTwoTo63 ? std::numeric_limits<qint64>::max()
+               : d < -kTwoTo63 ? std::numeric_limits<qint64>::min()
+                               : qint64(d);
         return true;
     }
     if (v.isString()) {

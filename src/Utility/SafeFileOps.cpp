@@ -1,8 +1,11 @@
 #include "SafeFileOps.h"
 
+#include <ErrorDetail.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
@@ -178,22 +181,72 @@ bool writeAll(int fd, const char* data, size_t len)
 
 }  // namespace
 
+PrivateFolder checkPrivateFolder(const QString& path, bool isMakeWhenMissing, QString* cause, int* error)
+{
+    const auto failed = [error](int e) {
+        if (error)
+            *error = e;
+        return PrivateFolder::Failed;
+    };
+    const auto notOurs = [cause](const char* why) {
+        if (cause)
+            *cause = QString::fromLatin1(why);
+        return PrivateFolder::NotOurs;
+    };
+    if (path.isEmpty())
+        return failed(ENOENT);
+    const QByteArray p = enc(path);
+    if (isMakeWhenMissing && ::mkdir(p.constData(), 0700) != 0 && errno != EEXIST)
+        return failed(errno);
+    Fd fd(::open(p.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (fd.fd < 0) {
+        const int e = errno;
+        if (::lstat(p.constData(), &st) != 0)
+            return failed(errno);
+        if (S_ISLNK(st.st_mode))
+            return notOurs(errordetail::kCauseLink);
+        if (!S_ISDIR(st.st_mode))
+            return notOurs(errordetail::kCauseNotFolder);
+        if (st.st_uid != ::geteuid())
+            return notOurs(errordetail::kCauseOtherOwner);
+        return failed(e);
+    }
+    if (::fstat(fd.fd, &st) != 0)
+        return failed(errno);
+    if (!S_ISDIR(st.st_mode))
+        return notOurs(errordetail::kCauseNotFolder);
+    if (st.st_uid != ::geteuid())
+        return notOurs(errordetail::kCauseOtherOwner);
+    // Whatever others put in while they could write there is not to be trusted.
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return notOurs(errordetail::kCauseOpenToOthers);
+    if ((st.st_mode & 07777) != 0700 && ::fchmod(fd.fd, 0700) != 0)
+        return failed(errno);
+    return PrivateFolder::Usable;
+}
+
 bool ensurePrivateFolder(const QString& path)
 {
-    if (path.isEmpty())
-        return false;
-    const QByteArray p = enc(path);
-    if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
-    Fd fd(::open(p.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.fd < 0)
-        return false;
-    struct stat st;
-    if (::fstat(fd.fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        return false;
-    if ((st.st_mode & 07777) != 0700 && ::fchmod(fd.fd, 0700) != 0)
-        return false;
-    return true;
+    return checkPrivateFolder(path, true) == PrivateFolder::Usable;
+}
+
+QString setAside(const QString& path, int* error)
+{
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    int e = EEXIST;
+    for (int attempt = 0; attempt < 16 && e == EEXIST; ++attempt) {
+        QString to = QDir::cleanPath(path) + QLatin1String(kSetAsidePart);
+        for (int i = 0; i < 6; ++i)
+            to += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)]);
+        // rename() takes the name itself: a link is moved, not what it points to.
+        e = renameNoReplace(path, to);
+        if (e == 0)
+            return to;
+    }
+    if (error)
+        *error = e;
+    return QString();
 }
 
 bool isStrictlyInside(const QString& path, const QString& folder)
@@ -359,41 +412,56 @@ int makeLockedCopyFile(const QString& folder, QByteArray* path)
 
 }  // namespace
 
-bool copyFileNoReplace(const QString& src, const QString& dst)
+bool copyFileNoReplace(const QString& src, const QString& dst, int* error)
 {
+    const auto failed = [error](int e) {
+        if (error)
+            *error = e;
+        return false;
+    };
     struct stat st;
     Fd in(openSource(src, &st));
     if (in.fd < 0)
-        return false;
+        return failed(errno);
     const QByteArray target = enc(QFileInfo(dst).absoluteFilePath());
     Fd out(::open(enc(QFileInfo(dst).absolutePath()).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-    if (out.fd < 0)
-        return isUnnamedFileUnsupported(errno) && copyFileByNamedFile(src, dst);
+    if (out.fd < 0) {
+        const int e = errno;
+        return isUnnamedFileUnsupported(e) ? copyFileByNamedFile(src, dst, error) : failed(e);
+    }
     // On any failure the unnamed file goes with its descriptor.
     if (!copyContents(in.fd, out.fd, st))
-        return false;
+        return failed(errno);
     const int e = linkUnnamed(out.fd, target);
     if (e == 0)
         return true;
     // No /proc to link through: the named way. Anything else (a name taken) is a failure.
-    return e == ENOENT && copyFileByNamedFile(src, dst);
+    return e == ENOENT ? copyFileByNamedFile(src, dst, error) : failed(e);
 }
 
-bool copyFileByNamedFile(const QString& src, const QString& dst)
+bool copyFileByNamedFile(const QString& src, const QString& dst, int* error)
 {
+    const auto failed = [error](int e) {
+        if (error)
+            *error = e;
+        return false;
+    };
     struct stat st;
     Fd in(openSource(src, &st));
     if (in.fd < 0)
-        return false;
+        return failed(errno);
     QByteArray tmpPath;
     Fd out(makeLockedCopyFile(QFileInfo(dst).absolutePath(), &tmpPath));
     if (out.fd < 0)
-        return false;
+        return failed(errno);
     // Renamed while still locked, so that no cleaner takes it away on the way.
-    const bool ok = copyContents(in.fd, out.fd, st) && renameNoReplace(QFile::decodeName(tmpPath), dst) == 0;
-    if (!ok)
-        ::unlink(tmpPath.constData());
-    return ok;
+    int e = copyContents(in.fd, out.fd, st) ? 0 : errno;
+    if (e == 0)
+        e = renameNoReplace(QFile::decodeName(tmpPath), dst);
+    if (e == 0)
+        return true;
+    ::unlink(tmpPath.constData());
+    return failed(e);
 }
 
 int removeUnfinishedCopies(const QString& folder)

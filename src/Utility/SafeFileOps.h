@@ -6,10 +6,27 @@
 
 namespace safefs {
 
-// Makes the folder (one level, mode 0700) when missing and checks, without following a
-// link, that it is a real folder owned by this user; narrows its mode to 0700. Answers
-// whether it can be used.
+// What holds the name of a folder meant to be this user's alone.
+enum class PrivateFolder {
+    Usable,   // a real folder of this user that nobody else can write to, now mode 0700
+    NotOurs,  // something else: a link, a file, another user's folder, one others may write to
+    Failed,   // nothing there, or it could not be made or looked at
+};
+// Makes the folder (one level, mode 0700) when missing and isMakeWhenMissing, and checks
+// it without following a link; a folder of this user that others can read but not write
+// is narrowed to 0700. For NotOurs, cause receives why (an errordetail cause key); for
+// Failed, error receives the errno.
+PrivateFolder checkPrivateFolder(const QString& path, bool isMakeWhenMissing, QString* cause = nullptr,
+                                 int* error = nullptr);
+// The same as a yes or no.
 bool ensurePrivateFolder(const QString& path);
+
+// Gives whatever holds path (a link as a link, never followed; a folder with its content)
+// a new name beside it, the name of path followed by kSetAsidePart and six letters or
+// digits, without replacing anything. Answers the new path, or a null string with the
+// errno in error (EPERM: a folder where only owners may rename, and it is not ours).
+QString setAside(const QString& path, int* error = nullptr);
+inline constexpr char kSetAsidePart[] = ".set-aside-";
 
 // Whether path lies strictly inside folder once both are resolved (path's own last
 // component is not resolved, so a link there counts by where it sits).
@@ -34,12 +51,13 @@ int renameByPlaceholder(const QString& from, const QString& to);
 // replacing anything and without reading the whole file into memory. The copy is written
 // as an unnamed file in dst's folder and linked in only when complete, so nothing half
 // written ever shows, not even after a kill; where the file system has no unnamed files,
-// by copyFileByNamedFile. Answers whether dst now holds the copy; on failure nothing is left.
-bool copyFileNoReplace(const QString& src, const QString& dst);
+// by copyFileByNamedFile. Answers whether dst now holds the copy; on failure nothing is left
+// and error receives the errno of the step that failed.
+bool copyFileNoReplace(const QString& src, const QString& dst, int* error = nullptr);
 // The fallback of copyFileNoReplace: the copy is written under a name of ours beside dst
 // (kUnfinishedCopyPrefix and six letters or digits), locked while it is written, and
 // then renamed. A copy cut short by a kill leaves that name for removeUnfinishedCopies.
-bool copyFileByNamedFile(const QString& src, const QString& dst);
+bool copyFileByNamedFile(const QString& src, const QString& dst, int* error = nullptr);
 inline constexpr char kUnfinishedCopyPrefix[] = ".vyn-move-";
 // Removes from folder the files copyFileByNamedFile left unfinished: plain files of this
 // user with that form of name that no copy is writing now. Links and folders stay.

@@ -5,6 +5,7 @@
 
 #include <Archiver.h>
 #include <Bundle.h>
+#include <ErrorDetail.h>
 #include <Processes.h>
 
 #include <QDesktopServices>
@@ -17,11 +18,13 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,24 +56,7 @@ QString canonical(const QString& path)
 
 // ---- Temporary folder tree ----
 
-QString VynUtilsMethod::userTmpFolderPath()
-{
-    // The shared temporary folder is everyone's: the tree lives in a folder of this user
-    // alone, so that nobody else can put a folder or a link where our pages go.
-    const QString path =
-        QDir::cleanPath(QDir::tempPath()) + QStringLiteral("/vynalis-") + QString::number(::geteuid());
-    return safefs::ensurePrivateFolder(path) ? path : QString();
-}
-
 namespace {
-
-// The folder this process holds in each user folder it was asked for (tests change TMPDIR).
-struct HeldCopyFolder {
-    QString path;
-    int fd = -1;
-};
-std::mutex sCopyFolderLock;
-std::map<QString, HeldCopyFolder> sCopyFolders;
 
 QStringList entryNamesOf(const QString& folder)
 {
@@ -85,6 +71,119 @@ QStringList entryNamesOf(const QString& folder)
     ::closedir(dir);
     return names;
 }
+
+// The user folder this process took in each temporary folder (tests change TMPDIR), with
+// its identity: a folder already in use is never set aside under the pages in it.
+struct TakenUserFolder {
+    QString path;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+std::mutex sUserFolderLock;
+std::map<QString, TakenUserFolder> sUserFolders;
+
+// Still the folder taken, ours; a mode opened meanwhile (by the user's hand) is narrowed.
+bool isStillTaken(const TakenUserFolder& taken)
+{
+    const int fd = ::open(QFile::encodeName(taken.path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    const bool same = ::fstat(fd, &st) == 0 && st.st_dev == taken.dev && st.st_ino == taken.ino
+                      && st.st_uid == ::geteuid();
+    if (same && (st.st_mode & 07777) != 0700)
+        ::fchmod(fd, 0700);
+    ::close(fd);
+    return same;
+}
+
+// Where the usual name is held by something that cannot be set aside (another user's,
+// in a folder where only owners may rename): a folder of ours named "<name>-XXXXXX".
+// Every copy takes the first usable one by name, so that they all share it.
+QString alternativeUserFolder(const QString& tmp, const QString& name)
+{
+    const QString prefix = name + QLatin1Char('-');
+    const auto firstUsable = [&]() -> QString {
+        QStringList names;
+        for (const QString& n : entryNamesOf(tmp))
+            if (n.size() == prefix.size() + 6 && n.startsWith(prefix))
+                names << n;
+        names.sort();
+        for (const QString& n : std::as_const(names)) {
+            const QString path = tmp + QLatin1Char('/') + n;
+            if (safefs::checkPrivateFolder(path, false) == safefs::PrivateFolder::Usable)
+                return path;
+        }
+        return QString();
+    };
+    QString found = firstUsable();
+    if (!found.isEmpty())
+        return found;
+    QByteArray tmpl = QFile::encodeName(tmp + QLatin1Char('/') + prefix) + "XXXXXX";
+    if (!::mkdtemp(tmpl.data()))
+        return QString();
+    // Copies that started at the same time settle on one of theirs.
+    found = firstUsable();
+    if (found != QFile::decodeName(tmpl))
+        ::rmdir(tmpl.constData());
+    return found;
+}
+
+QString takeUserFolder(const QString& tmp)
+{
+    const QString name = QStringLiteral("vynalis-") + QString::number(::geteuid());
+    const QString path = tmp + QLatin1Char('/') + name;
+    QString cause;
+    switch (safefs::checkPrivateFolder(path, true, &cause)) {
+    case safefs::PrivateFolder::Usable: return path;
+    case safefs::PrivateFolder::Failed: return QString();
+    case safefs::PrivateFolder::NotOurs: break;
+    }
+    // Not ours: moved out of the way, never followed nor emptied, and a fresh one made.
+    int error = 0;
+    const QString aside = safefs::setAside(path, &error);
+    if (!aside.isEmpty()) {
+        qWarning("Vynalis: %s was not this user's own folder (%s); it was set aside as %s.", qPrintable(path),
+                 qPrintable(VynLocalizedString(cause)), qPrintable(aside));
+        if (safefs::checkPrivateFolder(path, true) == safefs::PrivateFolder::Usable)
+            return path;
+    } else {
+        qWarning("Vynalis: %s is not this user's own folder (%s) and cannot be set aside (%s); another one is used.",
+                 qPrintable(path), qPrintable(VynLocalizedString(cause)), std::strerror(error));
+    }
+    return alternativeUserFolder(tmp, name);
+}
+
+}  // namespace
+
+QString VynUtilsMethod::userTmpFolderPath()
+{
+    // The shared temporary folder is everyone's: the tree lives in a folder of this user
+    // alone, so that nobody else can put a folder or a link where our pages go.
+    const QString tmp = QDir::cleanPath(QDir::tempPath());
+    std::lock_guard<std::mutex> g(sUserFolderLock);
+    const auto it = sUserFolders.find(tmp);
+    if (it != sUserFolders.end()) {
+        if (isStillTaken(it->second))
+            return it->second.path;
+        sUserFolders.erase(it);
+    }
+    const QString path = takeUserFolder(tmp);
+    struct stat st;
+    if (!path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0)
+        sUserFolders[tmp] = TakenUserFolder{path, st.st_dev, st.st_ino};
+    return path;
+}
+
+namespace {
+
+// The folder this process holds in each user folder it was asked for (tests change TMPDIR).
+struct HeldCopyFolder {
+    QString path;
+    int fd = -1;
+};
+std::mutex sCopyFolderLock;
+std::map<QString, HeldCopyFolder> sCopyFolders;
 
 // Still the folder the descriptor locks, under its name.
 bool isStillHeld(const HeldCopyFolder& held)
@@ -219,6 +318,32 @@ bool VynUtilsMethod::checkAndMakeTargetDirectory(const QString& path)
     return true;
 }
 
+QVariantMap VynUtilsMethod::tmpFolderFailureInfo()
+{
+    // Something in a level's place is the cause; a level simply missing is its parent's
+    // failure to take it.
+    const auto at = [](const QString& level, const QString& parent) {
+        struct stat st;
+        if (!level.isEmpty() && ::lstat(QFile::encodeName(level).constData(), &st) == 0)
+            return errordetail::info(level, errordetail::causeOfFolder(level));
+        return errordetail::info(parent, errordetail::causeOfFolder(parent));
+    };
+    const QString tmp = QDir::cleanPath(QDir::tempPath());
+    const QString user = userTmpFolderPath();
+    if (user.isEmpty())
+        return errordetail::info(tmp, errordetail::causeOfFolder(tmp));
+    const QString copy = copyTmpFolderPath();
+    if (copy.isEmpty())
+        return errordetail::info(user, errordetail::causeOfFolder(user));
+    const QString root = tmpImageFolderPath();
+    if (!isRealFolder(root))
+        return at(root, copy);
+    const QString pages = root + QStringLiteral("/tmpImg");
+    if (!isRealFolder(pages))
+        return at(pages, root);
+    return errordetail::info(pages, errordetail::causeOfFolder(pages));
+}
+
 void VynUtilsMethod::removeMultiFolder()
 {
     const QString root = tmpImageFolderPath();
@@ -327,6 +452,11 @@ qint64 VynUtilsMethod::maxDigNumForFileWrite(qint64 digits)
 
 bool VynUtilsMethod::isAppLaunched()
 {
+    return !runningOtherInstalledCopy().isEmpty();
+}
+
+QString VynUtilsMethod::runningOtherInstalledCopy()
+{
     const Bundle& app = Bundle::main();
     const QString appId = app.bundleIdentifier();
     const QString appExe = app.executablePath().isEmpty() ? QString() : canonical(app.executablePath());
@@ -345,11 +475,11 @@ bool VynUtilsMethod::isAppLaunched()
             continue;
         const QString exe = canonical(p.executablePath);
         if (!appExe.isEmpty() && !appId.isEmpty() && exe != appExe && p.bundleIdentifier == appId)
-            return true;
+            return exe;
         if (!agentExe.isEmpty() && !agentId.isEmpty() && exe != agentExe && p.bundleIdentifier == agentId)
-            return true;
+            return exe;
     }
-    return false;
+    return QString();
 }
 
 std::unique_ptr<InstanceGuard> VynUtilsMethod::claimSingleInstance()
@@ -459,23 +589,28 @@ void VynUtilsMethod::openLinkPath(const QString& path)
 
 // ---- Files and archives ----
 
-bool VynUtilsMethod::enhancedMovePath(const QString& srcPath, const QString& toPath)
+bool VynUtilsMethod::enhancedMovePath(const QString& srcPath, const QString& toPath, int* error)
 {
-    if (srcPath.isEmpty() || toPath.isEmpty())
+    const auto failed = [error](int e) {
+        if (error)
+            *error = e;
         return false;
+    };
+    if (srcPath.isEmpty() || toPath.isEmpty())
+        return failed(ENOENT);
     struct stat st;
     const QByteArray src = QFile::encodeName(srcPath);
     if (::lstat(src.constData(), &st) != 0)
-        return false;
+        return failed(errno);
     if (::lstat(QFile::encodeName(toPath).constData(), &st) == 0)
-        return false;  // never replace what is there
+        return failed(EEXIST);  // never replace what is there
     const int e = safefs::renameNoReplace(srcPath, toPath);
     if (e == 0)
         return true;
     if (e != EXDEV)
-        return false;
+        return failed(e);
     // Another file system: a streamed copy under a new name, then the source goes.
-    if (!safefs::copyFileNoReplace(srcPath, toPath))
+    if (!safefs::copyFileNoReplace(srcPath, toPath, error))
         return false;
     ::unlink(src.constData());
     return true;

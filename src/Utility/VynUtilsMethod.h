@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <array>
 #include <memory>
@@ -27,7 +28,11 @@ public:
 
     // ---- Temporary folder tree (null strings mean none) ----
     // This user's own temporary folder, $TMPDIR (or /tmp)/"vynalis-<uid>": made with mode
-    // 0700 when missing; null when it exists but is not a real folder owned by this user.
+    // 0700 when missing. Anything else that holds the name (a link, a file, another user's
+    // folder, one that others may write to) is set aside under a new name beside it, never
+    // followed, and a fresh folder made; where it cannot be moved (another user's, in a
+    // folder where only owners may rename) a folder of ours "vynalis-<uid>-XXXXXX" serves.
+    // Null only when no folder can be had at all.
     static QString userTmpFolderPath();
     // This running copy's own folder inside userTmpFolderPath(), "copy-<pid>-XXXXXX": made
     // at the first call and held locked while the process lives, so that other copies
@@ -50,6 +55,10 @@ public:
     static QString tmpDstImageFilePathFormat();
     static bool checkAndMakeTargetDirectory(const QString& path);
     static void removeMultiFolder();
+    // Why the page folder of the tree cannot be had now, for a message: the folder (the
+    // first level of the tree that is not there, or the one that could not take it) and
+    // the cause, as error user information (ErrorDetail.h); none when nothing is seen.
+    static QVariantMap tmpFolderFailureInfo();
 
     // ---- File names and strings ----
     static bool isValidNameInString(const QString& name);
@@ -76,6 +85,8 @@ public:
     // Another installed copy (other executable path, same bundle identifier) of the
     // application or of its agent is running.
     static bool isAppLaunched();
+    // The executable of that running copy; empty when there is none.
+    static QString runningOtherInstalledCopy();
     // The per-user guard against a second start of the same copy: the guard when this
     // process is the first (its activationRequested asks to come forward), or null after
     // handing over to the running one, which the caller then leaves by ending with 0.
@@ -96,8 +107,8 @@ public:
 
     // ---- Files and archives ----
     // Moves a file without ever replacing one at the destination, across file systems too;
-    // the source stays when anything fails.
-    static bool enhancedMovePath(const QString& srcPath, const QString& toPath);
+    // the source stays when anything fails, and error receives why (an errno).
+    static bool enhancedMovePath(const QString& srcPath, const QString& toPath, int* error = nullptr);
     static std::optional<QByteArray> dataFromPath(const QString& path);
     static qint64 fileBytesByPath(const QString& path);
     static QIcon fileIcnImage(const QString& path);

@@ -2,6 +2,8 @@
 // job made from the presets selected on the step screen.
 #include "AppMainCntlr.h"
 
+#include "ErrorDetail.h"
+#include "LocalizedFormat.h"
 #include "PlistValue.h"
 #include "QV_Func.h"
 #include "VynException.h"
@@ -55,6 +57,25 @@ bool AppMainCntlr::checkSettingValue(QObject* sender, const PanelModelPtr& panel
         return false;
     }
     return true;
+}
+
+bool AppMainCntlr::isCheckValidJobPresets(const JobModel& job)
+{
+    // A stored job whose input or outputs could not be read back has lost them; the click
+    // on it must say so rather than open the scanner for nothing, or scan pages that can
+    // go nowhere.
+    bool hasOutput = false;
+    for (const OutputModelPtr& output : job.jobOutputModel_List())
+        hasOutput = hasOutput || output != nullptr;
+    bool hasInput = false;
+    for (const InputModelPtr& input : job.jobInputModel_List())
+        hasInput = hasInput || input != nullptr;
+    if (hasInput && hasOutput)
+        return true;
+    const QString key = hasInput ? QStringLiteral("Err_JobWithoutOutput") : QStringLiteral("Err_JobWithoutInput");
+    showAlertPanel(QStringLiteral("Error"), QString(), LocalizedFormat::localized(key, {job.dispTitle()}),
+                   QStringLiteral("OK"), QString(), QString(), 2, 0, true);
+    return false;
 }
 
 bool AppMainCntlr::checkSendToPlugin(const QList<OutputModelPtr>& outputs)
@@ -128,14 +149,24 @@ bool AppMainCntlr::checkSavePath(const QList<OutputModelPtr>& outputs)
             && QDir::isAbsolutePath(folder))
             QDir().mkpath(folder);
         QString key;
-        if (folder.isEmpty())
+        QString cause;
+        if (folder.isEmpty()) {
             key = QStringLiteral("Err_NonSaveFilePath");
-        else if (!QV_Func::isDirectory(folder))
+        } else if (!QV_Func::isDirectory(folder)) {
             key = QStringLiteral("Err_NotFindSaveFPath");
-        else if (!QV_Func::isReadableWritableDirectory(folder))
+            cause = QDir::isAbsolutePath(folder) ? errordetail::causeOfFolder(folder) : QString();
+        } else if (!QV_Func::isReadableWritableDirectory(folder)) {
             key = QStringLiteral("Err_RightOfAccessFile");
+            cause = errordetail::causeOfFolder(folder);
+            // Only what the folder's own permission bits say (root passes every access check).
+            if (cause.isEmpty() || cause == QLatin1String(errordetail::kCauseDiskFull))
+                cause = QString::fromLatin1(errordetail::kCauseNoPermission);
+        }
         if (!key.isEmpty()) {
-            showErrorAlert(key, std::nullopt);
+            // The folder is named, and why it cannot be used, so that the user knows which
+            // of the job's outputs to mend.
+            const QVariantMap info = errordetail::info(folder, cause);
+            showErrorAlert(key, info.isEmpty() ? std::nullopt : std::optional<QVariantMap>(info));
             return false;
         }
     }

@@ -2,6 +2,7 @@
 // questions the scan workflow asks it, and the alerts it shows through the controller.
 #include "AppMainCntlr.h"
 
+#include "ErrorDetail.h"
 #include "VynDeviceCntlr.h"
 
 void AppMainCntlr::takeDeviceCntlr()
@@ -31,10 +32,12 @@ void AppMainCntlr::setShadingData(const QByteArray& data)
         mDeviceCntlr->setShadingData(data);
 }
 
-void AppMainCntlr::showDeviceErrorPanel(const QString& msgKey, bool isUseQvAlert)
+void AppMainCntlr::showDeviceErrorPanel(const QString& msgKey, bool isUseQvAlert, const QVariantMap& userInfo)
 {
-    showAlertPanel(QStringLiteral("Error"), msgKey, QString(), QStringLiteral("OK"), QString(), QString(), 2, 0,
-                   isUseQvAlert);
+    // A message that names a folder and a cause is its key's text with them added.
+    const QString text = userInfo.isEmpty() ? QString() : errordetail::messageText(msgKey, userInfo);
+    showAlertPanel(QStringLiteral("Error"), text.isEmpty() ? msgKey : QString(), text, QStringLiteral("OK"), QString(),
+                   QString(), 2, 0, isUseQvAlert);
 }
 
 bool AppMainCntlr::isRunningScanThread() const

@@ -3,12 +3,15 @@
 // output side asks of the controller.
 #include "AppMainCntlr.h"
 
+#include "ErrorDetail.h"
 #include "Perform.h"
 #include "ProcessWindow.h"
 #include "QV_Func.h"
 #include "QV_Message.h"
 #include "VynOutputCntlr.h"
 #include "VynPluginHost.h"
+
+#include <QDir>
 
 // ---- Plug-in host --------------------------------------------------------------------------
 
@@ -139,7 +142,10 @@ void AppMainCntlr::maybeSendFileToPlugin()
     const OutputModelPtr output = curOutputModel();
     if (output && !output->isValidPlugin() && output->saveType() == OutputModel::FileSave_Custom
         && !QV_Func::isDirectory(output->fileSavePath())) {
-        showErrorAlert(QStringLiteral("Err_NotFindSaveFPath"), std::nullopt);
+        const QString folder = output->fileSavePath();
+        showErrorAlert(QStringLiteral("Err_NotFindSaveFPath"),
+                       errordetail::info(folder, QDir::isAbsolutePath(folder) ? errordetail::causeOfFolder(folder)
+                                                                              : QString()));
         setAppState(AppState::DeliveryFailed);
         return;
     }

@@ -1,7 +1,7 @@
 // Quitting: when it is refused or must be confirmed, auto-quit, the Close command and the
 // ordered teardown. Qt has no should-terminate step, so every trigger goes through
 // terminate(): the Quit command, the main window's close button, the agent's quit event,
-// auto-quit and the preferences' initialize.
+// auto-quit, the preferences' initialize and the session's end, which asks no questions.
 #include "AppMainCntlr.h"
 
 #include "AppModel.h"
@@ -9,14 +9,66 @@
 #include "NotificationCenter.h"
 #include "Perform.h"
 #include "Processes.h"
+#include "QV_Func.h"
 #include "QV_Message.h"
 #include "QvWindow.h"
+#include "TerminationSignals.h"
 #include "UserDefaults.h"
+#include "VynAlert.h"
 #include "VynUtilsMethod.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QMenu>
+#include <QThread>
+#if QT_CONFIG(sessionmanager)
+#include <QSessionManager>
+#endif
+
+#include <cstdio>
+
+namespace {
+
+const QString kTerminateBySessionStep = QStringLiteral("terminateBySession");
+const QString kEndModalLoopsStep = QStringLiteral("endModalLoopsForQuit");
+// How often the session's end looks again for loops to end, and for the launch to finish.
+constexpr int kSessionEndRecheckMs = 50;
+
+// Runs the main loop, user input aside, while busy holds, for at most timeoutMs.
+void runLoopWhile(const std::function<bool()>& busy, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (busy() && timer.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
+        QThread::msleep(1);
+    }
+}
+
+// A quit that is not ours comes from the session manager, at the end of the session. The
+// application's own handling would close the windows and give up at the main window's
+// refusal; it goes to the quit without questions instead. It sees every event of the
+// application, so it looks at nothing else.
+class SessionQuitFilter : public QObject {
+public:
+    explicit SessionQuitFilter(AppMainCntlr* cntlr) : QObject(cntlr), mCntlr(cntlr) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Quit || watched != QCoreApplication::instance() || mCntlr->isTerminating())
+            return false;
+        mCntlr->terminateBySession();
+        return true;
+    }
+
+private:
+    AppMainCntlr* mCntlr;
+};
+
+}  // namespace
 
 bool AppMainCntlr::isQuitApp()
 {
@@ -32,6 +84,12 @@ bool AppMainCntlr::terminate()
 {
     if (mIsTerminating)
         return true;
+    // The session's end quits from the main loop: quitting inside an alert, a menu or a fade
+    // would free what they still use once they return.
+    if (mIsTerminateBySession && (!mIsInitialized || perform::isModalLoopOpen())) {
+        performTerminateBySession();
+        return true;
+    }
     if (!applicationShouldTerminate())
         return false;
     mIsTerminating = true;
@@ -62,6 +120,10 @@ void AppMainCntlr::performTerminate()
 
 bool AppMainCntlr::applicationShouldTerminate()
 {
+    if (mIsTerminateBySession) {
+        prepareTerminateBySession();
+        return true;
+    }
     if (isValidAppTerminate())
         return true;
     mIsTerminateByInitInPrefs = false;
@@ -80,11 +142,11 @@ bool AppMainCntlr::windowShouldClose(QWidget* window)
 bool AppMainCntlr::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Close && _MainWindow && watched == _MainWindow.data() && !mIsTerminating) {
-        // The window stays until the quit goes ahead; a refused quit leaves it open. A
-        // shielded window takes no clicks, its close button included.
+        // The window stays until the quit goes ahead; a refused quit leaves it open. Its
+        // close button asks also while the window is shielded: during a scan the answer
+        // is the scan's message, under a setting dialog the quit is refused silently.
         event->ignore();
-        if (!(event->spontaneous() && QvWindow::shieldWindow(_MainWindow)))
-            windowShouldClose(_MainWindow);
+        windowShouldClose(_MainWindow);
         return true;
     }
     return QObject::eventFilter(watched, event);
@@ -190,12 +252,7 @@ void AppMainCntlr::applicationWillTerminate()
     UserDefaults& defaults = UserDefaults::standard();
 
     // 1. Window geometry.
-    if (_MainWindow)
-        defaults.setObject(MainWindowFrameKey, stringFromRect(_MainWindow->geometry()));
-    defaults.setObject(Step1SplitSubView_H_Key, step1SplitSubViewHeight());
-    if (mScanThumbnailView_W == 0.0f)
-        mScanThumbnailView_W = float(thumbnailSplitSubViewWidth());
-    defaults.setObject(ThumbnailSplitSubView_W_Key, double(mScanThumbnailView_W));
+    storeWindowFrame();
 
     // 2. The agent's copy of our state.
     saveAppSettingForLogin();
@@ -239,6 +296,17 @@ void AppMainCntlr::applicationWillTerminate()
     defaults.synchronize();
 }
 
+void AppMainCntlr::storeWindowFrame()
+{
+    UserDefaults& defaults = UserDefaults::standard();
+    if (_MainWindow)
+        defaults.setObject(MainWindowFrameKey, stringFromRect(_MainWindow->geometry()));
+    defaults.setObject(Step1SplitSubView_H_Key, step1SplitSubViewHeight());
+    if (mScanThumbnailView_W == 0.0f)
+        mScanThumbnailView_W = float(thumbnailSplitSubViewWidth());
+    defaults.setObject(ThumbnailSplitSubView_W_Key, double(mScanThumbnailView_W));
+}
+
 void AppMainCntlr::releaseAtQuit()
 {
     setTargetDescForAE(QString());
@@ -266,4 +334,128 @@ void AppMainCntlr::relaunchApplication()
     if (tool.isEmpty())
         return;
     processes::startDetached(tool, {Bundle::main().bundlePath()});
+}
+
+// ---- The session's end ---------------------------------------------------------------------
+
+void AppMainCntlr::watchSessionEnd()
+{
+    if (TerminationSignals* watch = TerminationSignals::instance())
+        connect(watch, &TerminationSignals::terminationRequested, this, &AppMainCntlr::terminateBySession,
+                Qt::UniqueConnection);
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->installEventFilter(new SessionQuitFilter(this));
+#if QT_CONFIG(sessionmanager)
+    // The manager may end the session after this without a word, or not at all.
+    if (qGuiApp)
+        connect(qGuiApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { commitSessionData(); },
+                Qt::DirectConnection);
+#endif
+}
+
+void AppMainCntlr::terminateBySession()
+{
+    if (mIsTerminating || mIsTerminateBySession)
+        return;
+    mIsTerminateBySession = true;
+    endModalLoopsForQuit();
+    performTerminateBySession();
+}
+
+void AppMainCntlr::performTerminateBySession()
+{
+    // Default mode only: held while a loop runs, so it runs once the loops open now have
+    // ended. Before the launch has finished no main loop would take the quit.
+    perform::cancelPrevious(this, kTerminateBySessionStep);
+    QPointer<AppMainCntlr> self(this);
+    perform::after(this, kTerminateBySessionStep, mIsInitialized ? 0 : kSessionEndRecheckMs, [self] {
+        if (self)
+            self->terminate();
+    });
+}
+
+void AppMainCntlr::endModalLoopsForQuit()
+{
+    QV_Message::dismissOpenPanel();
+    // Menus, and dialogs that are not our alerts (a plug-in's, a file panel), end as if
+    // dismissed; each one ended shows the next one under it.
+    for (int i = 0; i < 32; ++i) {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            popup->close();
+        } else if (QWidget* modal = QApplication::activeModalWidget()) {
+            if (auto* alert = qobject_cast<VynAlert*>(modal))
+                alert->dismiss();
+            else if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            else
+                modal->close();
+        } else {
+            break;
+        }
+    }
+    // One that opens while the quit waits (an alert about to run, a plug-in's dialog) ends
+    // the same way.
+    if (!mIsTerminating && perform::pendingCount(this, kEndModalLoopsStep) == 0) {
+        QPointer<AppMainCntlr> self(this);
+        perform::after(this, kEndModalLoopsStep, kSessionEndRecheckMs, [self] {
+            if (self && !self->mIsTerminating)
+                self->endModalLoopsForQuit();
+        }, perform::AllModes);
+    }
+}
+
+void AppMainCntlr::prepareTerminateBySession()
+{
+    endProcWindow();
+    endCompleteWindow();
+
+    // A scan still running stops the way the user's cancel stops it.
+    if (isRunningScanThread() || isScanningOrWritingState()) {
+        mIsScnCancelOnMain = true;
+        scanCancelOnMain();
+        runLoopWhile([this] { return isRunningScanThread() || readImgFileForJobScnCount() > 0; }, mSessionEndWaitMs);
+    }
+    // An output run may still deliver; one that does not in time goes with the pages.
+    if (isOutputProcessingState())
+        runLoopWhile([this] { return isOutputProcessingState(); }, mSessionEndWaitMs);
+    if (!isExecuteScnFuncState())
+        return;
+
+    // As a confirmed quit does: the pages go, with the files written for them. Those are the
+    // current output's; the outputs before it have been delivered and are the user's.
+    const int dropped = countOfImgInfoDict();
+    mIsWriteFileCancel = true;
+    if (const OutputModelPtr output = curOutputModel()) {
+        std::lock_guard<std::mutex> g(mWriteFilePathArrayLock);
+        for (const QString& file : output->writeFilePathArray())
+            if (QV_Func::isExistsFile(file) && !QV_Func::isDirectory(file))
+                QV_Func::isRemoveFile(file);
+        output->setWriteFilePathArray({});
+    }
+    releaseImgInfoArray(false);
+    VynUtilsMethod::removeTmpFolder();
+    sIsQuitApp = true;
+    if (dropped > 0) {
+        // The user's only word of it: nobody was there to be asked.
+        const QString pages = dropped == 1 ? QStringLiteral("1 scanned page was")
+                                           : QStringLiteral("%1 scanned pages were").arg(dropped);
+        const QString line = QStringLiteral("%1: quit at log-out or on a signal: %2 dropped without output\n")
+                                 .arg(VynUtilsMethod::appName(), pages);
+        std::fputs(line.toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
+    }
+}
+
+void AppMainCntlr::commitSessionData()
+{
+    if (mIsTerminating)
+        return;
+    storeWindowFrame();
+    saveAppSettingForLogin();
+    if (const AppModelPtr model = appModel())
+        model->saveAppModel(nullptr);
+    if (const PrefsModelPtr prefs = prefsModel())
+        prefs->savePrefsModel(nullptr);
+    AppModel::saveFileVersionToFile(nullptr);
+    UserDefaults::standard().synchronize();
 }

@@ -104,6 +104,10 @@ void AppMainCntlr::executeScanRequest(const QPointer<QObject>& button, bool isJo
                 if (job)
                     job->setUserInfoList({QVariant(QVariantList{plist::intValue(2), QVariant(positions)})});
             }
+            if (job && !isCheckValidJobPresets(*job)) {
+                mIsHiddenButtonScanPending = false;
+                return;
+            }
         } else {
             if (!isCheckValidSelectedSetting()) {
                 mIsHiddenButtonScanPending = false;

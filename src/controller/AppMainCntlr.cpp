@@ -200,7 +200,9 @@ void AppMainCntlr::loadMainNib()
     VynUtilsMethod::setViewTag(appMenu->menuAction(), 100);
     QAction* quit = appMenu->addAction(QString());
     VynUtilsMethod::setViewTag(quit, 106);
-    quit->setShortcut(QKeySequence::Quit);
+    quit->setShortcut(QvWindow::quitKeySequence());
+    // Also from the progress window and while the main window is shielded.
+    quit->setShortcutContext(Qt::ApplicationShortcut);
     quit->setMenuRole(QAction::QuitRole);
     connect(quit, &QAction::triggered, this, [this, quit] { terminateVyn(quit); });
     QMenu* windowMenu = menuBar->addMenu(QString());

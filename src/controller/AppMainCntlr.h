@@ -245,6 +245,23 @@ public:
     static bool isQuitApp();
     static void setIsQuitApp(bool isQuitApp);
 
+    // ---- The session's end: log-out, power-off, a closed terminal, Ctrl-C ----
+    // Takes SIGTERM, SIGHUP and SIGINT and the session manager's end as quit requests from
+    // here on; main() calls it before init.
+    void watchSessionEnd();
+    // The quit request answered without questions. Safe inside any nested loop (an alert,
+    // a menu, a fade): those are ended, and the quit runs once they have unwound. Asked
+    // again while it is under way, nothing starts again.
+    void terminateBySession();
+    bool isQuittingWithoutQuestions() const override { return mIsTerminateBySession; }
+    // Stores now what the quit would store, for a session manager that may end the
+    // program without a further word; the application goes on.
+    void commitSessionData();
+    // How long the session's end waits for a cancelled scan to stop and for an output run
+    // to deliver; an output still running then is dropped with its files.
+    static constexpr int kSessionEndWaitMs = 5000;
+    void setSessionEndWaitMs(int ms) { mSessionEndWaitMs = ms; }
+
     // ---- Shared settings for the agent ----
     std::optional<QVariantMap> pipeAppSettingForLogin() const;
     void saveAppSettingForLogin();
@@ -344,6 +361,8 @@ public:
 
     // ---- Checks before a scan and before its output run ----
     virtual bool checkSettingValue(QObject* sender, const PanelModelPtr& panelModel);
+    // A job preset that lost its input or all its outputs cannot run: says so, by its title.
+    bool isCheckValidJobPresets(const JobModel& job);
     // A job of copies of the selected input and output presets; none without both.
     JobModelPtr createJobModel(bool isRecordSource) const;
 
@@ -366,7 +385,7 @@ public:
     ae::AEEndpoint* agentEndpoint() const { return mAEEndpoint; }
 
     // ---- The delegate of the device controller and of the output side ----
-    void showDeviceErrorPanel(const QString& msgKey, bool isUseQvAlert) override;
+    void showDeviceErrorPanel(const QString& msgKey, bool isUseQvAlert, const QVariantMap& userInfo) override;
     void lockReadWriteFile(int pageIndex) override;
     void unlockReadWriteFile() override;
     void showErrorPanel(const QString& errorKey, const QVariantMap& userInfo) override;
@@ -596,6 +615,10 @@ private:
     bool checkSavePath(const QList<OutputModelPtr>& outputs);
     void installAgentHandlers();
     void releaseAtQuit();
+    void storeWindowFrame();
+    void endModalLoopsForQuit();
+    void performTerminateBySession();
+    void prepareTerminateBySession();
     void mainWindowCloseRequested();
     QWidget* mainWindowContentView() const;
     void retitleMinimalMenus();
@@ -605,6 +628,8 @@ private:
     bool mIsTerminateByInitInPrefs = false;
     bool mIsTerminating = false;
     bool mHasWillTerminateRun = false;
+    bool mIsTerminateBySession = false;
+    int mSessionEndWaitMs = kSessionEndWaitMs;
 
     std::atomic<int> mAppState{AppState::MainTop};
 

@@ -1,11 +1,14 @@
 // Vynalis: the scanning application.
+#include "AEEndpoint.h"
 #include "AppMainCntlr.h"
+#include "Bundle.h"
 #include "DataSourceChoice.h"
 #include "Processes.h"
 #include "QvWindow.h"
 #include "VynUtilsMethod.h"
 
 #include <QApplication>
+#include <QFile>
 
 #include <cstdio>
 #include <memory>
@@ -24,9 +27,18 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    // Another installed copy of the application or of its agent: end, silently.
-    if (VynUtilsMethod::isAppLaunched())
+    // Another installed copy of the application or of its agent: this one ends, says why,
+    // and asks that copy to come forward (it answers when it has its event link).
+    const QString other = VynUtilsMethod::runningOtherInstalledCopy();
+    if (!other.isEmpty()) {
+        std::fprintf(stderr, "Vynalis: another installed copy is running (%s); this one ends.\n",
+                     QFile::encodeName(other).constData());
+        ae::AppleEvent activate(ae::fourCC("mqZK"), ae::fourCC("actW"));
+        activate.setSendMode(ae::kNoReply);
+        activate.setInt32(ae::fourCC("Parm"), 1);
+        ae::AEEndpoint::send(Bundle::main().bundleIdentifier(), activate, nullptr, 1000);
         return 0;
+    }
     // This same copy started twice: the running one comes forward, this one ends.
     std::unique_ptr<InstanceGuard> guard = VynUtilsMethod::claimSingleInstance();
     if (!guard)
@@ -34,6 +46,8 @@ int main(int argc, char** argv)
 
     AppMainCntlr::initialize();
     AppMainCntlr cntlr;
+    // Log-out, power-off and a terminal end the application through its quit, from the start.
+    cntlr.watchSessionEnd();
     cntlr.init();
     cntlr.loadMainNib();
     cntlr.awakeFromNib();
@@ -48,7 +62,7 @@ int main(int argc, char** argv)
         }
     });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &cntlr, [&cntlr] {
-        // Ended by something other than the quit request (a session logout): still save.
+        // Ended by something other than the quit request: still save.
         if (!cntlr.isTerminating())
             cntlr.applicationWillTerminate();
     });

@@ -1,6 +1,7 @@
 #include "QV_Message.h"
 
 #include "Bundle.h"
+#include "ErrorDetail.h"
 #include "NotificationCenter.h"
 #include "Perform.h"
 #include "QvAlert.h"
@@ -22,6 +23,7 @@ namespace {
 // Written on the main thread only; read from any thread by isDisplayedMessageNow.
 std::atomic<bool> sShowingPanel{false};
 const char sClassObject = 0;
+QPointer<VynAlert> sOpenAlert;  // main thread only
 
 const QSet<QString>& knownErrorKeys()
 {
@@ -130,6 +132,10 @@ int QV_Message::showPanel(const QString& title, const QString& msg, const QStrin
         return kNotShown;
     if (!haveWidgets())
         return kNotShown;
+    // Nobody is there to answer: the session is ending.
+    if (QvApplicationDelegate* delegate = QvApplicationDelegate::shared();
+        delegate && delegate->isQuittingWithoutQuestions())
+        return kNotShown;
     ShowingGuard showing;
 
     const QString titleText = title.isEmpty() ? QStringLiteral(" ") : localized(title);
@@ -170,6 +176,7 @@ int QV_Message::showPanel(const QString& title, const QString& msg, const QStrin
     // The skinned alert announces its own run, with itself as the object.
     if (!isUseQvAlert)
         postRunModal(true);
+    sOpenAlert = alert;
     const int result = alert->runModal();
     if (!isUseQvAlert)
         postRunModal(false);
@@ -238,6 +245,11 @@ bool QV_Message::showError(const QString& name, const std::optional<QVariantMap>
         }
         if (text.isEmpty())
             return result;
+        if (userInfo) {
+            const QString detail = errordetail::detailText(*userInfo);
+            if (!detail.isEmpty())
+                text += QStringLiteral("\n\n") + detail;
+        }
 
         QvApplicationDelegate* delegate = QvApplicationDelegate::shared();
         const bool isSystemAlert = delegate && delegate->isVisibleSettingWindow();
@@ -275,6 +287,12 @@ void QV_Message::performShowPanel(const QVariantList& request)
 bool QV_Message::isDisplayedMessageNow()
 {
     return sShowingPanel;
+}
+
+void QV_Message::dismissOpenPanel()
+{
+    if (sOpenAlert && sOpenAlert->isVisible())
+        sOpenAlert->dismiss();
 }
 
 bool QV_Message::isVYNErr(const QString& name)

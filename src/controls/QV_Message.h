@@ -35,7 +35,8 @@ public:
     // localizedMsg, which is shown as it stands and wins over msg; a null or empty key is
     // absent. style: 0 warning, 1 informational, 2 critical. defBtnType: index of the button
     // that answers Return. isUseQvAlert picks the skinned alert. Called off the main thread,
-    // the request is handed to the main thread (default mode only) and waited for.
+    // the request is handed to the main thread (default mode only) and waited for. While the
+    // application quits without questions nothing is shown: kNotShown.
     static int showPanel(const QString& title, const QString& msg, const QString& localizedMsg,
                          const QString& btn1, const QString& btn2, const QString& btn3,
                          int style, int defBtnType, bool isUseQvAlert);
@@ -47,7 +48,8 @@ public:
     // memory exhaustion, anything else as "Err_UnknownError". Answers true only for memory
     // exhaustion. Never throws. Off the main thread it is handed over and waited for.
     static bool showErrorPanel(const std::exception& exception);
-    // The same by name; userInfo carries the value of the two keys that format one in.
+    // The same by name; userInfo carries the value of the two keys that format one in,
+    // and for any key the folder and cause that follow its text (ErrorDetail.h).
     static bool showErrorPanel(const QString& name, const std::optional<QVariantMap>& userInfo = std::nullopt);
 
     // The nine-element alert request [title, msg, localizedMsg, btn1, btn2, btn3, style,
@@ -63,6 +65,8 @@ public:
 
     // Whether an alert is open now.
     static bool isDisplayedMessageNow();
+    // Ends the open alert, if any, as its Cancel would (VynAlert::dismiss); main thread.
+    static void dismissOpenPanel();
     // Whether name is one of the known ErrorKeys.
     static bool isVYNErr(const QString& name);
     // The notification object that stands for this class (the plain kind's alerts).

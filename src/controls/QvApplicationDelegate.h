@@ -17,4 +17,7 @@ public:
     // The progress window's two texts [state text, info text]; an element that is not a
     // string leaves that text as it is.
     virtual void setStateInfoStrForProcWinForPfm(const QVariantList& texts) = 0;
+    // Whether the application is quitting without questions (the session ends): no alert
+    // is shown any more, every request answers as one that could not be shown.
+    virtual bool isQuittingWithoutQuestions() const { return false; }
 };

@@ -4,6 +4,8 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QWindow>
 
@@ -23,9 +25,30 @@ std::vector<QvWindow*>& registry()
     return windows;
 }
 
-// A child widget over the whole content of its window that paints nothing and swallows
-// mouse, wheel and key input. A child rather than a top-level window: a transparent
-// top-level window shows black where no compositor runs.
+// The part of a window a shield covers: all of it but its menu bar, which stays usable
+// as an application menu does while a dialog is open (its items check the state).
+QRect shieldedRect(const QWidget* window)
+{
+    QRect r = window->rect();
+    if (const QLayout* layout = window->layout())
+        if (const QWidget* bar = layout->menuBar(); bar && bar->isVisible())
+            r.setTop(std::max(r.top(), bar->geometry().bottom() + 1));
+    return r;
+}
+
+// The quit command reaches the application in every state; it answers itself.
+bool isQuitShortcut(QEvent* event)
+{
+    if (event->type() != QEvent::ShortcutOverride)
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const QKeySequence pressed(key->keyCombination());
+    return pressed.matches(QvWindow::quitKeySequence()) == QKeySequence::ExactMatch;
+}
+
+// A child widget over the content of its window that paints nothing and swallows mouse,
+// wheel and key input. A child rather than a top-level window: a transparent top-level
+// window shows black where no compositor runs.
 class QvShieldView : public QWidget {
 public:
     explicit QvShieldView(QWidget* window)
@@ -35,7 +58,7 @@ public:
         setAttribute(Qt::WA_NoSystemBackground);
         setAutoFillBackground(false);
         setFocusPolicy(Qt::StrongFocus);
-        setGeometry(window->rect());
+        setGeometry(shieldedRect(window));
         window->installEventFilter(this);
         show();
         raise();
@@ -65,7 +88,8 @@ protected:
     {
         if (watched == parentWidget() && !mRemoved) {
             switch (event->type()) {
-            case QEvent::Resize: setGeometry(parentWidget()->rect()); break;
+            case QEvent::Resize:
+            case QEvent::LayoutRequest: setGeometry(shieldedRect(parentWidget())); break;
             case QEvent::ChildAdded:
             case QEvent::ChildPolished:
                 // Children made after the shield would stack above it.
@@ -79,6 +103,10 @@ protected:
 
     bool event(QEvent* event) override
     {
+        if (isQuitShortcut(event)) {
+            event->ignore();
+            return true;
+        }
         switch (event->type()) {
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
@@ -302,6 +330,13 @@ void QvWindow::removeShieldWindow(QWidget* window)
         shield->dismiss();
 }
 
+QKeySequence QvWindow::quitKeySequence()
+{
+    // Some platforms (offscreen among them) bind no key to Quit.
+    const QList<QKeySequence> bound = QKeySequence::keyBindings(QKeySequence::Quit);
+    return bound.isEmpty() ? QKeySequence(Qt::CTRL | Qt::Key_Q) : bound.first();
+}
+
 bool QvWindow::isWindowOpacitySupported()
 {
     const QString platform = QGuiApplication::platformName();
@@ -400,6 +435,10 @@ bool QvWindow::event(QEvent* event)
 {
     if (!shieldOf(this))
         return QWidget::event(event);
+    if (isQuitShortcut(event)) {
+        event->ignore();
+        return true;
+    }
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:

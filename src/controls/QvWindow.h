@@ -2,6 +2,7 @@
 // whose content an event-swallowing shield covers, fades in and out, a close block.
 #pragma once
 
+#include <QKeySequence>
 #include <QList>
 #include <QPointer>
 #include <QRect>
@@ -46,6 +47,9 @@ public:
     // Whether window opacity shows on this desktop (a compositor runs); fades are done
     // at once where it does not.
     static bool isWindowOpacitySupported();
+    // The quit command's key: it passes through shields, so that a quit asked during a
+    // scan gets the application's answer.
+    static QKeySequence quitKeySequence();
     // The same answer for a platform plug-in name, given whether an X11 compositor runs.
     static bool isWindowOpacitySupported(const QString& platformName, bool x11CompositorRunning);
 

@@ -139,6 +139,15 @@ int VynAlert::runModal()
     return self ? mResult : kNoAnswer;
 }
 
+void VynAlert::dismiss()
+{
+    mResult = kNoAnswer;
+    for (const Button& b : mButtons)
+        if (b.keyEquivalent == QLatin1String("\x1b"))
+            mResult = b.returnCode;
+    done(QDialog::Rejected);
+}
+
 void VynAlert::keyPressEvent(QKeyEvent* event)
 {
     QString key;

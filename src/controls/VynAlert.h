@@ -44,6 +44,9 @@ public:
     // Runs the alert in a modal loop (default-mode steps wait meanwhile) and answers the
     // return code of the clicked button, or kNoAnswer.
     virtual int runModal();
+    // Ends the run as the Escape key would, for a program that cannot wait for the user:
+    // the button that takes Escape (Cancel) answers, else kNoAnswer.
+    void dismiss();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

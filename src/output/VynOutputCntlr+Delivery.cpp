@@ -5,6 +5,7 @@
 #include "VynPluginException.h"
 
 #include <AppModel.h>
+#include <ErrorDetail.h>
 #include <FileNameSettingCntlr.h>
 #include <JobModel.h>
 #include <Perform.h>
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <limits>
 
 #include <sys/stat.h>
@@ -25,6 +27,18 @@ namespace {
 [[noreturn]] void fail(const char* errorKey)
 {
     throw VynException(QString::fromLatin1(errorKey));
+}
+
+// A failure that names the folder it concerns and why.
+[[noreturn]] void failAt(const char* errorKey, const QString& folder, const QString& cause)
+{
+    throw VynException(QString::fromLatin1(errorKey), errordetail::info(folder, cause));
+}
+
+// Why the folder the user chose cannot be delivered to: missing, a file in its place...
+QString causeOfSaveFolder(const QString& folder)
+{
+    return QDir::isAbsolutePath(folder) ? errordetail::causeOfFolder(folder) : QString();
 }
 
 // Attempts at one file's name before the delivery gives up on it.
@@ -263,10 +277,11 @@ int VynOutputCntlr::removeUnfinishedDeliveries(const AppModel& model)
 QString VynOutputCntlr::moveFileToDestination(const QString& file, const QString& target, const QString& folder)
 {
     QString to = target;
+    int error = 0;
     for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
         if (to.isEmpty() || !isStrictlyInFolder(to, folder))
-            fail("Err_MakeFileNameFailed");
-        if (VynUtilsMethod::enhancedMovePath(file, to))
+            failAt("Err_MakeFileNameFailed", folder, QString());
+        if (VynUtilsMethod::enhancedMovePath(file, to, &error))
             return to;
         // Taken since it was found free: a collision, so the next number is tried.
         // Anything else is a failed write.
@@ -275,7 +290,15 @@ QString VynOutputCntlr::moveFileToDestination(const QString& file, const QString
         const std::optional<QString> next = checkPathAndAddNumStrForPath(to, isAddedNumInString(lastComponent(to)));
         to = next ? checkFilePath(*next, false) : QString();
     }
-    fail("Err_FileWriteFailed");
+    if (!existsNoFollow(file))
+        failAt("Err_FileWriteFailed", folder, QString::fromLatin1(errordetail::kCauseFileGone));
+    // A missing name below a folder that is there says nothing of the folder itself.
+    QString cause = error == ENOENT ? QString() : errordetail::causeOfErrno(error);
+    if (cause.isEmpty())
+        cause = errordetail::causeOfFolder(folder);
+    if (cause.isEmpty())
+        cause = QString::fromLatin1(errordetail::kCauseCannotCreate);
+    failAt("Err_FileWriteFailed", folder, cause);
 }
 
 void VynOutputCntlr::deliverCurrentOutput()
@@ -289,8 +312,14 @@ void VynOutputCntlr::deliverCurrentOutput()
     if (isPlugin)
         folder = files.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(files.first()).absolutePath());
     else if ((folder = destinationFolder(*output)).isEmpty())
-        fail("Err_NotFindSaveFPath");
+        failAt("Err_NotFindSaveFPath", output->fileSavePath(), causeOfSaveFolder(output->fileSavePath()));
 
+    // Files an earlier, interrupted delivery of this output put in place (and still there).
+    QStringList earlier;
+    if (!isPlugin)
+        for (const QString& path : deliveredFiles())
+            if (existsNoFollow(path) && !earlier.contains(path))
+                earlier << path;
     QStringList moved;
     for (const QString& file : files) {
         const QString name = FileNameSettingCntlr::currentFileName(output.get());
@@ -303,9 +332,12 @@ void VynOutputCntlr::deliverCurrentOutput()
             fail("Err_MakeFileNameFailed");
         target = moveFileToDestination(file, target, folder);
         moved << target;
+        // In place now: a retry after a later failure must not deliver this page again.
+        if (!isPlugin)
+            noteDelivered(file, target);
     }
-    if (!moved.isEmpty())
-        setWriteFilePathArray(moved);
+    if (!moved.isEmpty() || !earlier.isEmpty())
+        setWriteFilePathArray(earlier + moved);
 
     if (!isPlugin)
         return;

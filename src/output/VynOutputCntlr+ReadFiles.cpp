@@ -4,6 +4,7 @@
 #include <Perform.h>
 
 #include <future>
+#include <vector>
 
 namespace {
 
@@ -88,20 +89,30 @@ void VynOutputCntlr::readImgFiles()
             }
             return page;
         };
+        // A page whose own file an interrupted delivery already put in place is not
+        // written again: another finish would only deliver a second copy of it.
+        std::vector<int> pages;
+        for (int i = 0; i < count; ++i)
+            if (!isDeliveredPage(mDelegate.imgInfoAtIndex(i)))
+                pages.push_back(i);
+        if (pages.empty()) {
+            sendAppState();
+            return;
+        }
         // The next page is read while this one is encoded; pages are still written one
         // after the other, in order, and a page's error comes when its turn comes.
-        std::future<LoadedPage> next = std::async(std::launch::async, load, 0);
-        for (int i = 0; i < count; ++i) {
+        std::future<LoadedPage> next = std::async(std::launch::async, load, pages.front());
+        for (std::size_t k = 0; k < pages.size(); ++k) {
             LoadedPage page = next.get();
-            if (i + 1 < count)
-                next = std::async(std::launch::async, load, i + 1);
+            if (k + 1 < pages.size())
+                next = std::async(std::launch::async, load, pages[k + 1]);
             if (page.error)
                 std::rethrow_exception(page.error);
             if (!page.bitmap)
                 fail("Err_UnknownError");
             const VynPageLoader::Geometry& g = page.geometry;
-            exeWriteImgFiles(i, page.bitmap.get(), g.bpp, g.width, g.height, g.xRes, g.yRes, i == count - 1,
-                             QString(), std::nullopt);
+            exeWriteImgFiles(pages[k], page.bitmap.get(), g.bpp, g.width, g.height, g.xRes, g.yRes,
+                             k + 1 == pages.size(), QString(), std::nullopt);
         }
     } catch (...) {
         showErrorOnMain(failureOf(std::current_exception()));

@@ -2,6 +2,7 @@
 #include "VynOutputCntlr.h"
 
 #include <Bundle.h>
+#include <ErrorDetail.h>
 #include <FileNameSettingCntlr.h>
 #include <Perform.h>
 #include <QV_Func.h>
@@ -12,6 +13,15 @@ namespace {
 [[noreturn]] void fail(const char* errorKey)
 {
     throw VynException(QString::fromLatin1(errorKey));
+}
+
+// The writers' failures at the file itself.
+bool isFileFailure(const QString& errorKey)
+{
+    static const QStringList keys{QStringLiteral("Err_FileCreateFailed"), QStringLiteral("Err_FileWriteFailed"),
+                                  QStringLiteral("Err_JPEGNotCreate"), QStringLiteral("Err_TIFFAddPage"),
+                                  QStringLiteral("Err_PDFInitFault")};
+    return keys.contains(errorKey);
 }
 
 QString extensionOf(qint32 fileFormatType)
@@ -52,6 +62,7 @@ void VynOutputCntlr::exeWriteImgFiles(int index, VynPageBitmap* bitmap, int bpp,
     bitmap->setSize(QSizeF(width * 72.0 / xRes, height * 72.0 / yRes));
 
     QString createdPath;
+    QString folder;
     try {
         const OutputModelPtr output = mDelegate.curOutputModel();
         if (!output)
@@ -65,7 +76,7 @@ void VynOutputCntlr::exeWriteImgFiles(int index, VynPageBitmap* bitmap, int bpp,
             isFirst = multiType != OutputModel::Multi_AllPage ? index % n == 0 : index == 0;
         }
 
-        QString folder = output->tmpDirForSendPlugin();
+        folder = output->tmpDirForSendPlugin();
         if (!QV_Func::isDirectory(folder))
             folder = remakeTmpDirForSendPlugin();
         if (!QV_Func::isDirectory(folder))
@@ -99,8 +110,11 @@ void VynOutputCntlr::exeWriteImgFiles(int index, VynPageBitmap* bitmap, int bpp,
         }
         if (!ok)
             fail("Err_UnknownError");
-        if (!path.isEmpty())
+        if (!path.isEmpty()) {
             addWriteFilePath(path);
+            if (isFilePerPage(format))
+                notePageOfFile(path, param ? param->imgInfo : mDelegate.imgInfoAtIndex(index));
+        }
 
         displayPreviewByJobScan(param);
         if (mDelegate.appState() >= 200) {
@@ -124,6 +138,14 @@ void VynOutputCntlr::exeWriteImgFiles(int index, VynPageBitmap* bitmap, int bpp,
             if (!createdPath.isEmpty() && QV_Func::isExistsFile(createdPath))
                 QV_Func::isRemoveFile(createdPath);
         }
-        throw;
+        // A file that could not be made or written there names the folder, and a full or
+        // read-only disk when one is seen, so that a full temporary disk is told as such.
+        try {
+            throw;
+        } catch (const VynException& e) {
+            if (!e.userInfo().isEmpty() || folder.isEmpty() || !isFileFailure(e.name()))
+                throw;
+            throw VynException(e.name(), errordetail::info(folder, errordetail::causeOfFolder(folder)));
+        }
     }
 }

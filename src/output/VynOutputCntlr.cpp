@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 
@@ -30,6 +31,15 @@ bool isRealFolder(const QString& path)
 {
     struct stat st;
     return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Work files live in this copy's temporary folder; a listed file anywhere else has been
+// delivered to the user's folder and is the user's now, whatever happens to the pages.
+bool isInOwnTmpFolder(const QString& file)
+{
+    const QString own = QFileInfo(VynUtilsMethod::copyTmpFolderPath()).canonicalFilePath();
+    const QString dir = QFileInfo(QFileInfo(file).absolutePath()).canonicalFilePath();
+    return !own.isEmpty() && !dir.isEmpty() && (dir == own || dir.startsWith(own + QLatin1Char('/')));
 }
 
 }  // namespace
@@ -55,6 +65,94 @@ bool VynOutputCntlr::isOutputTmpFolder(const QString& path)
     return QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(own) && !QUuid(info.fileName()).isNull();
 }
 
+bool VynOutputCntlr::isFilePerPage(qint32 fileFormatType)
+{
+    return fileFormatType != OutputModel::FileFormat_PDF && fileFormatType != OutputModel::FileFormat_TIFF;
+}
+
+namespace {
+
+template <typename A, typename B>
+bool isSameObject(const A& a, const B& b)
+{
+    return !a.owner_before(b) && !b.owner_before(a);
+}
+
+bool existsNoFollow(const QString& path)
+{
+    struct stat st;
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+}  // namespace
+
+VynOutputCntlr::PageFiles* VynOutputCntlr::pageFilesLocked(const OutputModelPtr& output, bool isMake)
+{
+    if (!output)
+        return nullptr;
+    // Outputs of a working copy that has gone are of no use any more.
+    mPageFiles.erase(std::remove_if(mPageFiles.begin(), mPageFiles.end(),
+                                    [](const PageFiles& f) { return f.output.expired(); }),
+                     mPageFiles.end());
+    for (PageFiles& f : mPageFiles)
+        if (isSameObject(f.output, output))
+            return &f;
+    if (!isMake)
+        return nullptr;
+    mPageFiles.push_back(PageFiles{output, {}, {}});
+    return &mPageFiles.back();
+}
+
+void VynOutputCntlr::notePageOfFile(const QString& path, const VynOutputDelegate::ImageInfoModelPtr& page)
+{
+    if (path.isEmpty() || !page)
+        return;
+    std::lock_guard<std::mutex> g(mDelegate.writeFilePathArrayLock());
+    if (PageFiles* f = pageFilesLocked(mDelegate.curOutputModel(), true))
+        f->written.emplace_back(path, page);
+}
+
+void VynOutputCntlr::noteDelivered(const QString& file, const QString& target)
+{
+    std::lock_guard<std::mutex> g(mDelegate.writeFilePathArrayLock());
+    PageFiles* f = pageFilesLocked(mDelegate.curOutputModel(), false);
+    if (!f)
+        return;
+    for (const auto& [path, page] : f->written)
+        if (path == file) {
+            f->delivered.emplace_back(page, target);
+            return;
+        }
+}
+
+QStringList VynOutputCntlr::deliveredFiles()
+{
+    std::lock_guard<std::mutex> g(mDelegate.writeFilePathArrayLock());
+    QStringList files;
+    if (PageFiles* f = pageFilesLocked(mDelegate.curOutputModel(), false))
+        for (const auto& entry : f->delivered)
+            files << entry.second;
+    return files;
+}
+
+bool VynOutputCntlr::isDeliveredPage(const VynOutputDelegate::ImageInfoModelPtr& page)
+{
+    if (!page)
+        return false;
+    std::lock_guard<std::mutex> g(mDelegate.writeFilePathArrayLock());
+    const OutputModelPtr output = mDelegate.curOutputModel();
+    if (!output || !isFilePerPage(output->fileFormatType()))
+        return false;
+    PageFiles* f = pageFilesLocked(output, false);
+    if (!f)
+        return false;
+    // A delivered file the user has since taken away is written and delivered again.
+    for (const auto& [delivered, target] : f->delivered)
+        if (isSameObject(delivered, page) && existsNoFollow(target))
+            return true;
+    return false;
+}
+
 QString VynOutputCntlr::remakeTmpDirForSendPlugin()
 {
     std::lock_guard<std::mutex> g(mDelegate.writeFilePathArrayLock());
@@ -73,6 +171,8 @@ QString VynOutputCntlr::remakeTmpDirLocked()
     for (const QString& file : output->writeFilePathArray())
         if (QV_Func::isExistsFile(file) && !isRealFolder(file))
             QV_Func::isRemoveFile(file);
+    if (PageFiles* f = pageFilesLocked(output, false))
+        f->written.clear();
 
     QString folder;
     // In this copy's folder, so that what a killed run leaves goes at the next start.
@@ -91,7 +191,11 @@ QString VynOutputCntlr::remakeTmpDirLocked()
 void VynOutputCntlr::initWriteFilePathArray(bool isAllOutputModel)
 {
     // A list here is never "none": an output without files has an empty one.
-    Q_UNUSED(isAllOutputModel);
+    if (isAllOutputModel) {
+        // A new job: nothing of it has been delivered yet.
+        std::lock_guard<std::mutex> g(mDelegate.writeFilePathArrayLock());
+        mPageFiles.clear();
+    }
     mAddNumIndex = -1;
 }
 
@@ -107,6 +211,10 @@ void VynOutputCntlr::releaseListsLocked(bool isDeleteFiles, bool isAllOutputMode
         mPageBuffers.clear();  // the page list goes: no page is coming soon
     if (isDeleteFiles && isAllOutputModel)
         removeWriteFilesOfArrayLocked();
+    if (isAllOutputModel)
+        mPageFiles.clear();  // the job's pages go
+    else if (PageFiles* f = pageFilesLocked(mDelegate.curOutputModel(), false))
+        f->written.clear();  // what was delivered stays known for the next finish
     const JobModelPtr job = mDelegate.tmpCopyJobModel_Scan();
     if (!job)
         return;
@@ -128,7 +236,7 @@ void VynOutputCntlr::removeWriteFilesOfArrayLocked()
         if (!output)
             continue;
         for (const QString& file : output->writeFilePathArray())
-            if (QV_Func::isExistsFile(file) && !isRealFolder(file))
+            if (QV_Func::isExistsFile(file) && !isRealFolder(file) && isInOwnTmpFolder(file))
                 QV_Func::isRemoveFile(file);
     }
 }
@@ -260,7 +368,7 @@ VynOutputCntlr::FailureInfo VynOutputCntlr::failureOf(const std::exception_ptr& 
     } catch (const VynPluginException& e) {
         return {e.name(), e.userInfo()};
     } catch (const VynException& e) {
-        return {e.name(), {}};
+        return {e.name(), e.userInfo()};
     } catch (const std::bad_alloc&) {
         return {QStringLiteral("Err_MemFullError"), {}};
     } catch (...) {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 class AppModel;
 
@@ -79,6 +80,12 @@ public:
     std::optional<QStringList> cpyWriteFilePathArray();
     // Whether a folder is one that remakeTmpDirForSendPlugin made.
     static bool isOutputTmpFolder(const QString& path);
+    // Whether an output of the format writes a file of its own for every page (JPEG, PNG).
+    static bool isFilePerPage(qint32 fileFormatType);
+    // For such an output: the page whose file a delivery that stopped part-way has already
+    // put in its place (still there), so that another finish writes it again for nothing
+    // but a duplicate. Any thread.
+    bool isDeliveredPage(const VynOutputDelegate::ImageInfoModelPtr& page);
 
     // ---- Waits and reports of the worker threads ----
     // Returns once the device controller has reported the end of the scan, or at once
@@ -140,6 +147,18 @@ private:
     void showErrorOnMain(const FailureInfo& failure);
     void setAppStateOnMain(int state);
     void releaseListsLocked(bool isDeleteFiles, bool isAllOutputModel);
+    // Per output of the working job that writes a file per page: the page each written
+    // file holds, and the pages already delivered with where they went. Path-list lock.
+    struct PageFiles {
+        std::weak_ptr<OutputModel> output;
+        std::vector<std::pair<QString, std::weak_ptr<ImageInfoModel>>> written;
+        std::vector<std::pair<std::weak_ptr<ImageInfoModel>, QString>> delivered;
+    };
+    PageFiles* pageFilesLocked(const OutputModelPtr& output, bool isMake);
+    void notePageOfFile(const QString& path, const VynOutputDelegate::ImageInfoModelPtr& page);
+    // After a move: the file's page counts as delivered to target.
+    void noteDelivered(const QString& file, const QString& target);
+    QStringList deliveredFiles();
     void removeWriteFilesOfArrayLocked();
     QString remakeTmpDirLocked();
     void deliverCurrentOutput();
@@ -159,4 +178,5 @@ private:
     std::condition_variable mWritersChanged;
 
     int mAddNumIndex = -1;  // main thread: the counter last used by this output run's naming
+    std::vector<PageFiles> mPageFiles;  // path-list lock
 };

@@ -1,5 +1,6 @@
 // The platform layer: property lists, settings, archiving, bundles and strings,
-// main-thread steps, notifications and processes that the rest of the system stands on.
+// main-thread steps, notifications, processes and the termination signals that the rest
+// of the system stands on.
 #pragma once
 
 #include "Archiver.h"
@@ -10,5 +11,6 @@
 #include "Processes.h"
 #include "PropertyList.h"
 #include "StringsFile.h"
+#include "TerminationSignals.h"
 #include "UserDefaults.h"
 #include "VynException.h"

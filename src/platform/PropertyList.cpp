@@ -285,9 +285,14 @@ bool binaryHoldsNul(const QByteArray& b)
 // Nesting depth of a binary property list's containers, walked through its offset table
 // before the parser runs: libplist's own cost grows with the square of the depth, so a deep
 // file must be refused before it gets there. Answers -1 for a reference loop or a
-// structure the walk cannot follow (the parser then decides).
-int binaryNestingDepth(const QByteArray& b)
+// structure the walk cannot follow, which the parser refuses too, but only after building
+// everything it reached first.
+// *values becomes the number of values the parser builds: it builds an object once for every
+// reference to it, so a few hundred bytes of objects that each name the next twice stand for
+// more values than memory holds. It saturates at cap, and is 0 when the walk stops early.
+int binaryNestingDepth(const QByteArray& b, quint64* values, quint64 cap)
 {
+    *values = 0;
     const auto* d = reinterpret_cast<const unsigned char*>(b.constData());
     const quint64 size = static_cast<quint64>(b.size());
     if (size < 8 + 32)
@@ -344,14 +349,19 @@ int binaryNestingDepth(const QByteArray& b)
         return true;
     };
 
-    // Iterative walk; depth[obj]: 0 not seen, -1 on the current path, else 1 + nesting.
+    // Iterative walk; depth[obj]: 0 not seen, -1 on the current path, else 1 + nesting;
+    // built[obj]: the values the parser builds for obj, once obj is done.
     std::vector<int> depth(static_cast<size_t>(objects), 0);
-    struct Frame { quint64 obj, first, count, next; int deepest; bool isContainer; };
+    std::vector<quint64> built(static_cast<size_t>(objects), 0);
+    struct Frame { quint64 obj, first, count, next; int deepest; bool isContainer; quint64 built; };
     std::vector<Frame> stack;
     auto enter = [&](quint64 obj) {
-        Frame f{obj, 0, 0, 0, 0, false};
+        Frame f{obj, 0, 0, 0, 0, false, 1};
         if (!children(obj, &f.first, &f.count, &f.isContainer))
             return false;
+        const unsigned type = d[be(d + tableAt + obj * offsetSize, offsetSize)] >> 4;
+        if (type == 0xD)
+            f.built += f.count;  // the keys
         depth[obj] = -1;
         stack.push_back(f);
         return true;
@@ -363,9 +373,13 @@ int binaryNestingDepth(const QByteArray& b)
         if (f.next == f.count) {
             const int mine = f.isContainer ? f.deepest + 1 : 0;
             depth[f.obj] = mine + 1;  // stored one up, so that 0 keeps meaning unseen
+            const quint64 mineBuilt = std::min(f.built, cap);
+            built[f.obj] = mineBuilt;
             stack.pop_back();
-            if (!stack.empty())
+            if (!stack.empty()) {
                 stack.back().deepest = std::max(stack.back().deepest, mine);
+                stack.back().built = std::min(stack.back().built + mineBuilt, cap);
+            }
             if (mine > kMaxDepth)
                 return mine;
             continue;
@@ -378,11 +392,13 @@ int binaryNestingDepth(const QByteArray& b)
             return -1;  // a loop
         if (depth[child] > 0) {
             f.deepest = std::max(f.deepest, depth[child] - 1);
+            f.built = std::min(f.built + built[child], cap);
             continue;
         }
         if (!enter(child))
             return -1;
     }
+    *values = built[top];
     return depth[top] - 1;
 }
 
@@ -455,8 +471,18 @@ std::optional<QVariant> fromData(const QByteArray& bytes, QString* error, qint64
             err = QStringLiteral("binary property list has too many objects");
             return std::nullopt;
         }
-        if (binaryNestingDepth(bytes) > kMaxDepth) {
+        quint64 values = 0;
+        const int depth = binaryNestingDepth(bytes, &values, kMaxBinaryObjects + 1);
+        if (depth < 0) {
+            err = QStringLiteral("binary property list holds a reference loop or a broken object");
+            return std::nullopt;
+        }
+        if (depth > kMaxDepth) {
             err = QStringLiteral("nesting too deep");
+            return std::nullopt;
+        }
+        if (values > kMaxBinaryObjects) {
+            err = QStringLiteral("binary property list has too many objects");
             return std::nullopt;
         }
         if (binaryHoldsNul(bytes)) {

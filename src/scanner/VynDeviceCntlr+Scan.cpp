@@ -6,6 +6,7 @@
 #include "VynDeviceCntlr.h"
 
 #include "Bundle.h"
+#include "ErrorDetail.h"
 #include "ImageInfoModel.h"
 #include "Perform.h"
 #include "QV_TWAINCommon.h"
@@ -15,6 +16,7 @@
 #include "VynUtilsMethod.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 
 #include <cerrno>
@@ -52,28 +54,42 @@ QString pagePath(const QString& format, qint32 n)
     return path;
 }
 
-// A new empty file of this user's, never one that was already there.
-bool createEmptyFile(const QString& path)
+// A new empty file of this user's, never one that was already there. Answers 0 or the
+// errno of the failure.
+int createEmptyFile(const QString& path)
 {
     const QByteArray p = QFile::encodeName(path);
     ::unlink(p.constData());
     const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
-        return false;
-    return ::close(fd) == 0;
+        return errno;
+    return ::close(fd) == 0 ? 0 : errno;
 }
 
-// The temporary folder can still take a file (a full disk fails here).
-bool canWriteTemporaryFolder()
+// Whether the temporary folder can still take a file (a full disk fails here); the folder
+// and the cause when it cannot.
+QVariantMap temporaryFolderFailure()
 {
     const QString dir = VynUtilsMethod::copyTmpFolderPath();
     if (dir.isEmpty())
-        return false;
+        return VynUtilsMethod::tmpFolderFailureInfo();
     const QString probe = dir + QLatin1Char('/') + VynUtilsMethod::uuidString();
-    if (!createEmptyFile(probe))
-        return false;
+    if (const int e = createEmptyFile(probe))
+        return errordetail::info(dir, errordetail::causeOfErrno(e));
     QFile::remove(probe);
-    return true;
+    return {};
+}
+
+// The folder and the cause for a page file that could not be made or written.
+QVariantMap pageFileFailure(const QString& path, int error)
+{
+    if (path.isEmpty())
+        return VynUtilsMethod::tmpFolderFailureInfo();
+    const QString folder = QFileInfo(path).absolutePath();
+    QString cause = errordetail::causeOfErrno(error);
+    if (cause.isEmpty())
+        cause = errordetail::causeOfFolder(folder);
+    return errordetail::info(folder, cause);
 }
 
 // The thumbnail bitmap of a page layout: bilevel pages with 0 for black, grey and RGB
@@ -311,10 +327,16 @@ void VynDeviceCntlr::completeMemoryXfer()
     qint32 thumbH = height;
     bool tmpChecked = false;
     TW_INT16 lastRc = TWRC_FAILURE;
+    // A page file that could not be made or written: where and why, for the message. The
+    // application's other failures are the memory's.
+    QVariantMap fileFailure;
 
     if (mScnErr.load() == 0) {
         // Files and buffers: each failure is the application's own.
-        fileCreated = !path.isEmpty() && createEmptyFile(path);
+        const int createError = path.isEmpty() ? 0 : createEmptyFile(path);
+        fileCreated = !path.isEmpty() && createError == 0;
+        if (!fileCreated)
+            fileFailure = pageFileFailure(path, createError);
         if (fileCreated)
             buffer.reset(new (std::nothrow) uchar[maxBuf]);
         if (buffer) {
@@ -388,6 +410,7 @@ void VynDeviceCntlr::completeMemoryXfer()
             if (file && blockBytes > 0
                 && std::fwrite(buffer.get(), 1, std::size_t(blockBytes), file) != std::size_t(blockBytes)) {
                 writeFailed = true;
+                fileFailure = pageFileFailure(path, errno);
                 break;
             }
             bytes += blockBytes;
@@ -406,8 +429,11 @@ void VynDeviceCntlr::completeMemoryXfer()
         }
         buffer.reset();
         zoom.reset();
-        if (file && std::fclose(file) != 0)
+        if (file && std::fclose(file) != 0) {
+            if (!writeFailed)
+                fileFailure = pageFileFailure(path, errno);
             writeFailed = true;
+        }
         if (mScnErr.load() == TWRC_XFERDONE)
             mScnErr.store(0);  // the page's normal end
         if (writeFailed) {
@@ -421,9 +447,13 @@ void VynDeviceCntlr::completeMemoryXfer()
                 if (VynDeviceCntlrDelegate* dd = delegateOf(sVynDeviceCntlr.load()))
                     dd->setAppStateNum(QVariant(104));
             });
-        tmpChecked = canWriteTemporaryFolder();
-        if (!tmpChecked)
-            mScnErr.store(kAppFailure);  // a full disk shows as the memory alert
+        const QVariantMap tmpFailure = temporaryFolderFailure();
+        tmpChecked = tmpFailure.isEmpty();
+        if (!tmpChecked) {
+            mScnErr.store(kAppFailure);
+            if (fileFailure.isEmpty())
+                fileFailure = tmpFailure;
+        }
 
         if (mScnErr.load() == 0 && lastRc == TWRC_XFERDONE && !complete)
             mScnErr.store(TWRC_FAILURE);  // the driver ended a page it had not sent whole
@@ -475,11 +505,14 @@ void VynDeviceCntlr::completeMemoryXfer()
             setIsScanCancel(true);
             if (d)
                 d->setIsWriteFileCancel(true);
-            onMain([] {
+            // A page that could not go to disk says where and why; the rest is memory.
+            const QString key = fileFailure.isEmpty() ? QStringLiteral("Err_MemFullError")
+                                                      : QStringLiteral("Err_TmpPageNotStored");
+            onMain([key, fileFailure] {
                 if (VynDeviceCntlr* c = sVynDeviceCntlr.load())
-                    c->showErrorAlert(QStringLiteral("Err_MemFullError"), true);
+                    c->showErrorAlert(key, true, fileFailure);
             });
-            const QVariantList texts{QString(), VynLocalizedString(QStringLiteral("Err_MemFullError"))};
+            const QVariantList texts{QString(), errordetail::messageText(key, fileFailure)};
             onMain([texts] {
                 if (VynDeviceCntlrDelegate* dd = delegateOf(sVynDeviceCntlr.load()))
                     dd->setStateInfoStrForProcWinForPfm(texts);

@@ -218,10 +218,10 @@ qint32 VynDeviceCntlr::findDSAndOpenDS()
     return code;
 }
 
-void VynDeviceCntlr::showErrorAlert(const QString& msgKey, bool isUseQvAlert)
+void VynDeviceCntlr::showErrorAlert(const QString& msgKey, bool isUseQvAlert, const QVariantMap& userInfo)
 {
     if (VynDeviceCntlrDelegate* d = delegate())
-        d->showDeviceErrorPanel(msgKey, isUseQvAlert);
+        d->showDeviceErrorPanel(msgKey, isUseQvAlert, userInfo);
 }
 
 bool VynDeviceCntlr::openDS(const InputModelPtr& inputModel, bool isOpenScnPanel, bool isUseQvAlert)

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QSizeF>
 #include <QString>
+#include <QVariantMap>
 
 #include <atomic>
 #include <functional>
@@ -117,7 +118,8 @@ private:
     class Exchange;
 
     qint32 sendPassThru(TW_UINT32 command, void* data, TW_UINT32 bytes, TW_UINT32* transferred);
-    void showErrorAlert(const QString& msgKey, bool isUseQvAlert);
+    // userInfo: the folder and cause the message names (ErrorDetail.h), if any.
+    void showErrorAlert(const QString& msgKey, bool isUseQvAlert, const QVariantMap& userInfo = {});
 
     // Transfer thread.
     void completeMemoryXfer();

@@ -7,6 +7,7 @@
 #include <QSizeF>
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 #include <QVariantList>
 
 #include <memory>
@@ -32,7 +33,8 @@ public:
     virtual void sendChangeValidWatchingDeviceBtn(bool isValid) = 0;
     // Shows the error alert of a message key: title "Error", button "OK", critical style,
     // default button 0; skinned or system alert as isUseQvAlert says. Runs modal at once.
-    virtual void showDeviceErrorPanel(const QString& msgKey, bool isUseQvAlert) = 0;
+    // userInfo names the folder and the cause the text gains (ErrorDetail.h), or nothing.
+    virtual void showDeviceErrorPanel(const QString& msgKey, bool isUseQvAlert, const QVariantMap& userInfo) = 0;
     // The progress window's state and info texts ([state, info]).
     virtual void setStateInfoStrForProcWinForPfm(const QVariantList& texts) = 0;
 

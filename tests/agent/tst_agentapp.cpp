@@ -188,6 +188,37 @@ private slots:
         QVERIFY(run.hasOwnLoginItem());
     }
 
+    void aSignalEndsTheAgentAsAtPowerOff_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("log-out") << int(SIGTERM);
+        QTest::newRow("terminal closed") << int(SIGHUP);
+        QTest::newRow("Ctrl-C") << int(SIGINT);
+    }
+
+    void aSignalEndsTheAgentAsAtPowerOff()
+    {
+        QFETCH(int, signalNumber);
+        AgentRun run;
+        QVERIFY(run.make(mDir.path() + "/signal" + QString::number(signalNumber)));
+        // An application that cannot be started: a press brings up the agent's error alert.
+        QVERIFY(QFile::setPermissions(run.install.appExecutable(), QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(writeControl(run.control, QJsonObject{{"connected", true}}));
+        run.start();
+        QTRY_VERIFY_WITH_TIMEOUT(run.hasOwnLoginItem(), kWait);
+        QVERIFY(writeControl(run.control, press(1, 1)));
+        QTest::qWait(2000);
+        QCOMPARE(run.agent->state(), QProcess::Running);
+
+        ::kill(pid_t(run.agent->processId()), signalNumber);
+        QVERIFY(run.agent->waitForFinished(kWait));
+        QCOMPARE(run.agent->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.agent->exitCode(), 0);
+        // Resident, it stays a login item for the next session.
+        QVERIFY(run.hasOwnLoginItem());
+        QVERIFY(run.lines("started").isEmpty());
+    }
+
     void secondCopyIsRefused()
     {
         AgentRun first;

@@ -30,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <mutex>
 
 namespace scanfixture {
@@ -123,6 +124,7 @@ public:
     int defaultAnswer = QV_Message::kButton1;
     QStringList alerts;   // message keys (or texts) of confirmations and device errors
     QStringList errors;   // ErrorKeys of error alerts
+    QList<QVariantMap> errorInfos;  // and the user information each came with
     QStringList openedFolders;
     int exitCalls = 0;
 
@@ -185,6 +187,8 @@ public:
 
     bool launchTaskApp(const QString&) override { return false; }
 
+    // Called on the main thread as each state is reached, before its window update.
+    std::function<void(int)> onState;
     void updateUIByAppState() override
     {
         {
@@ -192,6 +196,8 @@ public:
             mStates << appState();
             mStateTimes.insert(appState(), mClock.elapsed());
         }
+        if (onState)
+            onState(appState());
         AppMainCntlr::updateUIByAppState();
     }
     void startCompleteWindowByPerform() override
@@ -207,10 +213,12 @@ protected:
         alerts << (msg.isEmpty() ? localizedMsg : msg);
         return answers.isEmpty() ? defaultAnswer : answers.takeFirst();
     }
-    void showErrorAlert(const QString& errorKey, const std::optional<QVariantMap>&) override
+    void showErrorAlert(const QString& errorKey, const std::optional<QVariantMap>& userInfo) override
     {
-        if (!errorKey.isEmpty() && errorKey != QLatin1String(VynException::kOnlyThrow))
+        if (!errorKey.isEmpty() && errorKey != QLatin1String(VynException::kOnlyThrow)) {
             errors << errorKey;
+            errorInfos << userInfo.value_or(QVariantMap());
+        }
     }
     void openLinkPath(const QString& path) override { openedFolders << path; }
     void exitApplication() override { ++exitCalls; }

@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 struct AlertCall {
@@ -27,10 +28,12 @@ public:
     // The workers call the overrides below: they end before this part goes.
     ~TestCntlr() override { waitForWorkerThreads(10000); }
 
-    // Alerts: answered in order from answers (then defaultAnswer).
+    // Alerts: answered in order from answers (then defaultAnswer), or, with realAlerts, shown
+    // and run as the application runs them.
     QList<int> answers;
     int defaultAnswer = QV_Message::kButton1;
     QList<AlertCall> alerts;
+    bool realAlerts = false;
 
     // Hook log, in call order; thread-safe for the hooks that run on workers.
     mutable std::mutex logLock;
@@ -57,6 +60,8 @@ public:
     std::atomic<bool> sentCancelToDS{false};
     std::atomic<int> cancelDriverCalls{0};
     std::atomic<bool> cancelDriverOnMainThread{true};
+    // What the driver does when it is told to cancel (main thread).
+    std::function<void()> onCancelDriver;
 
     // Plug-in stand-ins: the loaded plug-ins and the settings identifiers they hold.
     QStringList loadedPlugins;
@@ -78,6 +83,8 @@ public:
             ++cancelDriverCalls;
             if (QThread::currentThread() != QCoreApplication::instance()->thread())
                 cancelDriverOnMainThread = false;
+            if (onCancelDriver)
+                onCancelDriver();
         }
     }
 
@@ -189,6 +196,9 @@ protected:
     {
         alerts << AlertCall{title, msg, localizedMsg, btn1, btn2, btn3, style, defBtnType, isUseQvAlert};
         note(QStringLiteral("alert ") + (msg.isEmpty() ? localizedMsg : msg));
+        if (realAlerts)
+            return AppMainCntlr::showAlertPanel(title, msg, localizedMsg, btn1, btn2, btn3, style, defBtnType,
+                                                isUseQvAlert);
         return answers.isEmpty() ? defaultAnswer : answers.takeFirst();
     }
     void exitApplication() override

@@ -1,20 +1,33 @@
 // Quitting: refusals while scanning, writing or with a blocking window open, the one
-// confirmation in 103 and 104, the main window's close, auto-quit and the teardown.
+// confirmation in 103 and 104, the main window's close, auto-quit and the teardown; the
+// session's end, which quits without questions, also from inside an alert, menu or fade.
 #include "TestCntlr.h"
 
 #include "AppModel.h"
+#include "CompleteWindow.h"
 #include "NotificationCenter.h"
 #include "SharedSettings.h"
 #include "PropertyList.h"
 #include "QvWindow.h"
 #include "UserDefaults.h"
 #include "VynUtilsMethod.h"
+#include "WholeModel.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QCloseEvent>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +67,51 @@ QVariantMap defaultsOnDisk()
 {
     const std::optional<QVariant> v = plist::readFile(UserDefaults::standard().filePath());
     return v ? v->toMap() : QVariantMap();
+}
+
+// What is written to standard error while it lives.
+class StderrCapture {
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        if (mFile.open()) {
+            mSaved = ::dup(STDERR_FILENO);
+            ::dup2(mFile.handle(), STDERR_FILENO);
+        }
+    }
+    ~StderrCapture() { restore(); }
+    QStringList lines()
+    {
+        restore();
+        mFile.seek(0);
+        return QString::fromLocal8Bit(mFile.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private:
+    void restore()
+    {
+        if (mSaved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(mSaved, STDERR_FILENO);
+        ::close(mSaved);
+        mSaved = -1;
+    }
+    QTemporaryFile mFile;
+    int mSaved = -1;
+};
+
+QString droppedLine(int pages)
+{
+    return pages == 1 ? QStringLiteral("1 scanned page was dropped without output")
+                      : QStringLiteral("%1 scanned pages were dropped without output").arg(pages);
+}
+
+QString writeFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write("page") == 4 ? path : QString();
 }
 
 }  // namespace
@@ -119,6 +177,49 @@ private slots:
         QCOMPARE(c.exitCalls, 0);
         QCOMPARE(c.alerts.size(), message.isEmpty() ? 0 : 1);
         c.runningScanThread = false;
+        c.releaseImgInfoArray(false);
+    }
+
+    void quitReachesTheControllerWhileTheWindowIsShielded_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("scanning") << 101 << "Err_NotQuitAppInScanning";
+        QTest::newRow("writing") << 201 << "Err_NotQuitAppInProcessing";
+    }
+
+    void quitReachesTheControllerWhileTheWindowIsShielded()
+    {
+        // The progress window shields the main window during a scan; the quit key, the
+        // menu bar and the close button still reach the controller, which answers.
+        QFETCH(int, state);
+        QFETCH(QString, message);
+        TestCntlr c;
+        launch(c, state, 1);
+        QWidget* window = c.mainWindow();
+        QvWindow::setShieldWindow(window, false);
+        QWidget progress;
+        progress.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&progress));
+        QApplication::setActiveWindow(&progress);
+
+        QTest::keyClick(&progress, Qt::Key_Q, Qt::ControlModifier);
+        QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+        QCloseEvent close;
+        QApplication::sendEvent(window, &close);
+        QCOMPARE(c.alerts.size(), 3);
+        for (const AlertCall& a : c.alerts)
+            QCOMPARE(a.msg, message);
+        QVERIFY(window->isVisible());
+        QCOMPARE(c.exitCalls, 0);
+
+        // The menu bar is left uncovered, as an application menu is.
+        auto* bar = window->findChild<QMenuBar*>();
+        QVERIFY(bar);
+        QCOMPARE(window->childAt(bar->geometry().center()), bar);
+        QVERIFY(QvWindow::shieldWindow(window)->geometry().top() > bar->geometry().bottom());
+
+        QvWindow::removeShieldWindow(window);
         c.releaseImgInfoArray(false);
     }
 
@@ -395,6 +496,183 @@ private slots:
         QObject sender;
         c.performCloseVyn(&sender);
         QTRY_COMPARE(c.exitCalls, 1);
+    }
+
+    void sessionEndQuitsWithoutQuestions_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<bool>("transferRunning");
+        QTest::addColumn<bool>("outputFinishes");
+        QTest::addColumn<int>("dropped");  // pages named on standard error; 0: no line
+        QTest::newRow("main screen") << 0 << 0 << false << false << 0;
+        QTest::newRow("pages after a scan") << 103 << 2 << false << false << 2;
+        QTest::newRow("pages after a cancelled scan") << 104 << 1 << false << false << 1;
+        QTest::newRow("scanning: cancelled first") << 101 << 1 << true << false << 1;
+        QTest::newRow("second output not finished in time") << 201 << 2 << false << false << 2;
+        QTest::newRow("output finished in time") << 202 << 2 << false << true << 0;
+    }
+
+    void sessionEndQuitsWithoutQuestions()
+    {
+        QFETCH(int, state);
+        QFETCH(int, pages);
+        QFETCH(bool, transferRunning);
+        QFETCH(bool, outputFinishes);
+        QFETCH(int, dropped);
+        QTemporaryDir dir;
+        TestCntlr c;
+        launch(c, state, pages);
+        c.setSessionEndWaitMs(300);
+        VynUtilsMethod::createTmpFolder();
+
+        // Two outputs: the first delivered to the user's folder, the second under way.
+        QString delivered, written;
+        if (const JobModelPtr job = c.tmpCopyJobModel_Scan()) {
+            auto first = std::make_shared<OutputModel>();
+            first->setWriteFilePathArray({delivered = writeFile(dir.filePath("Scan_001.pdf"))});
+            const OutputModelPtr second = job->jobOutputModel_List().first();
+            second->setWriteFilePathArray({written = writeFile(dir.filePath("tmp-output.pdf"))});
+            job->setJobOutputModel_List({first, second});
+            job->setOutputIndex(1);
+        }
+        c.runningScanThread = transferRunning;
+        c.onCancelDriver = [&c] {
+            // The driver stops; a second signal meanwhile starts nothing again.
+            c.terminateBySession();
+            QTimer::singleShot(20, &c, [&c] {
+                c.runningScanThread = false;
+                c.setAppState(104);
+            });
+        };
+        if (outputFinishes)
+            QTimer::singleShot(50, &c, [&c] { c.setAppState(203); });
+
+        StderrCapture err;
+        c.terminateBySession();
+        c.terminateBySession();
+        QTRY_COMPARE(c.exitCalls, 1);
+        QTest::qWait(50);
+        const QStringList lines = err.lines();
+
+        QCOMPARE(c.exitCalls, 1);
+        QVERIFY(c.alerts.isEmpty());
+        QCOMPARE(c.cancelDriverCalls.load(), transferRunning ? 1 : 0);
+        QCOMPARE(lines.filter(QLatin1String("dropped")).size(), dropped > 0 ? 1 : 0);
+        if (dropped > 0)
+            QVERIFY2(lines.filter(droppedLine(dropped)).size() == 1, qPrintable(lines.join('\n')));
+        // The pages go as at a confirmed quit, with the files written for them, never with
+        // what has been delivered.
+        QCOMPARE(AppMainCntlr::isQuitApp(), dropped > 0);
+        if (!delivered.isEmpty())
+            QVERIFY(QFileInfo::exists(delivered));
+        if (!written.isEmpty())
+            QCOMPARE(QFileInfo::exists(written), dropped == 0);
+        QVERIFY(!QFileInfo::exists(VynUtilsMethod::tmpImageFolderPath()));
+        QCOMPARE(defaultsOnDisk().value(AppModel::FileVerKey).toLongLong(), qint64(AppModel::currentFileVersion()));
+    }
+
+    void sessionEndWaitsForTheLoopsOpenUnderIt_data()
+    {
+        QTest::addColumn<QString>("loop");
+        QTest::addColumn<int>("pages");
+        QTest::newRow("the quit's own question") << "quit question" << 1;
+        QTest::newRow("the question before going back") << "cancel question" << 2;
+        QTest::newRow("an error alert") << "error alert" << 0;
+        QTest::newRow("a context menu") << "menu" << 1;
+        QTest::newRow("a dialog of someone else's") << "dialog" << 0;
+        QTest::newRow("the complete window fading in") << "fade" << 0;
+    }
+
+    void sessionEndWaitsForTheLoopsOpenUnderIt()
+    {
+        QFETCH(QString, loop);
+        QFETCH(int, pages);
+        TestCntlr c;
+        c.realAlerts = true;
+        launch(c, pages > 0 ? 103 : 0, pages);
+        StderrCapture err;
+        // The session ends while the loop runs.
+        QTimer::singleShot(100, &c, [&c] { c.terminateBySession(); });
+
+        if (loop == "quit question") {
+            // Answered as Cancel: the quit it asked for does not go on by itself.
+            QVERIFY(!c.terminate());
+        } else if (loop == "cancel question") {
+            QVERIFY(!c.clearProcessAndShiftToMain());
+            QCOMPARE(c.countOfImgInfoDict(), pages);
+        } else if (loop == "error alert") {
+            QV_Message::showErrorPanel(QStringLiteral("Err_NotFindSaveFPath"));
+        } else if (loop == "menu") {
+            QMenu menu;
+            menu.addAction(QStringLiteral("Item"));
+            menu.exec(QPoint(10, 10));
+        } else if (loop == "dialog") {
+            QDialog dialog;
+            dialog.exec();
+        } else {
+            c.completeWindow()->startCompleteWindow();
+        }
+        // Nothing has been freed under the loop while it ran.
+        QCOMPARE(c.exitCalls, 0);
+        QVERIFY(c.appModel());
+        QTRY_COMPARE(c.exitCalls, 1);
+        QCOMPARE(defaultsOnDisk().value(AppModel::FileVerKey).toLongLong(), qint64(AppModel::currentFileVersion()));
+        if (pages > 0)
+            QCOMPARE(err.lines().filter(droppedLine(pages)).size(), 1);
+        // No alert was left open, and none came after.
+        QVERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(c.alerts.size(), loop.endsWith(QLatin1String("question")) ? 1 : 0);
+    }
+
+    void theSessionsEndArrivesAsAQuit_data()
+    {
+        QTest::addColumn<bool>("bySignal");
+        // One signal only in this program: every one counts towards ending it at once.
+        QTest::newRow("SIGTERM") << true;
+        QTest::newRow("the session manager's end") << false;
+    }
+
+    void theSessionsEndArrivesAsAQuit()
+    {
+        QFETCH(bool, bySignal);
+        TestCntlr c;
+        c.watchSessionEnd();
+        launch(c, 103, 2);
+        StderrCapture err;
+        if (bySignal) {
+            QCOMPARE(::raise(SIGTERM), 0);
+        } else {
+            QEvent quit(QEvent::Quit);
+            QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+        }
+        QTRY_COMPARE(c.exitCalls, 1);
+        QVERIFY(c.alerts.isEmpty());
+        QCOMPARE(err.lines().filter(droppedLine(2)).size(), 1);
+        QCOMPARE(defaultsOnDisk().value(AppModel::FileVerKey).toLongLong(), qint64(AppModel::currentFileVersion()));
+    }
+
+    void committingTheSessionStoresTheSettingsAndGoesOn()
+    {
+        TestCntlr c;
+        launch(c);
+        c.mainWindow()->setGeometry(QRect(30, 40, 850, 650));
+        const JobModelPtr job = c.appModel()->jobModel_List().value(0);
+        QVERIFY(job);
+        job->job_WholeModel()->setPanelUseCount(7);
+        c.commitSessionData();
+
+        const QVariantMap disk = defaultsOnDisk();
+        QCOMPARE(disk.value(AppModel::FileVerKey).toLongLong(), qint64(AppModel::currentFileVersion()));
+        QCOMPARE(AppMainCntlr::rectFromString(disk.value(AppMainCntlr::MainWindowFrameKey).toString()),
+                 std::optional<QRect>(c.mainWindow()->geometry()));
+        const QVariantList jobs = disk.value(AppModel::JobModel_DictListKey).toList();
+        QVERIFY(!jobs.isEmpty());
+        QCOMPARE(jobs.first().toMap().value(WholeModel::PanelUseCountKey).toLongLong(), 7);
+        QVERIFY(disk.contains(AppMainCntlr::ZK_AppSettingKey));
+        QVERIFY(sharedsettings::readFile(AppMainCntlr::appSettingForLoginFilePath()));
+        QCOMPARE(c.exitCalls, 0);
+        QVERIFY(c.mainWindow()->isVisible());
     }
 };
 

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -51,10 +52,16 @@ private slots:
     void cancelDuringTransferKeepsTheScannedPages();
     void jamKeepsTheGoodPages();
     void vanishedFolderKeepsThePagesAndTheNextFinishRewritesThem();
+    void temporaryFolderThatIsNotOursIsSetAside();
+    void jobWhosePresetsAreMissingSaysSo_data();
+    void jobWhosePresetsAreMissingSaysSo();
+    void destinationThatCannotBeUsedIsNamed_data();
+    void destinationThatCannotBeUsedIsNamed();
     void driverNotReadyIsWaitedForAFewTimes_data();
     void driverNotReadyIsWaitedForAFewTimes();
     void cancelToMainAsksAndDeletesTheWrittenFiles_data();
     void cancelToMainAsksAndDeletesTheWrittenFiles();
+    void backToMainAfterAPartlyDeliveredJobKeepsTheDeliveredFiles();
 };
 
 void TestScanWorkflow::jobOfTwoOutputsRunsThroughToTheCompleteWindow()
@@ -309,6 +316,8 @@ void TestScanWorkflow::vanishedFolderKeepsThePagesAndTheNextFinishRewritesThem()
     QVERIFY(waitForState(c, AppState::ScanCancelled));
     QTest::qWait(300);
     QCOMPARE(c.errors, QStringList{QStringLiteral("Err_NotFindSaveFPath")});
+    QCOMPARE(c.errorInfos, (QList<QVariantMap>{{{QStringLiteral("ErrInfo_Folder"), folder},
+                                                {QStringLiteral("ErrInfo_Cause"), QStringLiteral("ErrCause_Missing")}}}));
     QVERIFY(c.states().contains(AppState::DeliveryFailed));
     QCOMPARE(c.appState(), int(AppState::ScanCancelled));
     QVERIFY(c.isErrInFinalOutput());
@@ -329,6 +338,113 @@ void TestScanWorkflow::vanishedFolderKeepsThePagesAndTheNextFinishRewritesThem()
     QCOMPARE(c.states(), (QList<int>{200, 201, 202, 203, 0}));
     QCOMPARE(filesIn(folder), QStringList{QStringLiteral("doc_001.pdf")});
     QCOMPARE(pdfPages(folder + QStringLiteral("/doc_001.pdf")), 3);
+}
+
+// While the application runs, a link to a folder elsewhere takes the name of the user's
+// temporary folder: the scan sets it aside, keeps its pages in a fresh folder of its own
+// and delivers them, and nothing goes where the link points.
+void TestScanWorkflow::temporaryFolderThatIsNotOursIsSetAside()
+{
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 2}}));
+    const QString folder = world.folder(QStringLiteral("out"));
+    const QString elsewhere = world.folder(QStringLiteral("elsewhere"));
+    ScanCntlr c;
+    c.launch(job({fileOutput(OutputModel::FileFormat_JPEG, folder, QStringLiteral("page"))}, false, false));
+    const QString user = VynUtilsMethod::userTmpFolderPath();
+    QVERIFY(!user.isEmpty());
+    QVERIFY(QFile::rename(user, world.dir.filePath(QStringLiteral("earlier"))));
+    QVERIFY(QFile::link(elsewhere, user));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("set aside as ")
+                                                          + QRegularExpression::escape(user)));
+    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return c.states().contains(AppState::OutputComplete)
+                                         || c.states().contains(AppState::ScanCancelled); },
+                            kLongWaitMs));
+    QCOMPARE(c.alerts, QStringList());
+    QCOMPARE(c.errors, QStringList());
+    QVERIFY(waitForMainScreen(c));
+    QCOMPARE(filesIn(folder), (QStringList{QStringLiteral("page_001.jpg"), QStringLiteral("page_002.jpg")}));
+    QVERIFY(QFileInfo(user).isDir() && !QFileInfo(user).isSymLink());
+    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+void TestScanWorkflow::jobWhosePresetsAreMissingSaysSo_data()
+{
+    QTest::addColumn<bool>("hasInput");
+    QTest::addColumn<bool>("hasOutput");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("input gone") << false << true << "Err_JobWithoutInput";
+    QTest::newRow("outputs gone") << true << false << "Err_JobWithoutOutput";
+    QTest::newRow("both gone") << false << false << "Err_JobWithoutInput";
+}
+
+// A stored job that lost its input or its outputs: its button says so, by the job's title,
+// and no scan starts.
+void TestScanWorkflow::jobWhosePresetsAreMissingSaysSo()
+{
+    QFETCH(bool, hasInput);
+    QFETCH(bool, hasOutput);
+    QFETCH(QString, key);
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 1}}));
+    const QString folder = world.folder(QStringLiteral("out"));
+    JobModelPtr broken = job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, false);
+    if (!hasInput)
+        broken->setJobInputModel_List({});
+    if (!hasOutput)
+        broken->setJobOutputModel_List({});
+    ScanCntlr c;
+    c.launch(broken);
+    c.clearStates();
+    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QTest::qWait(300);
+    QCOMPARE(c.alerts, QStringList{VynLocalizedString(key).arg(QStringLiteral("Test job"))});
+    QCOMPARE(c.states(), QList<int>());
+    QCOMPARE(c.appState(), int(AppState::MainTop));
+    QVERIFY(!c.tmpCopyJobModel_Scan());
+    QCOMPARE(filesIn(folder), QStringList());
+}
+
+void TestScanWorkflow::destinationThatCannotBeUsedIsNamed_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("missing") << "missing" << "Err_NotFindSaveFPath" << "ErrCause_Missing";
+    QTest::newRow("a file in its place") << "file" << "Err_NotFindSaveFPath" << "ErrCause_NotFolder";
+    QTest::newRow("a link to nothing in its place") << "dangling" << "Err_NotFindSaveFPath" << "ErrCause_Link";
+    QTest::newRow("not writable") << "readonly" << "Err_RightOfAccessFile" << "ErrCause_NoPermission";
+}
+
+// The job's destination cannot take files: the message names the folder and why, and the
+// scan does not start.
+void TestScanWorkflow::destinationThatCannotBeUsedIsNamed()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, key);
+    QFETCH(QString, cause);
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 1}}));
+    const QString folder = world.dir.filePath(QStringLiteral("out"));
+    if (kind == QLatin1String("file"))
+        QVERIFY(QFile(folder).open(QIODevice::WriteOnly));
+    else if (kind == QLatin1String("dangling"))
+        QVERIFY(QFile::link(world.dir.filePath(QStringLiteral("none")), folder));
+    else if (kind == QLatin1String("readonly"))
+        QVERIFY(QDir().mkpath(folder) && QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    ScanCntlr c;
+    c.launch(job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, false));
+    c.clearStates();
+    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QTest::qWait(300);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(c.errors, QStringList{key});
+    QCOMPARE(c.errorInfos, (QList<QVariantMap>{{{QStringLiteral("ErrInfo_Folder"), folder},
+                                                {QStringLiteral("ErrInfo_Cause"), cause}}}));
+    QCOMPARE(c.states(), QList<int>());
+    QVERIFY(!c.tmpCopyJobModel_Scan());
 }
 
 void TestScanWorkflow::driverNotReadyIsWaitedForAFewTimes_data()
@@ -406,6 +522,36 @@ void TestScanWorkflow::cancelToMainAsksAndDeletesTheWrittenFiles()
             QVERIFY2(QFileInfo::exists(file), qPrintable(file));
     }
     QCOMPARE(filesIn(folder), QStringList());
+}
+
+void TestScanWorkflow::backToMainAfterAPartlyDeliveredJobKeepsTheDeliveredFiles()
+{
+    // The first output is delivered, the second's folder goes while it is written: the
+    // pages stay for another try. Going back to the main screen drops the pages and the
+    // work files, never the file already in the user's folder.
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 2}}));
+    const QString pdfFolder = world.folder(QStringLiteral("pdf"));
+    const QString jpegFolder = world.folder(QStringLiteral("jpeg"));
+    ScanCntlr c;
+    c.launch(job({fileOutput(OutputModel::FileFormat_PDF, pdfFolder, QStringLiteral("report")),
+                  fileOutput(OutputModel::FileFormat_JPEG, jpegFolder, QStringLiteral("photo"))},
+                 false, false));
+    bool removed = false;
+    c.onState = [&](int state) {
+        if (state == AppState::OutputRewrite && !removed)
+            removed = QDir(jpegFolder).removeRecursively();
+    };
+    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return removed && c.appState() == AppState::ScanCancelled; }, kLongWaitMs));
+    QCOMPARE(c.errors, QStringList{QStringLiteral("Err_NotFindSaveFPath")});
+    QCOMPARE(filesIn(pdfFolder), QStringList{QStringLiteral("report_001.pdf")});
+
+    c.answers = {QV_Message::kButton1};
+    QTest::mouseClick(c.scanScreenButton(4041), Qt::LeftButton);
+    QCOMPARE(c.appState(), int(AppState::MainTop));
+    QCOMPARE(filesIn(pdfFolder), QStringList{QStringLiteral("report_001.pdf")});
+    QCOMPARE(pdfPages(pdfFolder + QStringLiteral("/report_001.pdf")), 2);
 }
 
 QTEST_MAIN(TestScanWorkflow)

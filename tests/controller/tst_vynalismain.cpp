@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -97,6 +98,9 @@ private slots:
         QVERIFY(copy.waitForFinished(20000));
         QCOMPARE(copy.exitStatus(), QProcess::NormalExit);
         QCOMPARE(copy.exitCode(), 0);
+        // It says why, naming the running copy.
+        const QString said = QString::fromLocal8Bit(copy.readAllStandardError());
+        QVERIFY2(said.contains(QFileInfo(appExecutable(kBundle)).canonicalFilePath()), qPrintable(said));
         QCOMPARE(mFirst.state(), QProcess::Running);
     }
 };

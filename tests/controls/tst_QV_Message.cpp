@@ -541,6 +541,23 @@ void tst_QV_Message::errorPanel_data()
         << VynLocalizedString(QStringLiteral("Err_NotCreatePdfAFromOCRLang")).arg(QString()) << QString();
     QTest::newRow("OCR error without user info shows nothing")
         << "Err_NotCreatePdfAFromOCRLang" << false << none << false << QString() << QString();
+    // The folder and the cause come on lines of their own after the key's text; a cause
+    // that is not one of ours is the system's words and stands as it is.
+    const QString writeFailed = VynLocalizedString(QStringLiteral("Err_FileWriteFailed"));
+    QTest::newRow("folder and cause added")
+        << "Err_FileWriteFailed" << true
+        << QVariantMap{{"ErrInfo_Folder", "/home/u/Scans %1"}, {"ErrInfo_Cause", "ErrCause_DiskFull"}} << true
+        << writeFailed + "\n\nFolder: /home/u/Scans %1\nCause: the disk has no room left" << QString();
+    QTest::newRow("folder alone")
+        << "Err_NotFindSaveFPath" << true << QVariantMap{{"ErrInfo_Folder", "/gone"}} << true
+        << VynLocalizedString(QStringLiteral("Err_NotFindSaveFPath")) + "\n\nFolder: /gone" << QString();
+    QTest::newRow("cause in the system's words")
+        << "Err_FileWriteFailed" << true << QVariantMap{{"ErrInfo_Cause", "Input/output error"}} << true
+        << writeFailed + "\n\nCause: Input/output error" << QString();
+    QTest::newRow("plug-in code and folder")
+        << "Err_NotPossibleContinue" << true
+        << QVariantMap{{"ErrInfo_PluginErrCodeKey", 3}, {"ErrInfo_Folder", "/tmp/x"}} << true
+        << VynLocalizedString(QStringLiteral("Err_NotPossibleContinue")).arg(3) + "\n\nFolder: /tmp/x" << QString();
     QTest::newRow("only-throw shows nothing") << "NoErr_OnlyThrow" << false << none << false << QString() << QString();
     QTest::newRow("empty name shows nothing") << "" << false << none << false << QString() << QString();
     QTest::newRow("unknown name: unknown error")

@@ -505,9 +505,14 @@ void TstOutputDelivery::writtenFileLists()
     JobModelPtr job = makeJob({a, b});
     d.setJob(job);
     VynOutputCntlr cntlr(d);
-    const QString fa = mDir.filePath(QStringLiteral("a.pdf")), fb = mDir.filePath(QStringLiteral("b.png"));
+    // Work files in this copy's temporary folder; a delivered one in the user's folder.
+    const QString work = VynUtilsMethod::copyTmpFolderPath();
+    QVERIFY(!work.isEmpty());
+    const QString fa = work + QStringLiteral("/a.pdf"), fb = work + QStringLiteral("/b.png");
+    const QString delivered = mDir.filePath(QStringLiteral("delivered.pdf"));
     touch(fa);
     touch(fb);
+    touch(delivered);
     cntlr.addWriteFilePath(fa);
     QCOMPARE(cntlr.writeFilePathAtIndex(0), fa);
     QCOMPARE(cntlr.writeFilePathAtIndex(1), QString());
@@ -518,10 +523,11 @@ void TstOutputDelivery::writtenFileLists()
     cntlr.releaseWriteFilePathArray(true, false);  // drops the current list, deletes nothing
     QVERIFY(b->writeFilePathArray().isEmpty());
     QVERIFY(QFileInfo::exists(fb));
-    b->setWriteFilePathArray({fb});
+    b->setWriteFilePathArray({fb, delivered});
     cntlr.releaseWriteFilePathArray(true, true);
     QVERIFY(!QFileInfo::exists(fa));
     QVERIFY(!QFileInfo::exists(fb));
+    QVERIFY(QFileInfo::exists(delivered));
     QVERIFY(a->writeFilePathArray().isEmpty() && b->writeFilePathArray().isEmpty());
 }
 

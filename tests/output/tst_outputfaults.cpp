@@ -12,7 +12,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
+#include <memory>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -46,6 +48,15 @@ private:
     bool mOk = false;
 };
 
+// The user information of an error that names its folder and cause.
+QVariantMap at(const QString& folder, const QString& cause)
+{
+    QVariantMap info{{QStringLiteral("ErrInfo_Folder"), folder}};
+    if (!cause.isEmpty())
+        info.insert(QStringLiteral("ErrInfo_Cause"), cause);
+    return info;
+}
+
 void touch(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
@@ -66,7 +77,10 @@ private slots:
     void destinationNobodyCanWrite_data();
     void destinationNobodyCanWrite();
     void writtenFileVanished();
+    void destinationVanished_data();
     void destinationVanished();
+    void retryAfterAPartialDeliveryDeliversOnlyTheRest_data();
+    void retryAfterAPartialDeliveryDeliversOnlyTheRest();
 };
 
 void TstOutputFaults::initTestCase()
@@ -113,6 +127,8 @@ void TstOutputFaults::fullDiskWhileWriting()
         runOnWorker([&] { cntlr.readImgFiles(); });
     }
     QCOMPARE(d.errors(), QStringList{error});
+    // The message names the temporary folder it could not write in.
+    QCOMPARE(d.errorInfos().value(0).value(QStringLiteral("ErrInfo_Folder")).toString(), tmp);
     QCOMPARE(d.states(), QList<int>{204});
     QCOMPARE(d.countOfImgInfoDict(), 2);
     for (int i = 0; i < 2; ++i)
@@ -146,6 +162,7 @@ void TstOutputFaults::fullDiskAtAnotherFileSystem()
         cntlr.maybeSendFileToPlugin();
     }
     QCOMPARE(d.errors(), QStringList{QStringLiteral("Err_FileWriteFailed")});
+    QCOMPARE(d.errorInfos(), QList<QVariantMap>{at(dest.path(), QStringLiteral("ErrCause_DiskFull"))});
     QCOMPARE(d.states(), QList<int>{205});
     QCOMPARE(filesIn(dest.path()), QStringList());
     QCOMPARE(QFileInfo(written).size(), qint64(256 * 1024));
@@ -155,13 +172,17 @@ void TstOutputFaults::fullDiskAtAnotherFileSystem()
 void TstOutputFaults::destinationNobodyCanWrite_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("read-only file system") << "proc";
-    QTest::newRow("folder without write permission") << "mode";
+    QTest::addColumn<QString>("cause");
+    // Root may write anywhere by the permission bits, yet nothing can be made in /proc.
+    QTest::newRow("read-only file system")
+        << "proc" << (::geteuid() == 0 ? "ErrCause_CannotCreate" : "ErrCause_NoPermission");
+    QTest::newRow("folder without write permission") << "mode" << "ErrCause_NoPermission";
 }
 
 void TstOutputFaults::destinationNobodyCanWrite()
 {
     QFETCH(QString, kind);
+    QFETCH(QString, cause);
     QTemporaryDir base;
     QString dest = QStringLiteral("/proc");
     if (kind == QLatin1String("mode")) {
@@ -183,6 +204,7 @@ void TstOutputFaults::destinationNobodyCanWrite()
     cntlr.maybeSendFileToPlugin();
     QFile::setPermissions(dest, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(d.errors(), QStringList{QStringLiteral("Err_FileWriteFailed")});
+    QCOMPARE(d.errorInfos(), QList<QVariantMap>{at(dest, cause)});
     QCOMPARE(d.states(), QList<int>{205});
     QVERIFY(!QFileInfo::exists(dest + QStringLiteral("/Doc_001.png")));
     QVERIFY(QFileInfo(tmp + QStringLiteral("/a.png")).isFile());
@@ -209,17 +231,31 @@ void TstOutputFaults::writtenFileVanished()
     }
     cntlr.maybeSendFileToPlugin();
     QCOMPARE(d.errors(), QStringList{QStringLiteral("Err_FileWriteFailed")});
+    QCOMPARE(d.errorInfos(), QList<QVariantMap>{at(dest.path(), QStringLiteral("ErrCause_FileGone"))});
     QCOMPARE(d.states(), QList<int>{205});
     QCOMPARE(filesIn(dest.path()), QStringList{QStringLiteral("Doc_001.jpg")});
     QVERIFY(QFileInfo(written[2]).isFile());
     QCOMPARE(o->writeFilePathArray(), written);
 }
 
-// The folder the user chose has gone: the files go nowhere else and wait for another finish.
+void TstOutputFaults::destinationVanished_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("gone") << "gone" << "ErrCause_Missing";
+    QTest::newRow("a file in its place") << "file" << "ErrCause_NotFolder";
+}
+
+// The folder the user chose has gone: the files go nowhere else and wait for another finish;
+// the message names the folder and what became of it.
 void TstOutputFaults::destinationVanished()
 {
+    QFETCH(QString, kind);
+    QFETCH(QString, cause);
     QTemporaryDir base;
     const QString dest = base.filePath(QStringLiteral("gone"));
+    if (kind == QLatin1String("file"))
+        touch(dest, "in the way");
     OutputTestDelegate d;
     OutputModelPtr o = makeOutput(OutputModel::FileFormat_PDF, QStringLiteral("Fallback"));
     o->setFileSavePath(dest);
@@ -231,10 +267,104 @@ void TstOutputFaults::destinationVanished()
     cntlr.addWriteFilePath(tmp + QStringLiteral("/f.pdf"));
     cntlr.maybeSendFileToPlugin();
     QCOMPARE(d.errors(), QStringList{QStringLiteral("Err_NotFindSaveFPath")});
+    QCOMPARE(d.errorInfos(), QList<QVariantMap>{at(dest, cause)});
     QCOMPARE(d.states(), QList<int>{205});
     QCOMPARE(filesIn(QDir::homePath() + QStringLiteral("/Pictures")), QStringList());
-    QVERIFY(!QFileInfo::exists(dest));
+    QCOMPARE(QFileInfo::exists(dest), kind == QLatin1String("file"));
     QVERIFY(QFileInfo(tmp + QStringLiteral("/f.pdf")).isFile());
+}
+
+void TstOutputFaults::retryAfterAPartialDeliveryDeliversOnlyTheRest_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("a written file gone") << "gone" << "Err_FileWriteFailed";
+    QTest::newRow("full disk at another file system") << "full" << "Err_FileWriteFailed";
+}
+
+// Three JPEG pages, the delivery stops after the first: the files already delivered stay,
+// and the next finish (the output run again, as after 205) writes and delivers the other
+// two only, so that every page is in the folder once and the list names all three.
+void TstOutputFaults::retryAfterAPartialDeliveryDeliversOnlyTheRest()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, error);
+    QString destFolder;
+    std::unique_ptr<QTemporaryDir> dest;
+    if (fault == QLatin1String("full")) {
+        struct stat tmpStat, shmStat;
+        if (::stat(QFile::encodeName(QDir::tempPath()).constData(), &tmpStat) != 0
+            || ::stat("/dev/shm", &shmStat) != 0 || tmpStat.st_dev == shmStat.st_dev || ::access("/dev/shm", W_OK) != 0)
+            QSKIP("no second file system to deliver to");
+        dest = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/vyn-faults-XXXXXX"));
+    } else {
+        dest = std::make_unique<QTemporaryDir>();
+    }
+    QVERIFY(dest->isValid());
+    QTemporaryDir raw;
+    OutputTestDelegate d;
+    OutputModelPtr o = makeOutput(OutputModel::FileFormat_JPEG);
+    o->setFileSavePath(dest->path());
+    o->setCompRate_JPEG(1);
+    d.setJob(makeJob({o}));
+    // Pages told apart by their width; the second is noise, which no encoder makes small.
+    const QList<int> widths{300, 320, 340};
+    for (int i = 0; i < 3; ++i) {
+        QByteArray noise(widths[i] * 400 * 3, '\0');
+        for (qsizetype k = 0; k < noise.size(); ++k)
+            noise[k] = char((k * 2654435761u) >> 13);
+        d.addPage(makeRawPage(raw.path(), i, drawPage(widths[i], 400, i), 24, 300.0f, i == 1 ? &noise : nullptr));
+    }
+    VynOutputCntlr cntlr(d);
+    cntlr.remakeTmpDirForSendPlugin();
+
+    const auto outputRun = [&] {
+        d.setState(201);
+        runOnWorker([&] { cntlr.readImgFiles(); });
+        QCOMPARE(d.lastState(), 202);
+    };
+    outputRun();
+    QCOMPARE(o->writeFilePathArray().size(), 3);
+    d.setState(202);
+    if (fault == QLatin1String("gone")) {
+        QVERIFY(QFile::remove(o->writeFilePathArray().at(1)));
+        cntlr.maybeSendFileToPlugin();
+    } else {
+        // Room for the first page only.
+        FileSizeLimit limit(QFileInfo(o->writeFilePathArray().at(0)).size() + 1024);
+        QVERIFY(limit.isOk());
+        QVERIFY(QFileInfo(o->writeFilePathArray().at(1)).size() > QFileInfo(o->writeFilePathArray().at(0)).size() + 1024);
+        cntlr.maybeSendFileToPlugin();
+    }
+    QCOMPARE(d.errors(), QStringList{error});
+    QCOMPARE(d.lastState(), 205);
+    QCOMPARE(filesIn(dest->path()), QStringList{QStringLiteral("Doc_001.jpg")});
+
+    // What the controller does on 205, then the user's next finish.
+    d.setIsErrInFinalOutput(true);
+    cntlr.remakeTmpDirForSendPlugin();
+    cntlr.releaseWriteFilePathArray(false, false);
+    cntlr.initWriteFilePathArray(false);
+    outputRun();
+    QCOMPARE(o->writeFilePathArray().size(), 2);
+    d.setState(202);
+    cntlr.maybeSendFileToPlugin();
+    QCOMPARE(d.lastState(), 203);
+    QCOMPARE(d.errors().size(), 1);
+
+    const QStringList delivered = filesIn(dest->path());
+    QCOMPARE(delivered, (QStringList{QStringLiteral("Doc_001.jpg"), QStringLiteral("Doc_002.jpg"),
+                                     QStringLiteral("Doc_003.jpg")}));
+    QList<int> seen;
+    for (const QString& name : delivered)
+        seen << QImage(dest->path() + QLatin1Char('/') + name).width();
+    std::sort(seen.begin(), seen.end());
+    QCOMPARE(seen, widths);
+    QStringList listed = o->writeFilePathArray();
+    for (QString& path : listed)
+        path = QFileInfo(path).fileName();
+    listed.sort();
+    QCOMPARE(listed, delivered);
 }
 
 QTEST_MAIN(TstOutputFaults)

@@ -97,9 +97,10 @@ private slots:
         QTest::newRow("binary header only") << QByteArray("bplist00");
     }
 
-    // Hand-made binary lists of nested one-element arrays, 4-byte references and offsets;
-    // loopAt >= 0 makes the innermost array point back at that one.
-    static QByteArray nestedBinary(int levels, int loopAt = -1)
+    // Hand-made binary lists of nested arrays, 4-byte references and offsets; each array
+    // names the next one width times, and loopAt >= 0 makes the innermost array point back
+    // at that one.
+    static QByteArray nestedBinary(int levels, int loopAt = -1, int width = 1)
     {
         QByteArray b("bplist00");
         auto be32 = [](QByteArray& out, quint32 v) {
@@ -110,8 +111,9 @@ private slots:
         for (int i = 0; i < levels; ++i) {
             offsets << quint32(b.size());
             if (i + 1 < levels) {
-                b += char(0xA1);
-                be32(b, quint32(i + 1));
+                b += char(0xA0 | width);
+                for (int k = 0; k < width; ++k)
+                    be32(b, quint32(i + 1));
             } else if (loopAt >= 0) {
                 b += char(0xA1);
                 be32(b, quint32(loopAt));
@@ -160,6 +162,37 @@ private slots:
             QCOMPARE(levels, 199);
         } else {
             QVERIFY(!error.isEmpty());
+        }
+    }
+
+    // The parser builds an object once for every reference to it: a file of a few hundred
+    // bytes can stand for more values than memory holds, and is refused as too many objects.
+    void binaryReferencesCountAsTheValuesTheyBuild_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("error"); // empty: read
+        const QString tooMany = QStringLiteral("binary property list has too many objects");
+        QTest::newRow("10 levels named twice: 1,023 values") << nestedBinary(10, -1, 2) << QString();
+        QTest::newRow("20 levels named twice: a million values") << nestedBinary(20, -1, 2) << tooMany;
+        QTest::newRow("60 levels named twice") << nestedBinary(60, -1, 2) << tooMany;
+        // Refused for the loop before parsing, not after building the 2^44 values before it.
+        QByteArray loop = nestedBinary(60, -1, 2);
+        loop[8 + 9 * 15 + 1 + 4 + 3] = char(15); // the 16th array's second reference: itself
+        QTest::newRow("60 levels named twice, the 16th also naming itself")
+            << loop << QStringLiteral("binary property list holds a reference loop or a broken object");
+    }
+
+    void binaryReferencesCountAsTheValuesTheyBuild()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, error);
+        QString got;
+        const auto value = plist::fromData(bytes, &got);
+        QCOMPARE(got, error);
+        QCOMPARE(bool(value), error.isEmpty());
+        if (value) {
+            QCOMPARE(value->toList().size(), 2);
+            QCOMPARE(value->toList().last().toList().size(), 2);
         }
     }
 

@@ -68,10 +68,11 @@ public:
         noteThread();
         polling << isValid;
     }
-    void showDeviceErrorPanel(const QString& msgKey, bool isUseQvAlert) override
+    void showDeviceErrorPanel(const QString& msgKey, bool isUseQvAlert, const QVariantMap& userInfo) override
     {
         noteThread();
         errors << msgKey;
+        errorInfos << userInfo;
         skinnedErrors << isUseQvAlert;
         if (onError)
             onError(msgKey);
@@ -142,6 +143,7 @@ public:
 
     QList<int> states;           // every change, in order (main thread)
     QStringList errors;          // message keys of the error alerts
+    QList<QVariantMap> errorInfos;  // and the folder and cause each names
     QList<bool> skinnedErrors;
     QList<QVariantList> procTexts;
     QList<bool> polling;

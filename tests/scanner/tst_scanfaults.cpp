@@ -238,11 +238,18 @@ void tst_ScanFaults::fullDiskFailsThePage()
     QVERIFY(ended);
     scantest::settle();
 
+    // Said as it is, not as a want of memory: the page folder and a disk without room.
+    const QVariantMap info{{QStringLiteral("ErrInfo_Folder"), VynUtilsMethod::createAndTmpImgFolderPath()},
+                           {QStringLiteral("ErrInfo_Cause"), QStringLiteral("ErrCause_DiskFull")}};
     QCOMPARE(mDelegate->appState(), 104);
-    QCOMPARE(mDelegate->errors, QStringList{QStringLiteral("Err_MemFullError")});
+    QCOMPARE(mDelegate->errors, QStringList{QStringLiteral("Err_TmpPageNotStored")});
+    QCOMPARE(mDelegate->errorInfos, QList<QVariantMap>{info});
     QCOMPARE(mDelegate->skinnedErrors, QList<bool>{true});
-    QCOMPARE(mDelegate->procTexts,
-             (QList<QVariantList>{QVariantList{QString(), VynLocalizedString(QStringLiteral("Err_MemFullError"))}}));
+    // The progress window says the same, folder included.
+    QCOMPARE(mDelegate->procTexts.size(), 1);
+    const QString text = mDelegate->procTexts.first().value(1).toString();
+    QVERIFY2(text.startsWith(VynLocalizedString(QStringLiteral("Err_TmpPageNotStored"))), qPrintable(text));
+    QVERIFY2(text.contains(VynUtilsMethod::createAndTmpImgFolderPath()), qPrintable(text));
     QVERIFY(mDelegate->writeFileCancel.load());
     QVERIFY(mDevice->isScanCancel());
     QCOMPARE(int(mDelegate->pages().size()), 0);
@@ -263,7 +270,10 @@ void tst_ScanFaults::uncreatablePageFile()
     QVERIFY(scanEnded());
     scantest::settle();
     QCOMPARE(mDelegate->appState(), 104);
-    QCOMPARE(mDelegate->errors, QStringList{QStringLiteral("Err_MemFullError")});
+    QCOMPARE(mDelegate->errors, QStringList{QStringLiteral("Err_TmpPageNotStored")});
+    QCOMPARE(mDelegate->errorInfos,
+             (QList<QVariantMap>{{{QStringLiteral("ErrInfo_Folder"), root + QStringLiteral("/tmpImg")},
+                                  {QStringLiteral("ErrInfo_Cause"), QStringLiteral("ErrCause_NotFolder")}}}));
     QCOMPARE(int(mDelegate->pages().size()), 0);
     QVERIFY(QFileInfo(root + QStringLiteral("/tmpImg")).isFile());
 }

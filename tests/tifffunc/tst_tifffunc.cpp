@@ -5,9 +5,12 @@
 #include <cstdarg>
 #include <cstring>
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 namespace {
 
@@ -363,6 +366,11 @@ enum class Source {
     BuiltExifPointer,
     BuiltShortStripOffsets,
     BuiltStripPastEnd,
+    BuiltValuesOverStrip,     // a rational's block is also the 16-bit strip
+    BuiltValuesOverDirectory, // a rational's block lies in the directory itself
+    BuiltValuesOutOfStep,     // a SHORT array starts one byte into the 16-bit strip
+    BuiltOverlappingDirectories, // little-endian: the second directory starts in the first one's link
+    BuiltStripOffsetsOverDirectory, // two strip offsets stored over the directory's last value and link
 };
 
 // Makes a file of the given kind from the row's pages; answers the pages a reader should find.
@@ -417,8 +425,152 @@ bool makeFile(const QString &path, Source source, const QList<Page> &pages)
         putNumber(b.bytes, int(b.entries.first()[273] + 8), quint64(b.bytes.size() + 100), 4, be);
         return writeAll(path, b.bytes);
     }
+    case Source::BuiltValuesOverStrip: {
+        Built b = buildTiff(be, pages);
+        putNumber(b.bytes, int(b.entries.first()[282] + 8), 8, 4, be); // the strip comes first
+        return writeAll(path, b.bytes);
+    }
+    case Source::BuiltValuesOverDirectory: {
+        Built b = buildTiff(be, pages);
+        putNumber(b.bytes, int(b.entries.first()[282] + 8), b.directories.first() + 14, 4, be);
+        return writeAll(path, b.bytes);
+    }
+    case Source::BuiltOverlappingDirectories:
+        // Two empty directories, at 8 and at 11; the second one's link reads as 0.
+        return writeAll(path, QByteArray("II*\0\x08\0\0\0" "\0\0\x0B\0\0\0" "\0\0\0\0\0\0", 20));
+    case Source::BuiltStripOffsetsOverDirectory: {
+        Built b = buildTiff(be, pages);
+        putNumber(b.bytes, int(b.entries.first()[273] + 4), 2, 4, be);
+        putNumber(b.bytes, int(b.entries.first()[273] + 8), b.links.first() - 4, 4, be);
+        return writeAll(path, b.bytes);
+    }
+    case Source::BuiltValuesOutOfStep: {
+        Built b = buildTiff(be, pages, {{{65010, 3, {1, 2, 3, 4, 5, 6}}}});
+        putNumber(b.bytes, int(b.entries.first()[65010] + 8), 9, 4, be);
+        return writeAll(path, b.bytes);
+    }
     }
     return false;
+}
+
+// ---- files that ask for far more than they hold --------------------------------------------
+
+enum class Greedy {
+    OffsetsShareOneBlock,  // one directory of 65535 StripOffsets entries, all naming one block
+    DirectoriesShareArrays,// 10000 directories whose strip offsets and counts name one block
+    DirectoriesOverlap,    // 1000 directories of 65535 entries each, 4 bytes apart
+};
+
+constexpr quint32 kSharedValues = 16384; // a 64 KiB block of LONG zeros at offset 8
+
+QByteArray greedyTiff(Greedy kind, bool bigEndian)
+{
+    QByteArray bytes = bigEndian ? QByteArray("MM") : QByteArray("II");
+    appendNumber(bytes, 42, 2, bigEndian);
+    appendNumber(bytes, 0, 4, bigEndian);
+    auto entry = [&](quint16 tag, quint16 type, quint32 count, quint32 value) {
+        appendNumber(bytes, tag, 2, bigEndian);
+        appendNumber(bytes, type, 2, bigEndian);
+        appendNumber(bytes, count, 4, bigEndian);
+        if (type == 3 && count == 1)
+            value <<= bigEndian ? 16 : 0; // a SHORT sits in the first half of the value field
+        appendNumber(bytes, value, 4, bigEndian);
+    };
+    switch (kind) {
+    case Greedy::OffsetsShareOneBlock:
+        bytes.append(int(4 * kSharedValues), '\0');
+        putNumber(bytes, 4, quint64(bytes.size()), 4, bigEndian);
+        appendNumber(bytes, 0xFFFF, 2, bigEndian);
+        for (int i = 0; i < 0xFFFF; ++i)
+            entry(273, 4, kSharedValues, 8);
+        appendNumber(bytes, 0, 4, bigEndian);
+        break;
+    case Greedy::DirectoriesShareArrays: {
+        bytes.append(int(4 * kSharedValues), '\0');
+        putNumber(bytes, 4, quint64(bytes.size()), 4, bigEndian);
+        const int directories = 10000;
+        for (int d = 0; d < directories; ++d) {
+            appendNumber(bytes, 4, 2, bigEndian);
+            entry(258, 3, 1, 16);
+            entry(259, 3, 1, 1);
+            entry(273, 4, kSharedValues, 8);
+            entry(279, 4, kSharedValues, 8);
+            appendNumber(bytes, d + 1 < directories ? quint64(bytes.size()) + 4 : 0, 4, bigEndian);
+        }
+        break;
+    }
+    case Greedy::DirectoriesOverlap: {
+        // Directory k starts at 8 + 4k and claims 65535 entries, which run over the directories
+        // after it; its link, far behind, names directory k + 1. Every entry reads as a type
+        // without values or with a few small ones.
+        const int directories = 1000;
+        const int entries = 0xFFFF;
+        putNumber(bytes, 4, 8, 4, bigEndian);
+        for (int k = 0; k < directories; ++k) {
+            appendNumber(bytes, entries, 2, bigEndian);
+            appendNumber(bytes, 0, 2, bigEndian);
+        }
+        const int firstLink = 8 + 2 + 12 * entries;
+        bytes.resize(firstLink + 4 * directories, '\0');
+        for (int k = 0; k < directories; ++k)
+            putNumber(bytes, firstLink + 4 * k, k + 1 < directories ? 8 + 4 * (k + 1) : 0, 4, bigEndian);
+        break;
+    }
+    }
+    return bytes;
+}
+
+constexpr int kEscapedBadAlloc = 120;
+constexpr int kEscapedException = 121;
+
+// Runs call in a child process whose address space may grow by only 256 MiB, so that a file
+// that asks for memory without bound fails the call with std::bad_alloc instead of filling the
+// machine. Answers the call's result, kEscapedBadAlloc or kEscapedException when an exception
+// left the call, or -1 when the child did not end by itself. Under
+// AddressSanitizer, which reserves its memory up front, the child runs without the limit.
+int inChildWithBoundedMemory(const std::function<uint32_t()> &call)
+{
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0)
+        return -2;
+    if (pid == 0) {
+        // The child ends on a plain signal, without Qt Test's crash report or a core file.
+        for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+            std::signal(sig, SIG_DFL);
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        bool limit = true;
+#if defined(__SANITIZE_ADDRESS__)
+        limit = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+        limit = false;
+#endif
+#endif
+        long pages = 0;
+        FILE *statm = std::fopen("/proc/self/statm", "r");
+        if (!statm || std::fscanf(statm, "%ld", &pages) != 1)
+            _exit(100);
+        std::fclose(statm);
+        rlimit as{};
+        if (limit && getrlimit(RLIMIT_AS, &as) == 0) {
+            as.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20);
+            if (setrlimit(RLIMIT_AS, &as) != 0)
+                _exit(101);
+        }
+        try {
+            _exit(int(call() & 0x7F));
+        } catch (const std::bad_alloc &) {
+            _exit(kEscapedBadAlloc);
+        } catch (...) {
+            _exit(kEscapedException);
+        }
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid)
+        return -2;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool isSparse(const QString &path)
@@ -431,6 +583,7 @@ bool isSparse(const QString &path)
 
 Q_DECLARE_METATYPE(Source)
 Q_DECLARE_METATYPE(Page)
+Q_DECLARE_METATYPE(Greedy)
 
 class tst_TiffFunc : public QObject {
     Q_OBJECT
@@ -440,6 +593,7 @@ private slots:
     void convertII_data();
     void convertII();
     void convertIIKeepsSignedAndFloatFields();
+    void convertIITurnsSharedBlocksOnce();
     void concatPages_data();
     void concatPages();
     void concatRefuses_data();
@@ -449,6 +603,8 @@ private slots:
     void concatNearOffsetLimit();
     void searchLinkPos_data();
     void searchLinkPos();
+    void boundedByFileSize_data();
+    void boundedByFileSize();
 
 private:
     QTemporaryDir mDir;
@@ -490,6 +646,9 @@ void tst_TiffFunc::convertII_data()
     QTest::newRow("big-endian values past the end") << Source::BuiltValuesPastEnd << QList<Page>{builtBE} << 6u;
     QTest::newRow("big-endian chain loops") << Source::BuiltLoop << QList<Page>{builtBE, built16BE} << 1u;
     QTest::newRow("big-endian Exif directory refused") << Source::BuiltExifPointer << QList<Page>{builtBE} << 1u;
+    QTest::newRow("big-endian values over the 16-bit strip") << Source::BuiltValuesOverStrip << QList<Page>{built16BE} << 1u;
+    QTest::newRow("big-endian values over their directory") << Source::BuiltValuesOverDirectory << QList<Page>{built16BE} << 1u;
+    QTest::newRow("big-endian values out of step with the strip") << Source::BuiltValuesOutOfStep << QList<Page>{built16BE} << 1u;
 }
 
 void tst_TiffFunc::convertII()
@@ -550,6 +709,32 @@ void tst_TiffFunc::convertIIKeepsSignedAndFloatFields()
     QVERIFY(TIFFGetField(t, 65005, &count, &data));
     QCOMPARE(QByteArray(static_cast<const char *>(data)), QByteArray("odd ascii"));
     TIFFClose(t);
+}
+
+// Two pages that share one strip, and resolutions that share one rational: each block is turned
+// once, however many entries name it.
+void tst_TiffFunc::convertIITurnsSharedBlocksOnce()
+{
+    const QString file = path("convert-shared.tif");
+    const Page page{Kind::Grey16, true, 7, 5, 10};
+    Built b = buildTiff(true, {page, page});
+    const int stripOffset = int(b.entries[0][273] + 8);
+    putNumber(b.bytes, int(b.entries[1][273] + 8), quint64(b.bytes.mid(stripOffset, 4).toHex().toUInt(nullptr, 16)), 4, true);
+    const int xResolution = int(b.entries[0][282] + 8);
+    putNumber(b.bytes, int(b.entries[0][283] + 8), quint64(b.bytes.mid(xResolution, 4).toHex().toUInt(nullptr, 16)), 4, true);
+    QVERIFY(writeAll(file, b.bytes));
+
+    QCOMPARE(ConvertII(QFile::encodeName(file).constData()), 0u);
+
+    const QString error = readBack(file, {page, page});
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    TIFF *t = TIFFOpen(QFile::encodeName(file).constData(), "r");
+    QVERIFY(t);
+    float x = 0, y = 0;
+    QVERIFY(TIFFGetField(t, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(t, TIFFTAG_YRESOLUTION, &y));
+    TIFFClose(t);
+    QCOMPARE(x, 300.0f);
+    QCOMPARE(y, 300.0f);
 }
 
 void tst_TiffFunc::concatPages_data()
@@ -666,6 +851,9 @@ void tst_TiffFunc::concatRefuses_data()
     QTest::newRow("second file's chain loops") << Source::LibtiffPage << a << Source::BuiltLoop << b << 1u;
     QTest::newRow("second file with 16-bit strip offsets") << Source::LibtiffPage << a << Source::BuiltShortStripOffsets << b << 1u;
     QTest::newRow("second file with an Exif directory") << Source::LibtiffPage << a << Source::BuiltExifPointer << b << 1u;
+    QTest::newRow("first file's directories overlap") << Source::BuiltOverlappingDirectories << b << Source::LibtiffPage << b << 1u;
+    QTest::newRow("second file's directories overlap") << Source::LibtiffPage << a << Source::BuiltOverlappingDirectories << b << 1u;
+    QTest::newRow("second file's strip offsets over its directory") << Source::LibtiffPage << a << Source::BuiltStripOffsetsOverDirectory << b << 1u;
 }
 
 void tst_TiffFunc::concatRefuses()
@@ -833,6 +1021,47 @@ void tst_TiffFunc::searchLinkPos()
         QCOMPARE(position, long(built.bytes.size())); // left at the end
     }
     QCOMPARE(size, int32_t(built.bytes.size()));
+}
+
+// Directories and value blocks that share or overlap bytes make a few hundred KiB ask for
+// gigabytes; each such file is refused, untouched, within memory of the order of its size.
+void tst_TiffFunc::boundedByFileSize_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<Greedy>("kind");
+    QTest::newRow("appended file: offset entries share one block") << "concat" << Greedy::OffsetsShareOneBlock;
+    QTest::newRow("appended file: directories share strip arrays") << "concat" << Greedy::DirectoriesShareArrays;
+    QTest::newRow("appended file: directories overlap") << "concat" << Greedy::DirectoriesOverlap;
+    QTest::newRow("multi-page file: directories overlap") << "concat-onto" << Greedy::DirectoriesOverlap;
+    QTest::newRow("converted file: directories share strip arrays") << "convert" << Greedy::DirectoriesShareArrays;
+    QTest::newRow("converted file: directories overlap") << "convert" << Greedy::DirectoriesOverlap;
+}
+
+void tst_TiffFunc::boundedByFileSize()
+{
+    QFETCH(QString, call);
+    QFETCH(Greedy, kind);
+    const QString tag = QTest::currentDataTag();
+    const QString greedy = path("greedy-" + tag + ".tif");
+    const QString page = path("greedy-page-" + tag + ".tif");
+    QVERIFY(writeAll(greedy, greedyTiff(kind, call == "convert")));
+    QVERIFY(writePage(page, {Kind::Grey8, false, 9, 5, 1}));
+    const QByteArray greedyBefore = readAll(greedy);
+    const QByteArray pageBefore = readAll(page);
+    const QByteArray greedyName = QFile::encodeName(greedy);
+    const QByteArray pageName = QFile::encodeName(page);
+
+    const int result = inChildWithBoundedMemory([&]() -> uint32_t {
+        if (call == "convert")
+            return ConvertII(greedyName.constData());
+        if (call == "concat")
+            return ConcatTiff(pageName.constData(), greedyName.constData());
+        return ConcatTiff(greedyName.constData(), pageName.constData());
+    });
+
+    QCOMPARE(result, int(TiffFunc_NotTiffErr));
+    QCOMPARE(readAll(greedy), greedyBefore);
+    QCOMPARE(readAll(page), pageBefore);
 }
 
 QTEST_GUILESS_MAIN(tst_TiffFunc)

@@ -14,6 +14,9 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <cerrno>
+
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,9 +38,9 @@ private slots:
     void init();
 
     void userFolderIsPrivate();
-    void userFolderRefusesWhatIsNotOurs_data();
-    void userFolderRefusesWhatIsNotOurs();
-    void userFolderOwnedByAnother();
+    void userFolderSetsAsideWhatIsNotOurs_data();
+    void userFolderSetsAsideWhatIsNotOurs();
+    void userFolderThatCannotBeSetAside();
 
     void tmpTree();
     void tmpTreeRemovalKeepsLinkTargets();
@@ -121,45 +124,120 @@ void TstVynUtilsFiles::userFolderIsPrivate()
     QVERIFY(VynUtilsMethod::tmpImageFolderPath().startsWith(own + QLatin1Char('/')));
 }
 
-void TstVynUtilsFiles::userFolderRefusesWhatIsNotOurs_data()
+void TstVynUtilsFiles::userFolderSetsAsideWhatIsNotOurs_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("a link to another folder") << QStringLiteral("link");
-    QTest::newRow("a plain file") << QStringLiteral("file");
-    QTest::newRow("a dangling link") << QStringLiteral("dangling");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("a link to another folder") << "link" << "a link stands where the folder should be";
+    QTest::newRow("a dangling link") << "dangling" << "a link stands where the folder should be";
+    QTest::newRow("a plain file") << "file" << "a file stands where the folder should be";
+    QTest::newRow("a folder others may write to") << "open" << "other users can write to the folder";
+    QTest::newRow("a folder its group may write to") << "group" << "other users can write to the folder";
+    QTest::newRow("another user's folder") << "other" << "the folder belongs to another user";
 }
 
-void TstVynUtilsFiles::userFolderRefusesWhatIsNotOurs()
+// Whatever holds the folder's name and is not this user's own folder is moved aside as it
+// is, never followed nor emptied, and the tree is made afresh in a new folder of ours.
+void TstVynUtilsFiles::userFolderSetsAsideWhatIsNotOurs()
 {
     QFETCH(QString, kind);
-    const QString name = mTmp + QStringLiteral("/vynalis-") + QString::number(::geteuid());
+    QFETCH(QString, cause);
+    const QString leaf = QStringLiteral("vynalis-") + QString::number(::geteuid());
+    const QString name = mTmp + QLatin1Char('/') + leaf;
     const QString elsewhere = mScratch.path() + QStringLiteral("/elsewhere%1").arg(mCount);
     QVERIFY(QDir().mkpath(elsewhere));
-    if (kind == QLatin1String("link"))
+    const QByteArray n = QFile::encodeName(name);
+    if (kind == QLatin1String("link")) {
         QVERIFY(QFile::link(elsewhere, name));
-    else if (kind == QLatin1String("dangling"))
+    } else if (kind == QLatin1String("dangling")) {
         QVERIFY(QFile::link(elsewhere + QStringLiteral("/none"), name));
-    else
+    } else if (kind == QLatin1String("file")) {
         QVERIFY(fakebundle::writeFile(name, "x"));
+    } else {
+        if (kind == QLatin1String("other") && ::geteuid() != 0)
+            QSKIP("giving a folder to another user needs root; the mode rows cover the check meanwhile");
+        // Someone put a copy folder of theirs in while they could.
+        QVERIFY(fakebundle::writeFile(name + QStringLiteral("/copy-1-AbCdEf/planted"), "theirs"));
+        QVERIFY(::chmod(n.constData(), kind == QLatin1String("group") ? 0770 : 0777) == 0);
+        if (kind == QLatin1String("other"))
+            QVERIFY(::chown(n.constData(), 65534, 65534) == 0);
+    }
 
-    QVERIFY(VynUtilsMethod::userTmpFolderPath().isEmpty());
-    QVERIFY(VynUtilsMethod::tmpImageFolderPath().isEmpty());
-    QVERIFY(!VynUtilsMethod::createTmpFolder());
-    QVERIFY(VynUtilsMethod::tmpBaseImageFilePathFormat().isEmpty());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(name) + " was not this user's own folder \\("
+                                                          + QRegularExpression::escape(cause) + "\\); it was set aside as "
+                                                          + QRegularExpression::escape(name) + "\\.set-aside-\\w{6}\\."));
+    QCOMPARE(VynUtilsMethod::userTmpFolderPath(), name);
+    struct stat st;
+    QVERIFY(::lstat(n.constData(), &st) == 0);
+    QVERIFY(S_ISDIR(st.st_mode));
+    QCOMPARE(st.st_uid, ::geteuid());
+    QCOMPARE(st.st_mode & 07777, mode_t(0700));
+    QVERIFY(QDir(name).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+
+    // The one moved aside is what was there, untouched.
+    const QStringList aside = QDir(mTmp).entryList({leaf + QStringLiteral(".set-aside-*")},
+                                                   QDir::AllEntries | QDir::System | QDir::Hidden);
+    QCOMPARE(aside.size(), 1);
+    const QString moved = mTmp + QLatin1Char('/') + aside.first();
+    if (kind == QLatin1String("link"))
+        QCOMPARE(QFile::symLinkTarget(moved), elsewhere);
+    else if (kind == QLatin1String("dangling"))
+        QVERIFY(QFileInfo(moved).isSymLink());
+    else if (kind == QLatin1String("file"))
+        QCOMPARE(QFileInfo(moved).size(), qint64(1));
+    else
+        QVERIFY(QFileInfo(moved + QStringLiteral("/copy-1-AbCdEf/planted")).isFile());
+
+    QVERIFY(VynUtilsMethod::createTmpFolder());
+    QVERIFY(VynUtilsMethod::tmpBaseImageFilePathFormat().startsWith(name + QLatin1Char('/')));
+    VynUtilsMethod::removeDisusedTmpFolders(true);
+    QVERIFY(QFileInfo::exists(moved) || QFileInfo(moved).isSymLink());
     // Nothing was made where the link points.
     QVERIFY(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
 }
 
-void TstVynUtilsFiles::userFolderOwnedByAnother()
+// In a folder where only owners may rename (sticky, as /tmp is), another user's item under
+// the name cannot be moved: this user gets a folder of its own under another name, and every
+// start finds that same one again.
+void TstVynUtilsFiles::userFolderThatCannotBeSetAside()
 {
     if (::geteuid() != 0)
-        QSKIP("giving a folder to another user needs root");
-    const QString name = mTmp + QStringLiteral("/vynalis-0");
-    QVERIFY(::mkdir(QFile::encodeName(name).constData(), 0700) == 0);
-    QVERIFY(::chown(QFile::encodeName(name).constData(), 65534, 65534) == 0);
-    QVERIFY(VynUtilsMethod::userTmpFolderPath().isEmpty());
-    QVERIFY(!VynUtilsMethod::createTmpFolder());
-    QVERIFY(QDir(name).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        QSKIP("a second user is needed, and making one's folder needs root");
+    const uid_t other = 65534;
+    // A sticky folder the other user can reach, outside this test's private folders.
+    QTemporaryDir sticky(QStringLiteral("/tmp/vyn-sticky-XXXXXX"));
+    QVERIFY(sticky.isValid());
+    QVERIFY(::chmod(QFile::encodeName(sticky.path()).constData(), 01777) == 0);
+    const QString taken = sticky.path() + QStringLiteral("/vynalis-%1").arg(other);
+    QVERIFY(::mkdir(QFile::encodeName(taken).constData(), 0755) == 0);
+
+    const auto runAsOther = [&]() -> QString {
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), sticky.path());
+        probe.setProcessEnvironment(env);
+        probe.setWorkingDirectory(sticky.path());
+        probe.setChildProcessModifier([other] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(other) != 0 || ::setuid(other) != 0)
+                ::_exit(3);
+        });
+        probe.start(QStringLiteral(VYN_TMP_PROBE), {QStringLiteral("base")});
+        if (!probe.waitForFinished(20000) || probe.exitCode() != 0)
+            return QStringLiteral("probe failed: ") + QString::fromLocal8Bit(probe.readAllStandardError());
+        return QString::fromLocal8Bit(probe.readAllStandardOutput()).trimmed();
+    };
+    const QString first = runAsOther();
+    QVERIFY2(QFileInfo(first).fileName().startsWith(QStringLiteral("vynalis-%1-").arg(other)), qPrintable(first));
+    QCOMPARE(QFileInfo(first).path(), sticky.path());
+    struct stat st;
+    QVERIFY(::lstat(QFile::encodeName(first).constData(), &st) == 0);
+    QVERIFY(S_ISDIR(st.st_mode));
+    QCOMPARE(st.st_uid, other);
+    QCOMPARE(st.st_mode & 07777, mode_t(0700));
+    QCOMPARE(runAsOther(), first);
+    // The item in the way stays as it was, where it was.
+    QVERIFY(::lstat(QFile::encodeName(taken).constData(), &st) == 0);
+    QCOMPARE(st.st_uid, uid_t(0));
 }
 
 void TstVynUtilsFiles::tmpTree()
@@ -492,7 +570,9 @@ void TstVynUtilsFiles::moveNeverReplaces()
     else
         QVERIFY(QFile::link(mTmp + QStringLiteral("/nowhere"), dst));
 
-    QVERIFY(!VynUtilsMethod::enhancedMovePath(src, dst));
+    int error = 0;
+    QVERIFY(!VynUtilsMethod::enhancedMovePath(src, dst, &error));
+    QCOMPARE(error, EEXIST);  // the cause the message names
     QCOMPARE(VynUtilsMethod::dataFromPath(src).value_or(QByteArray()), QByteArray("new"));
     if (existing == QLatin1String("file")) {
         QCOMPARE(VynUtilsMethod::dataFromPath(dst).value_or(QByteArray()), QByteArray("old"));
@@ -615,9 +695,11 @@ void TstVynUtilsFiles::moveAcrossFileSystemsIntoReadOnlyFolder()
     const QString src = mTmp + QStringLiteral("/page.tif");
     QVERIFY(fakebundle::writeFile(src, "page"));
     QVERIFY(::chmod(QFile::encodeName(dest.path()).constData(), 0500) == 0);
-    const bool moved = VynUtilsMethod::enhancedMovePath(src, dest.path() + QStringLiteral("/x.tif"));
+    int error = 0;
+    const bool moved = VynUtilsMethod::enhancedMovePath(src, dest.path() + QStringLiteral("/x.tif"), &error);
     ::chmod(QFile::encodeName(dest.path()).constData(), 0700);
     QVERIFY(!moved);
+    QCOMPARE(error, EACCES);
     QCOMPARE(VynUtilsMethod::dataFromPath(src).value_or(QByteArray()), QByteArray("page"));
 }
 

@@ -1,4 +1,5 @@
 // Another running copy of the application, for the temporary-tree and delivery tests.
+//   base                   prints this user's temporary folder
 //   hold                   makes this copy's temporary folder with a work file in it,
 //                          prints the folder's path and waits until its input ends
 //   move|named SRC DST N   moves SRC to DST (named: through the named copy) with files
@@ -18,6 +19,11 @@
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && qstrcmp(argv[1], "base") == 0) {
+        const QString base = VynUtilsMethod::userTmpFolderPath();
+        std::printf("%s\n", QFile::encodeName(base).constData());
+        return base.isEmpty() ? 1 : 0;
+    }
     if (argc == 2 && qstrcmp(argv[1], "hold") == 0) {
         const QString folder = VynUtilsMethod::copyTmpFolderPath();
         QFile work(folder + QStringLiteral("/work.pdf"));

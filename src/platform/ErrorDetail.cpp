@@ -1,0 +1,103 @@
+#include "ErrorDetail.h"
+
+#include "Bundle.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace errordetail {
+namespace {
+
+// The text of a localized line with one "%1" filled; the value is never read as a format.
+QString line(const char* key, const QString& value)
+{
+    const QString format = VynLocalizedString(QString::fromLatin1(key));
+    return format.contains(QLatin1String("%1")) ? format.arg(value) : format + QLatin1Char(' ') + value;
+}
+
+}  // namespace
+
+QVariantMap info(const QString& folder, const QString& cause)
+{
+    QVariantMap map;
+    if (!folder.isEmpty())
+        map.insert(QString::fromLatin1(kFolderKey), folder);
+    if (!cause.isEmpty())
+        map.insert(QString::fromLatin1(kCauseKey), cause);
+    return map;
+}
+
+QString causeOfErrno(int error)
+{
+    switch (error) {
+    case 0: return QString();
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return QString::fromLatin1(kCauseDiskFull);
+    case EROFS: return QString::fromLatin1(kCauseReadOnly);
+    case EACCES:
+    case EPERM: return QString::fromLatin1(kCauseNoPermission);
+    case ENOENT: return QString::fromLatin1(kCauseMissing);
+    case ENOTDIR: return QString::fromLatin1(kCauseNotFolder);
+    case EEXIST:
+    case EISDIR: return QString::fromLatin1(kCauseNameTaken);
+    case ELOOP: return QString::fromLatin1(kCauseLink);
+    default: return QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+
+QString causeOfFolder(const QString& folder)
+{
+    if (folder.isEmpty())
+        return QString();
+    const QByteArray p = QFile::encodeName(folder);
+    struct stat st;
+    if (::lstat(p.constData(), &st) != 0)
+        return causeOfErrno(errno);
+    if (S_ISLNK(st.st_mode) && ::stat(p.constData(), &st) != 0)
+        return QString::fromLatin1(kCauseLink);  // a link to nothing
+    if (!S_ISDIR(st.st_mode))
+        return QString::fromLatin1(kCauseNotFolder);
+    struct statvfs fs;
+    const bool haveFs = ::statvfs(p.constData(), &fs) == 0;
+    if (haveFs && (fs.f_flag & ST_RDONLY))
+        return QString::fromLatin1(kCauseReadOnly);
+    if (::access(p.constData(), W_OK | X_OK) != 0)
+        return causeOfErrno(errno);
+    // A file system without blocks (such as /proc) is not full, it just holds no files.
+    if (haveFs && fs.f_blocks > 0 && (fs.f_bavail == 0 || (fs.f_files > 0 && fs.f_favail == 0)))
+        return QString::fromLatin1(kCauseDiskFull);
+    return QString();
+}
+
+QString detailText(const QVariantMap& userInfo)
+{
+    QStringList lines;
+    const QVariant folder = userInfo.value(QString::fromLatin1(kFolderKey));
+    if (folder.typeId() == QMetaType::QString && !folder.toString().isEmpty())
+        lines << line("ErrDetail_Folder", folder.toString());
+    const QVariant cause = userInfo.value(QString::fromLatin1(kCauseKey));
+    if (cause.typeId() == QMetaType::QString && !cause.toString().isEmpty()) {
+        QString text = cause.toString();
+        // Our causes are keys; anything else is already the system's words.
+        if (text.startsWith(QLatin1String("ErrCause_")))
+            text = VynLocalizedString(text);
+        lines << line("ErrDetail_Cause", text);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString messageText(const QString& key, const QVariantMap& userInfo)
+{
+    const QString text = VynLocalizedString(key);
+    const QString detail = detailText(userInfo);
+    return detail.isEmpty() ? text : text + QStringLiteral("\n\n") + detail;
+}
+
+}  // namespace errordetail

@@ -1,0 +1,42 @@
+// What an error message names besides its ErrorKey: the folder it concerns and why that
+// folder failed. Both travel in the error's user information; the alert adds them to the
+// key's text as lines of their own.
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+
+namespace errordetail {
+
+// User-information entries.
+inline constexpr char kFolderKey[] = "ErrInfo_Folder";  // text: a path
+inline constexpr char kCauseKey[] = "ErrInfo_Cause";    // text: a cause key below, or the system's words
+
+// Causes: keys of the localized strings.
+inline constexpr char kCauseDiskFull[] = "ErrCause_DiskFull";
+inline constexpr char kCauseReadOnly[] = "ErrCause_ReadOnly";
+inline constexpr char kCauseNoPermission[] = "ErrCause_NoPermission";
+inline constexpr char kCauseMissing[] = "ErrCause_Missing";
+inline constexpr char kCauseNotFolder[] = "ErrCause_NotFolder";
+inline constexpr char kCauseNameTaken[] = "ErrCause_NameTaken";
+inline constexpr char kCauseLink[] = "ErrCause_Link";
+inline constexpr char kCauseOtherOwner[] = "ErrCause_OtherOwner";
+inline constexpr char kCauseOpenToOthers[] = "ErrCause_OpenToOthers";
+inline constexpr char kCauseFileGone[] = "ErrCause_FileGone";
+inline constexpr char kCauseCannotCreate[] = "ErrCause_CannotCreate";  // no better cause known
+
+// The user information naming folder and cause; an empty one leaves its entry out.
+QVariantMap info(const QString& folder, const QString& cause);
+// The cause of a failed system call by its errno: a cause key, or else the system's own
+// description of the error. Null for 0.
+QString causeOfErrno(int error);
+// Why the folder cannot take a new file now, as far as can be seen from outside: missing,
+// a link or a file in its place, not writable, read-only, full. Null when none is seen.
+QString causeOfFolder(const QString& folder);
+// The localized lines for the folder and the cause of the user information, each on a
+// line of its own; empty when it names neither.
+QString detailText(const QVariantMap& userInfo);
+// The text of the message key (localized) followed by the details, after a blank line.
+QString messageText(const QString& key, const QVariantMap& userInfo);
+
+}  // namespace errordetail

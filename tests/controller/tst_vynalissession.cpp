@@ -1,0 +1,290 @@
+// The built program at the end of a session: SIGTERM, SIGHUP and SIGINT, as a log-out, a
+// closed terminal and Ctrl-C send them, end it as its quit does, without questions. The
+// settings and the agent's shared settings are stored, an alert that is open goes, a scan
+// is cancelled, pages still on the scan screen are dropped with one line on standard error,
+// and nothing of them stays behind.
+#include "ProgramFixture.h"
+
+#include "AEEndpoint.h"
+#include "AppleEvent.h"
+#include "PropertyList.h"
+#include "SharedSettings.h"
+#include "UserDefaults.h"
+
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+#include <unistd.h>
+
+namespace {
+
+using programfixture::writeControl;
+
+constexpr int kWait = 30000;
+
+QJsonObject pressOfButton1(int seq)
+{
+    return {{QStringLiteral("seq"), seq}, {QStringLiteral("bits"), 1}};
+}
+
+}  // namespace
+
+class TestVynalisSession : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir mDir;
+    programfixture::BundleCopy mCopy;
+    QString mControl;
+    QString mDocuments;
+    std::unique_ptr<QProcess> mApp;
+
+    bool startApp(QJsonObject scanner)
+    {
+        if (!writeControl(mControl, scanner))
+            return false;
+        mApp = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VYNALIS_VSCANNER_CONTROL"), mControl);
+        mApp->setProcessEnvironment(env);
+        mApp->setStandardOutputFile(QProcess::nullDevice());
+        mApp->start(mCopy.executable(), {});
+        if (!mApp->waitForStarted(10000))
+            return false;
+        // Ready once both ends of the link are open and the agent polls.
+        const QString socket = ae::AEEndpoint::socketPathFor(mCopy.appID);
+        if (!QTest::qWaitFor([&] { return QFile::exists(socket) || mApp->state() == QProcess::NotRunning; }, kWait)
+            || mApp->state() != QProcess::Running)
+            return false;
+        if (!QTest::qWaitFor([&] { return !programfixture::agentsOf(mCopy.bundle).isEmpty(); }, 20000))
+            return false;
+        QTest::qWait(1500);
+        return true;
+    }
+
+    // Presses button 1, to which the first-run presets assign a job that scans into a PDF
+    // in the Documents folder.
+    bool press(QJsonObject scanner, int seq)
+    {
+        scanner.insert(QStringLiteral("press"), pressOfButton1(seq));
+        return writeControl(mControl, scanner);
+    }
+
+    // What the application tells its agent: asked as the agent asks, read from the file.
+    std::optional<QVariantMap> appSettings() const
+    {
+        ae::AppleEvent request(ae::fourCC("mqZK"), ae::fourCC("Data"));
+        request.setSendMode(ae::kCanInteract | ae::kWaitReply);
+        ae::AppleEvent reply;
+        if (ae::AEEndpoint::send(mCopy.appID, request, &reply, 5000) != ae::noErr)
+            return std::nullopt;
+        return sharedsettings::readFile(sharedsettings::sharedFilePath(mCopy.appID));
+    }
+
+    bool waitForApp(const std::function<bool(const QVariantMap&)>& what) const
+    {
+        return QTest::qWaitFor([&] {
+            const std::optional<QVariantMap> s = appSettings();
+            return s && what(*s);
+        }, kWait);
+    }
+
+    QString defaultsPath() const { return UserDefaults::domainFilePath(mCopy.appID); }
+    QString sharedPath() const { return sharedsettings::sharedFilePath(mCopy.appID); }
+
+    // From here on, whatever the settings files hold was written by the quit.
+    void forgetStoredSettings() const
+    {
+        QFile::remove(defaultsPath());
+        QFile::remove(sharedPath());
+    }
+
+    QVariantMap storedDefaults() const
+    {
+        const std::optional<QVariant> v = plist::readFile(defaultsPath());
+        return v ? v->toMap() : QVariantMap();
+    }
+
+    qint64 bundleFileVersion() const
+    {
+        const std::optional<QVariant> info = plist::readFile(mCopy.bundle + QStringLiteral("/Contents/Info.plist"));
+        return info ? info->toMap().value(QStringLiteral("QVCurrentFileVersion")).toLongLong() : -1;
+    }
+
+    // Page files and output files of ours anywhere in our temporary folder.
+    static QStringList pageAndOutputFiles()
+    {
+        QStringList found;
+        const QString own = QDir::tempPath() + QStringLiteral("/vynalis-") + QString::number(::geteuid());
+        QDirIterator it(own, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString name = QFileInfo(file).fileName();
+            if (name.startsWith(QLatin1String("tmpImg_")) || name.endsWith(QLatin1String(".pdf")))
+                found << file;
+        }
+        return found;
+    }
+
+    QStringList documentsPDFs() const { return QDir(mDocuments).entryList({QStringLiteral("*.pdf")}, QDir::Files); }
+
+    static QStringList droppedLines(const QByteArray& err)
+    {
+        QStringList lines;
+        static const QRegularExpression dropped(QStringLiteral("scanned pages? w(as|ere) dropped"));
+        for (const QString& line : QString::fromLocal8Bit(err).split(QLatin1Char('\n')))
+            if (line.contains(dropped))
+                lines << line;
+        return lines;
+    }
+
+    bool endsNormally()
+    {
+        return mApp->waitForFinished(kWait) && mApp->exitStatus() == QProcess::NormalExit && mApp->exitCode() == 0;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(mDir.isValid());
+        QVERIFY(mCopy.make(mDir.path()));
+        mControl = mDir.filePath(QStringLiteral("control.json"));
+        mDocuments = QDir::homePath() + QStringLiteral("/Documents");
+    }
+
+    // Every test meets the program as on its first run.
+    void init()
+    {
+        forgetStoredSettings();
+        QDir(mDocuments).removeRecursively();
+        QDir().mkpath(mDocuments);
+    }
+
+    void cleanup()
+    {
+        if (mApp && mApp->state() != QProcess::NotRunning) {
+            mApp->kill();
+            mApp->waitForFinished(5000);
+        }
+        programfixture::stopAgentsStartedSince(mCopy.bundle, {});
+    }
+
+    void aSignalQuitsAndKeepsTheSession_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<bool>("scanFirst");
+        QTest::newRow("log-out after a scan") << int(SIGTERM) << true;
+        QTest::newRow("terminal closed on a first run") << int(SIGHUP) << false;
+        QTest::newRow("Ctrl-C on a first run") << int(SIGINT) << false;
+    }
+
+    void aSignalQuitsAndKeepsTheSession()
+    {
+        QFETCH(int, signalNumber);
+        QFETCH(bool, scanFirst);
+        const QJsonObject scanner{{QStringLiteral("sheets"), 1}};
+        QVERIFY(startApp(scanner));
+        if (scanFirst) {
+            QVERIFY(press(scanner, 1));
+            QVERIFY(QTest::qWaitFor([&] { return !documentsPDFs().isEmpty(); }, 180000));
+            QVERIFY(waitForApp([](const QVariantMap& s) { return s.value(QStringLiteral("ZK_AppState")).toInt() == 0; }));
+        }
+        forgetStoredSettings();
+
+        QCOMPARE(::kill(pid_t(mApp->processId()), signalNumber), 0);
+        QVERIFY(endsNormally());
+
+        // Without the settings version the next start would empty the settings.
+        const QVariantMap stored = storedDefaults();
+        QCOMPARE(stored.value(QStringLiteral("FileVerKey")).toLongLong(), bundleFileVersion());
+        QVERIFY(!stored.value(QStringLiteral("MainWindowFrameKey")).toString().isEmpty());
+        const QVariantList jobs = stored.value(QStringLiteral("App_JobModel_DictListKey")).toList();
+        QVERIFY(!jobs.isEmpty());
+        bool found = false;
+        for (const QVariant& job : jobs) {
+            const QVariantMap dict = job.toMap();
+            if (dict.value(QStringLiteral("Job_ScanBtnStatusKey")).toLongLong() != 1)
+                continue;
+            found = true;
+            QCOMPARE(dict.value(QStringLiteral("Whole_PanelUseCountKey")).toLongLong(), scanFirst ? 1 : 0);
+        }
+        QVERIFY(found);
+
+        const std::optional<QVariantMap> shared = sharedsettings::readFile(sharedPath());
+        QVERIFY(shared);
+        QCOMPARE(shared->value(QStringLiteral("ZK_AppState")).toInt(), 0);
+        QCOMPARE(shared->value(QStringLiteral("ZK_IsInitialized")).toBool(), true);
+        QVERIFY(droppedLines(mApp->readAllStandardError()).isEmpty());
+    }
+
+    void aSignalEndsTheQuitsOwnQuestion()
+    {
+        // A jam on the second sheet leaves the first page on the scan screen.
+        const QJsonObject scanner{{QStringLiteral("sheets"), 3}, {QStringLiteral("jam_at_page"), 2}};
+        QVERIFY(startApp(scanner));
+        QVERIFY(press(scanner, 1));
+        QVERIFY(waitForApp([](const QVariantMap& s) { return s.value(QStringLiteral("ZK_AppState")).toInt() == 104; }));
+        QTest::qWait(500);
+
+        // The agent asks it to quit: with pages on the scan screen, it asks the user first.
+        ae::AppleEvent quit(ae::fourCC("aevt"), ae::fourCC("quit"));
+        quit.setSendMode(ae::kCanInteract | ae::kNoReply);
+        QCOMPARE(ae::AEEndpoint::send(mCopy.appID, quit), ae::noErr);
+        QVERIFY(waitForApp([](const QVariantMap& s) { return s.value(QStringLiteral("ZK_IsModal")).toBool(); }));
+        forgetStoredSettings();
+
+        QCOMPARE(::kill(pid_t(mApp->processId()), SIGTERM), 0);
+        QVERIFY(endsNormally());
+        const QStringList lines = droppedLines(mApp->readAllStandardError());
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(QLatin1String("1 scanned page was dropped")), qPrintable(lines.first()));
+        QCOMPARE(storedDefaults().value(QStringLiteral("FileVerKey")).toLongLong(), bundleFileVersion());
+        QVERIFY(documentsPDFs().isEmpty());
+        QCOMPARE(pageAndOutputFiles(), QStringList());
+    }
+
+    void signalsDuringAScan_data()
+    {
+        QTest::addColumn<QList<int>>("signalNumbers");
+        QTest::addColumn<bool>("endsAsAQuit");
+        QTest::newRow("one") << QList<int>{SIGTERM} << true;
+        QTest::newRow("a second while quitting") << QList<int>{SIGTERM, SIGHUP} << true;
+        QTest::newRow("a third ends at once") << QList<int>{SIGTERM, SIGHUP, SIGINT} << false;
+    }
+
+    void signalsDuringAScan()
+    {
+        QFETCH(QList<int>, signalNumbers);
+        QFETCH(bool, endsAsAQuit);
+        const QJsonObject scanner{{QStringLiteral("sheets"), 6}, {QStringLiteral("page_delay_ms"), 700}};
+        QVERIFY(startApp(scanner));
+        QVERIFY(press(scanner, 1));
+        // A page has come and the next is coming: each page's file is there from its start.
+        QVERIFY(QTest::qWaitFor([&] {
+            return pageAndOutputFiles().filter(QRegularExpression(QStringLiteral("/tmpImg_[^/]*$"))).size() >= 2;
+        }, kWait));
+        QVERIFY(waitForApp([](const QVariantMap& s) { return s.value(QStringLiteral("ZK_AppState")).toInt() == 101; }));
+        forgetStoredSettings();
+
+        for (int s : signalNumbers)
+            QCOMPARE(::kill(pid_t(mApp->processId()), s), 0);
+        QVERIFY(mApp->waitForFinished(kWait));
+        if (!endsAsAQuit) {
+            QCOMPARE(mApp->exitStatus(), QProcess::CrashExit);
+            return;
+        }
+        QCOMPARE(mApp->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(mApp->exitCode(), 0);
+        const QStringList lines = droppedLines(mApp->readAllStandardError());
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(storedDefaults().value(QStringLiteral("FileVerKey")).toLongLong(), bundleFileVersion());
+        QVERIFY(documentsPDFs().isEmpty());
+        QCOMPARE(pageAndOutputFiles(), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVynalisSession)
+#include "tst_vynalissession.moc"
