@@ -1,13 +1,17 @@
 #include "SaneSource.h"
 
+#include "SaneSourceDialog.h"
+
 #include "DataSourceChoice.h"
 #include "MemoryHandle.h"
 #include "ScannerDriverCodes.h"
 #include "TwainContainer.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 
 #include <sane/saneopts.h>
 
@@ -1084,13 +1088,139 @@ TW_UINT16 SaneSource::enable(Lock& lk)
     return TWRC_SUCCESS;
 }
 
-TW_UINT16 SaneSource::enableUIOnly(Lock&)
+QVariant SaneSource::valueOf(const SaneOption& o) const
 {
-    return fail(TWCC_OPERATIONERROR);
+    if (o.type == SANE_TYPE_STRING) {
+        QString v;
+        return getString(o, &v) ? QVariant(v) : QVariant();
+    }
+    double v = 0.0;
+    if (!getNumber(o, &v))
+        return QVariant();
+    return o.type == SANE_TYPE_BOOL ? QVariant(v != 0.0) : QVariant(v);
 }
 
-void SaneSource::closeDialog(Lock&)
+std::pair<SANE_Status, SANE_Int> SaneSource::writeValue(const SaneOption& o, const QVariant& v)
 {
+    SANE_Handle h = mHandle.load();
+    if (!h || !o.isSettable())
+        return {SANE_STATUS_INVAL, 0};
+    SANE_Int info = 0;
+    SANE_Status st = SANE_STATUS_INVAL;
+    if (o.type == SANE_TYPE_BUTTON) {
+        st = sane_control_option(h, o.index, SANE_ACTION_SET_VALUE, nullptr, &info);
+    } else if (o.type == SANE_TYPE_STRING) {
+        QByteArray value(std::max(1, o.size), '\0');
+        const QByteArray utf8 = v.toString().toUtf8().left(std::max(0, o.size - 1));
+        std::memcpy(value.data(), utf8.constData(), std::size_t(utf8.size()));
+        st = sane_control_option(h, o.index, SANE_ACTION_SET_VALUE, value.data(), &info);
+    } else if (o.count() == 1) {
+        const double n = o.type == SANE_TYPE_BOOL ? (v.toBool() ? 1.0 : 0.0) : o.nearest(v.toDouble());
+        SANE_Word w = o.type == SANE_TYPE_FIXED ? SANE_FIX(n) : SANE_Word(std::lround(n));
+        st = sane_control_option(h, o.index, SANE_ACTION_SET_VALUE, &w, &info);
+    }
+    if (st == SANE_STATUS_GOOD && (info & SANE_INFO_RELOAD_OPTIONS))
+        reloadOptions();
+    return {st, info};
+}
+
+TW_UINT16 SaneSource::enableUIOnly(Lock& lk)
+{
+    if (mState != Open)
+        return fail(TWCC_SEQERROR);
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app || QThread::currentThread() != app->thread()) {
+        std::fprintf(stderr, "Vynalis SANE source: the settings dialog needs the application's main thread\n");
+        return fail(TWCC_OPERATIONERROR);
+    }
+    const quint64 generation = ++mGeneration;
+    mState = Enabled;
+    mBatchActive = false;
+    const QString title = mDevice.description();
+    lk.unlock();
+
+    // What Cancel puts back: the settable options as they are now, by name.
+    using Saved = std::vector<std::pair<QByteArray, QVariant>>;
+    const Saved saved = mWorker
+                            .call<Saved>(
+                                [this] {
+                                    Saved v;
+                                    for (const SaneOption& o : mOptions.options)
+                                        if (o.isSettable() && o.type != SANE_TYPE_BUTTON && o.count() == 1
+                                            && !o.name.isEmpty())
+                                            v.emplace_back(o.name, valueOf(o));
+                                    return v;
+                                },
+                                kCallTimeoutMs)
+                            .value_or(Saved());
+    SaneSourceDialog::Access access;
+    access.options = [this] {
+        return mWorker.call<SaneOptionSet>([this] { return mOptions; }, kCallTimeoutMs).value_or(SaneOptionSet());
+    };
+    access.value = [this](const SaneOption& o) {
+        return mWorker.call<QVariant>([this, o] { return valueOf(o); }, kCallTimeoutMs).value_or(QVariant());
+    };
+    access.setValue = [this](const SaneOption& o, const QVariant& v, SANE_Int* info) {
+        const auto r = mWorker.call<std::pair<SANE_Status, SANE_Int>>([this, o, v] { return writeValue(o, v); },
+                                                                      kCallTimeoutMs);
+        if (info)
+            *info = r ? r->second : 0;
+        return r ? r->first : SANE_STATUS_IO_ERROR;
+    };
+    auto* dialog = new SaneSourceDialog(title, access);
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    QObject::connect(dialog, &QDialog::finished, dialog, [this, generation, dialog, saved](int result) {
+        bool current = false;
+        {
+            std::lock_guard<std::mutex> g(mLock);
+            current = generation == mGeneration && mState == Enabled && mDialog == dialog;
+        }
+        if (!current)
+            return;
+        if (result != QDialog::Accepted)
+            mWorker.call<bool>(
+                [this, saved] {
+                    for (const auto& [name, value] : saved)
+                        if (const SaneOption* o = mOptions.find(name.constData()))
+                            if (o->isSettable() && value.isValid())
+                                writeValue(*o, value);
+                    return true;
+                },
+                kCallTimeoutMs);
+        postNotification("HideZKWindowNotification", static_cast<QWidget*>(dialog));
+        sendToApplication(generation, result == QDialog::Accepted ? MSG_CLOSEDSOK : MSG_CLOSEDSREQ);
+    });
+    lk.lock();
+    mDialog = dialog;
+    lk.unlock();
+    dialog->show();
+    postNotification("ShowZKWindowNotification", static_cast<QWidget*>(dialog));
+    lk.lock();
+    return TWRC_SUCCESS;
+}
+
+void SaneSource::closeDialog(Lock& lk)
+{
+    QPointer<SaneSourceDialog> dialog = mDialog;
+    mDialog.clear();
+    if (!dialog)
+        return;
+    lk.unlock();
+    auto end = [this, dialog] {
+        if (!dialog)
+            return;
+        dialog->disconnect();
+        const bool shown = dialog->isVisible();
+        dialog->hide();
+        if (shown)
+            postNotification("HideZKWindowNotification", static_cast<QWidget*>(dialog.data()));
+        dialog->deleteLater();
+    };
+    if (QThread::currentThread() == dialog->thread())
+        end();
+    else
+        QMetaObject::invokeMethod(dialog.data(), end, Qt::QueuedConnection);
+    lk.lock();
 }
 
 void SaneSource::cancelDevice()

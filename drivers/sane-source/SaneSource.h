@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QPointer>
 #include <QString>
+#include <QVariant>
 
 #include <atomic>
 #include <condition_variable>
@@ -103,6 +104,9 @@ private:
     SANE_Status setString(const SaneOption& o, const QString& v);
     bool getNumber(const SaneOption& o, double* v) const;
     bool getString(const SaneOption& o, QString* v) const;
+    QVariant valueOf(const SaneOption& o) const;
+    // The dialog's write: SANE's status and its information flags.
+    std::pair<SANE_Status, SANE_Int> writeValue(const SaneOption& o, const QVariant& v);
     TW_UINT16 applyCapability(TW_UINT16 cap, const CapabilityValues& values);
     TW_UINT16 applySource(const CapabilityValues& values);
     TW_UINT16 applyPixelType(int pixelType);

@@ -81,8 +81,9 @@ void TestSaneScan::pagesArriveAsTheBackendSendsThem_data()
     QTest::newRow("black and white: grey at one bit") << Settings{} << 5 << 1 << 1181 << 1181;
     QTest::newRow("colour asked as 16 bits a sample") << Settings{{"depth", "16"}} << 1 << 24 << 1181 << 1181;
     QTest::newRow("three-pass colour") << Settings{{"three-pass", "true"}} << 1 << 24 << 1181 << 1181;
+    // A hand scanner stops where the hand does: a height known only at the end (-1: any).
     QTest::newRow("hand scanner: height known at the end")
-        << Settings{{"hand-scanner", "true"}} << 3 << 8 << 649 << 1181;
+        << Settings{{"hand-scanner", "true"}} << 3 << 8 << 649 << -1;
     QTest::newRow("limited reads") << Settings{{"read-limit", "true"}, {"read-limit-size", "977"}} << 3 << 8 << 1181
                                    << 1181;
     QTest::newRow("delayed reads") << Settings{{"read-delay", "true"}, {"read-delay-duration", "1000"}} << 5 << 1
@@ -114,7 +115,9 @@ void TestSaneScan::pagesArriveAsTheBackendSendsThem()
         QVERIFY(page);
         QCOMPARE(page->imgInfo_bpp(), bpp);
         QCOMPARE(page->imgInfo_Width(), width);
-        QVERIFY2(std::abs(page->imgInfo_Height() - height) <= 1, qPrintable(QString::number(page->imgInfo_Height())));
+        if (height > 0)
+            QCOMPARE(page->imgInfo_Height(), height);
+        QVERIFY(page->imgInfo_Height() > 0);
         QCOMPARE(page->imgInfo_XRes(), 150.0f);
         QCOMPARE(page->imgInfo_YRes(), 150.0f);
         const qint64 rowBytes = bpp == 1 ? (width + 7) / 8 : qint64(bpp / 8) * width;

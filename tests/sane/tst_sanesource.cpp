@@ -7,6 +7,10 @@
 #include "DataSourceChoice.h"
 #include "SaneTestBed.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QDoubleSpinBox>
+
 #include <QTest>
 
 namespace {
@@ -43,6 +47,8 @@ private slots:
     void capabilityTheDeviceCannotDoIsRefused_data();
     void capabilityTheDeviceCannotDoIsRefused();
     void namedDeviceIsOpenedOrTheOpenFails();
+    void dialogAnswersAndTheReadBackShowsTheChoice_data();
+    void dialogAnswersAndTheReadBackShowsTheChoice();
 };
 
 void TestSaneSource::choiceDecidesTheListedSource_data()
@@ -185,6 +191,49 @@ void TestSaneSource::namedDeviceIsOpenedOrTheOpenFails()
             QCOMPARE(a.closeSource(), TWRC_SUCCESS);
         QCOMPARE(a.closeManager(), TWRC_SUCCESS);
     }
+}
+
+void TestSaneSource::dialogAnswersAndTheReadBackShowsTheChoice_data()
+{
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("OK: the choice stays") << true;
+    QTest::newRow("Cancel: put back") << false;
+}
+
+void TestSaneSource::dialogAnswersAndTheReadBackShowsTheChoice()
+{
+    QFETCH(bool, ok);
+    SaneTestBed::shared().configure({});
+    qputenv(VYN_DATA_SOURCE_ENV, "sane");
+    FakeApplication a;
+    QCOMPARE(a.openManager(), TWRC_SUCCESS);
+    QVERIFY(a.find(kScanner));
+    QCOMPARE(a.openSource(), TWRC_SUCCESS);
+    QCOMPARE(a.setCapFix32(ICAP_XRESOLUTION, 300.0), TWRC_SUCCESS);
+    QCOMPARE(a.enableUIOnly(), TWRC_SUCCESS);
+    // The dialog is the source library's own class: found by its name.
+    QDialog* dialog = nullptr;
+    QVERIFY(QTest::qWaitFor([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && QByteArray(w->metaObject()->className()) == "SaneSourceDialog")
+                return (dialog = qobject_cast<QDialog*>(w)) != nullptr;
+        return false;
+    }, 5000));
+    QVERIFY(dialog->windowTitle().startsWith(QStringLiteral("test:0")));
+    auto* resolution = dialog->findChild<QDoubleSpinBox*>(QStringLiteral("resolution"));
+    QVERIFY(resolution);
+    QCOMPARE(resolution->value(), 300.0);
+    resolution->setValue(240.0);
+    emit resolution->editingFinished();
+    if (ok)
+        dialog->accept();
+    else
+        dialog->reject();
+    QVERIFY(a.waitFor(ok ? MSG_CLOSEDSOK : MSG_CLOSEDSREQ));
+    QCOMPARE(a.disable(), TWRC_SUCCESS);
+    QCOMPARE(a.getCapFix32(ICAP_XRESOLUTION), ok ? 240.0 : 300.0);
+    QCOMPARE(a.closeSource(), TWRC_SUCCESS);
+    QCOMPARE(a.closeManager(), TWRC_SUCCESS);
 }
 
 QTEST_MAIN(TestSaneSource)
