@@ -41,7 +41,7 @@ constexpr auto kStall = std::chrono::seconds(60);  // no row for this long: the 
 constexpr auto kCheckCancelInterval = std::chrono::milliseconds(100);
 constexpr int kStopWaitMs = 3000;
 constexpr qint64 kListIntervalMs = 3000;   // the agent's look at SANE's device list
-constexpr qint64 kButtonIdleMs = 2000;     // no call for this long: the agent's polling is paused
+constexpr auto kBetweenPages = std::chrono::milliseconds(1);
 
 struct CapRow {
     TW_UINT16 cap;
@@ -1344,6 +1344,8 @@ SANE_Status SaneSource::readPage(quint64 generation, const std::shared_ptr<Page>
         const int rowsPerBlock = std::max(1, int(kMaxBlockBytes / std::max(1, plane ? f.width : R)));
         bool tooLarge = false;
         QByteArray* target = plane ? &planes[std::size_t(saneframes::channelOf(p.format))] : &whole;
+        if (!buffered)
+            block.reserve(rowsPerBlock * R);
         st = saneframes::readFrame(
             read, p.bytes_per_line,
             [&](const unsigned char* in) {
@@ -1372,6 +1374,7 @@ SANE_Status SaneSource::readPage(quint64 generation, const std::shared_ptr<Page>
                     if (!publishRows(generation, page, std::move(block), blockRows))
                         return false;
                     block = QByteArray();
+                    block.reserve(rowsPerBlock * R);
                     blockRows = 0;
                 }
                 return true;
@@ -1453,6 +1456,11 @@ void SaneSource::runBatch(quint64 generation, int pageLimit)
         }
         if (pages > 0 && (!feeder || (pageLimit > 0 && pages >= pageLimit)))
             break;  // a flatbed gives one page a batch; a feeder until it is empty
+        if (pages > 0)
+            // Backends that read in a thread of their own (the test backend) end it when the
+            // next page starts; a thread cut off while it is still ending can leave the C
+            // library's thread lock held, and every later start waits for it for good.
+            std::this_thread::sleep_for(kBetweenPages);
         const SANE_Status st = sane_start(h);
         if (st != SANE_STATUS_GOOD) {
             end = st == SANE_STATUS_NO_DOCS && pages > 0 ? SANE_STATUS_GOOD : st;
@@ -1551,7 +1559,8 @@ TW_UINT16 SaneSource::pendingTransfers(Lock& lk, TW_UINT16 msg, TW_PENDINGXFERS*
                 mBufferedBytes -= std::min(mBufferedBytes, std::size_t(b.size()));
             done->blocks.clear();
             mPages.pop_front();
-            if (!done->complete && !mBatchDone) {
+            const bool whole = done->complete || (done->described && done->rowsOut >= done->format.height);
+            if (!whole && !mBatchDone) {
                 // The application let a page go before its end: the rest is not wanted.
                 mCancel = true;
                 lk.unlock();
@@ -1658,6 +1667,17 @@ TW_UINT16 SaneSource::imageMemXfer(Lock& lk, TW_IMAGEMEMXFER* x)
             return TWRC_CANCEL;
         if (!page->blocks.empty())
             break;
+        if (page->rowsOut >= page->format.height) {
+            // Every row went out with the last block, before the page was marked complete.
+            x->Compression = TWCP_NONE;
+            x->BytesPerRow = bpr;
+            x->Columns = TW_UINT32(page->format.width);
+            x->Rows = 0;
+            x->XOffset = 0;
+            x->YOffset = TW_UINT32(page->rowsOut);
+            x->BytesWritten = 0;
+            return TWRC_XFERDONE;
+        }
         if (page->fault != TWCC_SUCCESS)
             return fail(page->fault);
         if (page->complete || (mBatchDone && page->rowsOut >= page->rowsIn))
@@ -1697,7 +1717,9 @@ TW_UINT16 SaneSource::imageMemXfer(Lock& lk, TW_IMAGEMEMXFER* x)
     x->XOffset = 0;
     x->YOffset = TW_UINT32(first);
     x->BytesWritten = bpr * rows;
-    const bool done = page->complete && page->blocks.empty() && page->rowsOut >= page->format.height;
+    // The height is known before the first row (a page of unknown height is held whole
+    // first): the last row ends the page, whether or not the SANE thread has said so yet.
+    const bool done = page->rowsOut >= page->format.height;
     return done ? TWRC_XFERDONE : TWRC_SUCCESS;
 }
 

@@ -47,6 +47,7 @@ private slots:
     void capabilityTheDeviceCannotDoIsRefused_data();
     void capabilityTheDeviceCannotDoIsRefused();
     void namedDeviceIsOpenedOrTheOpenFails();
+    void clientThatTakesRowsAtOnceGetsEveryPageWhole();
     void dialogAnswersAndTheReadBackShowsTheChoice_data();
     void dialogAnswersAndTheReadBackShowsTheChoice();
 };
@@ -191,6 +192,60 @@ void TestSaneSource::namedDeviceIsOpenedOrTheOpenFails()
             QCOMPARE(a.closeSource(), TWRC_SUCCESS);
         QCOMPARE(a.closeManager(), TWRC_SUCCESS);
     }
+}
+
+void TestSaneSource::clientThatTakesRowsAtOnceGetsEveryPageWhole()
+{
+    // A client that asks for the next block as soon as it has one meets the page's last
+    // rows before the SANE thread has marked the page done.
+    SaneTestBed::shared().configure({});
+    qputenv(VYN_DATA_SOURCE_ENV, "sane");
+    FakeApplication a;
+    QCOMPARE(a.openManager(), TWRC_SUCCESS);
+    std::vector<unsigned char> buffer;
+    for (int batch = 0; batch < 3; ++batch) {
+        QVERIFY(a.find(kScanner));
+        QCOMPARE(a.openSource(), TWRC_SUCCESS);
+        QCOMPARE(a.setCapWord(CAP_AUTOFEED, TWTY_BOOL, 1), TWRC_SUCCESS);
+        QCOMPARE(a.setCapWord(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_GRAY), TWRC_SUCCESS);
+        QCOMPARE(a.setCapFix32(ICAP_XRESOLUTION, 100.0), TWRC_SUCCESS);
+        QCOMPARE(a.setCapFix32(ICAP_YRESOLUTION, 100.0), TWRC_SUCCESS);
+        a.clearReceived();
+        QCOMPARE(a.enable(), TWRC_SUCCESS);
+        QVERIFY(a.waitFor(MSG_XFERREADY));
+        int pages = 0;
+        for (;;) {
+            TW_IMAGEINFO info{};
+            TW_SETUPMEMXFER setup{};
+            QCOMPARE(a.toSource(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
+            QCOMPARE(a.toSource(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
+            // Small blocks: many requests a page.
+            const TW_UINT32 length = setup.MinBufSize * 3;
+            buffer.resize(length);
+            qint64 rows = 0;
+            TW_UINT16 rc;
+            do {
+                TW_IMAGEMEMXFER m{};
+                m.Memory.Flags = TWMF_APPOWNS | TWMF_POINTER;
+                m.Memory.Length = length;
+                m.Memory.TheMem = buffer.data();
+                rc = a.toSource(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &m);
+                if (rc == TWRC_SUCCESS || rc == TWRC_XFERDONE)
+                    rows += m.Rows;
+            } while (rc == TWRC_SUCCESS);
+            QCOMPARE(rc, TWRC_XFERDONE);
+            QCOMPARE(rows, qint64(info.ImageLength));
+            ++pages;
+            TW_UINT16 count = 0;
+            QCOMPARE(a.pending(MSG_ENDXFER, &count), TWRC_SUCCESS);
+            if (count == 0)
+                break;
+        }
+        QCOMPARE(pages, 10);
+        QCOMPARE(a.disable(), TWRC_SUCCESS);
+        QCOMPARE(a.closeSource(), TWRC_SUCCESS);
+    }
+    QCOMPARE(a.closeManager(), TWRC_SUCCESS);
 }
 
 void TestSaneSource::dialogAnswersAndTheReadBackShowsTheChoice_data()
