@@ -1,6 +1,8 @@
-// Speed and size of the PDF library against img2pdf on the same 50 A4 pages at 300 dpi:
-// colour JPEG and bilevel G4, and the OCR time per page with tesseract held to one thread.
+// Speed and size of the PDF library on 50 A4 pages at 300 dpi from raw pixels, colour JPEG and
+// bilevel G4, against the same work on the same cores: a cjpeg or ppm2tiff process a core
+// at once plus img2pdf; and the OCR time per page on the library's workers.
 // Usage: bench_dlbn [pages] [ocr pages] [runs]   (prints ratios; never fails a build)
+#include "ParallelPeer.h"
 #include "dlbn.h"
 
 #include <QCoreApplication>
@@ -21,9 +23,6 @@
 #include <thread>
 #include <vector>
 
-#include <jpeglib.h>
-#include <tiffio.h>
-#include <unistd.h>
 
 namespace {
 
@@ -142,130 +141,50 @@ Run writeWithLibrary(const std::vector<Page>& pages, int count, bool bilevel, bo
     return run;
 }
 
-// What img2pdf is given: each page coded once by libjpeg-turbo (cjpeg's defaults) or libtiff.
-bool writeJpegFile(const Page& page, const QString& path)
+// The peer's input: the same pixels as the library is given, as PPM and PBM files.
+bool writeRawFiles(const std::vector<Page>& pages, const QString& folder, QStringList* colour,
+                   QStringList* bilevel)
 {
-    FILE* f = std::fopen(QFile::encodeName(path).constData(), "wb");
-    if (!f)
-        return false;
-    jpeg_compress_struct c;
-    jpeg_error_mgr e;
-    c.err = jpeg_std_error(&e);
-    jpeg_create_compress(&c);
-    jpeg_stdio_dest(&c, f);
-    c.image_width = kWidth;
-    c.image_height = kHeight;
-    c.input_components = 3;
-    c.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, kQuality, TRUE);
-    c.density_unit = 1;
-    c.X_density = c.Y_density = kDpi;
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(page.bgr.data() + static_cast<size_t>(c.next_scanline) * kWidth * 3);
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    return std::fclose(f) == 0;
-}
-
-bool writeG4File(const Page& page, const QString& path)
-{
-    TIFF* t = TIFFOpen(QFile::encodeName(path).constData(), "w");
-    if (!t)
-        return false;
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kHeight);
-    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(t, TIFFTAG_XRESOLUTION, float(kDpi));
-    TIFFSetField(t, TIFFTAG_YRESOLUTION, float(kDpi));
-    const bool ok = TIFFWriteEncodedStrip(t, 0, const_cast<uint8_t*>(page.bilevel.data()),
-                                          tmsize_t(page.bilevel.size())) >= 0;
-    TIFFClose(t);
-    return ok;
-}
-
-struct Reference {
-    Run wrapOnly;  // img2pdf on files coded before
-    Run pipeline;  // coding the files plus img2pdf
-    QString imageEncoding;
-};
-
-Reference withImg2pdf(const std::vector<Page>& pages, int count, bool bilevel, const QString& folder)
-{
-    Reference r;
     QDir().mkpath(folder);
-    QStringList files;
-    QElapsedTimer timer;
-    timer.start();
-    bool ok = true;
-    for (int i = 0; i < count && ok; ++i) {
-        const QString file = folder + QString("/page%1.%2").arg(i, 3, 10, QChar('0')).arg(bilevel ? "tif" : "jpg");
-        ok = bilevel ? writeG4File(pages[size_t(i) % pages.size()], file)
-                     : writeJpegFile(pages[size_t(i) % pages.size()], file);
-        files << file;
+    std::vector<uint8_t> rgb(static_cast<size_t>(kWidth) * kHeight * 3);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const std::vector<uint8_t>& bgr = pages[i].bgr;
+        for (size_t p = 0; p < rgb.size(); p += 3) {
+            rgb[p] = bgr[p + 2];
+            rgb[p + 1] = bgr[p + 1];
+            rgb[p + 2] = bgr[p];
+        }
+        *colour << folder + QString("/rgb%1.ppm").arg(i);
+        *bilevel << folder + QString("/bw%1.pbm").arg(i);
+        if (!bench::writeNetpbm(colour->last(), "P6", kWidth, kHeight, rgb.data(), rgb.size()) ||
+            !bench::writeNetpbm(bilevel->last(), "P4", kWidth, kHeight, pages[i].bilevel.data(),
+                                pages[i].bilevel.size()))
+            return false;
     }
-    const double coding = timer.nsecsElapsed() / 1e9;
-    const QString out = folder + "/img2pdf.pdf";
-    QProcess p;
-    timer.restart();
-    p.start("img2pdf", QStringList{"--output", out} + files);
-    ok = ok && p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    const double wrapping = timer.nsecsElapsed() / 1e9;
-    r.wrapOnly.seconds = wrapping;
-    r.wrapOnly.bytes = QFileInfo(out).size();
-    r.wrapOnly.pages = count;
-    r.wrapOnly.ok = ok;
-    r.pipeline = r.wrapOnly;
-    r.pipeline.seconds = coding + wrapping;
-    QProcess list;
-    list.start("pdfimages", {"-list", "-f", "1", "-l", "1", out});
-    list.waitForFinished();
-    const QList<QByteArray> lines = list.readAllStandardOutput().split('\n');
-    if (lines.size() > 2) {
-        const QList<QByteArray> cols = lines[2].simplified().split(' ');
-        if (cols.size() > 8)
-            r.imageEncoding = QString::fromLatin1(cols[8]);
-    }
-    return r;
+    return true;
 }
 
-void report(const char* what, const Run& ours, const Reference& ref)
+void report(const char* what, const char* coder, const Run& ours, const bench::PeerRun& peer)
 {
     std::printf("\n%s (%d pages)\n", what, ours.pages);
-    std::printf("  dlbn                 %7.2f pages/s  %9.0f bytes/page  (close %.0f ms)%s\n",
+    std::printf("  dlbn from raw pixels          %7.2f pages/s  %9.0f bytes/page  (close %.0f ms)%s\n",
                 ours.pagesPerSecond(), ours.bytesPerPage(), ours.closeSeconds * 1000,
                 ours.ok ? "" : "  FAILED");
-    std::printf("  img2pdf, wrap only   %7.2f pages/s  %9.0f bytes/page  (%s)%s\n",
-                ref.wrapOnly.pagesPerSecond(), ref.wrapOnly.bytesPerPage(),
-                qPrintable(ref.imageEncoding), ref.wrapOnly.ok ? "" : "  FAILED");
-    std::printf("  code + img2pdf       %7.2f pages/s\n", ref.pipeline.pagesPerSecond());
-    std::printf("  speed ratio dlbn / img2pdf wrap only:   %.2f  (goal >= 1)\n",
-                ours.pagesPerSecond() / ref.wrapOnly.pagesPerSecond());
-    std::printf("  speed ratio dlbn / code + img2pdf:      %.2f\n",
-                ours.pagesPerSecond() / ref.pipeline.pagesPerSecond());
-    std::printf("  size ratio dlbn / img2pdf:              %.5f  (goal <= 1; %+.0f bytes/page)\n",
-                ours.bytesPerPage() / ref.wrapOnly.bytesPerPage(),
-                ours.bytesPerPage() - ref.wrapOnly.bytesPerPage());
+    std::printf("  %2d x %-20s    %7.2f pages/s  %9.0f bytes/page  (%s; coding %.2f s, img2pdf %.2f s)%s\n",
+                bench::peerProcesses(), coder, peer.pagesPerSecond(), peer.bytesPerPage(),
+                qPrintable(peer.imageEncoding), peer.codingSeconds, peer.wrappingSeconds,
+                peer.ok ? "" : "  FAILED");
+    if (!peer.ok)
+        std::printf("    %s\n", qPrintable(peer.error));
+    std::printf("  speed ratio dlbn / parallel peer:  %.2f  (goal >= 1)\n",
+                ours.pagesPerSecond() / peer.pagesPerSecond());
+    std::printf("  size ratio dlbn / parallel peer:   %.5f  (goal <= 1; %+.0f bytes/page)\n",
+                ours.bytesPerPage() / peer.bytesPerPage(), ours.bytesPerPage() - peer.bytesPerPage());
 }
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // Tesseract's OpenMP threads read this when the library loads, so it must be in the
-    // environment before the program starts: set it and start again.
-    if (!std::getenv("OMP_THREAD_LIMIT")) {
-        setenv("OMP_THREAD_LIMIT", "1", 1);
-        execv("/proc/self/exe", argv);
-    }
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
     const int pageCount = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
@@ -283,29 +202,35 @@ int main(int argc, char** argv)
     for (int i = 0; i < distinct; ++i)
         pages.push_back(makePage(i));
 
+    // The peer is given the same pixels as files, written before any timing.
+    QStringList colourFiles, bilevelFiles;
+    if (!writeRawFiles(pages, dir.filePath("raw"), &colourFiles, &bilevelFiles))
+        return 1;
+    const QString peerFolder = dir.filePath("peer");
+    QDir().mkpath(peerFolder);
+
     // Each side runs several times, taking turns, and the fastest run of each counts, so that
     // other work on the machine weighs on neither side alone.
     for (const bool bilevel : {false, true}) {
+        const bench::PeerCoder coder = bilevel ? bench::g4Coder(kHeight, kDpi) : bench::cjpegCoder(kQuality);
         Run ours;
-        Reference ref;
+        bench::PeerRun peer;
         for (int r = 0; r < repeats; ++r) {
             const Run o = writeWithLibrary(pages, pageCount, bilevel, false,
                                            dir.filePath(bilevel ? "bilevel.pdf" : "colour.pdf"));
-            const Reference i = withImg2pdf(pages, pageCount, bilevel, dir.filePath(bilevel ? "tif" : "jpg"));
+            const bench::PeerRun i =
+                bench::runPeer(coder, bench::img2pdfWrapper(kDpi), bilevel ? bilevelFiles : colourFiles, pageCount,
+                               peerFolder);
             if (r == 0 || o.seconds < ours.seconds)
                 ours = o;
-            if (r == 0 || i.wrapOnly.seconds < ref.wrapOnly.seconds)
-                ref.wrapOnly = i.wrapOnly;
-            if (r == 0 || i.pipeline.seconds < ref.pipeline.seconds)
-                ref.pipeline = i.pipeline;
-            ref.imageEncoding = i.imageEncoding;
+            if (r == 0 || (i.ok && (!peer.ok || i.seconds() < peer.seconds())))
+                peer = i;
         }
-        report(bilevel ? "bilevel G4" : "colour JPEG", ours, ref);
+        report(bilevel ? "bilevel G4" : "colour JPEG", bilevel ? "ppm2tiff + img2pdf" : "cjpeg + img2pdf", ours, peer);
     }
 
     if (ocrPages > 0) {
-        std::printf("\nOCR, English, tesseract limited to one thread (OMP_THREAD_LIMIT=%s)\n",
-                    std::getenv("OMP_THREAD_LIMIT"));
+        std::printf("\nOCR, English, on the library's workers (one a core, one thread each)\n");
         const Run plain = writeWithLibrary(pages, ocrPages, false, false, dir.filePath("plain.pdf"));
         const Run one = writeWithLibrary(pages, ocrPages, false, true, dir.filePath("ocr.pdf"));
         std::printf("  one document:   %6.2f s/page with OCR, %6.3f s/page without%s\n",
@@ -331,8 +256,9 @@ int main(int argc, char** argv)
         }
         std::printf("  %d documents at once: %6.2f s/page each (slowest), %6.2f pages/s together%s\n",
                     parallel, slowest, parallel * ocrPages / wall, ok ? "" : "  FAILED");
-        std::printf("  slow-down of one document by the others: %.2f  (1 = none)\n",
-                    slowest / (one.seconds / one.pages));
+        // The documents share the workers, so together they go as fast as the workers do.
+        std::printf("  pages/s of the documents together / of one document alone: %.2f\n",
+                    (parallel * ocrPages / wall) / (one.pages / one.seconds));
     }
     return 0;
 }

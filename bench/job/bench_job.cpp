@@ -2,7 +2,7 @@
 // virtual scanner, the page list and its thumbnails, a page writer per page and the
 // delivery, into one PDF. A4 at 300 dpi on both sides, 1,000 black-and-white pages and
 // 300 colour pages. Prints the seconds per page at pages 10, 100 and 1,000, resident
-// memory and temporary disk as the job grows, and the PDF's page count by qpdf. The named
+// memory, the bytes kept per page for thumbnails and temporary disk as the job grows, and the PDF's page count by qpdf. The named
 // reference, measured in the same run: the same pages from the virtual scanner alone, taken
 // by a bare TWAIN client that keeps nothing.
 // Goal: time per page and memory per page flat in the page count.
@@ -26,6 +26,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QListWidget>
 #include <QProcess>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -103,6 +104,31 @@ QJsonArray perPage(const std::vector<qint64>& ms, int pages)
     for (int n : checkpoints(pages))
         out.append(QJsonObject{{"page", n}, {"s_per_page", secondsPerPageAt(ms, n)}});
     return out;
+}
+
+// Bytes the page list keeps for its thumbnails: the items' images, and the cells' own
+// images or pixmaps where they do not draw the item's.
+qint64 thumbnailBytes(const QList<PanelModelPtr>& items, const QListWidget* browser)
+{
+    qint64 bytes = 0;
+    for (int i = 0; i < items.size(); ++i) {
+        const QImage kept = items.at(i) ? items.at(i)->dispImage() : QImage();
+        bytes += kept.sizeInBytes();
+        const QListWidgetItem* cell = browser ? browser->item(i) : nullptr;
+        if (!cell)
+            continue;
+        const QVariant decoration = cell->data(Qt::DecorationRole);
+        if (decoration.typeId() == QMetaType::QImage) {
+            const QImage drawn = decoration.value<QImage>();
+            if (drawn.constBits() != kept.constBits())
+                bytes += drawn.sizeInBytes();
+        } else if (decoration.typeId() == QMetaType::QIcon) {
+            const QIcon icon = decoration.value<QIcon>();
+            const QSize size = icon.availableSizes().value(0);
+            bytes += qint64(size.width()) * size.height() * icon.pixmap(size).depth() / 8;
+        }
+    }
+    return bytes;
 }
 
 // The application controller with the user's side taken: alerts answered OK and counted,
@@ -200,6 +226,8 @@ QJsonObject runJob(int colorType, int pages, const QString& outFolder)
         if (at.contains(n))
             marks.append(QJsonObject{{"page", n},
                                      {"rss_kb", statusKb("VmRSS:")},
+                                     {"thumbnail_bytes", double(thumbnailBytes(c.preImageModel_List(),
+                                                                               c.mainWindowViews()->preImageBrowser()))},
                                      {"tmp_bytes", treeBytes(tmp)}});
     };
     t.start();
@@ -325,6 +353,10 @@ void report(const char* title, int requested, const QJsonObject& ref, const QJso
     std::printf("%-40s", "resident memory MB at page");
     for (const QJsonValue& v : marks)
         std::printf(" %9.0f", mb(v.toObject().value("rss_kb").toDouble()));
+    std::printf("\n%-40s", "thumbnails kept, kB per page, at page");
+    for (const QJsonValue& v : marks)
+        std::printf(" %9.1f", v.toObject().value("thumbnail_bytes").toDouble() / 1024.0
+                                  / std::max(1, v.toObject().value("page").toInt()));
     std::printf("\n%-40s", "temporary disk MB at page");
     for (const QJsonValue& v : marks)
         std::printf(" %9.0f", v.toObject().value("tmp_bytes").toDouble() / 1048576.0);

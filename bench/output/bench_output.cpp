@@ -1,7 +1,10 @@
 // Speed and size of the output run (state 201: raw page files loaded, prepared and written)
-// for 50 A4 pages at 300 dpi: colour JPEG PDF and bilevel G4 PDF against img2pdf, the
-// multi-page G4 TIFF against tiffcp, each on the same pages in the same run.
+// for 50 A4 pages at 300 dpi, against the same work from the same pixels on the same cores
+// in the same run: a cjpeg or ppm2tiff process a core at once, then img2pdf for the colour
+// JPEG PDF and the bilevel G4 PDF, tiffcp for the multi-page G4 TIFF.
 // Usage: bench_output [pages] [runs]   (prints ratios; never fails a build)
+#include "ParallelPeer.h"
+
 #include <PageTurnLock.h>
 #include <Perform.h>
 #include <VynOutputCntlr.h>
@@ -25,8 +28,6 @@
 #include <thread>
 #include <vector>
 
-#include <jpeglib.h>
-#include <tiffio.h>
 
 namespace {
 
@@ -139,58 +140,6 @@ bool writeFile(const QString& path, const std::vector<uint8_t>& bytes)
                                                qint64(bytes.size());
 }
 
-// The reference's input, coded once per page: JPEG at the output's quality, G4 TIFF.
-bool writeJpeg(const std::vector<uint8_t>& rgb, int quality, const QString& path)
-{
-    FILE* f = std::fopen(QFile::encodeName(path).constData(), "wb");
-    if (!f)
-        return false;
-    jpeg_compress_struct c;
-    jpeg_error_mgr e;
-    c.err = jpeg_std_error(&e);
-    jpeg_create_compress(&c);
-    jpeg_stdio_dest(&c, f);
-    c.image_width = kWidth;
-    c.image_height = kHeight;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, quality, TRUE);
-    c.density_unit = 1;
-    c.X_density = c.Y_density = kDpi;
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb.data() + size_t(c.next_scanline) * kWidth * 3);
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    return std::fclose(f) == 0;
-}
-
-bool writeG4(const std::vector<uint8_t>& bilevel, const QString& path)
-{
-    std::vector<uint8_t> black(bilevel.size());
-    for (size_t i = 0; i < bilevel.size(); ++i)
-        black[i] = uint8_t(~bilevel[i]);
-    TIFF* t = TIFFOpen(QFile::encodeName(path).constData(), "w");
-    if (!t)
-        return false;
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kHeight);
-    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(t, TIFFTAG_XRESOLUTION, float(kDpi));
-    TIFFSetField(t, TIFFTAG_YRESOLUTION, float(kDpi));
-    const bool ok = TIFFWriteEncodedStrip(t, 0, black.data(), tmsize_t(black.size())) >= 0;
-    TIFFClose(t);
-    return ok;
-}
-
 struct Run {
     double seconds = 0;
     qint64 bytes = 0;
@@ -247,35 +196,21 @@ Run runOutput(const QString& rawFolder, int count, int format, bool bilevel, con
     return r;
 }
 
-Run runTool(const QString& program, const QStringList& args, const QString& out, int pages)
-{
-    QProcess p;
-    QElapsedTimer timer;
-    timer.start();
-    p.start(program, args);
-    Run r;
-    r.ok = p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    r.seconds = timer.nsecsElapsed() / 1e9;
-    r.pages = pages;
-    r.bytes = QFileInfo(out).size();
-    QFile::remove(out);
-    return r;
-}
-
-void report(const char* what, const char* reference, const Run& ours, const Run& ref, double codingSeconds)
+void report(const char* what, const char* peerName, const Run& ours, const bench::PeerRun& peer)
 {
     std::printf("\n%s (%d pages)\n", what, ours.pages);
-    std::printf("  output run            %7.2f pages/s  %9.0f bytes/page%s\n", ours.pagesPerSecond(),
+    std::printf("  output run from raw files     %7.2f pages/s  %9.0f bytes/page%s\n", ours.pagesPerSecond(),
                 ours.bytesPerPage(), ours.ok ? "" : "  FAILED");
-    std::printf("  %-10s wrap only  %7.2f pages/s  %9.0f bytes/page%s\n", reference, ref.pagesPerSecond(),
-                ref.bytesPerPage(), ref.ok ? "" : "  FAILED");
-    const double pipeline = ref.pages / (ref.seconds + codingSeconds);
-    std::printf("  code + %-10s     %7.2f pages/s\n", reference, pipeline);
-    std::printf("  speed ratio ours / %s wrap only:  %.2f  (goal >= 1)\n", reference,
-                ours.pagesPerSecond() / ref.pagesPerSecond());
-    std::printf("  speed ratio ours / code + %s:     %.2f\n", reference, ours.pagesPerSecond() / pipeline);
-    std::printf("  size ratio ours / %s:             %.4f  (goal <= 1; %+.0f bytes/page)\n", reference,
-                ours.bytesPerPage() / ref.bytesPerPage(), ours.bytesPerPage() - ref.bytesPerPage());
+    std::printf("  %2d x %-20s    %7.2f pages/s  %9.0f bytes/page  (%s%scoding %.2f s, wrapping %.2f s)%s\n",
+                bench::peerProcesses(), peerName, peer.pagesPerSecond(), peer.bytesPerPage(),
+                qPrintable(peer.imageEncoding), peer.imageEncoding.isEmpty() ? "" : "; ", peer.codingSeconds,
+                peer.wrappingSeconds, peer.ok ? "" : "  FAILED");
+    if (!peer.ok)
+        std::printf("    %s\n", qPrintable(peer.error));
+    std::printf("  speed ratio ours / parallel peer:  %.2f  (goal >= 1)\n",
+                ours.pagesPerSecond() / peer.pagesPerSecond());
+    std::printf("  size ratio ours / parallel peer:   %.4f  (goal <= 1; %+.0f bytes/page)\n",
+                ours.bytesPerPage() / peer.bytesPerPage(), ours.bytesPerPage() - peer.bytesPerPage());
 }
 
 }  // namespace
@@ -292,70 +227,66 @@ int main(int argc, char** argv)
         return 1;
     const QString raw = dir.filePath(QStringLiteral("raw"));
     const QString out = dir.filePath(QStringLiteral("out"));
-    const QString ref = dir.filePath(QStringLiteral("ref"));
+    const QString peerRaw = dir.filePath(QStringLiteral("peer-raw"));
+    const QString peerOut = dir.filePath(QStringLiteral("peer"));
     QDir().mkpath(raw);
     QDir().mkpath(out);
-    QDir().mkpath(ref);
-    // The default PDF compression level of a new output preset, and img2pdf's JPEG input
-    // coded at the same quality.
+    QDir().mkpath(peerRaw);
+    QDir().mkpath(peerOut);
+    // The default PDF compression level of a new output preset, and cjpeg's at the same.
     const int quality = OutputModel::pdfImageQuality(OutputModel().compRate_PDF());
 
     std::printf("output benchmark: %d A4 pages at %d dpi, PDF quality %d, %u cores, best of %d runs\n", count, kDpi,
                 quality, std::thread::hardware_concurrency(), repeats);
     std::printf("making pages...\n");
-    QElapsedTimer coding;
-    double jpegCoding = 0, g4Coding = 0;
-    QStringList jpegFiles, tiffFiles;
+    // The same pixels twice before any timing: raw page files for the output run, PPM and
+    // PBM files for the peer.
+    QStringList ppmFiles, pbmFiles;
     for (int i = 0; i < kDistinctPages; ++i) {
         std::vector<uint8_t> rgb, bilevel;
         makePage(i, rgb, bilevel);
         if (!writeFile(raw + QStringLiteral("/rgb_%1").arg(i), rgb) ||
             !writeFile(raw + QStringLiteral("/bw_%1").arg(i), bilevel))
             return 1;
-        coding.start();
-        writeJpeg(rgb, quality, ref + QStringLiteral("/p%1.jpg").arg(i));
-        jpegCoding += coding.nsecsElapsed() / 1e9;
-        coding.start();
-        writeG4(bilevel, ref + QStringLiteral("/p%1.tif").arg(i));
-        g4Coding += coding.nsecsElapsed() / 1e9;
+        for (uint8_t& b : bilevel)
+            b = uint8_t(~b);
+        ppmFiles << peerRaw + QStringLiteral("/rgb_%1.ppm").arg(i);
+        pbmFiles << peerRaw + QStringLiteral("/bw_%1.pbm").arg(i);
+        if (!bench::writeNetpbm(ppmFiles.last(), "P6", kWidth, kHeight, rgb.data(), rgb.size()) ||
+            !bench::writeNetpbm(pbmFiles.last(), "P4", kWidth, kHeight, bilevel.data(), bilevel.size()))
+            return 1;
     }
-    for (int i = 0; i < count; ++i) {
-        jpegFiles << ref + QStringLiteral("/p%1.jpg").arg(i % kDistinctPages);
-        tiffFiles << ref + QStringLiteral("/p%1.tif").arg(i % kDistinctPages);
-    }
-    jpegCoding *= double(count) / kDistinctPages;
-    g4Coding *= double(count) / kDistinctPages;
+    const bench::PeerWrapper tiffcp{QStringLiteral("tiffcp"), QStringLiteral("tif"),
+                                    [](const QStringList& coded, const QString& file) { return coded + QStringList{file}; }};
 
     struct Case {
         const char* name;
         int format;
         bool bilevel;
-        const char* reference;
+        const char* peerName;
+        bench::PeerCoder coder;
+        bench::PeerWrapper wrapper;
     };
-    const Case cases[] = {{"colour JPEG PDF", OutputModel::FileFormat_PDF, false, "img2pdf"},
-                          {"bilevel G4 PDF", OutputModel::FileFormat_PDF, true, "img2pdf"},
-                          {"multi-page G4 TIFF", OutputModel::FileFormat_TIFF, true, "tiffcp"}};
+    const Case cases[] = {
+        {"colour JPEG PDF", OutputModel::FileFormat_PDF, false, "cjpeg + img2pdf", bench::cjpegCoder(quality),
+         bench::img2pdfWrapper(kDpi)},
+        {"bilevel G4 PDF", OutputModel::FileFormat_PDF, true, "ppm2tiff + img2pdf", bench::g4Coder(kHeight, kDpi),
+         bench::img2pdfWrapper(kDpi)},
+        {"multi-page G4 TIFF", OutputModel::FileFormat_TIFF, true, "ppm2tiff + tiffcp", bench::g4Coder(kHeight, kDpi),
+         tiffcp}};
     for (const Case& c : cases) {
-        Run best, bestRef;
+        Run best;
+        bench::PeerRun bestPeer;
         for (int r = 0; r < repeats; ++r) {
             // Taking turns, the fastest run of each side counts.
             const Run o = runOutput(raw, count, c.format, c.bilevel, out);
-            Run i;
-            if (c.format == OutputModel::FileFormat_PDF) {
-                const QString pdf = ref + QStringLiteral("/img2pdf.pdf");
-                i = runTool(QStringLiteral("img2pdf"),
-                            QStringList{QStringLiteral("--output"), pdf} + (c.bilevel ? tiffFiles : jpegFiles), pdf,
-                            count);
-            } else {
-                const QString tif = ref + QStringLiteral("/tiffcp.tif");
-                i = runTool(QStringLiteral("tiffcp"), tiffFiles + QStringList{tif}, tif, count);
-            }
+            const bench::PeerRun i = bench::runPeer(c.coder, c.wrapper, c.bilevel ? pbmFiles : ppmFiles, count, peerOut);
             if (r == 0 || o.seconds < best.seconds)
                 best = o;
-            if (r == 0 || i.seconds < bestRef.seconds)
-                bestRef = i;
+            if (r == 0 || (i.ok && (!bestPeer.ok || i.seconds() < bestPeer.seconds())))
+                bestPeer = i;
         }
-        report(c.name, c.reference, best, bestRef, c.bilevel ? g4Coding : jpegCoding);
+        report(c.name, c.peerName, best, bestPeer);
     }
     return 0;
 }

@@ -6,11 +6,13 @@
 // image) with memory that does not grow with the number of pages.
 // Run by hand: bench_scanner [sheets]   (default 50 sheets, 100 images)
 
+#include "AppMainCntlr.h"
 #include "BareTwainClient.h"
 #include "Bundle.h"
 #include "ImageInfoModel.h"
 #include "InputModel.h"
 #include "Perform.h"
+#include "ThumbnailSize.h"
 #include "VynDeviceCntlr.h"
 #include "VynDeviceCntlrDelegate.h"
 #include "VynUtilsMethod.h"
@@ -74,7 +76,9 @@ public:
     void addImgInfo(const std::shared_ptr<ImageInfoModel>& p) override
     {
         pages.push_back(p);
-        thumbnailBytes += p->imgInfo_PreThumbImage().sizeInBytes();
+        const QImage thumbnail = p->imgInfo_PreThumbImage();
+        thumbnailBytes += thumbnail.sizeInBytes();
+        largestThumbnail = largestThumbnail.expandedTo(thumbnail.size());
         if (pages.size() == 10)
             rssAfter10Kb = statusKb("VmRSS:");
     }
@@ -91,15 +95,23 @@ public:
     JobModelPtr tmpCopyJobModel_Scan() const override { return nullptr; }
     bool isErrInFinalOutput() const override { return false; }
     void setIsWriteFileCancel(bool) override {}
-    QSizeF previewSizeByMainWindow(bool byMin) const override { return byMin ? QSizeF(400, 300) : QSizeF(600, 800); }
+    // The application controller's sizes and its thumbnail rule, with the preview pane not
+    // laid out yet, as nothing is shown.
+    QSizeF previewSizeByMainWindow(bool byMin) const override
+    {
+        return byMin ? QSizeF(mMainWindowMinSize.width() * 0.5, mMainWindowMinSize.height() * 0.5) : mPreviewPaneSize;
+    }
     QSizeF previewSizeWithLimitationForIKImageBrowserMemLeak(bool pane) const override
     {
-        return previewSizeByMainWindow(!pane);
+        return ThumbnailSize::bound(pane, mPreviewPaneSize, mMainWindowMinSize);
     }
 
+    const QSizeF mPreviewPaneSize;
+    const QSizeF mMainWindowMinSize{AppMainCntlr::kMainWindowMinWidth, AppMainCntlr::kMainWindowMinHeight};
     std::atomic<int> mState{0};
     std::vector<std::shared_ptr<ImageInfoModel>> pages;
     qint64 thumbnailBytes = 0;
+    QSize largestThumbnail{0, 0};
     qint64 rssAfter10Kb = -1;
     QStringList errors;
 };
@@ -139,6 +151,8 @@ QJsonObject runScan()
                   {"errors", d.errors.join(QLatin1Char(','))},
                   {"raw_mb", double(rawBytes) / 1048576.0},
                   {"thumb_mb", double(d.thumbnailBytes) / 1048576.0},
+                  {"thumb_w", d.largestThumbnail.width()},
+                  {"thumb_h", d.largestThumbnail.height()},
                   {"rss_after_10_kb", d.rssAfter10Kb},
                   {"rss_end_kb", statusKb("VmRSS:")},
                   {"peak_kb", statusKb("VmHWM:")}};
@@ -232,11 +246,14 @@ int main(int argc, char** argv)
     std::printf("ratio controller / reference: %.2f; goal 300 images/min (200 ms/image): %s\n",
                 ref.value("ms").toDouble() > 0 ? scan.value("ms").toDouble() / ref.value("ms").toDouble() : 0.0,
                 perMinute(scan) >= 300.0 ? "met" : "NOT met");
+    const QSizeF bound = BenchDelegate().previewSizeWithLimitationForIKImageBrowserMemLeak(false);
     std::printf("\nmemory (MB)  reference peak %.1f | controller peak %.1f, after 10 images %.1f, at the end %.1f\n",
                 ref.value("peak_kb").toDouble() / 1024.0, scan.value("peak_kb").toDouble() / 1024.0,
                 scan.value("rss_after_10_kb").toDouble() / 1024.0, scan.value("rss_end_kb").toDouble() / 1024.0);
     std::printf("controller peak less the thumbnails the page list keeps: %.1f MB\n",
                 scan.value("peak_kb").toDouble() / 1024.0 - scan.value("thumb_mb").toDouble());
+    std::printf("largest thumbnail %d x %d (bound %.0f x %.0f)\n", scan.value("thumb_w").toInt(),
+                scan.value("thumb_h").toInt(), bound.width(), bound.height());
     std::printf("thumbnails kept by the page list %.1f MB; raw page files on disk %.0f MB; end state %d%s%s\n\n",
                 scan.value("thumb_mb").toDouble(), scan.value("raw_mb").toDouble(), scan.value("state").toInt(),
                 scan.value("errors").toString().isEmpty() ? "" : ", errors ",

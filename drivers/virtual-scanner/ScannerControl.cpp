@@ -137,6 +137,8 @@ ScannerControl ScannerControl::fromJson(const QByteArray& json, QString* error)
     const QString answer = o.value(QLatin1String("dialog_answer")).toString();
     if (answer == QLatin1String("ok") || answer == QLatin1String("cancel"))
         c.dialogAnswer = answer;
+    if (o.value(QLatin1String("message_answer")).toString() == QLatin1String("ok"))
+        c.messageAnswer = QStringLiteral("ok");
     if (o.value(QLatin1String("log")).isString())
         c.log = o.value(QLatin1String("log")).toString();
     return c;

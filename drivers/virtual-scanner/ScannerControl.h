@@ -27,5 +27,6 @@ public:
     QSet<int> refuseCapabilities;
     int pageDelayMs = 0;
     QString dialogAnswer;
+    QString messageAnswer;
     QString log;
 };

@@ -58,6 +58,14 @@ QByteArray freshShadingData()
 
 }  // namespace
 
+VirtualScanner::VirtualScanner()
+    : mMessage(QString::fromLatin1(kProductName), [this](DriverMessage::Condition condition, bool answered) {
+          log(QJsonObject{{QStringLiteral("message"), DriverMessage::keyOf(condition)},
+                          {QStringLiteral("event"), answered ? QStringLiteral("answered") : QStringLiteral("shown")}});
+      })
+{
+}
+
 VirtualScanner& VirtualScanner::shared()
 {
     // Never destroyed: a batch thread may outlive the application's last request.
@@ -104,7 +112,43 @@ ScannerControl VirtualScanner::readControl()
     ScannerControl c = ScannerControl::read();
     std::lock_guard<std::mutex> g(mLock);
     mLogPath = c.log;
+    mMessageAnswerMs = c.messageAnswer.isEmpty() ? -1 : kDialogAnswerDelayMs;
     return c;
+}
+
+bool VirtualScanner::messageDue(quint64 generation, TW_UINT16 condition, bool askToClose)
+{
+    const DriverMessage::Condition message = DriverMessage::conditionOf(condition);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (message == DriverMessage::None || !DriverMessage::canShow())
+        return false;
+    mMessageDue = message;
+    QMetaObject::invokeMethod(
+        app,
+        [this, generation, askToClose] {
+            showDueMessage(generation);
+            if (askToClose)
+                sendToApplication(generation, MSG_CLOSEDSREQ);
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+void VirtualScanner::showDueMessage(quint64 generation)
+{
+    DriverMessage::Condition message;
+    DriverMessage::PostNotification post;
+    int answerAfterMs;
+    {
+        std::lock_guard<std::mutex> g(mLock);
+        if (generation != mGeneration || mMessageDue == DriverMessage::None)
+            return;
+        message = mMessageDue;
+        mMessageDue = DriverMessage::None;
+        post = mHost.PostNotification;
+        answerAfterMs = mMessageAnswerMs;
+    }
+    mMessage.show(message, post, answerAfterMs);
 }
 
 // ---- requests ------------------------------------------------------------------------
@@ -118,6 +162,8 @@ TW_UINT16 VirtualScanner::entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat
     TW_UINT16 rc;
     TW_UINT16 cc;
     QString logPath;
+    bool showMessage = false;
+    quint64 generation = 0;
     {
         Lock lk(mLock);
         const TW_UINT16 before = mCondition;
@@ -126,7 +172,15 @@ TW_UINT16 VirtualScanner::entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat
             mCondition = (dat == DAT_STATUS) ? before : TWCC_SUCCESS;
         cc = mCondition;
         logPath = mLogPath;
+        // The request that tells the application of the fault brings up its message, so
+        // that the application's next step already finds it.
+        showMessage = rc == TWRC_FAILURE && mMessageDue != DriverMessage::None
+                      && DriverMessage::conditionOf(cc) == mMessageDue
+                      && QThread::currentThread() == QCoreApplication::instance()->thread();
+        generation = mGeneration;
     }
+    if (showMessage)
+        showDueMessage(generation);
     entryLog.insert(QStringLiteral("rc"), rc);
     if (rc == TWRC_FAILURE)
         entryLog.insert(QStringLiteral("cc"), cc);
@@ -222,6 +276,7 @@ TW_UINT16 VirtualScanner::openSource(pTW_IDENTITY origin, pTW_IDENTITY identity)
         return fail(TWCC_MAXCONNECTIONS);
     const ScannerControl c = ScannerControl::read();
     mLogPath = c.log;
+    mMessageAnswerMs = c.messageAnswer.isEmpty() ? -1 : kDialogAnswerDelayMs;
     mRefused = c.refuseCapabilities;
     if (!c.connected || c.offline)
         return fail(TWCC_CHECKDEVICEONLINE);
@@ -242,9 +297,14 @@ TW_UINT16 VirtualScanner::closeSource(Lock& lk)
     // The source closes in any state: the application's close request handling may
     // close it while pages are still pending.
     ++mGeneration;
+    mMessageDue = DriverMessage::None;
     endBatch();
     mState = Closed;
     closeDialog(lk);
+    // The scanner's message goes with the connection it came from.
+    lk.unlock();
+    mMessage.withdraw();
+    lk.lock();
     // Let a running batch thread see the end, unless this is that thread (an application
     // that closes the source from its callback).
     if (!RequestLog::isWorkerThread())
@@ -324,6 +384,7 @@ TW_UINT16 VirtualScanner::enable(TW_USERINTERFACE*)
     // The scan runs without the driver's dialog whatever ShowUI says: the dialog is for
     // settings only.
     const quint64 generation = ++mGeneration;
+    mMessageDue = DriverMessage::None;
     mBatchActive = true;
     mCancel = false;
     mFault = TWCC_SUCCESS;
@@ -350,6 +411,7 @@ TW_UINT16 VirtualScanner::enableUIOnly(Lock& lk)
         return fail(TWCC_OPERATIONERROR);
     }
     const quint64 generation = ++mGeneration;
+    mMessageDue = DriverMessage::None;
     mState = Enabled;
     mBatchActive = false;
     const CapabilityTable values = mCaps;
@@ -395,6 +457,7 @@ TW_UINT16 VirtualScanner::disable(Lock& lk)
     if (mState < Enabled)
         return fail(TWCC_SEQERROR);
     ++mGeneration;
+    mMessageDue = DriverMessage::None;
     endBatch();
     mState = Open;
     closeDialog(lk);
@@ -591,6 +654,7 @@ TW_UINT16 VirtualScanner::imageMemXfer(Lock& lk, TW_IMAGEMEMXFER* x, QJsonObject
     if (mJamRow >= 0) {
         if (mRowsSent >= mJamRow) {
             mFault = TWCC_PAPERJAM;
+            messageDue(mGeneration, mFault, false);
             endBatch();
             return fail(TWCC_PAPERJAM);
         }
@@ -797,17 +861,19 @@ bool VirtualScanner::waitUntilPageDone(quint64 generation, int page)
 
 void VirtualScanner::stopForFault(quint64 generation, TW_UINT16 condition, bool askToClose)
 {
+    bool withMessage = false;
     {
         std::lock_guard<std::mutex> g(mLock);
         if (generation != mGeneration)
             return;
         mFault = condition;
         mCondition = condition;
+        withMessage = messageDue(generation, condition, askToClose);
         endBatch();
         if (mState > Enabled)
             mState = Enabled;
     }
-    if (askToClose)
+    if (askToClose && !withMessage)
         sendToApplication(generation, MSG_CLOSEDSREQ);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CapabilityTable.h"
+#include "DriverMessage.h"
 #include "PageImage.h"
 #include "ScannerControl.h"
 #include "TwainTypes.h"
@@ -34,7 +35,7 @@ public:
     static constexpr TW_UINT32 kMaxShadingBytes = 1u << 20;
 
 private:
-    VirtualScanner() = default;
+    VirtualScanner();
 
     // TWAIN states of the source.
     enum State { Closed = 3, Open = 4, Enabled = 5, XferReady = 6, Transferring = 7 };
@@ -73,6 +74,13 @@ private:
     bool sendEvent(quint64 generation, TW_UINT32 event);
     TW_UINT16 sendToApplication(quint64 generation, TW_UINT16 msg);
     void postNotification(const char* name, const void* object);
+    // mLock held: the scanner's own message for the fault is due. It comes up with the first
+    // request that reports the fault on the application's thread, else with a step queued
+    // to that thread, which then also sends the close request when one is asked for: the
+    // application handles that request only once the message is up. False when there is
+    // no message for the fault, or no window in this process to show it in.
+    bool messageDue(quint64 generation, TW_UINT16 condition, bool askToClose);
+    void showDueMessage(quint64 generation);
     void log(const QJsonObject& entry);
 
     std::mutex mLock;  // never held while the application is called
@@ -107,6 +115,10 @@ private:
 
     QPointer<VirtualScannerDialog> mDialog;
     bool mDialogShown = false;
+    // What stopped the scanner, until answered or until the source is closed.
+    DriverMessage mMessage;
+    DriverMessage::Condition mMessageDue = DriverMessage::None;
+    int mMessageAnswerMs = -1;
 
     std::mutex mButtonLock;
     bool mHasReportedSeq = false;

@@ -58,3 +58,12 @@ QImage ThumbnailSize::reduced(const QImage& image, const QSizeF& bound)
         out = out.convertToFormat(QImage::Format_Grayscale8);
     return out;
 }
+
+QImage ThumbnailSize::cellImage(const QImage& image, qreal devicePixelRatio)
+{
+    const qreal ratio = devicePixelRatio > 0.0 ? devicePixelRatio : 1.0;
+    QImage out = reduced(image, QSizeF(kCellSide * ratio, kCellSide * ratio));
+    if (!out.isNull() && out.devicePixelRatio() != ratio)
+        out.setDevicePixelRatio(ratio);
+    return out;
+}

@@ -1,6 +1,6 @@
 // How large a page's image may be wherever it is kept for display: the transfer's
 // thumbnail, the thumbnail items and the browser cells. One rule, so that a long job keeps
-// a small image per page and never a whole page.
+// one small image per page and never a whole page.
 #pragma once
 
 #include <QImage>
@@ -30,4 +30,11 @@ public:
     // The image reduced to fit the bound, or the image itself when it fits already. A
     // bilevel or grey image stays grey, so a reduced page costs one byte a pixel.
     static QImage reduced(const QImage& image, const QSizeF& bound);
+
+    // A thumbnail cell is at most this many points on each side.
+    static constexpr int kCellSide = 150;
+    // The one image a page keeps for its thumbnail, which its cell draws: reduced to the
+    // cell in device pixels and marked with the ratio. An image that is that already is
+    // given back itself, sharing its pixels.
+    static QImage cellImage(const QImage& image, qreal devicePixelRatio);
 };

@@ -1,8 +1,12 @@
 // The controller's side of the device controller: taking the shared instance, the thin
-// questions the scan workflow asks it, and the alerts it shows through the controller.
+// questions the scan workflow asks it, the alerts it shows through the controller, and the
+// driver's own windows, which the controller records and ties to its front window.
 #include "AppMainCntlr.h"
 
 #include "ErrorDetail.h"
+#include "NotificationCenter.h"
+#include "Perform.h"
+#include "QvWindow.h"
 #include "VynDeviceCntlr.h"
 
 void AppMainCntlr::takeDeviceCntlr()
@@ -75,4 +79,64 @@ bool AppMainCntlr::isReadyScan() const
 {
     const int s = curDSStateOnCntlr();
     return s == 30 || s == 80;
+}
+
+// ---- The driver's own windows ------------------------------------------------------------------
+
+QvWindow* AppMainCntlr::parentWindowOfZKWindow() const
+{
+    QvWindow* parent = _MainWindow;
+    if (_SettingWindow && _SettingWindow->isVisible())
+        parent = _SettingWindow;
+    if (auto* process = qobject_cast<QvWindow*>(_ProcessWindow.data()); process && process->isVisible())
+        parent = process;
+    return parent;
+}
+
+void AppMainCntlr::showZKWindow(const Notification& note)
+{
+    // The driver shows its windows on the main thread; one announced from elsewhere is
+    // not a widget this thread may touch.
+    if (!perform::isMainThread())
+        return;
+    auto* window = static_cast<QWidget*>(const_cast<void*>(note.object));
+    const bool isOpenScnPanel = mDeviceCntlr && mDeviceCntlr->isOpenScnPanel();
+    if (mZKMainWin) {
+        if (mZKSubWin || !window || window == mZKMainWin)
+            return;
+        if (isOpenScnPanel)
+            QvWindow::beginModalWindow(window, parentWindowOfZKWindow(), false);
+        mZKSubWin = window;
+    } else {
+        if (!window || window == mZKSubWin)
+            return;
+        if (isOpenScnPanel)
+            QvWindow::beginModalWindow(window, parentWindowOfZKWindow(), false);
+        mZKMainWin = window;
+    }
+    perform::after(this, QStringLiteral("orderFrontDriverWinByPerform"), 0, [this] { orderFrontDriverWinByPerform(); });
+}
+
+void AppMainCntlr::hideZKWindow(const Notification& note)
+{
+    if (!perform::isMainThread() || !isOpenZKWin() || !note.object)
+        return;
+    auto* window = static_cast<QWidget*>(const_cast<void*>(note.object));
+    const bool isOpenScnPanel = mDeviceCntlr && mDeviceCntlr->isOpenScnPanel();
+    if (window == mZKMainWin) {
+        if (isOpenScnPanel)
+            QvWindow::endModalWindow(window, false);
+        mZKMainWin = nullptr;
+    } else if (window == mZKSubWin) {
+        if (isOpenScnPanel)
+            QvWindow::endModalWindow(window, false);
+        mZKSubWin = nullptr;
+    }
+}
+
+void AppMainCntlr::orderFrontDriverWinByPerform()
+{
+    for (QWidget* window : {mZKMainWin.data(), mZKSubWin.data()})
+        if (window && window->isVisible() && window->isActiveWindow())
+            window->raise();
 }

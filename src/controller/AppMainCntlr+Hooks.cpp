@@ -97,10 +97,6 @@ void AppMainCntlr::degreeForRotateDidChange(const Notification&) {}
 
 void AppMainCntlr::ratioOfCropDidChange(const Notification&) {}
 
-void AppMainCntlr::showZKWindow(const Notification&) {}
-
-void AppMainCntlr::hideZKWindow(const Notification&) {}
-
 void AppMainCntlr::qvAlertRunModalNotification(const Notification& note)
 {
     // An alert always ends auto-quit; dimming and the progress window are the views'.

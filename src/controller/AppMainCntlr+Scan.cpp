@@ -300,6 +300,13 @@ void AppMainCntlr::executeFunction(QObject* sender)
     const int tag = sender ? VynUtilsMethod::viewTag(sender) : kExecuteOutputButtonTag;
     try {
         if (tag == kExecuteOutputButtonTag) {
+            // Nothing to write: a finish that comes all the same (a key, a late click)
+            // must not report a job done.
+            if (countOfImgInfoDict() == 0) {
+                if (mViews)
+                    mViews->setScanStateText(VynLocalizedString(QStringLiteral("ScanState_NoPage")));
+                return;
+            }
             const bool valid = !sender || checkSettingValue(sender, tmpCopyJobModel_Scan());
             if (!valid)
                 return;

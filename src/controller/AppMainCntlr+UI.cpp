@@ -3,6 +3,7 @@
 // panels' clicks.
 #include "AppMainCntlr.h"
 
+#include "Bundle.h"
 #include "CompleteLinkField.h"
 #include "CompleteWindow.h"
 #include "LocalizedFormat.h"
@@ -20,6 +21,10 @@
 namespace {
 
 const QString kClickCellIndexKey = QStringLiteral("ClickCellIndexKey");
+
+// The controls that act on pages: the revert button, the finish button and the three
+// page-editing pane buttons.
+constexpr int kPageControlTags[] = {4100, 4200, 4300, MainWindowViews::ExecuteOutputButtonTag, 4020};
 
 }  // namespace
 
@@ -166,9 +171,9 @@ void AppMainCntlr::displayOfPreview(int index, const ImageInfoModelPtr& imgInfo)
     if (thumbnail.isNull())
         return;
     auto item = std::make_shared<PanelModel>();
-    // Kept for every page of the job: never more than the thumbnail bound, whoever made it.
-    const QSizeF bound = previewSizeWithLimitationForIKImageBrowserMemLeak(imgInfo->imgInfo_bpp() == 1);
-    item->setDispImage(ThumbnailSize::reduced(thumbnail, bound).copy());
+    // Kept for every page of the job, and drawn by its cell: one image at the cell's size,
+    // whoever made the thumbnail and however large.
+    item->setDispImage(mViews ? mViews->thumbnailImage(thumbnail) : ThumbnailSize::cellImage(thumbnail, 1.0));
     mPreImageModel_List.append(item);
     // Each page's reduced image is shown once; the page record gives it up.
     imgInfo->setImgInfo_PreThumbImage(QImage());
@@ -194,6 +199,7 @@ void AppMainCntlr::renewTempArrayOfPre()
         mViews->reloadThumbnails(mPreImageModel_List);
         mViews->updatePageDisplay(mPreDisplayIndex, int(mPreImageModel_List.size()));
     }
+    updateControls();
 }
 
 void AppMainCntlr::clearPreviewAndThumbnails()
@@ -202,6 +208,36 @@ void AppMainCntlr::clearPreviewAndThumbnails()
         mViews->reloadThumbnails({});
         mViews->updatePageDisplay(-1, 0);
     }
+    updateControls();
+}
+
+void AppMainCntlr::setupPreviewByStartScan()
+{
+    if (mViews)
+        mViews->updatePageDisplay(mPreDisplayIndex, int(mPreImageModel_List.size()));
+    updateControls();
+}
+
+void AppMainCntlr::restorePreviewByEndScan()
+{
+    if (mViews)
+        mViews->updatePageDisplay(mPreDisplayIndex, int(mPreImageModel_List.size()));
+    updateControls();
+}
+
+void AppMainCntlr::updateControls()
+{
+    const bool hasPages = !mPreImageModel_List.isEmpty();
+    for (int tag : kPageControlTags)
+        if (QWidget* control = VynUtilsMethod::itemInViewFromTag(_Scan_ContentView, tag))
+            control->setEnabled(hasPages);
+    if (!hasPages)
+        cancelEditingImage();
+    // While pages may still come, none yet is no news.
+    if (mViews)
+        mViews->setScanStateText(!hasPages && isFinishScnState()
+                                     ? VynLocalizedString(QStringLiteral("ScanState_NoPage"))
+                                     : QString());
 }
 
 void AppMainCntlr::panelIBViewClickCellNotification(const Notification& note)

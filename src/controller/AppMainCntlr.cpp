@@ -82,6 +82,11 @@ AppMainCntlr::AppMainCntlr(QObject* parent)
 
 AppMainCntlr::~AppMainCntlr()
 {
+    // The driver's own windows go first: a modal one holds the main-thread steps that the
+    // page transfer waits for below.
+    for (const QPointer<QWidget>& window : {mZKMainWin, mZKSubWin})
+        if (window)
+            window->close();
     // Workers read the controller: stop their writing, release their waits and let them
     // end first; the device controller reports to nobody from here on.
     mIsWriteFileCancel = true;

@@ -549,6 +549,12 @@ public:
     virtual double thumbnailSplitSubViewWidth() const;
     void displayOfPreview(int index, const ImageInfoModelPtr& imgInfo) override;
     virtual void renewTempArrayOfPre();
+    // The page display as a scan starts (100) and as it ends (103, 104).
+    void setupPreviewByStartScan() override;
+    void restorePreviewByEndScan() override;
+    // Finish and the page-editing buttons need a page: enabled exactly when a thumbnail
+    // exists. A scan that ended without one says so on the scan screen.
+    virtual void updateControls();
     virtual void clearPreviewAndThumbnails();  // preview image none, thumbnail browser reloaded
     virtual void setCellSizeOfPreImageIBView();
     virtual void reloadPanelBrowsers();
@@ -567,6 +573,11 @@ public:
     virtual void ratioOfCropDidChange(const Notification& note);
     virtual void showZKWindow(const Notification& note);
     virtual void hideZKWindow(const Notification& note);
+    // The recorded driver windows that are key come to the front.
+    void orderFrontDriverWinByPerform();
+    // Where a driver window goes window-modal: the progress window when visible, else the
+    // setting popover when visible, else the main window.
+    QvWindow* parentWindowOfZKWindow() const;
     virtual void qvAlertRunModalNotification(const Notification& note);
 
 protected:

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSet>
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 #include <typeinfo>
@@ -235,6 +236,12 @@ bool QV_Message::showError(const QString& name, const std::optional<QVariantMap>
                 if (!userInfo)
                     return false;
                 text = formatOne(localized(name), userInfo->value(QString::fromLatin1(kErrInfo_OCRLangSetting)).toString());
+            } else if (name == QLatin1String("Err_TIFFAddPage") && userInfo
+                       && userInfo->contains(QString::fromLatin1(kErrInfo_TIFFPagesPerFileKey))) {
+                const qint64 pages = userInfo->value(QString::fromLatin1(kErrInfo_TIFFPagesPerFileKey)).toLongLong();
+                text = localized(name) + QLatin1Char(' ')
+                       + formatOne(localized(QStringLiteral("Err_TIFFAddPage_TooLarge")),
+                                   QString::number(std::max<qint64>(1, pages)));
             } else {
                 text = localized(name);
             }

@@ -15,9 +15,12 @@
 inline constexpr char kQvAlertRunModalNotification[] = "kQvAlertRunModalNotification";
 inline constexpr char kIsStartRunmodalKey[] = "IsStartRunmodalKey";
 
-// User-info entries of the two error keys whose message takes a value.
+// User-info entries of the error keys whose message takes a value.
 inline constexpr char kErrInfo_PluginErrCodeKey[] = "ErrInfo_PluginErrCodeKey";
 inline constexpr char kErrInfo_OCRLangSetting[] = "ErrInfo_OCRLangSetting";
+// "Err_TIFFAddPage" for a file that would pass 4 GiB: the pages per file that avoid it,
+// which the message adds (the TIFF page writer's key of the same name).
+inline constexpr char kErrInfo_TIFFPagesPerFileKey[] = "ErrInfo_TIFFPagesPerFileKey";
 
 class QV_Message {
 public:

@@ -3,21 +3,34 @@
 #include "DlbnFailure.h"
 #include "G4Encoder.h"
 #include "JpegEncoder.h"
-#include "OcrEngine.h"
 #include "OcrLanguages.h"
+#include "OcrPool.h"
 #include "OcrTextLayer.h"
 #include "PdfFile.h"
 #include "PdfaMetadata.h"
 #include "SrgbProfile.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <future>
+#include <deque>
 #include <new>
 #include <random>
 
 namespace dlbn {
+
+// A page whose image is in the file and whose text is still being recognised.
+struct DlbnDocument::PendingPage {
+    OcrJob job;
+    std::string imageContent;
+    int contentObject = 0;
+    int pageObject = 0;
+    std::string pageDictionary;
+    double xScale = 0;
+    double yScale = 0;
+    double pageHeight = 0;
+};
 
 struct DlbnDocument::OpenFile {
     PdfFile file;
@@ -27,6 +40,7 @@ struct DlbnDocument::OpenFile {
     int pages = 0;
     int font = 0;
     std::vector<int> pageObjects;
+    std::deque<PendingPage> recognising;
     OcrTextLayer text;
     std::time_t created = 0;
 };
@@ -61,7 +75,8 @@ int32_t guarded(Call&& call)
 
 } // namespace
 
-DlbnDocument::DlbnDocument() = default;
+DlbnDocument::DlbnDocument() : DlbnDocument(OcrPool::shared()) {}
+DlbnDocument::DlbnDocument(OcrPool& pool) : mPool(pool) {}
 DlbnDocument::~DlbnDocument() = default;
 
 int32_t DlbnDocument::modeSet(int32_t mode, int32_t langBits, int32_t subLang)
@@ -75,21 +90,17 @@ int32_t DlbnDocument::modeSet(int32_t mode, int32_t langBits, int32_t subLang)
     if (!OcrLanguages::fromBits(langBits, subLang, languages))
         return DLBN_ERR_PARAM;
     return guarded([&]() -> int32_t {
+        const std::string folder = OcrLanguages::dataFolder();
         if (!languages.empty()) {
-            const std::string folder = OcrLanguages::dataFolder();
-            if (!mOcr || !mOcr->isLoadedFor(folder, languages)) {
-                auto engine = std::make_unique<OcrEngine>();
-                const int32_t loaded = engine->load(folder, languages);
-                if (loaded != DLBN_OK) {
-                    mOcr.reset();
-                    mLanguages.clear();
-                    return loaded;
-                }
-                mOcr = std::move(engine);
+            const int32_t loaded = mPool.prepare({folder, languages});
+            if (loaded != DLBN_OK) {
+                mLanguages.clear();
+                return loaded;
             }
         }
         mMode = mode;
         mLanguages = languages;
+        mDataFolder = folder;
         return DLBN_OK;
     });
 }
@@ -101,7 +112,7 @@ int32_t DlbnDocument::open(const char* path, int32_t ocrFlag)
         return DLBN_ERR_PARAM;
     if (mFile)
         return DLBN_ERR_STATE;
-    if (ocrFlag == 1 && (mLanguages.empty() || !mOcr))
+    if (ocrFlag == 1 && mLanguages.empty())
         return DLBN_ERR_STATE;
     return guarded([&]() -> int32_t {
         auto f = std::make_unique<OpenFile>();
@@ -189,18 +200,20 @@ int32_t DlbnDocument::writePage(const DLBN_PageImage& im, int width, int height)
     const int bytesPerRow = im.bytesPerRow;
     const bool fourBytes = im.pixelType == DLBN_PIXEL_COLOUR && bytesPerRow >= width * 4;
 
-    // Recognition runs beside the encoding and is waited for before anything is written.
-    std::future<std::vector<OcrWord>> words;
+    // Recognition runs on the pool while this page is encoded and the pages after it come.
+    // Two pages a worker keep every worker busy; more would only hold their pixels here.
+    OcrJob job;
     if (f.ocr) {
+        writeRecognisedPages(2 * static_cast<size_t>(mPool.workers()) - 1);
+        if (f.file.failed())
+            return DLBN_ERR_WRITE;
         const OcrPixels kind = im.pixelType == DLBN_PIXEL_BILEVEL ? OcrPixels::Bilevel
                 : im.pixelType == DLBN_PIXEL_GREY               ? OcrPixels::Grey
                 : fourBytes                                     ? OcrPixels::RedGreenBlueUnused
                                                                 : OcrPixels::BlueGreenRed;
-        OcrEngine* engine = mOcr.get();
-        const int resolution = im.yResolution;
-        words = std::async(std::launch::async, [=] {
-            return engine->recognize(pixels, width, height, bytesPerRow, kind, resolution);
-        });
+        job = mPool.recognize({mDataFolder, mLanguages},
+                              OcrImage::copyOf(pixels, width, height, bytesPerRow, kind,
+                                               im.yResolution));
     }
 
     std::vector<uint8_t> data;
@@ -224,34 +237,57 @@ int32_t DlbnDocument::writePage(const DLBN_PageImage& im, int width, int height)
 
     const double pageWidth = width * 72.0 / im.xResolution;
     const double pageHeight = height * 72.0 / im.yResolution;
-    std::string content = "q\n" + pdfNumber(pageWidth) + " 0 0 " + pdfNumber(pageHeight)
+    PendingPage page;
+    page.imageContent = "q\n" + pdfNumber(pageWidth) + " 0 0 " + pdfNumber(pageHeight)
             + " 0 0 cm\n/Im0 Do\nQ\n";
-    if (words.valid())
-        content += f.text.pageText(words.get(), 72.0 / im.xResolution, 72.0 / im.yResolution,
-                                   pageHeight);
-
     const int imageObject = f.file.reserveObject();
-    const int contentObject = f.file.reserveObject();
-    const int pageObject = f.file.reserveObject();
+    page.contentObject = f.file.reserveObject();
+    page.pageObject = f.file.reserveObject();
     f.file.putStream(imageObject, dictionary, data);
     data = std::vector<uint8_t>();
-    if (f.ocr)
-        f.file.putStream(contentObject, "/Filter /FlateDecode", flate(content));
-    else
-        f.file.putStream(contentObject, "",
-                         reinterpret_cast<const uint8_t*>(content.data()), content.size());
     std::string resources = "<< /XObject << /Im0 " + pdfRef(imageObject) + " >>";
     if (f.ocr)
         resources += std::string(" /Font << /") + OcrTextLayer::kFontResource + " " + pdfRef(f.font) + " >>";
     resources += " >>";
-    f.file.putObject(pageObject, "<< /Type /Page /Parent " + pdfRef(f.pages) + " /MediaBox [0 0 "
-                     + pdfNumber(pageWidth) + " " + pdfNumber(pageHeight) + "] /Resources "
-                     + resources + " /Contents " + pdfRef(contentObject) + " >>");
+    page.pageDictionary = "<< /Type /Page /Parent " + pdfRef(f.pages) + " /MediaBox [0 0 "
+            + pdfNumber(pageWidth) + " " + pdfNumber(pageHeight) + "] /Resources " + resources
+            + " /Contents " + pdfRef(page.contentObject) + " >>";
+    if (f.ocr) {
+        page.job = std::move(job);
+        page.xScale = 72.0 / im.xResolution;
+        page.yScale = 72.0 / im.yResolution;
+        page.pageHeight = pageHeight;
+        f.recognising.push_back(std::move(page));
+        writeRecognisedPages(SIZE_MAX);
+    } else {
+        f.file.putStream(page.contentObject, "",
+                         reinterpret_cast<const uint8_t*>(page.imageContent.data()),
+                         page.imageContent.size());
+        f.file.putObject(page.pageObject, page.pageDictionary);
+    }
     f.file.flush();
     if (f.file.failed())
         return DLBN_ERR_WRITE;
-    f.pageObjects.push_back(pageObject);
+    f.pageObjects.push_back(page.pageObject);
     return DLBN_OK;
+}
+
+void DlbnDocument::writeRecognisedPages(size_t leaveAtMost)
+{
+    OpenFile& f = *mFile;
+    while (!f.recognising.empty()
+           && (f.recognising.size() > leaveAtMost || f.recognising.front().job.isDone())) {
+        PendingPage& page = f.recognising.front();
+        std::string content = page.imageContent;
+        try {
+            content += f.text.pageText(page.job.take(), page.xScale, page.yScale, page.pageHeight);
+        } catch (...) {
+            // A page the engine could not read keeps its image; only its text is missing.
+        }
+        f.file.putStream(page.contentObject, "/Filter /FlateDecode", flate(content));
+        f.file.putObject(page.pageObject, page.pageDictionary);
+        f.recognising.pop_front();
+    }
 }
 
 int32_t DlbnDocument::close()
@@ -267,6 +303,7 @@ int32_t DlbnDocument::close()
 int32_t DlbnDocument::finishFile()
 {
     OpenFile& f = *mFile;
+    writeRecognisedPages(0);
     if (f.file.failed())
         return DLBN_ERR_WRITE;
     if (f.pageObjects.empty())

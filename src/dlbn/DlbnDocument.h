@@ -1,5 +1,7 @@
-// One document of the C interface: its modes, its OCR engine and the file it has open. Every
+// One document of the C interface: its modes, its OCR languages and the file it has open. Every
 // call takes the document's lock for its whole length, so closing waits for a page in work.
+// With OCR, a page's image is in the file when its call returns; its text follows, in page
+// order, once the shared pool has recognised it, and the close waits for the last of them.
 #pragma once
 
 #include "dlbn.h"
@@ -13,13 +15,14 @@
 
 namespace dlbn {
 
-class OcrEngine;
+class OcrPool;
 class OcrTextLayer;
 class PdfFile;
 
 class DlbnDocument {
 public:
     DlbnDocument();
+    explicit DlbnDocument(OcrPool& pool);
     ~DlbnDocument();
     DlbnDocument(const DlbnDocument&) = delete;
     DlbnDocument& operator=(const DlbnDocument&) = delete;
@@ -33,13 +36,19 @@ public:
 private:
     struct OpenFile;
 
+    struct PendingPage;
+
     int32_t writePage(const DLBN_PageImage& image, int width, int height);
+    // Finishes the pages whose text has come, in page order, and waits for the first of the
+    // others until no more than leaveAtMost are left.
+    void writeRecognisedPages(size_t leaveAtMost);
     int32_t finishFile();
 
+    OcrPool& mPool;
     std::mutex mLock;
     int32_t mMode = DLBN_MODE_STANDARD;
     std::vector<std::string> mLanguages;
-    std::unique_ptr<OcrEngine> mOcr;
+    std::string mDataFolder;
     int32_t mProfile = DLBN_PROFILE_PDF;
     int32_t mQuality = 75;
     std::unique_ptr<OpenFile> mFile;

@@ -3,12 +3,16 @@
 #include "DlbnFailure.h"
 #include "dlbn.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
+
+#include <dlfcn.h>
 
 namespace dlbn {
 namespace {
@@ -67,7 +71,65 @@ struct PixDeleter {
     void operator()(Pix* p) const { pixDestroy(&p); }
 };
 
+// Tesseract's own threads spend far more processor time than they save, and the pool already
+// gives every page a core of its own. Their limit in the environment is read only when the
+// OpenMP runtime loads, before main; keeping parallel regions inactive is the setting left,
+// and it holds for the thread that sets it. Looked up in the process, so that it reaches the
+// runtime tesseract was built with, and nothing happens when it was built without.
+void keepThisThreadToOneEngineThread()
+{
+    using SetLevels = void (*)(int);
+    static const auto set = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    thread_local bool done = false;
+    if (set && !done)
+        set(0);
+    done = true;
+}
+
+bool cancelled(void* flag, int)
+{
+    return static_cast<const std::atomic<bool>*>(flag)->load();
+}
+
 } // namespace
+
+OcrImage OcrImage::copyOf(const uint8_t* pixels, int width, int height, int bytesPerRow,
+                          OcrPixels kind, int resolution)
+{
+    OcrImage image;
+    image.width = width;
+    image.height = height;
+    image.resolution = resolution;
+    image.bilevel = kind == OcrPixels::Bilevel;
+    if (image.bilevel) {
+        image.bytesPerRow = (width + 7) / 8;
+        image.pixels.resize(static_cast<size_t>(image.bytesPerRow) * height);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(image.pixels.data() + static_cast<size_t>(y) * image.bytesPerRow,
+                        pixels + static_cast<size_t>(y) * bytesPerRow, image.bytesPerRow);
+        return image;
+    }
+    image.bytesPerRow = width;
+    image.pixels.resize(static_cast<size_t>(width) * height);
+    if (kind == OcrPixels::Grey) {
+        for (int y = 0; y < height; ++y)
+            std::memcpy(image.pixels.data() + static_cast<size_t>(y) * width,
+                        pixels + static_cast<size_t>(y) * bytesPerRow, width);
+        return image;
+    }
+    const bool bgr = kind == OcrPixels::BlueGreenRed;
+    const int step = bgr ? 3 : 4;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* s = pixels + static_cast<size_t>(y) * bytesPerRow;
+        uint8_t* d = image.pixels.data() + static_cast<size_t>(y) * width;
+        for (int x = 0; x < width; ++x, s += step) {
+            const unsigned r = bgr ? s[2] : s[0];
+            const unsigned b = bgr ? s[0] : s[2];
+            d[x] = static_cast<uint8_t>((r * 77 + s[1] * 150 + b * 29) >> 8);
+        }
+    }
+    return image;
+}
 
 OcrEngine::OcrEngine() = default;
 OcrEngine::~OcrEngine()
@@ -76,20 +138,12 @@ OcrEngine::~OcrEngine()
         mApi->End();
 }
 
-bool OcrEngine::isLoadedFor(const std::string& dataFolder,
-                            const std::vector<std::string>& languages) const
-{
-    return mApi && mDataFolder == dataFolder && mLanguages == languages;
-}
-
 int32_t OcrEngine::load(const std::string& dataFolder, const std::vector<std::string>& languages)
 {
     if (mApi) {
         mApi->End();
         mApi.reset();
     }
-    mDataFolder.clear();
-    mLanguages.clear();
     // Checked first, so that a missing pack is a clear answer rather than the engine's noise.
     for (const auto& l : languages)
         if (!readable(dataFolder + "/" + l + ".traineddata"))
@@ -97,67 +151,72 @@ int32_t OcrEngine::load(const std::string& dataFolder, const std::vector<std::st
     auto api = std::make_unique<tesseract::TessBaseAPI>();
     if (api->Init(dataFolder.c_str(), joined(languages).c_str(), tesseract::OEM_LSTM_ONLY) != 0)
         return DLBN_ERR_LOAD_MODULE;
+    // The library's default takes the page for one block of text, so that the lines of two
+    // columns run into each other.
+    api->SetPageSegMode(tesseract::PSM_AUTO);
     mApi = std::move(api);
-    mDataFolder = dataFolder;
-    mLanguages = languages;
     return DLBN_OK;
 }
 
-std::vector<OcrWord> OcrEngine::recognize(const uint8_t* pixels, int width, int height,
-                                          int bytesPerRow, OcrPixels kind, int resolution)
+std::vector<OcrLine> OcrEngine::recognize(const OcrImage& image, const std::atomic<bool>* cancel)
 {
     if (!mApi)
         throw DlbnFailure(DLBN_ERR_OCR);
-    switch (kind) {
-    case OcrPixels::Bilevel: {
+    const int width = image.width;
+    const int height = image.height;
+    std::unique_ptr<Pix, PixDeleter> pix;
+    if (image.bilevel) {
         // Leptonica's 1-bit images also have 1 for black; its words hold the bytes in host order.
-        std::unique_ptr<Pix, PixDeleter> pix(pixCreate(width, height, 1));
+        pix.reset(pixCreate(width, height, 1));
         if (!pix)
             throw std::bad_alloc();
         l_uint32* data = pixGetData(pix.get());
         const int wpl = pixGetWpl(pix.get());
-        const size_t rowBytes = static_cast<size_t>(width + 7) / 8;
+        const size_t rowBytes = static_cast<size_t>(image.bytesPerRow);
         const uint8_t lastMask = static_cast<uint8_t>(0xFF << ((8 - width % 8) % 8));
         for (int y = 0; y < height; ++y) {
             auto* row = reinterpret_cast<uint8_t*>(data + static_cast<size_t>(y) * wpl);
-            std::memcpy(row, pixels + static_cast<size_t>(y) * bytesPerRow, rowBytes);
+            std::memcpy(row, image.pixels.data() + static_cast<size_t>(y) * rowBytes, rowBytes);
             row[rowBytes - 1] &= lastMask;
         }
         pixEndianByteSwap(pix.get());
-        pixSetResolution(pix.get(), resolution, resolution);
+        pixSetResolution(pix.get(), image.resolution, image.resolution);
         mApi->SetImage(pix.get());
-        break;
+    } else {
+        mApi->SetImage(image.pixels.data(), width, height, 1, image.bytesPerRow);
     }
-    case OcrPixels::Grey:
-        mApi->SetImage(pixels, width, height, 1, bytesPerRow);
-        break;
-    case OcrPixels::BlueGreenRed:
-    case OcrPixels::RedGreenBlueUnused: {
-        const bool bgr = kind == OcrPixels::BlueGreenRed;
-        const int step = bgr ? 3 : 4;
-        std::vector<uint8_t> grey(static_cast<size_t>(width) * static_cast<size_t>(height));
-        for (int y = 0; y < height; ++y) {
-            const uint8_t* s = pixels + static_cast<size_t>(y) * bytesPerRow;
-            uint8_t* d = grey.data() + static_cast<size_t>(y) * width;
-            for (int x = 0; x < width; ++x, s += step) {
-                const unsigned r = bgr ? s[2] : s[0];
-                const unsigned b = bgr ? s[0] : s[2];
-                d[x] = static_cast<uint8_t>((r * 77 + s[1] * 150 + b * 29) >> 8);
-            }
-        }
-        mApi->SetImage(grey.data(), width, height, 1, width);
-        break;
+    mApi->SetSourceResolution(image.resolution);
+    keepThisThreadToOneEngineThread();
+    tesseract::ETEXT_DESC monitor;
+    if (cancel) {
+        monitor.cancel = &cancelled;
+        monitor.cancel_this = const_cast<std::atomic<bool>*>(cancel);
     }
-    }
-    mApi->SetSourceResolution(resolution);
-    if (mApi->Recognize(nullptr) != 0) {
+    if (mApi->Recognize(&monitor) != 0) {
         mApi->Clear();
         throw DlbnFailure(DLBN_ERR_OCR);
     }
-    std::vector<OcrWord> words;
+    std::vector<OcrLine> lines;
+    int paragraph = -1;
     std::unique_ptr<tesseract::ResultIterator> it(mApi->GetIterator());
     if (it) {
+        // The iterator walks the page in reading order: block by block, line by line.
         do {
+            if (paragraph < 0 || it->IsAtBeginningOf(tesseract::RIL_PARA))
+                ++paragraph;
+            if (lines.empty() || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+                if (lines.empty() || !lines.back().words.empty())
+                    lines.emplace_back();
+                OcrLine& line = lines.back();
+                int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+                line.baseline = it->Baseline(tesseract::RIL_TEXTLINE, &x1, &y1, &x2, &y2)
+                        ? (y1 + y2 + 1) / 2
+                        : -1;
+                float rowHeight = 0, descenders = 0, ascenders = 0;
+                it->RowAttributes(&rowHeight, &descenders, &ascenders);
+                line.height = rowHeight;
+                line.paragraph = paragraph;
+            }
             if (it->Empty(tesseract::RIL_WORD))
                 continue;
             std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
@@ -165,14 +224,27 @@ std::vector<OcrWord> OcrEngine::recognize(const uint8_t* pixels, int width, int 
             if (!text || !it->BoundingBox(tesseract::RIL_WORD, &w.left, &w.top, &w.right, &w.bottom))
                 continue;
             w.text = fromUtf8(text.get());
-            w.endsLine = it->IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD);
             if (!w.text.empty() && w.right > w.left && w.bottom > w.top)
-                words.push_back(std::move(w));
+                lines.back().words.push_back(std::move(w));
         } while (it->Next(tesseract::RIL_WORD));
     }
     it.reset();
     mApi->Clear();
-    return words;
+    if (!lines.empty() && lines.back().words.empty())
+        lines.pop_back();
+    for (OcrLine& line : lines) {
+        int top = line.words.front().top;
+        int bottom = line.words.front().bottom;
+        for (const OcrWord& w : line.words) {
+            top = std::min(top, w.top);
+            bottom = std::max(bottom, w.bottom);
+        }
+        if (line.baseline <= top || line.baseline > bottom)
+            line.baseline = bottom;
+        if (!(line.height > 0) || line.height > 2.0 * (bottom - top))
+            line.height = bottom - top;
+    }
+    return lines;
 }
 
 } // namespace dlbn

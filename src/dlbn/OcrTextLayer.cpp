@@ -9,6 +9,12 @@
 namespace dlbn {
 namespace {
 
+// Where readers put the text's box: its em split as in Latin type, so that a line's size is
+// the height of its text and its box stands on the baseline. A descent of 0 is taken for a
+// missing one.
+constexpr int kAscent = GlyphlessFont::kUnitsPerEm * 4 / 5;
+constexpr int kDescent = kAscent - GlyphlessFont::kUnitsPerEm;
+
 // Scripts written without spaces between words; a space there would turn up when copying.
 bool isWrittenWithoutSpaces(char32_t c)
 {
@@ -37,6 +43,26 @@ std::string utf16Hex(char32_t c)
     return s;
 }
 
+// The engine's height of each line, the same for all lines of a paragraph: readers join lines
+// into paragraphs and columns only when their sizes nearly agree, and the engine's estimate
+// strays by a few per cent from line to line.
+std::vector<double> paragraphHeights(const std::vector<OcrLine>& lines)
+{
+    std::vector<double> heights(lines.size());
+    for (size_t first = 0; first < lines.size();) {
+        size_t end = first + 1;
+        while (end < lines.size() && lines[end].paragraph == lines[first].paragraph)
+            ++end;
+        std::vector<double> own;
+        for (size_t i = first; i < end; ++i)
+            own.push_back(lines[i].height);
+        std::nth_element(own.begin(), own.begin() + own.size() / 2, own.end());
+        std::fill(heights.begin() + first, heights.begin() + end, own[own.size() / 2]);
+        first = end;
+    }
+    return heights;
+}
+
 } // namespace
 
 uint16_t OcrTextLayer::codeOf(char32_t c)
@@ -52,38 +78,48 @@ uint16_t OcrTextLayer::codeOf(char32_t c)
     return code;
 }
 
-std::string OcrTextLayer::pageText(const std::vector<OcrWord>& words, double xScale,
+std::string OcrTextLayer::pageText(const std::vector<OcrLine>& lines, double xScale,
                                    double yScale, double pageHeight)
 {
+    const double advance = static_cast<double>(GlyphlessFont::kAdvance) / GlyphlessFont::kUnitsPerEm;
     std::string out = "BT\n3 Tr\n";
-    for (size_t i = 0; i < words.size(); ++i) {
-        const OcrWord& w = words[i];
-        std::u32string text = w.text;
-        int right = w.right;
-        // A space after each word but the last of its line, stretched with the word up to
-        // the next one, so that copied text has its spaces.
-        if (!w.endsLine && i + 1 < words.size()) {
-            const OcrWord& next = words[i + 1];
-            if (!isWrittenWithoutSpaces(text.back()) && !isWrittenWithoutSpaces(next.text.front())) {
-                text.push_back(U' ');
-                if (next.left > right)
-                    right = next.left;
-            }
-        }
-        const double size = (w.bottom - w.top) * yScale;
-        const double width = (right - w.left) * xScale;
-        if (size < 0.5 || width <= 0)
+    const std::vector<double> heights = paragraphHeights(lines);
+    for (size_t n = 0; n < lines.size(); ++n) {
+        const OcrLine& line = lines[n];
+        // Text of this size standing on the baseline covers the line from its ascenders to
+        // its descenders, by the ascent and descent of the font.
+        const double size = heights[n] * yScale;
+        if (size < 0.5)
             continue;
-        const double natural = static_cast<double>(text.size()) * size * GlyphlessFont::kAdvance
-                / GlyphlessFont::kUnitsPerEm;
+        const double baseline = pageHeight - line.baseline * yScale;
         out += "/";
         out += kFontResource;
-        out += " " + pdfNumber(size) + " Tf " + pdfNumber(100.0 * width / natural) + " Tz 1 0 0 1 "
-                + pdfNumber(w.left * xScale) + " " + pdfNumber(pageHeight - w.bottom * yScale)
-                + " Tm <";
-        for (char32_t c : text)
-            appendHex4(out, codeOf(c));
-        out += "> Tj\n";
+        out += " " + pdfNumber(size) + " Tf\n";
+        const double em = size * advance;
+        for (size_t i = 0; i < line.words.size(); ++i) {
+            const OcrWord& w = line.words[i];
+            const double width = (w.right - w.left) * xScale;
+            if (w.text.empty() || width <= 0)
+                continue;
+            out += "1 0 0 1 " + pdfNumber(w.left * xScale) + " " + pdfNumber(baseline) + " Tm "
+                    + pdfNumber(100.0 * width / (em * static_cast<double>(w.text.size()))) + " Tz <";
+            for (char32_t c : w.text)
+                appendHex4(out, codeOf(c));
+            out += "> Tj";
+            if (i + 1 < line.words.size()) {
+                const OcrWord& next = line.words[i + 1];
+                if (!next.text.empty() && !isWrittenWithoutSpaces(w.text.back())
+                        && !isWrittenWithoutSpaces(next.text.front())) {
+                    // Up to the next word, but never nothing: a space of no width is lost
+                    // to some readers.
+                    const double gap = std::max((next.left - w.right) * xScale, em * 0.05);
+                    out += " " + pdfNumber(100.0 * gap / em) + " Tz <";
+                    appendHex4(out, codeOf(U' '));
+                    out += "> Tj";
+                }
+            }
+            out += "\n";
+        }
     }
     out += "ET\n";
     return out;
@@ -107,10 +143,11 @@ void OcrTextLayer::writeFont(PdfFile& file, int fontObject) const
                    + " /DW " + pdfNumber(GlyphlessFont::kAdvance)
                    + " /CIDToGIDMap " + pdfRef(cidToGid) + " >>");
     file.putObject(descriptor, "<< /Type /FontDescriptor /FontName " + name
-                   + " /Flags 5 /FontBBox [0 0 " + pdfNumber(GlyphlessFont::kAdvance) + " "
-                   + pdfNumber(GlyphlessFont::kUnitsPerEm) + "] /ItalicAngle 0 /Ascent "
-                   + pdfNumber(GlyphlessFont::kUnitsPerEm) + " /Descent 0 /CapHeight "
-                   + pdfNumber(GlyphlessFont::kUnitsPerEm) + " /StemV 80 /FontFile2 "
+                   + " /Flags 5 /FontBBox [0 " + pdfNumber(kDescent) + " "
+                   + pdfNumber(GlyphlessFont::kAdvance) + " " + pdfNumber(kAscent)
+                   + "] /ItalicAngle 0 /Ascent " + pdfNumber(kAscent) + " /Descent "
+                   + pdfNumber(kDescent) + " /CapHeight " + pdfNumber(kAscent)
+                   + " /StemV 80 /FontFile2 "
                    + pdfRef(program) + " >>");
     const auto& font = GlyphlessFont::program();
     file.putStream(program, "/Filter /FlateDecode /Length1 " + pdfNumber(static_cast<int64_t>(font.size())),

@@ -1,5 +1,7 @@
-// The invisible text of a file's pages: words placed and stretched over their boxes in the
-// glyphless font, each character a code of its own whose Unicode value the font carries.
+// The invisible text of a file's pages in the glyphless font, each character a code of its own
+// whose Unicode value the font carries. Written line by line in reading order, each line on
+// one baseline in one size, so that readers put lines and columns together again; each word
+// is stretched over its box and the spaces over the gaps between them.
 #pragma once
 
 #include "OcrEngine.h"
@@ -18,7 +20,7 @@ public:
 
     // Content-stream operators for one page. Pixel boxes become points by the scales; the
     // page is pageHeight points high.
-    std::string pageText(const std::vector<OcrWord>& words, double xScale, double yScale,
+    std::string pageText(const std::vector<OcrLine>& lines, double xScale, double yScale,
                          double pageHeight);
 
     // The font objects, the composite font at fontObject, after the file's last page.

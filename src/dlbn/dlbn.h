@@ -9,8 +9,9 @@ extern "C" {
 #endif
 
 /* One document per open file. Calls on one document are serialized by the document itself;
- * two documents share nothing and may be used on different threads at the same time.
- * DLBN_destroy must not race with other calls on the same document. */
+ * two documents may be used on different threads at the same time. They share only the OCR
+ * workers of the process, one a core, which recognise the pages of every document in the
+ * order they come. DLBN_destroy must not race with other calls on the same document. */
 typedef struct DLBN_Document DLBN_Document;
 
 /* Results. 0 is success; every failure is negative. */
@@ -125,12 +126,17 @@ int32_t DLBN_exopen(DLBN_Document* doc, const char* path, int32_t ocrFlag, int32
  * first page of the file (DLBN_ERR_STATE after it). */
 int32_t DLBN_submodeset(DLBN_Document* doc, int32_t subMode, const void* block);
 
-/* Encodes one page and appends it to the file. A failed page leaves the pages before it
- * intact; after a write failure the file can only be closed, which drops it. */
+/* Encodes one page and appends it to the file. With OCR the call returns once the image is
+ * written; the page's text follows when it has been recognised, and a page the engine cannot
+ * read stays without text. While twice as many pages as there are OCR workers wait for their
+ * text, the call waits for the first of them. A failed page leaves the pages before it intact;
+ * after a write failure the file can only be closed, which drops it, and the failure may show
+ * at a later call than the page's own. */
 int32_t DLBN_spmake(DLBN_Document* doc, const DLBN_PageImage* image, const DLBN_PageRect* rect);
 
-/* Finishes the file and puts it at its path. The document is closed afterwards whatever the
- * result; on failure nothing is left at the path or beside it. flags: pass 0. */
+/* Waits for the text of the pages still being recognised, finishes the file and puts it at
+ * its path. The document is closed afterwards whatever the result; on failure nothing is left
+ * at the path or beside it. flags: pass 0. */
 int32_t DLBN_exclose(DLBN_Document* doc, int32_t flags);
 
 /* A fixed English text for a result, for logs; never formatted. */

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <new>
 
 #include <sys/stat.h>
@@ -401,5 +402,14 @@ void VynOutputCntlr::checkClosePDF()
         std::unique_lock<std::mutex> lk(mWritersLock);
         mWritersChanged.wait_for(lk, std::chrono::milliseconds(5));
     }
-    mPDFWriter.checkClosePDF();
+    if (!onMain) {
+        mPDFWriter.checkClosePDF();
+        return;
+    }
+    // The close waits for the text of the last pages, which are still being recognised when
+    // the scan has just ended: seconds in which the steps of this thread must still be served.
+    std::future<void> closing = std::async(std::launch::async, [this] { mPDFWriter.checkClosePDF(); });
+    while (closing.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    closing.get();
 }

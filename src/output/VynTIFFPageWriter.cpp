@@ -140,10 +140,12 @@ bool VynTIFFPageWriter::writeToTIFF(const VynPageBitmap& bitmap, int bpp, float 
         fail("Err_UnknownError");
     bool isFirst = false;
     int fileNumber = 0;
+    int pagesInFile = index;  // before this page
     if (output->fileOp_MultiType_TIFF() != OutputModel::Multi_AllPage) {
         const int n = std::max(1, int(output->multiPageNum_TIFF()));
         isFirst = index % n == 0;
         fileNumber = index / n;
+        pagesInFile = index % n;
     } else {
         isFirst = index == 0;
     }
@@ -173,6 +175,9 @@ bool VynTIFFPageWriter::writeToTIFF(const VynPageBitmap& bitmap, int bpp, float 
     }
     const uint32_t code = ConcatTiff(QFile::encodeName(file).constData(), QFile::encodeName(target).constData());
     QV_Func::isRemoveFile(target);
+    if (code == TiffFunc_TooLargeErr)
+        throw VynException(QStringLiteral("Err_TIFFAddPage"),
+                           QVariantMap{{QString::fromLatin1(kErrInfo_TIFFPagesPerFileKey), std::max(1, pagesInFile)}});
     if (code != TiffFunc_NoErr)
         fail("Err_TIFFAddPage");
     return true;

@@ -29,6 +29,10 @@ public:
     static bool writeOnePageTiff(const VynPageBitmap& bitmap, float xRes, float yRes, const QString& path);
 
     static constexpr int kG3FromHeight = 10001;
+    // "Err_TIFFAddPage" for a file that would pass the 4 GiB that 32-bit TIFF offsets reach
+    // carries under this key the pages the file holds: a new file every that many pages
+    // would have taken the page.
+    static constexpr char kErrInfo_TIFFPagesPerFileKey[] = "ErrInfo_TIFFPagesPerFileKey";
 
 private:
     VynOutputDelegate& mDelegate;

@@ -1,6 +1,7 @@
 #include "MainWindowViews.h"
 
 #include "Bundle.h"
+#include "ElidedLabel.h"
 #include "InputModel.h"
 #include "JobPanelButton.h"
 #include "ThumbnailSize.h"
@@ -14,14 +15,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
 
-constexpr int kThumbnailSide = 150;
+constexpr int kThumbnailSide = ThumbnailSize::kCellSide;
 
 QPushButton* makeButton(const QString& key, int tag, int minimumWidth, QWidget* parent)
 {
@@ -170,6 +170,8 @@ void MainWindowViews::buildScanScreen()
     mPageCountLabel = new QLabel(holder);
     VynUtilsMethod::setViewTag(mPageCountLabel, PageCountLabelTag);
     mPageCountLabel->setMinimumWidth(48);
+    mScanStateLabel = new ElidedLabel(holder);
+    VynUtilsMethod::setViewTag(mScanStateLabel, ScanStateLabelTag);
 
     QPushButton* cancel = makeButton(QStringLiteral("Scan_Cancel_Btn"), CancelButtonTag, 95, holder);
     QPushButton* scanMore = makeButton(QStringLiteral("Scan_ScanAdditional_Btn"), ScanMoreButtonTag, 155, holder);
@@ -181,7 +183,7 @@ void MainWindowViews::buildScanScreen()
         b->setMinimumHeight(32);
 
     bar->addWidget(outputSetting);
-    bar->addStretch(1);
+    bar->addWidget(mScanStateLabel, 1);
     bar->addWidget(mPageNumberField);
     bar->addWidget(mPageCountLabel);
     bar->addStretch(1);
@@ -237,21 +239,20 @@ void MainWindowViews::reloadThumbnails(const QList<PanelModelPtr>& pages)
     for (int i = same; i < pages.size(); ++i) {
         auto* item = new QListWidgetItem(QString::number(i + 1), mThumbnails);
         const QImage image = pages.at(i) ? pages.at(i)->dispImage() : QImage();
-        if (!image.isNull()) {
-            QImage shown = ThumbnailSize::reduced(image, thumbnailDisplaySize());
-            // Kept grey, a black-and-white page's cell costs a quarter of a colour one.
-            const bool isGrey = shown.depth() == 1 || shown.format() == QImage::Format_Grayscale8;
-            if (isGrey)
-                shown = shown.convertToFormat(QImage::Format_Grayscale8);
-            QPixmap cell = QPixmap::fromImage(shown, isGrey ? Qt::NoFormatConversion : Qt::AutoColor);
-            cell.setDevicePixelRatio(mThumbnails->devicePixelRatioF());
-            item->setIcon(QIcon(cell));
-        }
+        // The cell draws the page's own thumbnail: no pixmap of its own beside it, so a
+        // page costs one small image however long the job.
+        if (!image.isNull())
+            item->setData(Qt::DecorationRole, thumbnailImage(image));
         item->setTextAlignment(Qt::AlignHCenter | Qt::AlignBottom);
         mThumbnailCells.append(ThumbnailCell{pages.at(i), image.cacheKey()});
     }
     if (current >= 0 && current < mThumbnails->count() && mThumbnails->currentRow() != current)
         mThumbnails->setCurrentRow(current);
+}
+
+QImage MainWindowViews::thumbnailImage(const QImage& page) const
+{
+    return ThumbnailSize::cellImage(page, mThumbnails ? mThumbnails->devicePixelRatioF() : 1.0);
 }
 
 QSize MainWindowViews::thumbnailDisplaySize() const
@@ -274,6 +275,12 @@ void MainWindowViews::updatePageDisplay(int displayIndex, int count)
         mPageCountLabel->setText(count > 0 ? QStringLiteral("/") + QString::number(count) : QString());
     if (mThumbnails && displayIndex >= 0 && displayIndex < mThumbnails->count())
         mThumbnails->setCurrentRow(displayIndex);
+}
+
+void MainWindowViews::setScanStateText(const QString& text)
+{
+    if (mScanStateLabel)
+        mScanStateLabel->setText(text);
 }
 
 void MainWindowViews::switchScreen(QWidget* contentView, QWidget* toShow, QWidget* toHide)

@@ -7,6 +7,7 @@
 #include "JobModel.h"
 #include "PanelModel.h"
 
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -14,6 +15,7 @@
 
 #include <memory>
 
+class ElidedLabel;
 class JobPanelButton;
 class QAbstractButton;
 class QGridLayout;
@@ -36,6 +38,8 @@ public:
     static constexpr int ScanMoreButtonTag = 4040;
     static constexpr int CancelButtonTag = 4041;
     static constexpr int ExecuteOutputButtonTag = 4042;
+    // What the scan screen says about the scan (no page was scanned).
+    static constexpr int ScanStateLabelTag = 4050;
 
     static constexpr int kJobColumns = 4;
     // The job-panel buttons carry their job's index in this property.
@@ -55,14 +59,19 @@ public:
     QList<JobPanelButton*> jobPanelButtons() const { return mJobButtons; }
 
     // The page thumbnails, numbered from 1, in list order. Cells whose page and image are
-    // unchanged stay as they are; each cell's image is at most the display size.
+    // unchanged stay as they are. A cell draws its page's image (its decoration) when that
+    // is at most the display size, else a reduced one.
     void reloadThumbnails(const QList<PanelModelPtr>& pages);
+    // The image a page keeps for its cell: the page's image at the display size.
+    QImage thumbnailImage(const QImage& page) const;
     // In device pixels.
     QSize thumbnailDisplaySize() const;
     QListWidget* preImageBrowser() const { return mThumbnails; }
     // 4004 shows displayIndex + 1 (empty when that is not positive), 4005 "/count"
     // (empty without pages); the shown page's thumbnail becomes the current one.
     void updatePageDisplay(int displayIndex, int count);
+    // The scan screen's own word on the scan (4050); empty shows nothing.
+    void setScanStateText(const QString& text);
 
     // Shows one screen in the main window's content view and takes the other out of it
     // (it stays a hidden child of the content view).
@@ -102,4 +111,5 @@ private:
     QList<ThumbnailCell> mThumbnailCells;
     QLineEdit* mPageNumberField = nullptr;
     QLabel* mPageCountLabel = nullptr;
+    ElidedLabel* mScanStateLabel = nullptr;
 };

@@ -205,7 +205,7 @@ private slots:
         c.releaseImgInfoArray(false);
     }
 
-    void aShownPageKeepsAThumbnailWithinTheBound_data()
+    void aShownPageKeepsOneThumbnailAtTheCellSize_data()
     {
         QTest::addColumn<QImage>("thumbnail");
         QTest::addColumn<int>("bpp");
@@ -215,16 +215,18 @@ private slots:
         bilevel.fill(1);
         QImage colour(2480, 3508, QImage::Format_RGB888);
         colour.fill(Qt::blue);
-        QImage small(200, 280, QImage::Format_RGB888);
+        QImage bound(212, 300, QImage::Format_RGB888);
+        bound.fill(Qt::blue);
+        QImage small(100, 140, QImage::Format_RGB888);
         small.fill(Qt::blue);
-        // Whoever made the thumbnail, the page keeps no more than the bound (no preview
-        // pane size yet: half the main window's minimum size).
-        QTest::newRow("whole black and white page") << bilevel << 1 << QSize(212, 300);
-        QTest::newRow("whole colour page") << colour << 24 << QSize(212, 300);
-        QTest::newRow("a thumbnail within the bound stays") << small << 24 << QSize(200, 280);
+        // Whoever made the thumbnail, the page keeps one image at the thumbnail cell's size.
+        QTest::newRow("whole black and white page") << bilevel << 1 << QSize(106, 150);
+        QTest::newRow("whole colour page") << colour << 24 << QSize(106, 150);
+        QTest::newRow("the transfer's thumbnail") << bound << 24 << QSize(106, 150);
+        QTest::newRow("a thumbnail within the cell stays") << small << 24 << QSize(100, 140);
     }
 
-    void aShownPageKeepsAThumbnailWithinTheBound()
+    void aShownPageKeepsOneThumbnailAtTheCellSize()
     {
         QFETCH(QImage, thumbnail);
         QFETCH(int, bpp);
@@ -238,7 +240,7 @@ private slots:
         QCOMPARE(c.preImageModel_List().size(), 1);
         const QImage image = c.preImageModel_List().first()->dispImage();
         QCOMPARE(image.size(), kept);
-        QVERIFY2(image.sizeInBytes() <= qint64(kept.width()) * kept.height() * 3,
+        QVERIFY2(image.sizeInBytes() <= qint64(kept.width() * 3 + 3) * kept.height(),
                  qPrintable(QString::number(image.sizeInBytes())));
         QVERIFY(page->imgInfo_PreThumbImage().isNull());
     }

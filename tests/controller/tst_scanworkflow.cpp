@@ -8,6 +8,7 @@
 #include "VynDeviceCntlr.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -48,7 +49,8 @@ private slots:
     void pagesStayOnScreenUntilTheUserFinishes_data();
     void pagesStayOnScreenUntilTheUserFinishes();
     void scanMoreAddsTheNextBatchToTheSameJob();
-    void blackAndWhitePagesKeepSmallThumbnailsOneCellEach();
+    void pagesKeepOneSmallThumbnailAndOneCellEach_data();
+    void pagesKeepOneSmallThumbnailAndOneCellEach();
     void cancelDuringTransferKeepsTheScannedPages();
     void jamKeepsTheGoodPages();
     void vanishedFolderKeepsThePagesAndTheNextFinishRewritesThem();
@@ -62,6 +64,8 @@ private slots:
     void cancelToMainAsksAndDeletesTheWrittenFiles_data();
     void cancelToMainAsksAndDeletesTheWrittenFiles();
     void backToMainAfterAPartlyDeliveredJobKeepsTheDeliveredFiles();
+    void finishNeedsAPage_data();
+    void finishNeedsAPage();
 };
 
 void TestScanWorkflow::jobOfTwoOutputsRunsThroughToTheCompleteWindow()
@@ -187,17 +191,30 @@ void TestScanWorkflow::scanMoreAddsTheNextBatchToTheSameJob()
     QVERIFY(qpdfCheck(folder + QStringLiteral("/doc_001.pdf")));
 }
 
-void TestScanWorkflow::blackAndWhitePagesKeepSmallThumbnailsOneCellEach()
+void TestScanWorkflow::pagesKeepOneSmallThumbnailAndOneCellEach_data()
 {
+    QTest::addColumn<int>("colorType");
+    QTest::addColumn<int>("bpp");
+    QTest::addColumn<int>("bytesPerPixel");  // at most, in the kept thumbnail
+    QTest::newRow("black and white") << 5 << 1 << 1;
+    QTest::newRow("colour") << 1 << 24 << 4;
+}
+
+void TestScanWorkflow::pagesKeepOneSmallThumbnailAndOneCellEach()
+{
+    QFETCH(int, colorType);
+    QFETCH(int, bpp);
+    QFETCH(int, bytesPerPixel);
     ScanWorld world;
     QVERIFY(world.scanner({{QStringLiteral("sheets"), 4}}));
     const QString folder = world.folder(QStringLiteral("out"));
     ScanCntlr c;
-    // Black and white, A4, 300 dpi, both sides: the pages of a long office job.
-    const JobModelPtr bw = job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, true, 5);
-    bw->jobInputModel_List().first()->setScnStResolutionType(3);
-    bw->jobInputModel_List().first()->setScnStReaderSideType(2);
-    c.launch(bw);
+    // A4, 300 dpi, both sides: the pages of a long office job.
+    const JobModelPtr longJob = job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false,
+                                    true, colorType);
+    longJob->jobInputModel_List().first()->setScnStResolutionType(3);
+    longJob->jobInputModel_List().first()->setScnStReaderSideType(2);
+    c.launch(longJob);
     QListWidget* browser = c.mainWindowViews()->preImageBrowser();
     QSignalSpy inserted(browser->model(), &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(browser->model(), &QAbstractItemModel::rowsRemoved);
@@ -213,27 +230,29 @@ void TestScanWorkflow::blackAndWhitePagesKeepSmallThumbnailsOneCellEach()
     QCOMPARE(removed.size(), 0);
     QCOMPARE(reset.size(), 0);
 
-    const QSizeF bound = c.previewSizeWithLimitationForIKImageBrowserMemLeak(true);
-    QVERIFY(bound.width() > 0 && bound.width() <= 1000 && bound.height() > 0 && bound.height() <= 1000);
+    const QSize display = c.mainWindowViews()->thumbnailDisplaySize();
+    QVERIFY(display.width() > 0 && display.width() <= 1000 && display.height() > 0 && display.height() <= 1000);
     const QList<PanelModelPtr> items = c.preImageModel_List();
     QCOMPARE(items.size(), 8);
     for (int i = 0; i < 8; ++i) {
         const AppMainCntlr::ImageInfoModelPtr page = c.imgInfoAtIndex(i);
         QVERIFY(page);
-        QCOMPARE(page->imgInfo_bpp(), 1);
+        QCOMPARE(page->imgInfo_bpp(), bpp);
         QVERIFY2(page->imgInfo_Width() >= 2400 && page->imgInfo_Height() >= 3400,
                  qPrintable(QStringLiteral("%1 x %2").arg(page->imgInfo_Width()).arg(page->imgInfo_Height())));
-        // The record gave its thumbnail up once shown; the item keeps one within the bound.
+        // The record gave its thumbnail up once shown; the item keeps one at the cell's
+        // size, and the cell draws that one, without a copy of its own.
         QVERIFY(page->imgInfo_PreThumbImage().isNull());
         const QImage kept = items.at(i)->dispImage();
         QVERIFY(!kept.isNull());
-        QVERIFY2(kept.width() <= bound.width() && kept.height() <= bound.height(),
+        QVERIFY2(kept.width() <= display.width() && kept.height() <= display.height(),
                  qPrintable(QStringLiteral("page %1: %2 x %3").arg(i).arg(kept.width()).arg(kept.height())));
-        QVERIFY2(kept.sizeInBytes() <= qint64(bound.width() * bound.height()),
+        QVERIFY2(kept.sizeInBytes() <= qint64(display.width()) * display.height() * bytesPerPixel,
                  qPrintable(QStringLiteral("page %1: %2 bytes").arg(i).arg(kept.sizeInBytes())));
-        const QSize cell = browser->item(i)->icon().availableSizes().value(0);
-        QVERIFY2(!cell.isEmpty() && cell.width() <= 150 && cell.height() <= 150,
+        const QImage cell = browser->item(i)->data(Qt::DecorationRole).value<QImage>();
+        QVERIFY2(!cell.isNull() && cell.width() <= 150 && cell.height() <= 150,
                  qPrintable(QStringLiteral("page %1: cell %2 x %3").arg(i).arg(cell.width()).arg(cell.height())));
+        QVERIFY2(cell.constBits() == kept.constBits(), qPrintable(QStringLiteral("page %1").arg(i)));
     }
 
     QTest::mouseClick(c.scanScreenButton(4042), Qt::LeftButton);
@@ -285,7 +304,9 @@ void TestScanWorkflow::cancelDuringTransferKeepsTheScannedPages()
 void TestScanWorkflow::jamKeepsTheGoodPages()
 {
     ScanWorld world;
-    QVERIFY(world.scanner({{QStringLiteral("sheets"), 5}, {QStringLiteral("jam_at_page"), 3}}));
+    // The scanner's own message about the jam answers itself.
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 5}, {QStringLiteral("jam_at_page"), 3},
+                           {QStringLiteral("message_answer"), QStringLiteral("ok")}}));
     const QString folder = world.folder(QStringLiteral("out"));
     ScanCntlr c;
     c.launch(job({fileOutput(OutputModel::FileFormat_JPEG, folder, QStringLiteral("page"))}, false, false));
@@ -552,6 +573,79 @@ void TestScanWorkflow::backToMainAfterAPartlyDeliveredJobKeepsTheDeliveredFiles(
     QCOMPARE(c.appState(), int(AppState::MainTop));
     QCOMPARE(filesIn(pdfFolder), QStringList{QStringLiteral("report_001.pdf")});
     QCOMPARE(pdfPages(pdfFolder + QStringLiteral("/report_001.pdf")), 2);
+}
+
+void TestScanWorkflow::finishNeedsAPage_data()
+{
+    QTest::addColumn<bool>("isImageProcess");
+    QTest::addColumn<bool>("isContinueScan");
+    QTest::newRow("runs through to its outputs") << false << false;
+    QTest::newRow("continues scanning") << false << true;
+    QTest::newRow("edits pages") << true << false;
+}
+
+void TestScanWorkflow::finishNeedsAPage()
+{
+    QFETCH(bool, isImageProcess);
+    QFETCH(bool, isContinueScan);
+    ScanWorld world;
+    // The scanner says its feeder is empty; its message answers by itself.
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 0}, {QStringLiteral("message_answer"), QStringLiteral("ok")}}));
+    const QString folder = world.folder(QStringLiteral("out"));
+    ScanCntlr c;
+    c.launch(job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, isImageProcess,
+                 isContinueScan));
+    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return c.isFinishScnState() && !c.isRunningScanThread()
+                                         && c.readImgFileForJobScnCount() == 0; },
+                            kLongWaitMs));
+    QTest::qWait(300);
+    QCOMPARE(c.countOfImgInfoDict(), 0);
+    QVERIFY(c.isScanScreenShown());
+    QAbstractButton* finish = c.scanScreenButton(4042);
+    QVERIFY(finish);
+    QVERIFY(!finish->isEnabled());
+    QVERIFY(!c.procWindow()->isShowProcWindow());
+    auto* stateLabel = qobject_cast<QLabel*>(
+        VynUtilsMethod::itemInViewFromTag(c.mainWindowViews()->scanContentView(), MainWindowViews::ScanStateLabelTag));
+    QVERIFY(stateLabel);
+    const QString noPage = VynLocalizedString(QStringLiteral("ScanState_NoPage"));
+    QVERIFY(noPage != QLatin1String("ScanState_NoPage"));
+    QCOMPARE(stateLabel->text(), noPage);
+    QVERIFY(!stateLabel->isHidden());
+
+    // A finish that comes all the same (a key, a late click) writes and reports nothing.
+    const int state = c.appState();
+    c.clearStates();
+    c.executeFunction(finish);
+    c.executeFunction(nullptr);
+    QTest::qWait(800);
+    QCOMPARE(c.states(), QList<int>());
+    QCOMPARE(c.appState(), state);
+    QCOMPARE(c.msAtCompleteWindow(), qint64(-1));
+    QVERIFY(!c.completeWindow()->isShowCompleteWindow());
+    QCOMPARE(filesIn(folder), QStringList());
+    QCOMPARE(stateLabel->text(), noPage);
+    QVERIFY(c.isScanScreenShown());
+
+    // Pages in the feeder and scan more: the job goes on as any other.
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 2}}));
+    QAbstractButton* scanMore = c.scanScreenButton(4040);
+    QVERIFY(scanMore && scanMore->isEnabled());
+    QTest::mouseClick(scanMore, Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return c.msAtCompleteWindow() >= 0
+                                         || (c.appState() == AppState::ScanFinished && !c.isRunningScanThread()
+                                             && c.readImgFileForJobScnCount() == 0); },
+                            kLongWaitMs));
+    if (c.msAtCompleteWindow() < 0) {
+        QVERIFY(finish->isEnabled());
+        QCOMPARE(stateLabel->text(), QString());
+        QTest::mouseClick(finish, Qt::LeftButton);
+    }
+    QVERIFY(waitForMainScreen(c));
+    QCOMPARE(c.errors, QStringList());
+    QCOMPARE(filesIn(folder), QStringList{QStringLiteral("doc_001.pdf")});
+    QCOMPARE(pdfPages(folder + QStringLiteral("/doc_001.pdf")), 2);
 }
 
 QTEST_MAIN(TestScanWorkflow)

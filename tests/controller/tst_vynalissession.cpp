@@ -222,8 +222,10 @@ private slots:
 
     void aSignalEndsTheQuitsOwnQuestion()
     {
-        // A jam on the second sheet leaves the first page on the scan screen.
-        const QJsonObject scanner{{QStringLiteral("sheets"), 3}, {QStringLiteral("jam_at_page"), 2}};
+        // A jam on the second sheet leaves the first page on the scan screen (the scanner's
+        // message answered by itself).
+        const QJsonObject scanner{{QStringLiteral("sheets"), 3}, {QStringLiteral("jam_at_page"), 2},
+                                  {QStringLiteral("message_answer"), QStringLiteral("ok")}};
         QVERIFY(startApp(scanner));
         QVERIFY(press(scanner, 1));
         QVERIFY(waitForApp([](const QVariantMap& s) { return s.value(QStringLiteral("ZK_AppState")).toInt() == 104; }));

@@ -558,6 +558,12 @@ void tst_QV_Message::errorPanel_data()
         << "Err_NotPossibleContinue" << true
         << QVariantMap{{"ErrInfo_PluginErrCodeKey", 3}, {"ErrInfo_Folder", "/tmp/x"}} << true
         << VynLocalizedString(QStringLiteral("Err_NotPossibleContinue")).arg(3) + "\n\nFolder: /tmp/x" << QString();
+    QTest::newRow("TIFF past 4 GB: the split that avoids it")
+        << "Err_TIFFAddPage" << true << QVariantMap{{"ErrInfo_TIFFPagesPerFileKey", 163}} << true << QString()
+        << "a new file every 163 pages";
+    QTest::newRow("TIFF page not added for another reason")
+        << "Err_TIFFAddPage" << false << none << true << VynLocalizedString(QStringLiteral("Err_TIFFAddPage"))
+        << QString();
     QTest::newRow("only-throw shows nothing") << "NoErr_OnlyThrow" << false << none << false << QString() << QString();
     QTest::newRow("empty name shows nothing") << "" << false << none << false << QString() << QString();
     QTest::newRow("unknown name: unknown error")

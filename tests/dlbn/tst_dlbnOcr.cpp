@@ -1,7 +1,12 @@
 // The OCR text layer: words of an English page found again by pdftotext at their places,
-// invisible and in an embedded font; the languages of the OCR table and missing data files.
+// invisible and in an embedded font; a two-column page read column by column, line by line;
+// pages recognised side by side and written in order, a page the engine cannot read; the
+// languages of the OCR table and missing data files.
+#include "DlbnDocument.h"
+#include "DlbnFailure.h"
 #include "DlbnTestSupport.h"
 #include "OcrLanguages.h"
+#include "OcrPool.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -9,6 +14,11 @@
 #include <QRawFont>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 using namespace dlbntest;
 
@@ -35,6 +45,70 @@ QImage englishPage(QRect* firstWord)
     }
     *firstWord = m.tightBoundingRect("Vynalis").translated(200, 250);
     return img;
+}
+
+// Two columns with a gutter narrower than a text line, as in a journal: read across, the
+// lines of the two columns would make nonsense.
+const QStringList kLeftColumn = {"Every morning the scanner wakes before",
+                                 "the office does and waits for paper.",
+                                 "A stack of letters goes into the tray,",
+                                 "one sheet after another, and each page",
+                                 "becomes a picture that the program",
+                                 "keeps until the whole batch is done."};
+const QStringList kRightColumn = {"Later the pictures turn into a file",
+                                  "that anyone can search for a name,",
+                                  "a number or a single forgotten word,",
+                                  "because the words were read as well",
+                                  "and placed under the image where",
+                                  "they stand on the page itself."};
+
+struct DrawnLine {
+    QString text;
+    QRect ink;  // in pixels
+    QRect type; // from the font's ascent to its descent
+};
+
+QImage twoColumnPage(QList<DrawnLine>* lines)
+{
+    QImage img(2480, 560, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    QFont font("DejaVu Serif");
+    font.setPixelSize(44);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    const QFontMetrics m(font);
+    const int columns[2] = {150, 1290};
+    const QStringList* texts[2] = {&kLeftColumn, &kRightColumn};
+    for (int c = 0; c < 2; ++c) {
+        int y = 150;
+        for (const QString& line : *texts[c]) {
+            p.drawText(columns[c], y, line);
+            lines->append({line, m.tightBoundingRect(line).translated(columns[c], y),
+                           QRect(columns[c], y - m.ascent(), m.horizontalAdvance(line), m.height())});
+            y += 56;
+        }
+    }
+    return img;
+}
+
+QStringList wordsOf(const QStringList& lines)
+{
+    return lines.join(' ').split(' ', Qt::SkipEmptyParts);
+}
+
+// The share of the words that come out in their order: longest common subsequence.
+double wordsInOrder(const QStringList& want, const QStringList& got)
+{
+    std::vector<int> previous(static_cast<size_t>(got.size()) + 1, 0);
+    std::vector<int> row(previous.size(), 0);
+    for (const QString& w : want) {
+        for (int j = 0; j < got.size(); ++j)
+            row[size_t(j) + 1] = w == got[j] ? previous[size_t(j)] + 1
+                                             : std::max(row[size_t(j)], previous[size_t(j) + 1]);
+        std::swap(previous, row);
+    }
+    return want.isEmpty() ? 0 : double(previous.back()) / want.size();
 }
 
 struct Word {
@@ -85,6 +159,107 @@ private:
     QByteArray mOld;
 };
 
+// An engine that reads a page's number from its first pixel and answers one word, "pageN",
+// once the pages it is told to wait for are done, so that the test decides the order in
+// which pages finish.
+class ScriptedEngine : public dlbn::OcrRecognizer {
+public:
+    struct Script {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::vector<int> finished;
+        int running = 0;
+        bool reverse = false; // each page waits for every later page of `pages`
+        int pages = 0;
+        bool held = false;    // every page waits until held is cleared
+        std::atomic<int> engines{0}; // alive
+    };
+
+    explicit ScriptedEngine(Script& script) : mScript(script) { ++mScript.engines; }
+    ~ScriptedEngine() override { --mScript.engines; }
+
+    std::vector<dlbn::OcrLine> recognize(const dlbn::OcrImage& image, const std::atomic<bool>* cancel) override
+    {
+        const int page = image.pixels.at(0);
+        std::unique_lock<std::mutex> lock(mScript.lock);
+        ++mScript.running;
+        mScript.changed.notify_all();
+        // Looks at the cancel flag now and then, so that a failing test does not hang.
+        while (!mScript.changed.wait_for(lock, std::chrono::milliseconds(20), [&] {
+            if (cancel && *cancel)
+                return true;
+            if (mScript.held)
+                return false;
+            if (!mScript.reverse)
+                return true;
+            for (int later = page + 1; later < mScript.pages; ++later)
+                if (std::find(mScript.finished.begin(), mScript.finished.end(), later) == mScript.finished.end())
+                    return false;
+            return true;
+        })) {
+        }
+        --mScript.running;
+        mScript.finished.push_back(page);
+        mScript.changed.notify_all();
+        dlbn::OcrWord word;
+        for (char c : QString("page%1").arg(page).toStdString())
+            word.text.push_back(static_cast<char32_t>(c));
+        word.left = 20;
+        word.top = 20;
+        word.right = 220;
+        word.bottom = 60;
+        dlbn::OcrLine line;
+        line.words.push_back(word);
+        line.baseline = 52;
+        line.height = 40;
+        return {line};
+    }
+
+private:
+    Script& mScript;
+};
+
+dlbn::OcrPool::EngineFactory scripted(ScriptedEngine::Script& script)
+{
+    return [&script](const dlbn::OcrLanguageSet&) { return std::make_unique<ScriptedEngine>(script); };
+}
+
+// A small grey page whose first pixel holds its number.
+Page numberedPage(int number)
+{
+    QImage img(400, 300, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    Page page = pageFromImage(img, 8, 100, 100);
+    page.pixels[0] = static_cast<uint8_t>(number);
+    return page;
+}
+
+int setUpOcr(dlbn::DlbnDocument& d, const QString& path)
+{
+    int r = d.modeSet(DLBN_MODE_STANDARD, DLBN_LANG_ENGLISH, 0);
+    if (r == DLBN_OK)
+        r = d.open(QFile::encodeName(path).constData(), 1);
+    const DLBN_ProfileBlock profile{1, 16, DLBN_PROFILE_PDF, 0, 0};
+    if (r == DLBN_OK)
+        r = d.subModeSet(DLBN_SUBMODE_PROFILE, &profile);
+    return r;
+}
+
+int threadsOfThisProcess()
+{
+    return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+QStringList textOfEachPage(const QString& pdf)
+{
+    QStringList pages = QString::fromUtf8(runTool("pdftotext", {pdf, "-"}).out).split('\f');
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+        pages.removeLast();
+    for (QString& p : pages)
+        p = p.simplified();
+    return pages;
+}
+
 } // namespace
 
 class tst_dlbnOcr : public QObject {
@@ -94,6 +269,13 @@ private slots:
     void initTestCase();
     void textLayerOfAnEnglishPage_data();
     void textLayerOfAnEnglishPage();
+    void twoColumnsAreReadColumnByColumn_data();
+    void twoColumnsAreReadColumnByColumn();
+    void pagesKeepTheirOrderWhateverOrderTheyAreRecognisedIn();
+    void fewPagesWaitForRecognition();
+    void pageTheEngineCannotReadKeepsItsImage();
+    void anEngineRecognisesOnItsWorkerAlone();
+    void idleWorkersLetTheirEnginesGo();
     void languagesOfTheBits_data();
     void languagesOfTheBits();
     void everyLanguageOfTheTableLoads_data();
@@ -187,6 +369,212 @@ void tst_dlbnOcr::textLayerOfAnEnglishPage()
     const QImage b(dir.filePath("b-1.png"));
     QVERIFY(!a.isNull());
     QCOMPARE(a, b);
+}
+
+void tst_dlbnOcr::twoColumnsAreReadColumnByColumn_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("grey") << 8;
+    QTest::newRow("bilevel") << 1;
+}
+
+void tst_dlbnOcr::twoColumnsAreReadColumnByColumn()
+{
+    QFETCH(int, kind);
+    QTemporaryDir dir;
+    QList<DrawnLine> lines;
+    const Page page = pageFromImage(twoColumnPage(&lines), kind);
+    Options o;
+    o.langBits = DLBN_LANG_ENGLISH;
+    o.ocr = true;
+    const QString pdf = dir.filePath("columns.pdf");
+    QCOMPARE(writePdf(pdf, {&page}, o), DLBN_OK);
+
+    const QStringList want = wordsOf(kLeftColumn + kRightColumn);
+    const QString text = QString::fromUtf8(runTool("pdftotext", {pdf, "-"}).out);
+    const QStringList got = text.simplified().split(' ', Qt::SkipEmptyParts);
+    const double inOrder = wordsInOrder(want, got);
+    QVERIFY2(inOrder > 0.97, qPrintable(QString("%1 of the words in order:\n%2").arg(inOrder).arg(text)));
+    // Each line ends where it ends on paper.
+    const QStringList textLines = text.split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(textLines.contains(kLeftColumn.first()) && textLines.contains(kRightColumn.last()),
+             qPrintable(text));
+
+    // Readers rebuild lines from one baseline and one size: every word of a drawn line has
+    // the same box height and bottom, over the ink and no taller than the type of the line.
+    const QList<Word> words = wordsWithBoxes(pdf, dir.path());
+    const auto inPoints = [](const QRect& r) {
+        return QRectF(r.x() * 72.0 / 300, r.y() * 72.0 / 300, r.width() * 72.0 / 300,
+                      r.height() * 72.0 / 300);
+    };
+    for (const DrawnLine& line : lines) {
+        const QRectF ink = inPoints(line.ink);
+        const QRectF type = inPoints(line.type);
+        QList<QRectF> boxes;
+        for (const Word& w : words)
+            if (ink.contains(w.box.center()))
+                boxes.append(w.box);
+        const int drawnWords = line.text.split(' ').size();
+        QVERIFY2(boxes.size() == drawnWords, qPrintable(line.text));
+        for (const QRectF& b : boxes) {
+            QVERIFY2(std::abs(b.top() - boxes.first().top()) < 0.01
+                             && std::abs(b.bottom() - boxes.first().bottom()) < 0.01,
+                     qPrintable(QString("%1: %2 to %3, first word %4 to %5").arg(line.text).arg(b.top())
+                                .arg(b.bottom()).arg(boxes.first().top()).arg(boxes.first().bottom())));
+            QVERIFY2(b.top() >= type.top() - 0.5 && b.bottom() <= type.bottom() + 0.5
+                             && b.top() < ink.center().y() && b.bottom() > ink.center().y(),
+                     qPrintable(QString("%1: box %2 to %3, ink %4 to %5, type %6 to %7").arg(line.text)
+                                .arg(b.top()).arg(b.bottom()).arg(ink.top()).arg(ink.bottom())
+                                .arg(type.top()).arg(type.bottom())));
+        }
+    }
+}
+
+void tst_dlbnOcr::pagesKeepTheirOrderWhateverOrderTheyAreRecognisedIn()
+{
+    QTemporaryDir dir;
+    const int pages = 4;
+    ScriptedEngine::Script script;
+    script.reverse = true;
+    script.pages = pages;
+    dlbn::OcrPool pool(pages, scripted(script));
+    const QString pdf = dir.filePath("order.pdf");
+    {
+        dlbn::DlbnDocument d(pool);
+        QCOMPARE(setUpOcr(d, pdf), DLBN_OK);
+        for (int i = 0; i < pages; ++i) {
+            const Page page = numberedPage(i);
+            const DLBN_PageImage im = page.image();
+            const DLBN_PageRect r = page.rect();
+            QCOMPARE(d.makePage(&im, &r), DLBN_OK);
+        }
+        QCOMPARE(d.close(), DLBN_OK);
+    }
+    QCOMPARE(script.finished, (std::vector<int>{3, 2, 1, 0}));
+    QVERIFY(qpdfAccepts(pdf));
+    QCOMPARE(textOfEachPage(pdf), (QStringList{"page0", "page1", "page2", "page3"}));
+}
+
+void tst_dlbnOcr::fewPagesWaitForRecognition()
+{
+    // While the engines are held, the document takes two pages a worker and then waits
+    // instead of keeping the pixels of every page that comes.
+    QTemporaryDir dir;
+    ScriptedEngine::Script script;
+    script.held = true;
+    dlbn::OcrPool pool(2, scripted(script));
+    const QString pdf = dir.filePath("held.pdf");
+    dlbn::DlbnDocument d(pool);
+    QCOMPARE(setUpOcr(d, pdf), DLBN_OK);
+    const int pages = 10;
+    std::atomic<int> taken{0};
+    std::atomic<bool> failed{false};
+    std::thread scanner([&] {
+        for (int i = 0; i < pages; ++i) {
+            const Page page = numberedPage(i);
+            const DLBN_PageImage im = page.image();
+            const DLBN_PageRect r = page.rect();
+            if (d.makePage(&im, &r) != DLBN_OK)
+                failed = true;
+            ++taken;
+        }
+    });
+    bool busy = false;
+    {
+        std::unique_lock<std::mutex> lock(script.lock);
+        busy = script.changed.wait_for(lock, std::chrono::seconds(30), [&] { return script.running == 2; });
+    }
+    // Time enough for a document that does not wait to take every page.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int takenWhileHeld = taken;
+    {
+        std::lock_guard<std::mutex> lock(script.lock);
+        script.held = false;
+    }
+    script.changed.notify_all();
+    scanner.join();
+    QVERIFY(busy);
+    QCOMPARE(takenWhileHeld, 2 * pool.workers());
+    QVERIFY(!failed);
+    QCOMPARE(d.close(), DLBN_OK);
+    QCOMPARE(textOfEachPage(pdf).size(), pages);
+    QCOMPARE(textOfEachPage(pdf).last(), QString("page9"));
+}
+
+void tst_dlbnOcr::pageTheEngineCannotReadKeepsItsImage()
+{
+    // Tesseract takes no page of more than 32767 rows; a long page of a document scanner is
+    // still a page of the file, only without its text.
+    QTemporaryDir dir;
+    QRect unused;
+    const Page text = pageFromImage(englishPage(&unused), 8);
+    QImage longSheet(1240, 33000, QImage::Format_RGB32);
+    longSheet.fill(Qt::white);
+    {
+        QPainter p(&longSheet);
+        QFont font("DejaVu Sans");
+        font.setPixelSize(64);
+        p.setFont(font);
+        p.drawText(100, 200, "A very long sheet");
+    }
+    const Page tall = pageFromImage(longSheet, 1);
+    Options o;
+    o.langBits = DLBN_LANG_ENGLISH;
+    o.ocr = true;
+    const QString pdf = dir.filePath("long.pdf");
+    QCOMPARE(writePdf(pdf, {&text, &tall, &text}, o), DLBN_OK);
+    QByteArray report;
+    QVERIFY2(qpdfAccepts(pdf, &report), report.constData());
+    const QList<QStringList> images = pdfImages(pdf);
+    QCOMPARE(images.size(), 3);
+    QCOMPARE(images.at(1).at(4), QString("33000"));
+    const QStringList pages = textOfEachPage(pdf);
+    QCOMPARE(pages.size(), 3);
+    QVERIFY2(pages.at(0).contains(kLines.first()) && pages.at(2).contains(kLines.last()),
+             qPrintable(pages.join(" | ")));
+    QCOMPARE(pages.at(1), QString());
+}
+
+void tst_dlbnOcr::anEngineRecognisesOnItsWorkerAlone()
+{
+    // Tesseract's OpenMP teams would add threads of their own to each worker and spend the
+    // cores the other workers need.
+    dlbn::OcrPool pool(1, [](const dlbn::OcrLanguageSet& set) -> std::unique_ptr<dlbn::OcrRecognizer> {
+        auto engine = std::make_unique<dlbn::OcrEngine>();
+        if (engine->load(set.dataFolder, set.names) != DLBN_OK)
+            return nullptr;
+        return engine;
+    });
+    const dlbn::OcrLanguageSet english{dlbn::OcrLanguages::dataFolder(), {"eng"}};
+    QCOMPARE(pool.prepare(english), DLBN_OK);
+    QRect unused;
+    const Page page = pageFromImage(englishPage(&unused), 8);
+    const int before = threadsOfThisProcess();
+    const std::vector<dlbn::OcrLine> lines =
+            pool.recognize(english, dlbn::OcrImage::copyOf(page.pixels.data(), page.width, page.height,
+                                                           page.bytesPerRow, dlbn::OcrPixels::Grey, 300))
+                    .take();
+    QCOMPARE(lines.size(), size_t(kLines.size()));
+    QCOMPARE(threadsOfThisProcess() - before, 1);
+}
+
+void tst_dlbnOcr::idleWorkersLetTheirEnginesGo()
+{
+    ScriptedEngine::Script script;
+    dlbn::OcrPool pool(2, scripted(script), std::chrono::milliseconds(100));
+    const dlbn::OcrLanguageSet english{"", {"eng"}};
+    const Page page = numberedPage(7);
+    const auto recognise = [&] {
+        return pool.recognize(english, dlbn::OcrImage::copyOf(page.pixels.data(), page.width, page.height,
+                                                              page.bytesPerRow, dlbn::OcrPixels::Grey, 100))
+                .take();
+    };
+    QCOMPARE(recognise().size(), size_t(1));
+    QCOMPARE(script.engines.load(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(script.engines.load(), 0, 10000);
+    // The next page loads an engine again.
+    QCOMPARE(recognise().size(), size_t(1));
+    QCOMPARE(script.engines.load(), 1);
 }
 
 void tst_dlbnOcr::languagesOfTheBits_data()

@@ -121,8 +121,12 @@ public:
     void setStateInfoStrForProcWinForPfm(const QVariantList& texts) override
     {
         checkMain();
-        std::lock_guard<std::mutex> g(mLock);
-        mProgress << (texts.isEmpty() ? QString() : texts.first().toString());
+        {
+            std::lock_guard<std::mutex> g(mLock);
+            mProgress << (texts.isEmpty() ? QString() : texts.first().toString());
+        }
+        if (onProgress)
+            onProgress();
     }
     int countOfPreImageModel() const override { checkMain(); return countOfImgInfoDict(); }
     void setCurrentOutput() override { checkMain(); ++mSetCurrentOutputCount; }
@@ -136,6 +140,8 @@ public:
 
     // Run when the driver is told to cancel (the scan ends then, as a driver would).
     std::function<void()> onCancelDriver;
+    // Run after each progress text, which the writers send after every written page.
+    std::function<void()> onProgress;
 
 private:
     void checkMain() const

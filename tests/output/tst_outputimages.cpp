@@ -12,20 +12,42 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <AppModel.h>
+#include <Bundle.h>
+#include <JobModel.h>
+
 #include <tiffio.h>
+
+#include <sys/stat.h>
 
 using namespace outputtest;
 
 namespace {
 
-QString errorOf(const std::function<void()>& fn)
+QString errorOf(const std::function<void()>& fn, QVariantMap* userInfo = nullptr)
 {
     try {
         fn();
     } catch (const VynException& e) {
+        if (userInfo)
+            *userInfo = e.userInfo();
         return e.name();
     }
     return QString();
+}
+
+// The largest file 32-bit TIFF offsets can reach.
+constexpr qint64 kTiffFileLimit = 0xFFFFFFFFLL;
+
+// Makes the file claim a size just short of the TIFF limit without writing it: a sparse
+// tail after the page it holds. False where the file system would really store the bytes.
+bool growToTheLimit(const QString& path, qint64 spare)
+{
+    QFile f(path);
+    if (!f.resize(kTiffFileLimit - spare))
+        return false;
+    struct stat st{};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && qint64(st.st_blocks) * 512 < 64 * 1024 * 1024;
 }
 
 // Every directory of a TIFF file read by libtiff: its RGBA pixels, or empty images when
@@ -85,6 +107,11 @@ private slots:
     void bilevelCompressionByHeight_data();
     void bilevelCompressionByHeight();
     void tiffWithoutMultiFolder();
+    void tiffPastFourGiBSaysWhichSplitAvoidsIt_data();
+    void tiffPastFourGiBSaysWhichSplitAvoidsIt();
+    void outputRunKeepsThePagesWhenATiffWouldPassFourGiB();
+    void bundleTiffPresetsHoldALongColourJob_data();
+    void bundleTiffPresetsHoldALongColourJob();
     void fixBilevelPhotometric_data();
     void fixBilevelPhotometric();
     void jpegAndPngFiles_data();
@@ -210,6 +237,143 @@ void TstOutputImages::tiffWithoutMultiFolder()
     QVERIFY(VynUtilsMethod::createTmpFolder());
     QCOMPARE(error, QStringLiteral("Err_FileCreateFailed"));
     QCOMPARE(readTiffPages(first).size(), 1);
+}
+
+void TstOutputImages::tiffPastFourGiBSaysWhichSplitAvoidsIt_data()
+{
+    QTest::addColumn<int>("splitEvery");  // 0: all pages in one file
+    QTest::addColumn<int>("index");       // of the page that no longer fits
+    QTest::addColumn<int>("pagesPerFile");
+    QTest::newRow("all pages in one file, page 164") << 0 << 163 << 163;
+    QTest::newRow("a new file every 200 pages, page 364") << 200 << 363 << 163;
+}
+
+// A page that would take its file past 4 GiB: the writer says which split avoids it, and
+// the file keeps the pages it has.
+void TstOutputImages::tiffPastFourGiBSaysWhichSplitAvoidsIt()
+{
+    QFETCH(int, splitEvery);
+    QFETCH(int, index);
+    QFETCH(int, pagesPerFile);
+    OutputTestDelegate d;
+    OutputModelPtr o = makeOutput(OutputModel::FileFormat_TIFF);
+    o->setFileOp_MultiType_TIFF(splitEvery ? OutputModel::Multi_PartPage : OutputModel::Multi_AllPage);
+    o->setMultiPageNum_TIFF(std::max(1, splitEvery));
+    d.setJob(makeJob({o}));
+    VynTIFFPageWriter writer(d);
+    VynPageBitmap bitmap(64, 64, 24);
+    const QString file = mDir.filePath(QStringLiteral("large%1.tiff").arg(splitEvery));
+    const int firstOfFile = splitEvery ? index / splitEvery * splitEvery : 0;
+    const int fileNumber = splitEvery ? index / splitEvery : 0;
+    QVERIFY(writer.writeToTIFF(bitmap, 24, 300, 300, file, firstOfFile, false, {}));
+    if (!growToTheLimit(file, 1024))
+        QSKIP("no sparse files here: the test would write 4 GB");
+    const qint64 claimed = QFileInfo(file).size();
+
+    QVariantMap info;
+    const QString error = errorOf(
+        [&] {
+            writer.writeToTIFF(bitmap, 24, 300, 300, QString(), index, false,
+                               [&](int k) { return k == fileNumber ? file : QString(); });
+        },
+        &info);
+    QCOMPARE(error, QStringLiteral("Err_TIFFAddPage"));
+    QCOMPARE(info.value(QString::fromLatin1(VynTIFFPageWriter::kErrInfo_TIFFPagesPerFileKey)).toInt(), pagesPerFile);
+    QCOMPARE(QFileInfo(file).size(), claimed);
+    QCOMPARE(readTiffPages(file).size(), 1);
+    QCOMPARE(filesIn(VynUtilsMethod::createAndMultiFolderPath()), QStringList());
+    QFile::remove(file);
+}
+
+// The output run of a job whose TIFF would pass 4 GiB: the error names the split that
+// avoids it, and every page stays for the next finish.
+void TstOutputImages::outputRunKeepsThePagesWhenATiffWouldPassFourGiB()
+{
+    QTemporaryDir raw;
+    OutputTestDelegate d;
+    OutputModelPtr o = makeOutput(OutputModel::FileFormat_TIFF);
+    d.setJob(makeJob({o}));
+    d.setState(201);
+    for (int i = 0; i < 2; ++i)
+        d.addPage(makeRawPage(raw.path(), i, drawPage(64, 80, i + 1), 24, 300.0f));
+    bool grown = false;
+    bool sparse = true;
+    // Once the first page is in its file, that file claims nearly 4 GiB.
+    d.onProgress = [&] {
+        const QStringList files = o->writeFilePathArray();
+        if (!grown && !files.isEmpty()) {
+            grown = true;
+            sparse = growToTheLimit(files.first(), 1024);
+        }
+    };
+    VynOutputCntlr cntlr(d);
+    runOnWorker([&] { cntlr.readImgFiles(); });
+    if (!sparse)
+        QSKIP("no sparse files here: the test would write 4 GB");
+    QVERIFY(grown);
+    QCOMPARE(d.errors(), QStringList{QStringLiteral("Err_TIFFAddPage")});
+    QCOMPARE(d.errorInfos().value(0).value(QString::fromLatin1(VynTIFFPageWriter::kErrInfo_TIFFPagesPerFileKey)).toInt(),
+             1);
+    QCOMPARE(d.states(), QList<int>{204});
+    QCOMPARE(d.countOfImgInfoDict(), 2);
+    for (int i = 0; i < 2; ++i)
+        QVERIFY(QFileInfo(d.imgInfoAtIndex(i)->imgInfo_TmpImagePath()).isFile());
+    for (const QString& file : o->writeFilePathArray())
+        QFile::remove(file);
+}
+
+void TstOutputImages::bundleTiffPresetsHoldALongColourJob_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("pages");
+    QTest::newRow("200 colour A4 pages at 300 dpi") << 2480 << 3508 << 200;
+    QTest::newRow("200 colour A4 pages at 600 dpi, the finest input preset") << 4960 << 7016 << 200;
+}
+
+// Colour pages are written uncompressed, so a built-in TIFF preset must split a long job
+// into files that stay under 4 GiB. Each page's bytes are those of a real written page.
+void TstOutputImages::bundleTiffPresetsHoldALongColourJob()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, pages);
+    OutputTestDelegate d;
+    d.setJob(makeJob({makeOutput(OutputModel::FileFormat_TIFF)}));
+    VynTIFFPageWriter writer(d);
+    const QString one = mDir.filePath(QStringLiteral("a4.tiff"));
+    {
+        VynPageBitmap a4(2480, 3508, 24);
+        QVERIFY(writer.writeToTIFF(a4, 24, 300, 300, one, 0, true, {}));
+    }
+    // What a page costs besides its pixels, and the byte that evens an appended page.
+    const qint64 overhead = QFileInfo(one).size() - 2480LL * 3508 * 3 + 1;
+    QFile::remove(one);
+    const qint64 pageBytes = qint64(width) * height * 3 + overhead;
+
+    Bundle::setMainBundlePath(QStringLiteral(VYN_TEST_BUNDLE));
+    QList<std::pair<QString, OutputModelPtr>> tiffs;
+    for (const QVariant& v : AppModel::bundlePresetList(AppModel::Preset_OutputList)) {
+        const QVariantMap dict = v.toMap();
+        const OutputModelPtr out = OutputModel::initWithOutputModelDict(&dict);
+        if (out->fileFormatType() == OutputModel::FileFormat_TIFF)
+            tiffs.append({out->dispTitle(), out});
+    }
+    for (const QVariant& v : AppModel::bundlePresetList(AppModel::Preset_JobList)) {
+        const QVariantMap dict = v.toMap();
+        const JobModelPtr job = JobModel::initWithJobModelDict(&dict);
+        for (const OutputModelPtr& out : job->jobOutputModel_List())
+            if (out->fileFormatType() == OutputModel::FileFormat_TIFF)
+                tiffs.append({job->dispTitle() + QStringLiteral(": ") + out->dispTitle(), out});
+    }
+    QCOMPARE(tiffs.size(), 3);
+    for (const auto& [name, out] : tiffs) {
+        const qint64 perFile = out->fileOp_MultiType_TIFF() == OutputModel::Multi_AllPage
+                                   ? pages
+                                   : std::min<qint64>(pages, std::max(1, int(out->multiPageNum_TIFF())));
+        QVERIFY2(perFile * pageBytes <= kTiffFileLimit,
+                 qPrintable(QStringLiteral("%1: %2 pages a file, %3 bytes").arg(name).arg(perFile).arg(perFile * pageBytes)));
+    }
 }
 
 void TstOutputImages::fixBilevelPhotometric_data()

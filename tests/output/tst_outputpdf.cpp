@@ -8,6 +8,7 @@
 #include <VynPDFPageWriter.h>
 
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <chrono>
@@ -32,6 +33,7 @@ struct CallLog {
     int failPage = -1;  // the page (counted from 0 over the run) whose spmake fails
     int32_t closeResult = 0;
     int pageDelayMs = 0;
+    std::function<void()> onClose;  // run in the close, before it answers
     std::mutex lock;
 };
 
@@ -78,6 +80,8 @@ public:
     }
     int32_t exclose(int32_t) override
     {
+        if (mLog->onClose)
+            mLog->onClose();
         std::lock_guard<std::mutex> g(mLog->lock);
         mLog->calls << QStringLiteral("close");
         return mLog->closeResult;
@@ -114,6 +118,7 @@ private slots:
     void libraryFailures();
     void closeWithoutOpenFileCallsNothing();
     void closeWaitsForRunningWriter();
+    void slowCloseLeavesTheMainThreadServing();
     void realFiles_data();
     void realFiles();
     void pdfaAndRecognizedText();
@@ -334,6 +339,32 @@ void TstOutputPdf::closeWaitsForRunningWriter()
     writer.join();
     QCOMPARE(log->calls.join(' '), QStringLiteral("mode open page page close"));
     QVERIFY(!d.wasCalledOffMain());
+}
+
+// The library's close waits for the text of the last pages while they are being recognised;
+// the finish on the main thread goes on serving its queued steps meanwhile.
+void TstOutputPdf::slowCloseLeavesTheMainThreadServing()
+{
+    QTemporaryDir raw;
+    OutputTestDelegate d;
+    d.setJob(makeJob({makeOutput(OutputModel::FileFormat_PDF)}));
+    d.setState(101);
+    d.addPage(makeRawPage(raw.path(), 0, drawPage(64, 64, 1), 24));
+    auto log = std::make_shared<CallLog>();
+    std::atomic<bool> served{false};
+    bool servedDuringClose = false;
+    log->onClose = [&] {
+        for (int waited = 0; waited < 5000 && !served; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        servedDuringClose = served;
+    };
+    VynOutputCntlr cntlr(d, std::make_unique<RecordingFramework>(log));
+    cntlr.readImgFileForJobScn({0, d.imgInfoAtIndex(0)});
+    QTimer::singleShot(0, [&] { served = true; });
+    cntlr.checkClosePDF();
+    QVERIFY(servedDuringClose);
+    QCOMPARE(log->calls.join(' '), QStringLiteral("mode open page close"));
+    QVERIFY(!d.isOpenPDF());
 }
 
 void TstOutputPdf::realFiles_data()

@@ -97,6 +97,9 @@ private slots:
     void emptyFeeder();
     void coverOpenAfterPage1();
     void offlineWhenEnabled();
+    void faultShowsTheScannersMessage_data();
+    void faultShowsTheScannersMessage();
+    void messageGoesWhenTheSourceCloses();
     void cancelDuringPage();
     void cancelFromCallbackBeforeFirstPage();
     void shadingDataAndDeviceInfo();
@@ -136,6 +139,8 @@ void tst_VirtualScanner::init()
 
 void tst_VirtualScanner::cleanup()
 {
+    // A test that failed half-way leaves no observer of its own behind.
+    NotificationCenter::defaultCenter().removeObserver(this);
     QFile::remove(mControl);
     mApp->disable();
     mApp->closeSource();
@@ -624,7 +629,8 @@ void tst_VirtualScanner::emptyFeeder()
     writeControl({{"sheets", 0}});
     QVERIFY(openScanner());
     QCOMPARE(mApp->enable(), TWRC_SUCCESS);
-    QVERIFY(mApp->waitFor(MSG_CLOSEDSREQ));
+    // Asked for once the scanner's message is up, on the application's thread.
+    QTRY_VERIFY_WITH_TIMEOUT(mApp->hasReceived(MSG_CLOSEDSREQ), 10000);
     const std::vector<ReceivedMessage> got = mApp->received();
     QCOMPARE(int(got.size()), 2);
     QCOMPARE(got[0].event, QVDeviceEvent_ScanReady);
@@ -647,7 +653,7 @@ void tst_VirtualScanner::coverOpenAfterPage1()
     TW_IMAGEINFO info{};
     QCOMPARE(mApp->toSource(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_FAILURE);
     QCOMPARE(mApp->sourceCondition(), TWCC_INTERLOCK);
-    QVERIFY(mApp->waitFor(MSG_CLOSEDSREQ));
+    QTRY_VERIFY_WITH_TIMEOUT(mApp->hasReceived(MSG_CLOSEDSREQ), 10000);
     QCOMPARE(mApp->disable(), TWRC_SUCCESS);
 }
 
@@ -656,10 +662,142 @@ void tst_VirtualScanner::offlineWhenEnabled()
     QVERIFY(openScanner());
     writeControl({{"offline", true}});
     QCOMPARE(mApp->enable(), TWRC_SUCCESS);
-    QVERIFY(mApp->waitFor(MSG_CLOSEDSREQ));
+    QTRY_VERIFY_WITH_TIMEOUT(mApp->hasReceived(MSG_CLOSEDSREQ), 10000);
     QVERIFY(mApp->hasReceived(MSG_DEVICEEVENT));
     QVERIFY(!mApp->hasReceived(MSG_XFERREADY));
     QCOMPARE(mApp->sourceCondition(), TWCC_CHECKDEVICEONLINE);
+}
+
+void tst_VirtualScanner::faultShowsTheScannersMessage_data()
+{
+    QTest::addColumn<QJsonObject>("control");
+    QTest::addColumn<int>("disconnectAfterPage");  // 0: stays connected
+    QTest::addColumn<int>("pages");                // whole pages before the fault
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("condition");
+    QTest::addColumn<bool>("asksToClose");
+    QTest::newRow("paper jam on page 2") << QJsonObject{{"sheets", 3}, {"jam_at_page", 2}} << 0 << 1 << "paper_jam"
+                                         << int(TWCC_PAPERJAM) << false;
+    QTest::newRow("empty feeder") << QJsonObject{{"sheets", 0}} << 0 << 0 << "feeder_empty" << int(TWCC_NOMEDIA)
+                                  << true;
+    QTest::newRow("cover open after page 1") << QJsonObject{{"sheets", 3}, {"cover_open_after_page", 1}} << 0 << 1
+                                             << "cover_open" << int(TWCC_INTERLOCK) << true;
+    QTest::newRow("disconnected after page 1") << QJsonObject{{"sheets", 3}} << 1 << 1 << "disconnected"
+                                               << int(TWCC_CHECKDEVICEONLINE) << false;
+}
+
+void tst_VirtualScanner::faultShowsTheScannersMessage()
+{
+    QFETCH(QJsonObject, control);
+    QFETCH(int, disconnectAfterPage);
+    QFETCH(int, pages);
+    QFETCH(QString, message);
+    QFETCH(int, condition);
+    QFETCH(bool, asksToClose);
+    QList<QPair<QString, const void*>> posted;
+    NotificationCenter::defaultCenter().addObserver(this, QString(), nullptr, [&](const Notification& n) {
+        if (n.name.endsWith(QLatin1String("ZKWindowNotification")))
+            posted << qMakePair(n.name, n.object);
+    });
+    const QString logPath = mDir.filePath(QStringLiteral("requests.jsonl"));
+    QFile::remove(logPath);
+    control.insert("log", logPath);
+    control.insert("message_answer", "ok");
+    writeControl(control);
+    QVERIFY(openScanner());
+    QCOMPARE(mApp->setCapWord(CAP_DUPLEXENABLED, TWTY_BOOL, 0), TWRC_SUCCESS);
+    QCOMPARE(mApp->enable(), TWRC_SUCCESS);
+
+    int whole = 0;
+    if (control.value("sheets").toInt() > 0) {
+        QVERIFY(mApp->waitFor(MSG_XFERREADY));
+        for (int page = 1; page <= 3; ++page) {
+            const PageResult r = transferPage(0, false);
+            if (r.lastRc != TWRC_XFERDONE)
+                break;
+            ++whole;
+            if (page == disconnectAfterPage) {
+                control.insert("connected", false);
+                writeControl(control);
+            }
+            TW_UINT16 count = 0;
+            QCOMPARE(mApp->pending(MSG_ENDXFER, &count), TWRC_SUCCESS);
+            QCOMPARE(int(count), 0xFFFF);
+        }
+        // The request that failed on the application's thread brought the message up
+        // before it returned.
+        QCOMPARE(posted.size(), 1);
+    }
+    QCOMPARE(whole, pages);
+    if (asksToClose)
+        QTRY_VERIFY_WITH_TIMEOUT(mApp->hasReceived(MSG_CLOSEDSREQ), 10000);
+    else
+        QVERIFY(!mApp->hasReceived(MSG_CLOSEDSREQ));
+    QCOMPARE(int(mApp->sourceCondition()), condition);
+
+    QTRY_VERIFY(posted.size() >= 1);
+    QCOMPARE(posted[0].first, QStringLiteral("ShowZKWindowNotification"));
+    auto* window = static_cast<QWidget*>(const_cast<void*>(posted[0].second));
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->objectName(), QStringLiteral("DriverMessage"));
+    QCOMPARE(window->property("condition").toString(), message);
+    QCOMPARE(window->windowTitle(), QString::fromLatin1(kScanner));
+    // It answers itself (the control file's test mode) and is announced gone.
+    QTRY_COMPARE(posted.size(), 2);
+    QCOMPARE(posted[1].first, QStringLiteral("HideZKWindowNotification"));
+    QCOMPARE(posted[1].second, posted[0].second);
+    QCOMPARE(mApp->disable(), TWRC_SUCCESS);
+    QCOMPARE(mApp->closeSource(), TWRC_SUCCESS);
+    QTest::qWait(100);
+    QCOMPARE(posted.size(), 2);  // once per fault
+    NotificationCenter::defaultCenter().removeObserver(this);
+
+    // Tests of other processes see the same in the request log, and a close request the
+    // scanner sends comes only once its message is up.
+    QFile f(logPath);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QStringList events;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (o.contains("message"))
+            events << o.value("message").toString() + QLatin1Char(' ') + o.value("event").toString() + QLatin1Char(' ')
+                          + o.value("thread").toString();
+        else if (o.value("to_app").toString().endsWith("MSG_CLOSEDSREQ"))
+            events << QStringLiteral("close request");
+    }
+    QStringList expected{message + " shown main", message + " answered main"};
+    if (asksToClose)
+        expected.insert(1, QStringLiteral("close request"));
+    QCOMPARE(events, expected);
+}
+
+void tst_VirtualScanner::messageGoesWhenTheSourceCloses()
+{
+    const void* shown = nullptr;
+    QStringList posted;
+    NotificationCenter::defaultCenter().addObserver(this, QString(), nullptr, [&](const Notification& n) {
+        if (!n.name.endsWith(QLatin1String("ZKWindowNotification")))
+            return;
+        posted << n.name;
+        if (!shown)
+            shown = n.object;
+    });
+    writeControl({{"sheets", 2}, {"jam_at_page", 1}});
+    QVERIFY(openScanner());
+    QCOMPARE(mApp->setCapWord(CAP_DUPLEXENABLED, TWTY_BOOL, 0), TWRC_SUCCESS);
+    startBatch();
+    QCOMPARE(transferPage().lastRc, TWRC_FAILURE);
+    QTRY_VERIFY(shown);
+    const QPointer<QWidget> window = static_cast<QWidget*>(const_cast<void*>(shown));
+    QTest::qWait(300);
+    QVERIFY(window && window->isVisible());  // no answer: it waits for one
+
+    QCOMPARE(mApp->disable(), TWRC_SUCCESS);
+    QCOMPARE(mApp->closeSource(), TWRC_SUCCESS);
+    QCOMPARE(posted,
+             (QStringList{QStringLiteral("ShowZKWindowNotification"), QStringLiteral("HideZKWindowNotification")}));
+    QTRY_VERIFY(!window);
+    NotificationCenter::defaultCenter().removeObserver(this);
 }
 
 void tst_VirtualScanner::cancelDuringPage()

@@ -201,6 +201,11 @@ void TstVynUtilsFiles::userFolderSetsAsideWhatIsNotOurs()
 // start finds that same one again.
 void TstVynUtilsFiles::userFolderThatCannotBeSetAside()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The probe runs as another user, whose sanitizer runtime cannot read the probe's own
+    // /proc entries (its options and its leak check among them).
+    QSKIP("not in a sanitized build");
+#endif
     if (::geteuid() != 0)
         QSKIP("a second user is needed, and making one's folder needs root");
     const uid_t other = 65534;

@@ -182,7 +182,7 @@ void tst_MainWindowViews::thumbnailsAreNumberedPages()
     QListWidget* browser = views.preImageBrowser();
     QCOMPARE(browser->count(), 3);
     QCOMPARE(browser->item(2)->text(), QStringLiteral("3"));
-    QVERIFY(!browser->item(0)->icon().isNull());
+    QVERIFY(!browser->item(0)->data(Qt::DecorationRole).value<QImage>().isNull());
     views.updatePageDisplay(1, 3);
     QCOMPARE(browser->currentRow(), 1);
 
@@ -213,6 +213,12 @@ QImage whitePage(int w, int h)
     return image;
 }
 
+// What a thumbnail cell draws.
+QImage cellImage(const QListWidget* browser, int row)
+{
+    return browser->item(row)->data(Qt::DecorationRole).value<QImage>();
+}
+
 }  // namespace
 
 void tst_MainWindowViews::thumbnailCellsAreMadeOncePerPage()
@@ -227,7 +233,7 @@ void tst_MainWindowViews::thumbnailCellsAreMadeOncePerPage()
     const auto iconKeys = [browser] {
         QList<qint64> keys;
         for (int i = 0; i < browser->count(); ++i)
-            keys << browser->item(i)->icon().cacheKey();
+            keys << cellImage(browser, i).cacheKey();
         return keys;
     };
     const QList<qint64> before = iconKeys();
@@ -262,7 +268,7 @@ void tst_MainWindowViews::thumbnailCellsAreMadeOncePerPage()
     QCOMPARE(browser->count(), 3);
     QCOMPARE(iconKeys().at(0), three.at(0));
     QVERIFY(iconKeys().at(1) != three.at(1));
-    QCOMPARE(browser->item(1)->icon().availableSizes().value(0), QSize(60, 40));
+    QCOMPARE(cellImage(browser, 1).size(), QSize(60, 40));
 
     // A different page at a place changes that cell.
     pages[0] = pageItem(whitePage(40, 60));
@@ -277,16 +283,21 @@ void tst_MainWindowViews::thumbnailCellsAreAtDisplaySize_data()
     QTest::addColumn<QImage>("image");
     QTest::addColumn<QSize>("cell");
     QTest::addColumn<int>("maxDepth");
+    QTest::addColumn<bool>("isPagesOwnImage");
     QImage bilevel(2480, 3508, QImage::Format_Mono);
     bilevel.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
     bilevel.fill(0);
     QImage colour(3508, 2480, QImage::Format_RGB888);
     colour.fill(Qt::red);
-    QTest::newRow("black and white A4 at 300 dpi") << bilevel << QSize(106, 150) << 8;
-    QTest::newRow("colour A4 across at 300 dpi") << colour << QSize(150, 106) << 32;
+    QTest::newRow("black and white A4 at 300 dpi") << bilevel << QSize(106, 150) << 8 << false;
+    QTest::newRow("colour A4 across at 300 dpi") << colour << QSize(150, 106) << 32 << false;
     QImage small(40, 60, QImage::Format_RGB32);
     small.fill(Qt::darkGreen);
-    QTest::newRow("a small page is not enlarged") << small << QSize(40, 60) << 32;
+    QTest::newRow("a small page is not enlarged") << small << QSize(40, 60) << 32 << true;
+    QImage shown(106, 150, QImage::Format_RGB888);
+    shown.fill(Qt::blue);
+    // The image a page keeps is the one its cell draws: no second copy per page.
+    QTest::newRow("a thumbnail at the display size") << shown << QSize(106, 150) << 24 << true;
 }
 
 void tst_MainWindowViews::thumbnailCellsAreAtDisplaySize()
@@ -294,15 +305,17 @@ void tst_MainWindowViews::thumbnailCellsAreAtDisplaySize()
     QFETCH(QImage, image);
     QFETCH(QSize, cell);
     QFETCH(int, maxDepth);
+    QFETCH(bool, isPagesOwnImage);
     MainWindowViews views;
     views.build();
-    views.reloadThumbnails({pageItem(image)});
-    const QIcon icon = views.preImageBrowser()->item(0)->icon();
-    QCOMPARE(icon.availableSizes(), QList<QSize>{cell});
+    const PanelModelPtr page = pageItem(image);
+    views.reloadThumbnails({page});
     // What the cell holds: a small image, not the page.
-    const QPixmap shown = icon.pixmap(icon.availableSizes().value(0));
+    const QImage shown = cellImage(views.preImageBrowser(), 0);
     QVERIFY2(shown.depth() <= maxDepth, qPrintable(QString::number(shown.depth())));
     QCOMPARE(shown.size(), cell);
+    QCOMPARE(shown.constBits() == page->dispImage().constBits(), isPagesOwnImage);
+    QCOMPARE(views.thumbnailImage(image).size(), cell);
 
     // The cell draws the page's image at that size.
     views.topContentView()->hide();
@@ -394,7 +407,7 @@ void tst_MainWindowViews::everyKeyHasAnEnglishText_data()
     for (const char* key : {"ScanState_Ready", "ScanState_Scning", "FixState_Exe_SaveFile", "FixState_Exe_Plugin",
                             "ScanInfo_DiplayScanPanel", "Comp_Title", "Scan_ScanAdditional_Btn", "Tooltip_OutputSetting",
                             "Scan_Cancel_Btn", "Scan_ExecuteOutput_Btn", "Top_ScanButton", "Top_FavScan_Title_Label",
-                            "Top_StepScan_3_ExpLabel", "Panel_Close", "Cancel"})
+                            "Top_StepScan_3_ExpLabel", "Panel_Close", "Cancel", "ScanState_NoPage"})
         QTest::newRow(key) << QString::fromLatin1(key);
 }
 

@@ -1,0 +1,223 @@
+#include "OcrPool.h"
+
+#include "DlbnFailure.h"
+#include "dlbn.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace dlbn {
+
+bool OcrJob::isDone() const
+{
+    return mLines.valid()
+            && mLines.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+std::vector<OcrLine> OcrJob::take()
+{
+    if (!mLines.valid())
+        throw DlbnFailure(DLBN_ERR_OCR);
+    mCancel.reset();
+    return mLines.get();
+}
+
+namespace {
+
+OcrPool* sharedPool = nullptr;
+
+void endSharedPool()
+{
+    sharedPool->shutDown();
+}
+
+} // namespace
+
+OcrPool& OcrPool::shared()
+{
+    // The engines hold caches of tesseract that are made when the first engine loads and go
+    // with the other statics at exit. So the pool is ended by a handler registered after that
+    // load, which runs before them, and is never destroyed: late callers find it stopped.
+    static OcrPool* pool = sharedPool = new OcrPool(
+            static_cast<int>(std::max(1u, std::thread::hardware_concurrency())),
+            [](const OcrLanguageSet& set) -> std::unique_ptr<OcrRecognizer> {
+                auto engine = std::make_unique<OcrEngine>();
+                if (engine->load(set.dataFolder, set.names) != DLBN_OK)
+                    return nullptr;
+                static std::once_flag registered;
+                std::call_once(registered, [] { std::atexit(endSharedPool); });
+                return engine;
+            });
+    return *pool;
+}
+
+OcrPool::OcrPool(int workers, EngineFactory factory, std::chrono::milliseconds keepEngines)
+    : mMaxWorkers(std::max(1, workers)), mFactory(std::move(factory)), mKeepEngines(keepEngines)
+{
+}
+
+OcrPool::~OcrPool()
+{
+    shutDown();
+}
+
+void OcrPool::shutDown()
+{
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        mStopping = true;
+        mTasks.clear();
+        for (auto& flag : mRunning)
+            if (flag)
+                *flag = true;
+        threads.swap(mThreads);
+    }
+    mWake.notify_all();
+    for (auto& t : threads)
+        t.join();
+    std::lock_guard<std::mutex> lock(mLock);
+    mSpares.clear();
+}
+
+bool OcrPool::hasEngineLocked(const OcrLanguageSet& languages) const
+{
+    for (const auto& l : mWorkerLanguages)
+        if (l == languages)
+            return true;
+    for (const auto& e : mSpares)
+        if (e.languages == languages)
+            return true;
+    return false;
+}
+
+int32_t OcrPool::prepare(const OcrLanguageSet& languages)
+{
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        if (mStopping)
+            return DLBN_ERR_LOAD_MODULE;
+        if (hasEngineLocked(languages))
+            return DLBN_OK;
+    }
+    std::unique_ptr<OcrRecognizer> engine = mFactory(languages);
+    if (!engine)
+        return DLBN_ERR_LOAD_MODULE;
+    std::lock_guard<std::mutex> lock(mLock);
+    if (!mStopping && !hasEngineLocked(languages))
+        mSpares.push_back({languages, std::move(engine)});
+    return DLBN_OK;
+}
+
+OcrJob OcrPool::recognize(const OcrLanguageSet& languages, OcrImage image)
+{
+    Task task{languages, std::move(image), {}, std::make_shared<std::atomic<bool>>(false)};
+    OcrJob job;
+    job.mLines = task.lines.get_future();
+    job.mCancel = task.cancel;
+    std::unique_lock<std::mutex> lock(mLock);
+    if (mStopping) {
+        task.lines.set_exception(std::make_exception_ptr(DlbnFailure(DLBN_ERR_OCR)));
+        return job;
+    }
+    mTasks.push_back(std::move(task));
+    // Workers are started as pages come, so a process that never recognises has none.
+    if (mIdle < static_cast<int>(mTasks.size())
+            && static_cast<int>(mThreads.size()) < mMaxWorkers) {
+        mWorkerLanguages.emplace_back();
+        mRunning.emplace_back();
+        try {
+            mThreads.emplace_back(&OcrPool::work, this, mThreads.size());
+        } catch (...) {
+            mWorkerLanguages.pop_back();
+            mRunning.pop_back();
+            if (mThreads.empty()) {
+                mTasks.pop_back();
+                throw;
+            }
+            // The workers there are will come to the page.
+        }
+    }
+    lock.unlock();
+    mWake.notify_one();
+    return job;
+}
+
+void OcrPool::work(size_t slot)
+{
+    std::unique_ptr<OcrRecognizer> engine;
+    std::unique_lock<std::mutex> lock(mLock);
+    const auto hasWork = [this] { return mStopping || !mTasks.empty(); };
+    for (;;) {
+        ++mIdle;
+        if (!mWake.wait_for(lock, mKeepEngines, hasWork)) {
+            // Long without pages: the engine's memory goes back, the next page loads one.
+            mWorkerLanguages[slot] = OcrLanguageSet();
+            std::unique_ptr<OcrRecognizer> old = std::move(engine);
+            lock.unlock();
+            old.reset();
+            releaseFreedMemory();
+            lock.lock();
+            mWake.wait(lock, hasWork);
+        }
+        --mIdle;
+        if (mStopping)
+            break;
+        Task task = std::move(mTasks.front());
+        mTasks.pop_front();
+        if (*task.cancel)
+            continue;
+        mRunning[slot] = task.cancel;
+        if (!engine || !(mWorkerLanguages[slot] == task.languages)) {
+            mWorkerLanguages[slot] = OcrLanguageSet();
+            std::unique_ptr<OcrRecognizer> old = std::move(engine);
+            const auto spare = std::find_if(mSpares.begin(), mSpares.end(), [&](const Engine& e) {
+                return e.languages == task.languages;
+            });
+            if (spare != mSpares.end()) {
+                engine = std::move(spare->recognizer);
+                mSpares.erase(spare);
+            }
+            lock.unlock();
+            old.reset();
+            if (!engine)
+                engine = mFactory(task.languages);
+            lock.lock();
+            if (engine)
+                mWorkerLanguages[slot] = task.languages;
+        }
+        lock.unlock();
+        try {
+            if (!engine)
+                throw DlbnFailure(DLBN_ERR_LOAD_MODULE);
+            std::vector<OcrLine> lines = engine->recognize(task.image, task.cancel.get());
+            task.image = OcrImage(); // the page's pixels go before the next page comes
+            task.lines.set_value(std::move(lines));
+        } catch (...) {
+            task.lines.set_exception(std::current_exception());
+        }
+        lock.lock();
+        mRunning[slot].reset();
+        if (mTasks.empty() && mIdle + 1 == static_cast<int>(mThreads.size())) {
+            // The last page of a batch: what the engines freed goes back to the system
+            // instead of staying with each worker's heap.
+            lock.unlock();
+            releaseFreedMemory();
+            lock.lock();
+        }
+    }
+}
+
+void OcrPool::releaseFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+} // namespace dlbn
