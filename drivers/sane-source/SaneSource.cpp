@@ -364,6 +364,16 @@ TW_UINT16 SaneSource::entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW
     const TW_UINT16 rc = dispatch(lk, origin, dg, dat, msg, data);
     if (rc == TWRC_SUCCESS || rc == TWRC_XFERDONE)
         mCondition = dat == DAT_STATUS ? before : TWCC_SUCCESS;
+    // The request that tells the application of the fault brings up its message, so that
+    // the application's next step already finds it.
+    QCoreApplication* app = QCoreApplication::instance();
+    const bool showMessage = rc == TWRC_FAILURE && mMessageDue != DriverMessage::None
+                             && DriverMessage::conditionOf(mCondition) == mMessageDue && app
+                             && QThread::currentThread() == app->thread();
+    const quint64 generation = mGeneration;
+    lk.unlock();
+    if (showMessage)
+        showDueMessage(generation);
     return rc;
 }
 
@@ -516,6 +526,8 @@ TW_UINT16 SaneSource::openSource(Lock& lk, pTW_IDENTITY origin, pTW_IDENTITY ide
     // The device in use is never a guess: say which one it is.
     if (opened.name != mDevice.name)
         std::fprintf(stderr, "Vynalis SANE source: scanning with %s\n", qPrintable(opened.description()));
+    if (!mMessage || opened.name != mDevice.name)
+        mMessage = std::make_unique<DriverMessage>(opened.description());
     mDevice = opened;
     mApp = *origin;
     twain::clampIdentity(mApp);
@@ -534,7 +546,11 @@ TW_UINT16 SaneSource::closeSource(Lock& lk)
     stopBatch(lk);
     closeDialog(lk);
     mState = Closed;
+    mMessageDue = DriverMessage::None;
     lk.unlock();
+    // The scanner's message goes with the connection it came from.
+    if (mMessage)
+        mMessage->withdraw();
     mWorker.call<bool>(
         [this] {
             closeDevice();
@@ -1506,11 +1522,12 @@ void SaneSource::runBatch(quint64 generation, int pageLimit)
             mCondition = mFault;
             mFaultBeforeFirstPage = pages == 0;
             condition = mFault;
+            messageDue(generation, condition, false);
         }
         mCond.notify_all();
     }
     if (condition != TWCC_SUCCESS)
-        showDriverMessage(condition);
+        std::fprintf(stderr, "Vynalis SANE source: the batch ended: %s\n", qPrintable(statusText(end)));
 }
 
 // ---- the application's side of the transfer -------------------------------------------------------
@@ -1814,14 +1831,39 @@ void SaneSource::postNotification(const char* name, const void* object)
         post(name, object);
 }
 
-void SaneSource::showDriverMessage(TW_UINT16 condition)
+bool SaneSource::messageDue(quint64 generation, TW_UINT16 condition, bool askToClose)
 {
-    QString device;
+    const DriverMessage::Condition message = DriverMessage::conditionOf(condition);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (message == DriverMessage::None || !DriverMessage::canShow() || !app || !mMessage)
+        return false;
+    mMessageDue = message;
+    QMetaObject::invokeMethod(
+        app,
+        [this, generation, askToClose] {
+            showDueMessage(generation);
+            if (askToClose)
+                sendToApplication(generation, MSG_CLOSEDSREQ);
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+void SaneSource::showDueMessage(quint64 generation)
+{
+    DriverMessage::Condition message;
+    DriverMessage::PostNotification post;
+    DriverMessage* window;
     {
         std::lock_guard<std::mutex> g(mLock);
-        device = mDevice.description();
+        if (generation != mGeneration || mMessageDue == DriverMessage::None || !mMessage)
+            return;
+        message = mMessageDue;
+        mMessageDue = DriverMessage::None;
+        post = mHost.PostNotification;
+        window = mMessage.get();  // replaced only at an open, on this same thread
     }
-    std::fprintf(stderr, "Vynalis SANE source: %s stopped (condition %u)\n", qPrintable(device), unsigned(condition));
+    window->show(message, post);
 }
 
 void SaneSource::runEvents(quint64 generation)
@@ -1863,16 +1905,19 @@ void SaneSource::runEvents(quint64 generation)
         sendEvent(generation, QVDeviceEvent_CheckCancel);
     }
     if (askToClose) {
-        // Nothing to transfer: the application hears of the end by the close request.
-        {
-            std::lock_guard<std::mutex> g(mLock);
-            mBatchActive = true;  // for the message below only
-        }
-        const TW_UINT16 rc = sendToApplication(generation, MSG_CLOSEDSREQ);
-        Q_UNUSED(rc);
-        std::lock_guard<std::mutex> g(mLock);
-        if (generation == mGeneration)
-            mBatchActive = false;
+        // Nothing to transfer: the application hears of the end by the close request, after
+        // the scanner's message when there is one.
+        QCoreApplication* app = QCoreApplication::instance();
+        if (DriverMessage::canShow() && app)
+            QMetaObject::invokeMethod(
+                app,
+                [this, generation] {
+                    showDueMessage(generation);
+                    sendToApplication(generation, MSG_CLOSEDSREQ);
+                },
+                Qt::QueuedConnection);
+        else
+            sendToApplication(generation, MSG_CLOSEDSREQ);
         return;
     }
     sendEvent(generation, QVDeviceEvent_Scanning);

@@ -2,6 +2,7 @@
 // application as its scanner's driver and does the work through libsane on one thread.
 #pragma once
 
+#include "DriverMessage.h"
 #include "SaneFrames.h"
 #include "SaneOptions.h"
 #include "SaneWorker.h"
@@ -124,9 +125,11 @@ private:
     TW_UINT16 sendToApplication(quint64 generation, TW_UINT16 msg);
     bool sendEvent(quint64 generation, TW_UINT32 event);
     void postNotification(const char* name, const void* object);
-    // The driver's message for a scanner condition. Until the shared driver-message window
-    // is in the tree, this only says it on stderr.
-    void showDriverMessage(TW_UINT16 condition);
+    // The driver's message for a scanner condition is due: it comes up on the application's
+    // thread, with the request that tells the application of the fault when that comes
+    // first; askToClose sends the close request after it. False when it has no message.
+    bool messageDue(quint64 generation, TW_UINT16 condition, bool askToClose);
+    void showDueMessage(quint64 generation);
 
     // ---- buttons ----
     void pollButtons();
@@ -157,6 +160,8 @@ private:
     TW_UINT32 mLastEvent = 0;
 
     QPointer<SaneSourceDialog> mDialog;
+    std::unique_ptr<DriverMessage> mMessage;  // titled with the device in use
+    DriverMessage::Condition mMessageDue = DriverMessage::None;
 
     // SANE thread only.
     bool mInited = false;

@@ -5,7 +5,11 @@
 
 #include "DataSourceChoice.h"
 #include "ImageInfoModel.h"
+#include "NotificationCenter.h"
 #include "SaneTestBed.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
 
 #include <QTest>
 
@@ -28,6 +32,23 @@ bool waitForMainScreen(ScanCntlr& c)
 }
 
 using Settings = QMap<QString, QString>;
+
+// The driver's windows as the controller is told of them: the scanner's message is one.
+struct DriverWindows {
+    QList<const void*> shown;
+
+    DriverWindows()
+    {
+        NotificationCenter::defaultCenter().addObserver(this, QStringLiteral("ShowZKWindowNotification"), nullptr,
+                                                        [this](const Notification& n) { shown << n.object; });
+    }
+    ~DriverWindows() { NotificationCenter::defaultCenter().removeObserver(this); }
+    QDialog* last() const
+    {
+        return shown.isEmpty() ? nullptr
+                               : qobject_cast<QDialog*>(static_cast<QWidget*>(const_cast<void*>(shown.last())));
+    }
+};
 
 }  // namespace
 
@@ -150,21 +171,24 @@ void TestSaneScan::threePassColourIsTheSamePageAsOnePass()
 void TestSaneScan::faultEndsTheBatchWithTheGoodPagesKept_data()
 {
     QTest::addColumn<QString>("status");
-    QTest::newRow("paper jam") << QStringLiteral("SANE_STATUS_JAMMED");
-    QTest::newRow("cover open") << QStringLiteral("SANE_STATUS_COVER_OPEN");
-    QTest::newRow("I/O error: the scanner gone") << QStringLiteral("SANE_STATUS_IO_ERROR");
-    QTest::newRow("empty feeder") << QStringLiteral("SANE_STATUS_NO_DOCS");
-    QTest::newRow("device busy") << QStringLiteral("SANE_STATUS_DEVICE_BUSY");
-    QTest::newRow("out of memory") << QStringLiteral("SANE_STATUS_NO_MEM");
-    QTest::newRow("access denied") << QStringLiteral("SANE_STATUS_ACCESS_DENIED");
+    QTest::addColumn<QString>("message");  // the driver's message, empty for none
+    QTest::newRow("paper jam") << QStringLiteral("SANE_STATUS_JAMMED") << "paper_jam";
+    QTest::newRow("cover open") << QStringLiteral("SANE_STATUS_COVER_OPEN") << "cover_open";
+    QTest::newRow("I/O error: the scanner gone") << QStringLiteral("SANE_STATUS_IO_ERROR") << "disconnected";
+    QTest::newRow("empty feeder") << QStringLiteral("SANE_STATUS_NO_DOCS") << "feeder_empty";
+    QTest::newRow("device busy") << QStringLiteral("SANE_STATUS_DEVICE_BUSY") << "disconnected";
+    QTest::newRow("out of memory") << QStringLiteral("SANE_STATUS_NO_MEM") << "";
+    QTest::newRow("access denied") << QStringLiteral("SANE_STATUS_ACCESS_DENIED") << "";
 }
 
 void TestSaneScan::faultEndsTheBatchWithTheGoodPagesKept()
 {
     QFETCH(QString, status);
+    QFETCH(QString, message);
     SaneTestBed& bed = SaneTestBed::shared();
     bed.configure({});
     ScanWorld world;
+    DriverWindows windows;
     const QString folder = world.folder(QStringLiteral("out"));
     ScanCntlr c;
     c.launch(job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, true, 3));
@@ -177,7 +201,17 @@ void TestSaneScan::faultEndsTheBatchWithTheGoodPagesKept()
     QAbstractButton* scanMore = c.scanScreenButton(4040);
     QVERIFY(scanMore && scanMore->isEnabled());
     QTest::mouseClick(scanMore, Qt::LeftButton);
+    if (!message.isEmpty()) {
+        // The scanner's message for the cause, once; the scan ends when it has been read.
+        QVERIFY(QTest::qWaitFor([&] { return !windows.shown.isEmpty(); }, kLongWaitMs));
+        QDialog* shown = windows.last();
+        QVERIFY(shown && shown->isVisible());
+        QCOMPARE(shown->property("condition").toString(), message);
+        QVERIFY(shown->windowTitle().contains(QStringLiteral("test:0")));
+        shown->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    }
     QVERIFY(waitForState(c, AppState::ScanCancelled));
+    QCOMPARE(windows.shown.size(), message.isEmpty() ? 0 : 1);
     QTest::qWait(300);
     QCOMPARE(c.appState(), int(AppState::ScanCancelled));
     QCOMPARE(c.countOfImgInfoDict(), 10);
