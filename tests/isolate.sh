@@ -9,5 +9,8 @@ chmod 700 "$root/runtime"
 export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_RUNTIME_DIR="$root/runtime" \
        XDG_DATA_HOME="$root/data" XDG_CACHE_HOME="$root/cache" TMPDIR="$root/tmp"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
-unset VYNALIS_VSCANNER_CONTROL || true
+unset VYNALIS_VSCANNER_CONTROL VYNALIS_DATA_SOURCE || true
+# SANE sees no scanner of this machine: the tests that want one configure their own.
+mkdir -p "$root/sane"
+export SANE_CONFIG_DIR="$root/sane"
 "$@"

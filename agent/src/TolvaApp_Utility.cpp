@@ -1,6 +1,7 @@
 #include "TolvaApp_Utility.h"
 
 #include "Bundle.h"
+#include "DataSourceChoice.h"
 #include "PlistValue.h"
 #include "Processes.h"
 #include "SharedSettings.h"
@@ -122,17 +123,14 @@ QStringList TolvaApp_Utility::dataSourceFolders()
     return folders;
 }
 
-GetZKButtonStatusProc TolvaApp_Utility::dsBtnFunctionCheck()
+namespace {
+
+// Binds GetZKButtonStatus of the data source file name in the folders; null when none has it.
+GetZKButtonStatusProc bindButtonFunction(const QString& name, void** handleOut)
 {
-    if (sDSBtnFunctionCheck)
-        return sDSBtnFunctionCheck;
-    const QVariant v = objectFromInfoDict(QStringLiteral("QVDataSourceName"));
-    const QString name = plist::kindOf(v) == plist::Kind::String ? v.toString() : QString();
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String("..")) {
-        releaseBundleRef();
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".."))
         return nullptr;
-    }
-    for (const QString& folder : dataSourceFolders()) {
+    for (const QString& folder : TolvaApp_Utility::dataSourceFolders()) {
         const QString path = folder + QLatin1Char('/') + name;
         if (!QFileInfo(path).isFile())
             continue;
@@ -142,12 +140,61 @@ GetZKButtonStatusProc TolvaApp_Utility::dsBtnFunctionCheck()
             continue;
         void* fn = ::dlsym(handle, QV_GETZKBUTTONSTATUS_NAME);
         if (fn) {
-            sBundleRef = handle;
-            sDSBtnFunctionCheck = reinterpret_cast<GetZKButtonStatusProc>(fn);
-            return sDSBtnFunctionCheck;
+            *handleOut = handle;
+            return reinterpret_cast<GetZKButtonStatusProc>(fn);
         }
         ::dlclose(handle);
     }
+    return nullptr;
+}
+
+// Chosen by itself, the scanner is SANE's while SANE lists one, else the virtual scanner,
+// as the application chooses; both are asked, SANE's first.
+GetZKButtonStatusProc sSaneBtnFunction = nullptr;
+GetZKButtonStatusProc sVirtualBtnFunction = nullptr;
+void* sSaneBundleRef = nullptr;
+
+TW_INT32 automaticButtonStatus(TW_UINT32* buttonStatus, TW_UINT32* usbLocationID)
+{
+    if (sSaneBtnFunction) {
+        const TW_INT32 rc = sSaneBtnFunction(buttonStatus, usbLocationID);
+        if (rc != -1 || !sVirtualBtnFunction)
+            return rc;
+        *buttonStatus = 0;
+        *usbLocationID = 0;
+    }
+    return sVirtualBtnFunction ? sVirtualBtnFunction(buttonStatus, usbLocationID) : -1;
+}
+
+}  // namespace
+
+GetZKButtonStatusProc TolvaApp_Utility::dsBtnFunctionCheck()
+{
+    if (sDSBtnFunctionCheck)
+        return sDSBtnFunctionCheck;
+    const QVariant v = objectFromInfoDict(QStringLiteral("QVDataSourceName"));
+    const QString infoName = plist::kindOf(v) == plist::Kind::String ? v.toString() : QString();
+    const DataSourceChoice choice = DataSourceChoice::current();
+    const QString saneName = QString::fromLatin1(DataSourceChoice::kSaneFileName);
+    switch (choice.kind) {
+    case DataSourceChoice::Sane:
+        sDSBtnFunctionCheck = bindButtonFunction(saneName, &sBundleRef);
+        break;
+    case DataSourceChoice::Virtual:
+        sDSBtnFunctionCheck = bindButtonFunction(infoName, &sBundleRef);
+        break;
+    case DataSourceChoice::Automatic:
+        sVirtualBtnFunction = bindButtonFunction(infoName, &sBundleRef);
+        if (!sSaneBtnFunction)
+            sSaneBtnFunction = bindButtonFunction(saneName, &sSaneBundleRef);
+        if (sSaneBtnFunction)
+            sDSBtnFunctionCheck = &automaticButtonStatus;
+        else
+            sDSBtnFunctionCheck = sVirtualBtnFunction;
+        break;
+    }
+    if (sDSBtnFunctionCheck)
+        return sDSBtnFunctionCheck;
     // Unbound: the next call tries again from the start.
     releaseBundleRef();
     return nullptr;
@@ -156,10 +203,13 @@ GetZKButtonStatusProc TolvaApp_Utility::dsBtnFunctionCheck()
 void TolvaApp_Utility::releaseBundleRef()
 {
     sDSBtnFunctionCheck = nullptr;
-    if (sBundleRef) {
-        ::dlclose(sBundleRef);
-        sBundleRef = nullptr;
-    }
+    sSaneBtnFunction = nullptr;
+    sVirtualBtnFunction = nullptr;
+    for (void** ref : {&sBundleRef, &sSaneBundleRef})
+        if (*ref) {
+            ::dlclose(*ref);
+            *ref = nullptr;
+        }
 }
 
 qint32 TolvaApp_Utility::dsButtonStatusCheck(quint32* buttonStatus, quint32* usbLocID)

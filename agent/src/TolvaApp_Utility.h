@@ -43,7 +43,9 @@ public:
     // Folders searched for the data source named by QVDataSourceName: the DataSources
     // folder of Vynalis's bundle, then the folder in VYNALIS_TWAIN_SOURCES when set.
     static QStringList dataSourceFolders();
-    // The bound function, binding on the first call that succeeds; null until then.
+    // The bound function, binding on the first call that succeeds; null until then. Of
+    // the data source the choice names (VYNALIS_DATA_SOURCE); chosen by itself, the SANE
+    // source's while SANE lists a scanner, else the one QVDataSourceName names.
     static GetZKButtonStatusProc dsBtnFunctionCheck();
     static void releaseBundleRef();
     // The ConnectStatus; -1 when the function is not bound or a word is missing.

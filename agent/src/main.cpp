@@ -1,5 +1,6 @@
 // TolvaApp: the scanner-button agent that lives in the system tray.
 #include "Bundle.h"
+#include "DataSourceChoice.h"
 #include "Processes.h"
 #include "TerminationSignals.h"
 #include "TolvaAppCntlr.h"
@@ -8,11 +9,19 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <cstdio>
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("TolvaApp"));
     app.setQuitOnLastWindowClosed(false);
+
+    QString error;
+    if (!DataSourceChoice::applyArguments(app.arguments(), &error)) {
+        std::fprintf(stderr, "TolvaApp: %s\n", qPrintable(error));
+        return 2;
+    }
 
     if (TolvaApp_Utility::isAppLaunched())
         return 0;

@@ -2,6 +2,7 @@
 #include "AEEndpoint.h"
 #include "AppMainCntlr.h"
 #include "Bundle.h"
+#include "DataSourceChoice.h"
 #include "Processes.h"
 #include "QvWindow.h"
 #include "VynUtilsMethod.h"
@@ -10,7 +11,6 @@
 #include <QFile>
 
 #include <cstdio>
-
 #include <memory>
 
 int main(int argc, char** argv)
@@ -19,6 +19,13 @@ int main(int argc, char** argv)
     app.setApplicationName(QStringLiteral("Vynalis"));
     // Quitting is the controller's decision, never a side effect of closing a window.
     app.setQuitOnLastWindowClosed(false);
+
+    // --data-source: the agent, started later, inherits the choice.
+    QString error;
+    if (!DataSourceChoice::applyArguments(app.arguments(), &error)) {
+        std::fprintf(stderr, "Vynalis: %s\n", qPrintable(error));
+        return 2;
+    }
 
     // Another installed copy of the application or of its agent: this one ends, says why,
     // and asks that copy to come forward (it answers when it has its event link).

@@ -1,6 +1,7 @@
 #include "SourceManager.h"
 
 #include "Bundle.h"
+#include "DataSourceChoice.h"
 #include "NotificationCenter.h"
 #include "TwainContainer.h"
 
@@ -80,7 +81,7 @@ QStringList SourceManager::sourceFiles()
     QStringList paths;
     for (const QFileInfo& fi : files)
         paths << fi.absoluteFilePath();
-    return paths;
+    return DataSourceChoice::current().order(paths);
 }
 
 TW_UINT16 SourceManager::answer(TW_UINT16 rc, TW_UINT16 condition)

@@ -28,7 +28,8 @@ public:
     // VYNALIS_TWAIN_SOURCES, when set.
     static QStringList sourceFolders();
     // The data source files (names ending in ".ds") of those folders, sorted by file name
-    // (the path breaks ties), without loading them.
+    // (the path breaks ties) and then ordered by the data source choice, without loading
+    // them.
     static QStringList sourceFiles();
 
     TW_UINT16 entry(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,

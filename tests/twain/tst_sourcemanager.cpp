@@ -196,7 +196,7 @@ void tst_SourceManager::listingIsSortedAcrossFolders()
     QVERIFY(QFile::copy(QStringLiteral(VYN_TEST_FAKE_SOURCES "/AFake.ds"), extra.filePath(QStringLiteral("BFake.so"))));
     qputenv(VYN_TWAIN_SOURCES_ENV, extra.path().toLocal8Bit());
 
-    QCOMPARE(SourceManager::sourceFiles().size(), 4);  // the bundle's scanner, AFake, MBroken, ZFake
+    QCOMPARE(SourceManager::sourceFiles().size(), 5);  // the bundle's two sources, AFake, MBroken, ZFake
 
     FakeApplication a;
     QCOMPARE(a.openManager(), TWRC_SUCCESS);

@@ -1,0 +1,50 @@
+// SANE's own test backend as the scanner: a configuration folder of the test's own with
+// dll.conf naming "test" and a test.conf of the test's choice. SANE takes its folder once
+// per process, so there is one bed for the whole test program, made before SANE starts.
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QString>
+#include <QTemporaryDir>
+
+class SaneTestBed {
+public:
+    // settings: test.conf keys (e.g. "three-pass" -> "true") over the defaults below.
+    static SaneTestBed& shared()
+    {
+        static SaneTestBed bed;
+        return bed;
+    }
+
+    // Rewrites test.conf; SANE reads it when it starts again, which the source does
+    // before each look for devices while none is open.
+    void configure(const QMap<QString, QString>& settings)
+    {
+        QMap<QString, QString> s{{QStringLiteral("number_of_devices"), QStringLiteral("1")},
+                                 {QStringLiteral("test-picture"), QStringLiteral("\"Color pattern\"")}};
+        for (auto it = settings.begin(); it != settings.end(); ++it)
+            s.insert(it.key(), it.value());
+        // No device at all is no backend: the test backend itself cannot be set to none.
+        const bool none = s.value(QStringLiteral("number_of_devices")) == QLatin1String("0");
+        QFile dll(mDir.filePath(QStringLiteral("dll.conf")));
+        dll.open(QIODevice::WriteOnly);
+        dll.write(none ? "" : "test\n");
+        QFile conf(mDir.filePath(QStringLiteral("test.conf")));
+        conf.open(QIODevice::WriteOnly);
+        for (auto it = s.begin(); it != s.end(); ++it)
+            conf.write((it.key() + QLatin1Char(' ') + it.value() + QLatin1Char('\n')).toUtf8());
+    }
+    QString path() const { return mDir.path(); }
+
+private:
+    SaneTestBed()
+    {
+        qputenv("SANE_CONFIG_DIR", mDir.path().toLocal8Bit());
+        configure({});
+    }
+
+    QTemporaryDir mDir;
+};

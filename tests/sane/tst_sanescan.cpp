@@ -1,0 +1,269 @@
+// The application's real scan road on the SANE source, with SANE's test backend as the
+// scanner: the pages' size, depth and resolution, the feeder that empties, the faults
+// that end a batch with the good pages kept, and a cancel in the middle of a page.
+#include "../controller/ScanFixture.h"
+
+#include "DataSourceChoice.h"
+#include "ImageInfoModel.h"
+#include "NotificationCenter.h"
+#include "SaneTestBed.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+
+#include <QTest>
+
+using namespace scanfixture;
+
+namespace {
+
+constexpr int kLongWaitMs = 60000;
+
+bool waitForState(ScanCntlr& c, int state)
+{
+    return QTest::qWaitFor([&] { return c.appState() == state && !c.isRunningScanThread()
+                                        && c.readImgFileForJobScnCount() == 0; },
+                           kLongWaitMs);
+}
+
+bool waitForMainScreen(ScanCntlr& c)
+{
+    return QTest::qWaitFor([&] { return c.appState() == AppState::MainTop && !c.isRunningScanThread(); }, kLongWaitMs);
+}
+
+using Settings = QMap<QString, QString>;
+
+// The driver's windows as the controller is told of them: the scanner's message is one.
+struct DriverWindows {
+    QList<const void*> shown;
+
+    DriverWindows()
+    {
+        NotificationCenter::defaultCenter().addObserver(this, QStringLiteral("ShowZKWindowNotification"), nullptr,
+                                                        [this](const Notification& n) { shown << n.object; });
+    }
+    ~DriverWindows() { NotificationCenter::defaultCenter().removeObserver(this); }
+    QDialog* last() const
+    {
+        return shown.isEmpty() ? nullptr
+                               : qobject_cast<QDialog*>(static_cast<QWidget*>(const_cast<void*>(shown.last())));
+    }
+};
+
+}  // namespace
+
+class TestSaneScan : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { SaneTestBed::shared(); }
+    void init() { qputenv(VYN_DATA_SOURCE_ENV, "sane"); }
+    void cleanup() { qunsetenv(VYN_DATA_SOURCE_ENV); }
+
+    void pagesArriveAsTheBackendSendsThem_data();
+    void pagesArriveAsTheBackendSendsThem();
+    void threePassColourIsTheSamePageAsOnePass();
+    void faultEndsTheBatchWithTheGoodPagesKept_data();
+    void faultEndsTheBatchWithTheGoodPagesKept();
+    void cancelMidPageLeavesNoPartialPage();
+    void feederPagesReachThePdf();
+};
+
+namespace {
+
+QStringList rawPageFiles()
+{
+    return QDir(VynUtilsMethod::tmpImageFolderPath() + QStringLiteral("/tmpImg")).entryList(QDir::Files);
+}
+
+QByteArray rawPage(ScanCntlr& c, int index)
+{
+    const AppMainCntlr::ImageInfoModelPtr page = c.imgInfoAtIndex(index);
+    if (!page)
+        return QByteArray();
+    QFile f(page->imgInfo_TmpImagePath());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+void TestSaneScan::pagesArriveAsTheBackendSendsThem_data()
+{
+    QTest::addColumn<Settings>("settings");
+    QTest::addColumn<int>("colorType");
+    QTest::addColumn<int>("bpp");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+
+    // A4 at 150 dpi, clamped to the test device's 200 mm: 1181 x 1181 pixels (a hand scanner
+    // is 11 cm wide).
+    QTest::newRow("colour") << Settings{} << 1 << 24 << 1181 << 1181;
+    QTest::newRow("grey") << Settings{} << 3 << 8 << 1181 << 1181;
+    QTest::newRow("black and white: grey at one bit") << Settings{} << 5 << 1 << 1181 << 1181;
+    QTest::newRow("colour asked as 16 bits a sample") << Settings{{"depth", "16"}} << 1 << 24 << 1181 << 1181;
+    QTest::newRow("three-pass colour") << Settings{{"three-pass", "true"}} << 1 << 24 << 1181 << 1181;
+    // A hand scanner stops where the hand does: a height known only at the end (-1: any).
+    QTest::newRow("hand scanner: height known at the end")
+        << Settings{{"hand-scanner", "true"}} << 3 << 8 << 649 << -1;
+    QTest::newRow("limited reads") << Settings{{"read-limit", "true"}, {"read-limit-size", "977"}} << 3 << 8 << 1181
+                                   << 1181;
+    QTest::newRow("delayed reads") << Settings{{"read-delay", "true"}, {"read-delay-duration", "1000"}} << 5 << 1
+                                   << 1181 << 1181;
+    QTest::newRow("pixels lost at each line's end") << Settings{{"ppl-loss", "7"}} << 1 << 24 << 1174 << 1181;
+}
+
+void TestSaneScan::pagesArriveAsTheBackendSendsThem()
+{
+    QFETCH(Settings, settings);
+    QFETCH(int, colorType);
+    QFETCH(int, bpp);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    SaneTestBed& bed = SaneTestBed::shared();
+    bed.configure(settings);
+    ScanWorld world;
+    const QString folder = world.folder(QStringLiteral("out"));
+    ScanCntlr c;
+    c.launch(job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, true, colorType));
+    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(waitForState(c, AppState::ScanFinished));
+    QCOMPARE(c.errors, QStringList());
+    QCOMPARE(c.alerts, QStringList());
+    // The test device's feeder is empty after ten sheets: the batch ends normally there.
+    QCOMPARE(c.countOfImgInfoDict(), 10);
+    for (int i = 0; i < c.countOfImgInfoDict(); ++i) {
+        const AppMainCntlr::ImageInfoModelPtr page = c.imgInfoAtIndex(i);
+        QVERIFY(page);
+        QCOMPARE(page->imgInfo_bpp(), bpp);
+        QCOMPARE(page->imgInfo_Width(), width);
+        if (height > 0)
+            QCOMPARE(page->imgInfo_Height(), height);
+        QVERIFY(page->imgInfo_Height() > 0);
+        QCOMPARE(page->imgInfo_XRes(), 150.0f);
+        QCOMPARE(page->imgInfo_YRes(), 150.0f);
+        const qint64 rowBytes = bpp == 1 ? (width + 7) / 8 : qint64(bpp / 8) * width;
+        QCOMPARE(QFileInfo(page->imgInfo_TmpImagePath()).size(), rowBytes * page->imgInfo_Height());
+    }
+    // A page of the colour pattern is not blank.
+    const QByteArray first = rawPage(c, 0);
+    QVERIFY(first.count(first.at(0)) < first.size());
+}
+
+void TestSaneScan::threePassColourIsTheSamePageAsOnePass()
+{
+    QByteArray pages[2];
+    for (int threePass = 0; threePass < 2; ++threePass) {
+        SaneTestBed::shared().configure(
+            {{QStringLiteral("three-pass"), threePass ? QStringLiteral("true") : QStringLiteral("false")}});
+        ScanWorld world;
+        ScanCntlr c;
+        c.launch(job({fileOutput(OutputModel::FileFormat_PDF, world.folder(QStringLiteral("out")), QStringLiteral("d"))},
+                     false, true, 1));
+        QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+        QVERIFY(waitForState(c, AppState::ScanFinished));
+        pages[threePass] = rawPage(c, 0);
+    }
+    QVERIFY(!pages[0].isEmpty());
+    QCOMPARE(pages[1].size(), pages[0].size());
+    QVERIFY(pages[1] == pages[0]);
+}
+
+void TestSaneScan::faultEndsTheBatchWithTheGoodPagesKept_data()
+{
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("message");  // the driver's message, empty for none
+    QTest::newRow("paper jam") << QStringLiteral("SANE_STATUS_JAMMED") << "paper_jam";
+    QTest::newRow("cover open") << QStringLiteral("SANE_STATUS_COVER_OPEN") << "cover_open";
+    QTest::newRow("I/O error: the scanner gone") << QStringLiteral("SANE_STATUS_IO_ERROR") << "disconnected";
+    QTest::newRow("empty feeder") << QStringLiteral("SANE_STATUS_NO_DOCS") << "feeder_empty";
+    QTest::newRow("device busy") << QStringLiteral("SANE_STATUS_DEVICE_BUSY") << "disconnected";
+    QTest::newRow("out of memory") << QStringLiteral("SANE_STATUS_NO_MEM") << "";
+    QTest::newRow("access denied") << QStringLiteral("SANE_STATUS_ACCESS_DENIED") << "";
+}
+
+void TestSaneScan::faultEndsTheBatchWithTheGoodPagesKept()
+{
+    QFETCH(QString, status);
+    QFETCH(QString, message);
+    SaneTestBed& bed = SaneTestBed::shared();
+    bed.configure({});
+    ScanWorld world;
+    DriverWindows windows;
+    const QString folder = world.folder(QStringLiteral("out"));
+    ScanCntlr c;
+    c.launch(job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, true, 3));
+    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(waitForState(c, AppState::ScanFinished));
+    QCOMPARE(c.countOfImgInfoDict(), 10);
+
+    // The next batch of the same job meets the fault on its first page.
+    bed.configure({{QStringLiteral("read-status-code"), QLatin1Char('"') + status + QLatin1Char('"')}});
+    QAbstractButton* scanMore = c.scanScreenButton(4040);
+    QVERIFY(scanMore && scanMore->isEnabled());
+    QTest::mouseClick(scanMore, Qt::LeftButton);
+    if (!message.isEmpty()) {
+        // The scanner's message for the cause, once; the scan ends when it has been read.
+        QVERIFY(QTest::qWaitFor([&] { return !windows.shown.isEmpty(); }, kLongWaitMs));
+        QDialog* shown = windows.last();
+        QVERIFY(shown && shown->isVisible());
+        QCOMPARE(shown->property("condition").toString(), message);
+        QVERIFY(shown->windowTitle().contains(QStringLiteral("test:0")));
+        shown->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    }
+    QVERIFY(waitForState(c, AppState::ScanCancelled));
+    QCOMPARE(windows.shown.size(), message.isEmpty() ? 0 : 1);
+    QTest::qWait(300);
+    QCOMPARE(c.appState(), int(AppState::ScanCancelled));
+    QCOMPARE(c.countOfImgInfoDict(), 10);
+    QCOMPARE(rawPageFiles().size(), 10);  // the half page is gone
+    QVERIFY(c.isScanScreenShown());
+    QCOMPARE(c.errors, QStringList());
+
+    // The kept pages still make the file.
+    QTest::mouseClick(c.scanScreenButton(4042), Qt::LeftButton);
+    QVERIFY(waitForMainScreen(c));
+    QCOMPARE(pdfPages(folder + QStringLiteral("/doc_001.pdf")), 10);
+}
+
+void TestSaneScan::cancelMidPageLeavesNoPartialPage()
+{
+    // Slow rows: a page takes seconds, so the cancel comes in its middle.
+    SaneTestBed::shared().configure({{QStringLiteral("read-limit"), QStringLiteral("true")},
+                                     {QStringLiteral("read-limit-size"), QStringLiteral("4096")},
+                                     {QStringLiteral("read-delay"), QStringLiteral("true")},
+                                     {QStringLiteral("read-delay-duration"), QStringLiteral("20000")}});
+    ScanWorld world;
+    ScanCntlr c;
+    c.launch(job({fileOutput(OutputModel::FileFormat_PDF, world.folder(QStringLiteral("out")), QStringLiteral("d"))},
+                 false, true, 3));
+    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return c.appState() == AppState::Transferring && c.isRunningScanThread(); },
+                            kLongWaitMs));
+    QTest::qWait(500);
+    QCOMPARE(c.countOfImgInfoDict(), 0);
+    QTest::mouseClick(c.procWindow()->cancelButton(), Qt::LeftButton);
+    QVERIFY(waitForState(c, AppState::ScanCancelled));
+    QTest::qWait(300);
+    QCOMPARE(c.countOfImgInfoDict(), 0);
+    QCOMPARE(rawPageFiles(), QStringList());
+}
+
+void TestSaneScan::feederPagesReachThePdf()
+{
+    SaneTestBed& bed = SaneTestBed::shared();
+    bed.configure({});
+    ScanWorld world;
+    const QString folder = world.folder(QStringLiteral("out"));
+    ScanCntlr c;
+    c.launch(job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, false, 1));
+    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return c.msAtCompleteWindow() >= 0; }, kLongWaitMs));
+    QVERIFY(waitForMainScreen(c));
+    QCOMPARE(c.errors, QStringList());
+    const QString pdf = folder + QStringLiteral("/doc_001.pdf");
+    QCOMPARE(pdfPages(pdf), 10);
+    QVERIFY(qpdfCheck(pdf));
+}
+
+QTEST_MAIN(TestSaneScan)
+#include "tst_sanescan.moc"
