@@ -6,6 +6,7 @@
 // Goal: the source is not the slower of the two.
 // Run by hand: bench_sane [batches]   (default 5 batches, 50 images)
 
+#include "BareTwainClient.h"
 #include "Bundle.h"
 #include "DataSourceChoice.h"
 #include "ImageInfoModel.h"
@@ -126,129 +127,43 @@ Result runSource(int batches)
     return r;
 }
 
-// The source alone: a bare TWAIN client on this thread that writes each page's rows to a
-// raw page file, as scanimage writes its PNM files.
-class RawFileClient {
-public:
-    Result scan(int batches, const QString& folder)
-    {
-        Result r;
-        self() = this;
-        mApp.Id = 1;
-        mApp.ProtocolMajor = 1;
-        mApp.ProtocolMinor = 9;
-        mApp.SupportedGroups = DG_CONTROL | DG_IMAGE;
-        twain::setString(mApp.ProductName, "Reference");
-        manager(DAT_PARENT, MSG_OPENDSM, nullptr);
-        TW_CALLBACK cb{};
-        cb.CallBackProc = reinterpret_cast<TW_MEMREF>(&RawFileClient::callback);
-        manager(DAT_CALLBACK, MSG_REGISTER_CALLBACK, &cb);
-        QElapsedTimer t;
-        t.start();
-        std::vector<unsigned char> buffer;
-        for (int b = 0; b < batches && r.error.isEmpty(); ++b) {
-            TW_IDENTITY id{};
-            if (manager(DAT_IDENTITY, MSG_GETFIRST, &id) != TWRC_SUCCESS) {
-                r.error = QStringLiteral("no SANE source");
-                break;
-            }
-            mSource = id;
-            if (manager(DAT_IDENTITY, MSG_OPENDS, &mSource) != TWRC_SUCCESS) {
-                r.error = QStringLiteral("the SANE source does not open");
-                break;
-            }
-            setWord(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_RGB);
-            setWord(CCAP_QVIM_PAPERSIZE, TWTY_INT32, QVPaper_A4);
-            const TW_FIX32 dpi = twain::doubleToFix32(300.0);
-            TW_UINT32 dpiWord = 0;
-            std::memcpy(&dpiWord, &dpi, sizeof dpi);
-            setWord(ICAP_XRESOLUTION, TWTY_FIX32, dpiWord);
-            setWord(ICAP_YRESOLUTION, TWTY_FIX32, dpiWord);
-            setWord(CAP_AUTOFEED, TWTY_BOOL, 1);
-            {
-                std::lock_guard<std::mutex> g(mLock);
-                mReady = false;
-            }
-            TW_USERINTERFACE ui{};
-            toSource(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui);
-            {
-                std::unique_lock<std::mutex> lk(mLock);
-                mCond.wait_for(lk, std::chrono::seconds(60), [&] { return mReady; });
-            }
-            for (;;) {
-                TW_IMAGEINFO info{};
-                TW_SETUPMEMXFER setup{};
-                if (toSource(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info) != TWRC_SUCCESS
-                    || toSource(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup) != TWRC_SUCCESS)
-                    break;
-                buffer.resize(setup.MaxBufSize);
-                QFile out(QStringLiteral("%1/b%2-p%3.raw").arg(folder).arg(b).arg(r.images));
-                if (!out.open(QIODevice::WriteOnly)) {
-                    r.error = QStringLiteral("cannot write a page file");
-                    break;
-                }
-                TW_UINT16 x;
-                do {
-                    TW_IMAGEMEMXFER m{};
-                    m.Memory.Flags = TWMF_APPOWNS | TWMF_POINTER;
-                    m.Memory.Length = setup.MaxBufSize;
-                    m.Memory.TheMem = buffer.data();
-                    x = toSource(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &m);
-                    if (x == TWRC_SUCCESS || x == TWRC_XFERDONE)
-                        out.write(reinterpret_cast<const char*>(buffer.data()), qint64(m.BytesWritten));
-                } while (x == TWRC_SUCCESS);
+// The source alone: the benches' bare TWAIN client on this thread, each page's rows
+// written to a raw page file, as scanimage writes its PNM files.
+Result scanIntoRawFiles(int batches, const QString& folder)
+{
+    Result r;
+    bench::BareTwainClient client;
+    bench::BareTwainClient::Batch how;
+    how.productName.clear();  // the SANE source is the only one listed
+    how.duplex = false;
+    how.autofeed = true;
+    QElapsedTimer t;
+    t.start();
+    for (int b = 0; b < batches && r.error.isEmpty(); ++b) {
+        QFile out;
+        const int images = client.scanBatch(
+            how,
+            [&](int image) {
+                out.setFileName(QStringLiteral("%1/b%2-p%3.raw").arg(folder).arg(b).arg(image));
+                return out.open(QIODevice::WriteOnly);
+            },
+            [&](const unsigned char* bytes, size_t count) { out.write(reinterpret_cast<const char*>(bytes), qint64(count)); },
+            [&](int, qint64) {
                 r.bytes += out.size();
-                ++r.images;
-                TW_PENDINGXFERS p{};
-                if (x != TWRC_XFERDONE || toSource(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &p) != TWRC_SUCCESS
-                    || p.Count == 0)
-                    break;
-            }
-            toSource(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
-            manager(DAT_IDENTITY, MSG_CLOSEDS, &mSource);
-        }
-        r.ms = t.elapsed();
-        manager(DAT_PARENT, MSG_CLOSEDSM, nullptr);
-        return r;
+                out.close();
+            });
+        if (images == -1)
+            r.error = QStringLiteral("no SANE source");
+        else if (images == -2)
+            r.error = QStringLiteral("the SANE source does not open");
+        else if (images == -3)
+            r.error = QStringLiteral("cannot write a page file");
+        else
+            r.images += images;
     }
-
-private:
-    static RawFileClient*& self()
-    {
-        static RawFileClient* client = nullptr;
-        return client;
-    }
-    static TW_UINT16 callback(pTW_IDENTITY, pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16 msg, TW_MEMREF)
-    {
-        if (msg == MSG_XFERREADY) {
-            RawFileClient* c = self();
-            std::lock_guard<std::mutex> g(c->mLock);
-            c->mReady = true;
-            c->mCond.notify_all();
-        }
-        return TWRC_SUCCESS;
-    }
-    TW_UINT16 manager(TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data)
-    {
-        return DSM_Entry(&mApp, nullptr, DG_CONTROL, dat, msg, data);
-    }
-    TW_UINT16 toSource(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data)
-    {
-        return DSM_Entry(&mApp, &mSource, dg, dat, msg, data);
-    }
-    void setWord(TW_UINT16 cap, TW_UINT16 type, TW_UINT32 w)
-    {
-        TW_CAPABILITY c{cap, TWON_ONEVALUE, twain::newOneValue(type, &w)};
-        toSource(DG_CONTROL, DAT_CAPABILITY, MSG_SET, &c);
-        DisposeHandle(c.hContainer);
-    }
-
-    TW_IDENTITY mApp{};
-    TW_IDENTITY mSource{};
-    std::mutex mLock;
-    std::condition_variable mCond;
-    bool mReady = false;
-};
+    r.ms = t.elapsed();
+    return r;
+}
 
 Result runScanimage(int batches, const QString& folder)
 {
@@ -327,7 +242,7 @@ int main(int argc, char** argv)
     const QString raw = tmp.filePath(QStringLiteral("raw"));
     QDir().mkpath(raw);
     const Result ref = runScanimage(batches, pnm);
-    const Result ours = RawFileClient().scan(batches, raw);
+    const Result ours = scanIntoRawFiles(batches, raw);
     QDir(raw).removeRecursively();
     QDir(pnm).removeRecursively();
     const Result cntlr = runSource(batches);
