@@ -106,6 +106,7 @@ void AEEndpoint::checkListening()
     if (mServer && mServer->isListening() && QFileInfo::exists(mPath))
         return;
     startServer();
+    emit listeningRestarted();
 }
 
 bool AEEndpoint::isListening() const

@@ -66,6 +66,8 @@ public:
 
 signals:
     void peerRefused();
+    // The server was found closed or its file gone, and a new one was started.
+    void listeningRestarted();
 
 private:
     void onNewConnection();

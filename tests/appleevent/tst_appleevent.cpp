@@ -448,16 +448,19 @@ private slots:
             rlimit low = old;
             low.rlim_cur = rlim_t(openDescriptors() + 3);
             QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
+            // The periodic check may start a new server before the loop looks: either
+            // shows that the failed accept closed the old one.
+            int restarts = 0;
+            connect(&endpoint, &AEEndpoint::listeningRestarted, this, [&] { ++restarts; });
             std::vector<std::unique_ptr<QLocalSocket>> peers;
-            for (int i = 0; i < 10 && endpoint.isListening(); ++i) {
+            for (int i = 0; i < 10 && endpoint.isListening() && restarts == 0; ++i) {
                 if (auto p = rawPeer(id))
                     peers.push_back(std::move(p));
                 QTest::qWait(50);
             }
-            const bool stopped = !endpoint.isListening();
+            const bool stopped = !endpoint.isListening() || restarts > 0;
             QCOMPARE(setrlimit(RLIMIT_NOFILE, &old), 0);
             QVERIFY(stopped);
-            QVERIFY(!QFile::exists(path));
         }
         QVERIFY(QTest::qWaitFor([&] { return sendWhileServing(id, timerRequest(1, true), nullptr, 300) == noErr; }, 5000));
         QVERIFY(endpoint.isListening());
