@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QImage>
 #include <QList>
+#include <QPointF>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -37,6 +38,14 @@ enum : quint32 {
 constexpr QvUIDrawFlags style(quint32 s) { return (s << StyleShift) & StyleMask; }
 constexpr QvUIDrawFlags imageRow(quint32 r) { return (r << ImageRowShift) & ImageRowMask; }
 }  // namespace QvUIDraw
+
+// The skin's geometry is written y-up (origin at the bottom left); Qt's is y-down. Every
+// such formula goes through these two, in a space `height` high.
+inline QRectF yUpRect(const QRectF& r, qreal height)
+{
+    return QRectF(r.x(), height - r.y() - r.height(), r.width(), r.height());
+}
+inline QPointF yUpPoint(const QPointF& p, qreal height) { return QPointF(p.x(), height - p.y()); }
 
 // A registered image: one or more representations (the spinner has twelve frames).
 struct QvUIImage {
