@@ -440,6 +440,7 @@ private slots:
         int calls = 0;
         endpoint.installHandler(kClass, kTimer, [&](const AppleEvent&, AppleEvent&) { ++calls; });
         const QString path = AEEndpoint::socketPathFor(id);
+        int restarts = 0;
         if (!exhaustDescriptors) {
             QVERIFY(QFile::remove(path));
         } else {
@@ -450,8 +451,7 @@ private slots:
             QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
             // The periodic check may start a new server before the loop looks: either
             // shows that the failed accept closed the old one.
-            int restarts = 0;
-            connect(&endpoint, &AEEndpoint::listeningRestarted, this, [&] { ++restarts; });
+            connect(&endpoint, &AEEndpoint::listeningRestarted, this, [&restarts] { ++restarts; });
             std::vector<std::unique_ptr<QLocalSocket>> peers;
             for (int i = 0; i < 10 && endpoint.isListening() && restarts == 0; ++i) {
                 if (auto p = rawPeer(id))
