@@ -70,6 +70,20 @@ void QvStaticTextField::paintEvent(QPaintEvent*)
     painter.drawText(contentsRect(), flags, text());
 }
 
+// Measured in the bold font the label draws with, not the font it was given.
+QSize QvStaticTextField::sizeHint() const
+{
+    const QFontMetricsF metrics(dictForAttributedString().font);
+    const QMargins margins = contentsMargins();
+    return QSize(int(std::ceil(metrics.horizontalAdvance(text()))) + margins.left() + margins.right(),
+                 int(std::ceil(metrics.height())) + margins.top() + margins.bottom());
+}
+
+QSize QvStaticTextField::minimumSizeHint() const
+{
+    return wordWrap() ? QLabel::minimumSizeHint() : sizeHint();
+}
+
 void QvStaticTextField::viewFrameDidChangeForStaticText()
 {
     QWidget* superview = parentWidget();

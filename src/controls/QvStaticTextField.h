@@ -35,6 +35,9 @@ public:
     // The layout beside the related control, as a resize of the parent runs it.
     void viewFrameDidChangeForStaticText();
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
