@@ -42,11 +42,44 @@ QAbstractScrollArea* QvScroller::scrollView() const
     return nullptr;
 }
 
+void QvScroller::postHideDidChange()
+{
+    if (QAbstractScrollArea* area = scrollView())
+        NotificationCenter::defaultCenter().post(ScrollerHideDidChange, area);
+}
+
 void QvScroller::setVisible(bool visible)
 {
     QScrollBar::setVisible(visible);
-    if (QAbstractScrollArea* area = scrollView())
-        NotificationCenter::defaultCenter().post(ScrollerHideDidChange, area);
+    postHideDidChange();
+}
+
+void QvScroller::watchContainer()
+{
+    QWidget* parent = parentWidget();
+    QWidget* container = parent && !qobject_cast<QAbstractScrollArea*>(parent) && scrollView() ? parent : nullptr;
+    if (container == mWatchedContainer)
+        return;
+    if (mWatchedContainer)
+        mWatchedContainer->removeEventFilter(this);
+    mWatchedContainer = container;
+    if (container)
+        container->installEventFilter(this);
+}
+
+bool QvScroller::event(QEvent* event)
+{
+    if (event->type() == QEvent::ParentChange)
+        watchContainer();
+    return QScrollBar::event(event);
+}
+
+bool QvScroller::eventFilter(QObject* watched, QEvent* event)
+{
+    // The scroll area shows and hides the scroller's container, never the scroller.
+    if (watched == mWatchedContainer && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+        postHideDidChange();
+    return QScrollBar::eventFilter(watched, event);
 }
 
 QSize QvScroller::sizeHint() const

@@ -1,10 +1,12 @@
 // The slim scroller of the flat skin: 8 wide, track and knob drawn by the painter in the
 // colour row of its style. Every hide or show, changed or not, is posted as
-// "ScrollerHideDidChange" with the scroll area as object.
+// "ScrollerHideDidChange" with the scroll area as object; so is the scroll area's own
+// hiding and showing of the container it keeps the scroller in.
 #pragma once
 
 #include "QvUI.h"
 
+#include <QPointer>
 #include <QScrollBar>
 
 #include <optional>
@@ -33,6 +35,8 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -42,9 +46,12 @@ protected:
 
 private:
     QAbstractScrollArea* scrollView() const;
+    void watchContainer();
+    void postHideDidChange();
     int along(const QPoint& point) const { return isHoriz() ? point.x() : point.y(); }
     int valueAt(int knobStart) const;
 
     std::optional<int> mStyle;
     std::optional<int> mDragOffset;  // from the knob's start, while the knob is dragged
+    QPointer<QWidget> mWatchedContainer;
 };

@@ -53,6 +53,7 @@ class tst_QvScrollerSlider : public QObject {
     Q_OBJECT
 private slots:
     void scrollerPostsEveryHideAndShow();
+    void scrollerPostsWhenItsScrollAreaShowsOrHidesIt();
     void scrollerOutsideAScrollViewPostsNothing();
     void scrollerParts_data();
     void scrollerParts();
@@ -84,6 +85,30 @@ void tst_QvScrollerSlider::scrollerPostsEveryHideAndShow()
 
     QCOMPARE(countPosts([&] { scroller->setHidden(true); scroller->setHidden(true); }), 2);
     QCOMPARE(countPosts([&] { scroller->show(); }), 1);
+}
+
+void tst_QvScrollerSlider::scrollerPostsWhenItsScrollAreaShowsOrHidesIt()
+{
+    QScrollArea area;
+    area.setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    area.setVerticalScrollBar(new QvScroller(Qt::Vertical));
+    auto* content = new QWidget;
+    content->resize(100, 100);
+    area.setWidget(content);
+    area.resize(200, 200);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+
+    QCOMPARE(countPosts([&] {
+                 content->resize(100, 1000);
+                 QCoreApplication::sendPostedEvents();
+             }),
+             1);
+    QCOMPARE(countPosts([&] {
+                 content->resize(100, 100);
+                 QCoreApplication::sendPostedEvents();
+             }),
+             1);
 }
 
 void tst_QvScrollerSlider::scrollerOutsideAScrollViewPostsNothing()
