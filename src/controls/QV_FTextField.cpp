@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
@@ -152,10 +153,25 @@ void QV_FTextField::inputMethodEvent(QInputMethodEvent* event)
     mMarkedText = preedit;
 }
 
+QAction* QV_FTextField::pasteActionOf(const QMenu& menu)
+{
+    // Newer Qt names the action; older Qt is known by the title it translates for it.
+    if (auto* named = menu.findChild<QAction*>(QStringLiteral("edit-paste")))
+        return named;
+    const QString title = QCoreApplication::translate("QLineEdit", "&Paste");
+    for (QAction* action : menu.actions()) {
+        const QString text = action->text();
+        if (text == title || text.startsWith(title + QLatin1Char('\t')))
+            return action;
+    }
+    return nullptr;
+}
+
+// Older Qt finds our paste slot by name; newer Qt binds the action to QLineEdit's own.
 void QV_FTextField::contextMenuEvent(QContextMenuEvent* event)
 {
     std::unique_ptr<QMenu> menu(createStandardContextMenu());
-    if (QAction* pasteAction = menu->findChild<QAction*>(QStringLiteral("edit-paste"))) {
+    if (QAction* pasteAction = pasteActionOf(*menu)) {
         QObject::disconnect(pasteAction, &QAction::triggered, nullptr, nullptr);
         connect(pasteAction, &QAction::triggered, this, &QV_FTextField::paste);
     }

@@ -7,6 +7,9 @@
 #include <QSet>
 #include <QString>
 
+class QAction;
+class QMenu;
+
 class QV_FTextField : public QLineEdit {
     Q_OBJECT
 public:
@@ -46,6 +49,7 @@ protected:
     virtual void abandonMarkedText();
 
 private:
+    static QAction* pasteActionOf(const QMenu& menu);
     bool containsInvalidChar(const QString& text) const;
     bool shouldInsert(const QString& replacement);
     void pasteFrom(int clipboardMode);

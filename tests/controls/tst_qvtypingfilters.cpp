@@ -2,7 +2,10 @@
 #include "QV_FComboBox.h"
 #include "QV_FTextField.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QtTest>
@@ -54,6 +57,8 @@ class tst_QvTypingFilters : public QObject {
 private slots:
     void editing_data();
     void editing();
+    void contextMenuPasteIsFiltered_data();
+    void contextMenuPasteIsFiltered();
     void markedTextRefusedByCharacter();
     void markedTextRefusedByLength();
     void comboBoxNamesItselfInTheNotification();
@@ -115,6 +120,45 @@ void tst_QvTypingFilters::editing()
         }
         QCOMPARE(editor->text(), expected);
     }
+}
+
+void tst_QvTypingFilters::contextMenuPasteIsFiltered_data()
+{
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("refused character") << "2x" << "1";
+    QTest::newRow("allowed") << "23" << "123";
+}
+
+void tst_QvTypingFilters::contextMenuPasteIsFiltered()
+{
+    QFETCH(QString, clipboard);
+    QFETCH(QString, expected);
+
+    QV_FTextField field;
+    field.setValidCharsInString(QStringLiteral("1234567890"));
+    field.setText(QStringLiteral("1"));
+    field.resize(200, 30);
+    field.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&field));
+    QGuiApplication::clipboard()->setText(clipboard);
+    bool triggered = false;
+    QTimer::singleShot(0, this, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        const QString pasteTitle = QCoreApplication::translate("QLineEdit", "&Paste");
+        for (QAction* action : menu ? menu->actions() : QList<QAction*>()) {
+            if (action->text().startsWith(pasteTitle)) {
+                action->trigger();
+                triggered = true;
+            }
+        }
+        if (menu)
+            menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), field.mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(&field, &event);
+    QVERIFY(triggered);
+    QCOMPARE(field.text(), expected);
 }
 
 void tst_QvTypingFilters::markedTextRefusedByCharacter()
