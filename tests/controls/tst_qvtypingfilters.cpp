@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QtTest>
@@ -59,6 +60,8 @@ private slots:
     void editing();
     void contextMenuPasteIsFiltered_data();
     void contextMenuPasteIsFiltered();
+    void dropIsFiltered_data();
+    void dropIsFiltered();
     void markedTextRefusedByCharacter();
     void markedTextRefusedByLength();
     void comboBoxNamesItselfInTheNotification();
@@ -158,6 +161,35 @@ void tst_QvTypingFilters::contextMenuPasteIsFiltered()
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), field.mapToGlobal(QPoint(5, 5)));
     QCoreApplication::sendEvent(&field, &event);
     QVERIFY(triggered);
+    QCOMPARE(field.text(), expected);
+}
+
+void tst_QvTypingFilters::dropIsFiltered_data()
+{
+    QTest::addColumn<QString>("dropped");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("refused character") << "2x" << "1";
+    QTest::newRow("past the maximum") << "2345" << "1";
+    QTest::newRow("allowed") << "23" << "123";
+}
+
+void tst_QvTypingFilters::dropIsFiltered()
+{
+    QFETCH(QString, dropped);
+    QFETCH(QString, expected);
+
+    QV_FTextField field;
+    field.setValidCharsInString(QStringLiteral("1234567890"));
+    field.setValidLength(4);
+    field.setText(QStringLiteral("1"));
+    field.resize(200, 30);
+    QMimeData mime;
+    mime.setText(dropped);
+    const QPointF end(150, 15);  // past the text: the drop lands at its end
+    QDragEnterEvent enter(end.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(&field, &enter);
+    QDropEvent drop(end, Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(&field, &drop);
     QCOMPARE(field.text(), expected);
 }
 
