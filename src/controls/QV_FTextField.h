@@ -28,7 +28,6 @@ public:
     // Whether replacing `length` UTF-16 units at `start` by `replacement` may happen; a
     // refusal abandons any marked text.
     bool shouldChangeText(int start, int length, const QString& replacement);
-    bool shouldChangeText(int start, int length, const QString& replacement, bool imHasMarkedText);
 
     bool hasMarkedText() const { return !mMarkedText.isEmpty(); }
 
@@ -49,6 +48,7 @@ protected:
     virtual void abandonMarkedText();
 
 private:
+    bool shouldChangeText(int start, int length, const QString& replacement, bool imHasMarkedText);
     static QAction* pasteActionOf(const QMenu& menu);
     bool containsInvalidChar(const QString& text) const;
     bool shouldInsert(const QString& replacement);
