@@ -197,7 +197,7 @@ void fillAndStroke(QPainter& p, const QPainterPath& path, const QColor& fill, co
 {
     p.fillPath(path, fill);
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(border, 1.0));
+    p.setPen(QPen(border, 1.0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
     p.drawPath(path);
 }
 
