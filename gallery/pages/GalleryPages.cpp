@@ -7,6 +7,9 @@ QWidget* makePainterControlsPage();
 QWidget* makePainterImageButtonsPage();
 QWidget* makePainterBackgroundsPage();
 QWidget* makeImagesPage();
+QWidget* makeFieldsTextPage();
+QWidget* makeFieldsScrollersSlidersPage();
+QWidget* makeFieldsPluginRowsPage();
 
 // One line per page.
 QList<GalleryPage> galleryPages()
@@ -16,6 +19,9 @@ QList<GalleryPage> galleryPages()
         {QStringLiteral("painter-image-buttons"), makePainterImageButtonsPage},
         {QStringLiteral("painter-backgrounds"), makePainterBackgroundsPage},
         {QStringLiteral("images"), makeImagesPage},
+        {QStringLiteral("fields-text"), makeFieldsTextPage},
+        {QStringLiteral("fields-scrollers-sliders"), makeFieldsScrollersSlidersPage},
+        {QStringLiteral("fields-plugin-rows"), makeFieldsPluginRowsPage},
     };
 }
 
