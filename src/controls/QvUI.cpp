@@ -91,7 +91,7 @@ ImageStore& store()
     return s;
 }
 
-QImage bundleImage(const QString& name)
+QImage bundleImage(const QString& name, bool& warned)
 {
     const QString dir = Bundle::main().resourcePath() + QLatin1Char('/');
     QString path = dir + name;
@@ -101,8 +101,11 @@ QImage bundleImage(const QString& name)
         return QImage();
     QImageReader reader(path);
     QImage image = reader.read();
-    if (image.isNull())
-        qWarning("QvUI: image \"%s\" cannot be decoded: %s", qPrintable(name), qPrintable(reader.errorString()));
+    if (image.isNull()) {
+        qWarning("QvUI: image \"%s\" cannot be decoded (%s); nothing is drawn for it", qPrintable(name),
+                 qPrintable(reader.errorString()));
+        warned = true;
+    }
     return image;
 }
 
@@ -114,13 +117,14 @@ QImage cachedImage(const QString& name, bool warnWhenMissing)
     if (it != s.cache.constEnd())
         return *it;
     QImage image;
+    bool warned = false;
     if (s.lookup)
         image = s.lookup(name);
     else if (QCoreApplication::instance())
-        image = bundleImage(name);
+        image = bundleImage(name, warned);
     else
         return QImage();  // not before the application exists; asked again later
-    if (image.isNull() && warnWhenMissing)
+    if (image.isNull() && warnWhenMissing && !warned)
         qWarning("QvUI: no image named \"%s\"; nothing is drawn for it", qPrintable(name));
     s.cache.insert(name, image);
     return image;
