@@ -1032,9 +1032,9 @@ void tst_QvUI::bundleLookupByNameThenPng()
     QVERIFY(QvUI::namedImage(QStringLiteral("bad")).isNull());
     QVERIFY(QvUI::namedImage(QStringLiteral("bad")).isNull());
     qInstallMessageHandler(previous);
-    QCOMPARE(gWarnings.size(), 2);  // cannot be decoded, and no image: once each
-    for (const QString& w : std::as_const(gWarnings))
-        QVERIFY(w.contains(QLatin1String("bad")));
+    QCOMPARE(gWarnings.size(), 1);
+    QVERIFY(gWarnings.first().contains(QLatin1String("bad")));
+    QVERIFY(gWarnings.first().contains(QLatin1String("decoded")));
 
     // The built bundle holds every image the painter's tables and the parts name.
     Bundle::setMainBundlePath(QStringLiteral(VYN_TEST_BUNDLE));
