@@ -62,7 +62,7 @@ QRectF visibleArea(const QRectF& anchor, const QWidget* popover)
 }  // namespace
 
 QvPopoverWindow::QvPopoverWindow(QWidget* parent)
-    : QvWindow(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
+    : QvWindow(parent, Qt::Dialog | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
     , mContentView(new QvPopoverWindowContentView(this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
@@ -209,7 +209,7 @@ bool QvPopoverWindow::event(QEvent* event)
         // After the activation change has settled: the check may show an alert and fade.
         QPointer<QvPopoverWindow> self(this);
         QMetaObject::invokeMethod(this, [self] {
-            if (self && !self->isActiveWindow())
+            if (self && QGuiApplication::focusWindow() != self->windowHandle())
                 self->resignKeyWindow();
         }, Qt::QueuedConnection);
     }

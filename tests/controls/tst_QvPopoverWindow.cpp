@@ -1,5 +1,7 @@
 #include "AlertDriver.h"
 
+#include "QV_Message.h"
+
 #include "QvApplicationDelegate.h"
 #include "QvPopoverWindow.h"
 #include "QvPopoverWindowContentView.h"
@@ -76,6 +78,7 @@ private slots:
     void escapeClosesOnlyWithValidSettings();
     void shieldClickClosesOnlyWithoutItsDialog();
     void failedCheckTakesKeyBack();
+    void heldWhileAnAlertRuns();
 
 private:
     std::unique_ptr<CheckDelegate> mDelegate;
@@ -165,22 +168,24 @@ void tst_QvPopoverWindow::arrowKeepsItsHeightWhenTurned()
 
 void tst_QvPopoverWindow::showPlacesBesideAnchorOnTheScreen()
 {
+    // Small enough for the offscreen screen also at scale 2 (400 x 300 points).
     MainWindow main;
+    main.resize(250, 200);
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    main.move(screen.right() - main.width() + 1, screen.top() + 100);
+    main.move(screen.right() - main.width() + 1, screen.top() + 40);
     main.show();
     main.panel->move(main.width() - main.panel->width(), 40);  // at the screen's right edge
     QVERIFY(QTest::qWaitForWindowExposed(&main));
 
     QvPopoverWindow popover;
-    popover.resize(int(kW), int(kH));
+    popover.resize(160, 120);
     int closed = 0;
     popover.showPopoverWindow(&main, QRectF(0, 0, 110, 110), main.panel, QvPopoverWindow::EdgeRight, 20.0,
                               [&closed] { ++closed; });
     QVERIFY(popover.isVisible());
-    QCOMPARE(popover.size(), QSize(int(kW), int(kH)));
+    QCOMPARE(popover.size(), QSize(160, 120));
     QVERIFY(screen.contains(popover.geometry()));
-    // Turned to the panel's left, the arrow on its right side.
+    // Turned to the panel's left, the arrow on its right side, all in screen points.
     const QRect anchor(main.panel->mapToGlobal(QPoint(0, 0)), main.panel->size());
     QCOMPARE(popover.rectEdge(), int(QvPopoverWindow::EdgeRight));
     QCOMPARE(popover.geometry().right() + 1, anchor.left());
@@ -288,7 +293,7 @@ void tst_QvPopoverWindow::escapeClosesOnlyWithValidSettings()
     int closed = 0;
     popover.showPopoverWindow(&main, main.panel->rect(), main.panel, QvPopoverWindow::EdgeRight, 20.0,
                               [&closed] { ++closed; });
-    QTRY_VERIFY(popover.isActiveWindow());
+    QTRY_COMPARE(QGuiApplication::focusWindow(), popover.windowHandle());
     const int checksBefore = mDelegate->checks;
 
     QTest::keyClick(&popover, Qt::Key_Escape);
@@ -350,7 +355,8 @@ void tst_QvPopoverWindow::failedCheckTakesKeyBack()
     QvPopoverWindow popover;
     popover.resize(int(kW), int(kH));
     popover.showPopoverWindow(&main, main.panel->rect(), main.panel, QvPopoverWindow::EdgeRight, 20.0, {});
-    QTRY_VERIFY(popover.isActiveWindow());
+    QTRY_COMPARE(QGuiApplication::focusWindow(), popover.windowHandle());
+    QTest::qWait(100);  // the fade's end handling, which makes it key, has run
 
     // Another window of the application takes the focus: the popover checks, fails and takes it back.
     QWidget other;
@@ -358,8 +364,41 @@ void tst_QvPopoverWindow::failedCheckTakesKeyBack()
     other.show();
     other.activateWindow();
     QTRY_VERIFY(mDelegate->checks > 0);
-    QTRY_VERIFY(popover.isActiveWindow());
+
+    QTRY_COMPARE(QGuiApplication::focusWindow(), popover.windowHandle());
     QVERIFY(popover.isVisible());
+}
+
+void tst_QvPopoverWindow::heldWhileAnAlertRuns()
+{
+    MainWindow main;
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QvPopoverWindow popover;
+    popover.resize(int(kW), int(kH));
+    int closed = 0;
+    popover.showPopoverWindow(&main, main.panel->rect(), main.panel, QvPopoverWindow::EdgeBottom, -1,
+                              [&closed] { ++closed; });
+    QTRY_COMPARE(QGuiApplication::focusWindow(), popover.windowHandle());
+
+    // An alert over the popover (one of a scan, say) takes the focus: no check, no close.
+    int checksDuringAlert = -1;
+    onAlert([&](VynAlert* alert) {
+        QTest::qWait(50);
+        popover.resignKeyWindow();
+        checksDuringAlert = mDelegate->checks;
+        alert->dismiss();
+    });
+    QV_Message::showPanel(QStringLiteral("Error"), QStringLiteral("Err_UnknownError"), QString(),
+                          QStringLiteral("OK"), QString(), QString(), 2, 0, true);
+    QCOMPARE(checksDuringAlert, 0);
+    QVERIFY(popover.isVisible());
+    QCOMPARE(closed, 0);
+
+    // After it the popover closes as before.
+    popover.resignKeyWindow();
+    QCOMPARE(mDelegate->checks, 1);
+    QTRY_COMPARE(closed, 1);
 }
 
 QTEST_MAIN(tst_QvPopoverWindow)
