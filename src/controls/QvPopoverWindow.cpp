@@ -245,7 +245,7 @@ void QvPopoverWindow::updateShape()
         const QPainterPath balloon = QvPopoverWindowContentView::balloonPath(
             rect(), mContentView->drawnRectEdge(), mContentView->drawnValueFromCorner());
         QPainterPathStroker outline;
-        outline.setWidth(2.0);
+        outline.setWidth(1.0);
         setMask(QRegion(balloon.united(outline.createStroke(balloon)).toFillPolygon().toPolygon()));
     }
 }
