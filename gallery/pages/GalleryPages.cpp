@@ -7,6 +7,8 @@ QWidget* makePainterControlsPage();
 QWidget* makePainterImageButtonsPage();
 QWidget* makePainterBackgroundsPage();
 QWidget* makeImagesPage();
+QWidget* makePopoverBalloonsPage();
+QWidget* makeSettingPopUpsPage();
 
 // One line per page.
 QList<GalleryPage> galleryPages()
@@ -16,6 +18,8 @@ QList<GalleryPage> galleryPages()
         {QStringLiteral("painter-image-buttons"), makePainterImageButtonsPage},
         {QStringLiteral("painter-backgrounds"), makePainterBackgroundsPage},
         {QStringLiteral("images"), makeImagesPage},
+        {QStringLiteral("popover-balloons"), makePopoverBalloonsPage},
+        {QStringLiteral("setting-popups"), makeSettingPopUpsPage},
     };
 }
 
