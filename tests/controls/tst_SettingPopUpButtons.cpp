@@ -467,8 +467,7 @@ void tst_SettingPopUpButtons::pluginIconFallbacks()
         QVERIFY(centre != QColor(0, 200, 0));
         QVERIFY(centre != QColor(200, 0, 0));
     } else {
-        if (!registered || registered->isNull())
-            QSKIP("the painter's registered images are not built yet");
+        QVERIFY(registered && !registered->isNull());
         QCOMPARE(centre, QColor(200, 0, 0));
     }
 }
