@@ -10,6 +10,8 @@ QWidget* makeImagesPage();
 QWidget* makeFieldsTextPage();
 QWidget* makeFieldsScrollersSlidersPage();
 QWidget* makeFieldsPluginRowsPage();
+QWidget* makePopoverBalloonsPage();
+QWidget* makeSettingPopUpsPage();
 
 // One line per page.
 QList<GalleryPage> galleryPages()
@@ -22,6 +24,8 @@ QList<GalleryPage> galleryPages()
         {QStringLiteral("fields-text"), makeFieldsTextPage},
         {QStringLiteral("fields-scrollers-sliders"), makeFieldsScrollersSlidersPage},
         {QStringLiteral("fields-plugin-rows"), makeFieldsPluginRowsPage},
+        {QStringLiteral("popover-balloons"), makePopoverBalloonsPage},
+        {QStringLiteral("setting-popups"), makeSettingPopUpsPage},
     };
 }
 

@@ -67,6 +67,11 @@ QString AppMainCntlr::valueForPluginIDWithType(const QString& pluginID, int type
     return v.typeId() == QMetaType::QString ? v.toString() : QString();
 }
 
+int AppMainCntlr::indexOfPluginInfoListByPluginID(const QString& pluginID) const
+{
+    return mPluginHost->indexOfPluginInfoListByPluginID(pluginID);
+}
+
 std::optional<bool> AppMainCntlr::pluginFlagForPluginIDWithType(const QString& pluginID, int type) const
 {
     const QVariant v = mPluginHost->valueForPluginIDWithType(pluginID, type);

@@ -360,7 +360,7 @@ public:
     static constexpr int kRetryFinishScanDelayMs = 50;
 
     // ---- Checks before a scan and before its output run ----
-    virtual bool checkSettingValue(QObject* sender, const PanelModelPtr& panelModel);
+    bool checkSettingValue(QObject* sender, const PanelModelPtr& panelModel) override;
     // A job preset that lost its input or all its outputs cannot run: says so, by its title.
     bool isCheckValidJobPresets(const JobModel& job);
     // A job of copies of the selected input and output presets; none without both.
@@ -493,6 +493,7 @@ public:
     virtual int copyIDWithPlugin(const QString& pluginID, const QString& fromID, QString* newID);
     virtual int deleteIDWithPlugin(const QString& pluginID, const QString& settingsID);
     QString valueForPluginIDWithType(const QString& pluginID, int type) override;
+    int indexOfPluginInfoListByPluginID(const QString& pluginID) const override;
     // A plug-in's yes-or-no answer of a PluginInfoType (5 to 10); none without an answer.
     virtual std::optional<bool> pluginFlagForPluginIDWithType(const QString& pluginID, int type) const;
     virtual void connectOrDisconnectForAllPlugin(bool isConnect);

@@ -2,6 +2,9 @@
 // registers itself here at start-up.
 #pragma once
 
+#include "PanelModel.h"
+
+#include <QString>
 #include <QVariantList>
 
 class QvApplicationDelegate {
@@ -20,4 +23,27 @@ public:
     // Whether the application is quitting without questions (the session ends): no alert
     // is shown any more, every request answers as one that could not be shown.
     virtual bool isQuittingWithoutQuestions() const { return false; }
+    // Checks the settings edited in sender (the setting popover, with no preset given);
+    // false after the failing check has shown its alert. A delegate without settings to
+    // check lets every popover close.
+    virtual bool checkSettingValue(QObject* sender, const PanelModelPtr& panelModel)
+    {
+        Q_UNUSED(sender);
+        Q_UNUSED(panelModel);
+        return true;
+    }
+    // A plug-in's answer of a PluginInfoType (1 its title, 4 its icon file's path); empty
+    // when it gives none or no plug-in has the identifier.
+    virtual QString valueForPluginIDWithType(const QString& pluginID, int type)
+    {
+        Q_UNUSED(pluginID);
+        Q_UNUSED(type);
+        return QString();
+    }
+    // The plug-in's position in the plug-in list; -1 when absent.
+    virtual int indexOfPluginInfoListByPluginID(const QString& pluginID) const
+    {
+        Q_UNUSED(pluginID);
+        return -1;
+    }
 };

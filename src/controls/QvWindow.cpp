@@ -267,10 +267,11 @@ void QvWindow::endModalWindow(QWidget* window, bool orderOut)
         setTransientParent(window, nullptr);
         if (parent->mModalWindows.isEmpty())
             parent->removeShieldWindow();
+        // Either way the dialog is over: a popover held only by it may close again.
+        if (parent->isPopoverWindow() && parent->mModalWindows.isEmpty())
+            parent->setIsValidClose(true);
         if (!orderOut)
             return;
-        if (parent->isPopoverWindow())
-            parent->setIsValidClose(true);
     }
     if (orderOut)
         QvWindowAnimation::fade(window, false);
@@ -419,8 +420,11 @@ void QvWindow::modalWindowDestroyed(QObject* window)
 {
     // A dialog destroyed without its end must not leave this window locked for good.
     mModalWindows.removeIf([window](const QPointer<QWidget>& w) { return !w || w.data() == window; });
-    if (mModalWindows.isEmpty())
+    if (mModalWindows.isEmpty()) {
         removeShieldWindow();
+        if (isPopoverWindow())
+            setIsValidClose(true);
+    }
 }
 
 QWidget* QvWindow::topModalWindow() const

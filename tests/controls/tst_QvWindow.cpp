@@ -81,6 +81,7 @@ private slots:
     void fadeEndRunsInsideModalLoop();
     void reopenRightAfterCloseKeepsDialog();
     void destroyedDialogUnlocksParent();
+    void popoverKeptOpenWhileItsDialogRuns_data();
     void popoverKeptOpenWhileItsDialogRuns();
     void shieldClickAsksPopoverToResign_data();
     void shieldClickAsksPopoverToResign();
@@ -346,21 +347,36 @@ void tst_QvWindow::destroyedDialogUnlocksParent()
     QCOMPARE(parent.clicks, 1);
 }
 
+void tst_QvWindow::popoverKeptOpenWhileItsDialogRuns_data()
+{
+    QTest::addColumn<int>("ending");  // 0 end with order-out, 1 end without, 2 destroyed
+    QTest::newRow("ended and ordered out") << 0;
+    QTest::newRow("ended, left for the caller") << 1;
+    QTest::newRow("destroyed without an end") << 2;
+}
+
 void tst_QvWindow::popoverKeptOpenWhileItsDialogRuns()
 {
+    QFETCH(int, ending);
     PopoverWindow popover;
     popover.resize(300, 200);
     popover.show();
     popover.setIsValidClose(true);
-    std::unique_ptr<QWidget> dialog(makeDialog());
+    std::unique_ptr<QWidget> first(makeDialog());
+    std::unique_ptr<QWidget> second(makeDialog());
 
-    QvWindow::beginModalWindow(dialog.get(), &popover, false);
+    QvWindow::beginModalWindow(first.get(), &popover, false);
+    QvWindow::beginModalWindow(second.get(), &popover, false);
     QVERIFY(!popover.isValidClose());
-    QvWindow::endModalWindow(dialog.get(), false);
-    QVERIFY(!popover.isValidClose());  // only an end that orders out gives it back
+    QvWindow::endModalWindow(first.get(), true);
+    QVERIFY(!popover.isValidClose());  // still held by the second dialog
 
-    QvWindow::beginModalWindow(dialog.get(), &popover, false);
-    QvWindow::endModalWindow(dialog.get(), true);
+    switch (ending) {
+    case 0: QvWindow::endModalWindow(second.get(), true); break;
+    case 1: QvWindow::endModalWindow(second.get(), false); break;
+    default: second.reset(); break;
+    }
+    // However its last dialog ends, the popover may close again.
     QVERIFY(popover.isValidClose());
 }
 
