@@ -3,6 +3,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include <utility>
+
 QvMenuButton::QvMenuButton(QWidget* parent)
     : QvButton(parent)
     , mBtnMenu(std::make_unique<QMenu>())
@@ -33,10 +35,21 @@ void QvMenuButton::mousePressEvent(QMouseEvent* event)
 {
     if (isEnabled() && event->button() == Qt::LeftButton && menuPartRect().contains(event->position().toPoint())) {
         event->accept();
+        mIsMenuPress = true;
         showBtnMenu();
         return;
     }
     QvButton::mousePressEvent(event);
+}
+
+void QvMenuButton::mouseReleaseEvent(QMouseEvent* event)
+{
+    // The press that opened the menu is no click of the button.
+    if (std::exchange(mIsMenuPress, false)) {
+        event->accept();
+        return;
+    }
+    QvButton::mouseReleaseEvent(event);
 }
 
 void QvMenuButton::mouseDoubleClickEvent(QMouseEvent* event)
