@@ -1,6 +1,7 @@
 #include "QvColoedView.h"
 
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -66,6 +67,16 @@ void QvColoedView::enterEvent(QEnterEvent* event)
         return;
     }
     QWidget::enterEvent(event);
+}
+
+void QvColoedView::keyPressEvent(QKeyEvent* event)
+{
+    // Ignored, Tab would reach the window and move the focus on.
+    if (mWrapMode && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void QvColoedView::focusOutEvent(QFocusEvent* event)
