@@ -16,6 +16,7 @@
 #include <memory>
 
 class QPainter;
+class QPainterPath;
 class QLabel;
 
 // The word a cell builds for each drawing pass.
@@ -115,6 +116,12 @@ public:
     static void drawSettingTitleWithFrame(QPainter& p, const QRectF& f, const QString& title, bool isRounded);
 
     static QSizeF calcBestArrowButtonSizeWithTitle(const QString& title);
-    static QSizeF calcColoredPushButtonButtonSizeWithTitle(const QString& title, qreal minSize);
+    // Measured in the regular 15 and, when wider, in the given style's own font, so a
+    // fitted button never clips the title it draws.
+    static QSizeF calcColoredPushButtonButtonSizeWithTitle(const QString& title, qreal minSize, int style = 0);
+
+    // The tangent arc of the corner at `corner` (current point to corner to `to`),
+    // appended to `path`; a degenerate corner becomes a line to it.
+    static void appendArcCorner(QPainterPath& path, const QPointF& corner, const QPointF& to, qreal radius);
     static QSizeF calcMenuButtonButtonSizeWithTitle(const QString& title);
 };
