@@ -4,8 +4,6 @@
 
 #include "QvButtonCell.h"
 
-#include <QFont>
-
 #include <optional>
 
 class QvColoredPushButtonCell : public QvButtonCell {
@@ -23,9 +21,6 @@ public:
     void setImageIndex(std::optional<quint32> imageIndex) { mImageIndex = imageIndex; }
     qreal minSize() const { return mMinSize; }
     void setMinSize(qreal minSize) { mMinSize = minSize; }
-
-    // The title's font in a style, as its record of the push-button table gives it.
-    static QFont titleFont(quint32 style);
 
 private:
     std::optional<quint32> mStyle;

@@ -70,7 +70,8 @@ private slots:
     void menuButtonOpensItsMenuOnArrowKeys();
     void menuOpensBelowTheButtonInLogicalCoordinates();
 
-    void triangleTurnsFromRightToDown();
+    void triangleTurnsAQuarterTurn();
+    void triangleIsDrawnPointingItsWay();
     void disabledTriangleIsHalfOpaque();
 
     void toolButtonCanLeaveTheKeyViewLoop();
@@ -237,8 +238,6 @@ void tst_QvButtons::setBestWidthKeepsRightEdgeAndBottom()
 
 void tst_QvButtons::fittedButtonIsNeverNarrowerThanItsDrawnTitle()
 {
-    if (QvUI::sPushButtonAttribute[2][10] == 0)
-        QSKIP("the painter's push-button table is not filled in yet");
     QWidget parent;
     parent.resize(800, 300);
     auto* button = new QvButton(&parent);
@@ -254,7 +253,6 @@ void tst_QvButtons::fittedButtonIsNeverNarrowerThanItsDrawnTitle()
     QFont drawn(QStringLiteral("DejaVu Sans"));
     drawn.setPixelSize(16);
     drawn.setBold(true);
-    QCOMPARE(QvColoredPushButtonCell::titleFont(2), drawn);
     QVERIFY2(button->width() >= QFontMetricsF(drawn).horizontalAdvance(button->text()) + 10,
              qPrintable(QString::number(button->width())));
 }
@@ -338,7 +336,7 @@ void tst_QvButtons::menuOpensBelowTheButtonInLogicalCoordinates()
     menu->hide();
 }
 
-void tst_QvButtons::triangleTurnsFromRightToDown()
+void tst_QvButtons::triangleTurnsAQuarterTurn()
 {
     Host host;
     auto* button = new QvButton(&host);
@@ -349,26 +347,56 @@ void tst_QvButtons::triangleTurnsFromRightToDown()
     button->show();
     auto* cell = button->cellAs<QvTriangleButtonCell>();
 
-    // Where the triangle's tip, at the middle of the image's right edge, points.
-    auto tipDirection = [&] {
-        const QRectF frame = cell->triangleFrame(*button);
-        const QTransform t = cell->triangleTransform(*button);
-        const QPointF centre = t.map(QPointF(frame.width() / 2, frame.height() / 2));
-        return t.map(QPointF(frame.width() / 2 + 1, frame.height() / 2)) - centre;
-    };
-    QPointF dir = tipDirection();
-    QVERIFY(qFuzzyCompare(dir.x(), 1.0) && qAbs(dir.y()) < 1e-9);
-
+    QCOMPARE(cell->triangleAngle(), 0.0);
     button->setChecked(true);
     QVERIFY(cell->isTurning());
     QTRY_VERIFY(!cell->isTurning());
     QCOMPARE(cell->triangleAngle(), 90.0);
-    dir = tipDirection();
-    QVERIFY2(qAbs(dir.x()) < 1e-9 && qFuzzyCompare(dir.y(), 1.0), "on points down");
 
     button->setChecked(false);
     QTRY_VERIFY(!cell->isTurning());
     QCOMPARE(cell->triangleAngle(), 0.0);
+}
+
+void tst_QvButtons::triangleIsDrawnPointingItsWay()
+{
+    // A 12 x 12 triangle image marked red at its tip, the middle of its right edge.
+    QvUI::setImageLookup([](const QString& name) {
+        if (name != QLatin1String("btn_expandor.png"))
+            return QImage();
+        QImage image(12, 12, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        for (int y = 4; y < 8; ++y)
+            for (int x = 9; x < 12; ++x)
+                image.setPixel(x, y, qRgb(0xFF, 0, 0));
+        return image;
+    });
+    Host host;
+    auto* button = new QvButton(&host);
+    button->setCheckable(true);
+    button->setGeometry(10, 10, 200, 24);
+    button->setCell(std::make_unique<QvTriangleButtonCell>());
+    button->show();
+    auto isRed = [](const QImage& image, int x, int y) { return image.pixel(x, y) == qRgb(0xFF, 0, 0); };
+    auto render = [button] {
+        QImage image(button->size(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        button->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+
+    // The image's frame is (15, 6, 12, 12): the tip lies right of its centre (21, 12).
+    QImage image = render();
+    QVERIFY(isRed(image, 25, 12));
+    QVERIFY(!isRed(image, 21, 16));
+
+    button->setChecked(true);
+    QTRY_VERIFY(!button->cellAs<QvTriangleButtonCell>()->isTurning());
+    image = render();
+    QVERIFY2(isRed(image, 21, 16), "on, the tip points down");
+    QVERIFY(!isRed(image, 25, 12));
+    QVERIFY(!isRed(image, 21, 7));
+    QvUI::setImageLookup(nullptr);
 }
 
 void tst_QvButtons::disabledTriangleIsHalfOpaque()
