@@ -1,3 +1,4 @@
+#include "Bundle.h"
 #include "QvArrowButtonCell.h"
 #include "QvButton.h"
 #include "QvColoredPushButtonCell.h"
@@ -55,6 +56,7 @@ class tst_QvButtons : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void cellsBuildTheirFlagWords_data();
     void cellsBuildTheirFlagWords();
     void toolButtonNeverRollsOver();
@@ -79,6 +81,12 @@ private slots:
     void segmentsBuildTheirFlagWords_data();
     void segmentsBuildTheirFlagWords();
 };
+
+void tst_QvButtons::initTestCase()
+{
+    // The triangle takes its image from the bundle.
+    Bundle::setMainBundlePath(QStringLiteral(VYN_TEST_BUNDLE));
+}
 
 void tst_QvButtons::cellsBuildTheirFlagWords_data()
 {
