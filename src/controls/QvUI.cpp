@@ -91,7 +91,7 @@ ImageStore& store()
     return s;
 }
 
-QImage bundleImage(const QString& name)
+QImage bundleImage(const QString& name, bool& warned)
 {
     const QString dir = Bundle::main().resourcePath() + QLatin1Char('/');
     QString path = dir + name;
@@ -101,8 +101,11 @@ QImage bundleImage(const QString& name)
         return QImage();
     QImageReader reader(path);
     QImage image = reader.read();
-    if (image.isNull())
-        qWarning("QvUI: image \"%s\" cannot be decoded: %s", qPrintable(name), qPrintable(reader.errorString()));
+    if (image.isNull()) {
+        qWarning("QvUI: image \"%s\" cannot be decoded (%s); nothing is drawn for it", qPrintable(name),
+                 qPrintable(reader.errorString()));
+        warned = true;
+    }
     return image;
 }
 
@@ -114,13 +117,14 @@ QImage cachedImage(const QString& name, bool warnWhenMissing)
     if (it != s.cache.constEnd())
         return *it;
     QImage image;
+    bool warned = false;
     if (s.lookup)
         image = s.lookup(name);
     else if (QCoreApplication::instance())
-        image = bundleImage(name);
+        image = bundleImage(name, warned);
     else
         return QImage();  // not before the application exists; asked again later
-    if (image.isNull() && warnWhenMissing)
+    if (image.isNull() && warnWhenMissing && !warned)
         qWarning("QvUI: no image named \"%s\"; nothing is drawn for it", qPrintable(name));
     s.cache.insert(name, image);
     return image;
@@ -176,29 +180,43 @@ QFont skinFont(int pixelSize, bool bold)
 
 qreal titleWidth(const QString& title, const QFont& font) { return QFontMetricsF(font).horizontalAdvance(title); }
 
-// A title in {tx, y + (h - th)/2, tw', th}: its line centred in the frame's height.
+// A title in {tx, y + (h - th)/2, tw', th}: its line centred in the frame's height. Laid
+// out by hand on its baseline: a rectangle layout costs more than the rest of a button.
 void drawTitle(QPainter& p, const QString& title, const QFont& font, const QColor& colour, qreal tx, const QRectF& f,
                qreal width, Qt::Alignment align, bool truncate)
 {
     if (title.isEmpty() || width <= 0)
         return;
     const QFontMetricsF fm(font);
-    const qreal th = fm.height();
-    const QString shown = truncate ? fm.elidedText(title, Qt::ElideRight, width) : title;
+    qreal tw = fm.horizontalAdvance(title);
+    QString shown = title;
+    if (truncate && tw > width) {
+        shown = fm.elidedText(title, Qt::ElideRight, width);
+        tw = fm.horizontalAdvance(shown);
+    }
+    const qreal x = (align & Qt::AlignHCenter) ? tx + (width - tw) / 2 : tx;
     p.setFont(font);
     p.setPen(colour);
-    p.drawText(QRectF(tx, f.y() + (f.height() - th) / 2, width, th), int(align | Qt::AlignVCenter) | Qt::TextSingleLine,
-               shown);
+    p.drawText(QPointF(x, f.y() + (f.height() - fm.height()) / 2 + fm.ascent()), shown);
 }
 
 QColor rgb(quint32 value) { return QvUI::colorWithDeviceRGB(value); }
 
 void fillAndStroke(QPainter& p, const QPainterPath& path, const QColor& fill, const QColor& border)
 {
-    p.fillPath(path, fill);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(border, 1.0));
+    p.setBrush(fill);
+    p.setPen(QPen(border, 1.0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
     p.drawPath(path);
+}
+
+// A 1-wide border as two fills: the shape grown by half the line in the border colour,
+// then shrunk by half in the fill. It paints what a fill and a stroke paint, without the
+// stroker, which costs more than the rest of a button.
+void fillAndStrokeShape(QPainter& p, const std::function<QPainterPath(qreal grow)>& shape, const QColor& fill,
+                        const QColor& border)
+{
+    p.fillPath(shape(0.5), border);
+    p.fillPath(shape(-0.5), fill);
 }
 
 QPainterPath roundedPath(const QRectF& r, qreal radius)
@@ -477,7 +495,11 @@ void QvUI::drawColoredPushButtonWithFrame(QPainter& p, const QRectF& f, const QS
         if (flags & QvUIDraw::Focused)
             border = a[7];
     }
-    fillAndStroke(p, roundedPath(f.adjusted(0.5, 0.5, -0.5, -0.5), 5), rgb(fill), rgb(border));
+    const auto shape = [&f](qreal grow) {
+        const qreal inset = 0.5 - grow;
+        return roundedPath(f.adjusted(inset, inset, -inset, -inset), 5 + grow);
+    };
+    fillAndStrokeShape(p, shape, rgb(fill), rgb(border));
     const QImage image = row > 0 && row < quint32(kButtonImageRows) ? imageForPainter(p, QString::fromLatin1(sButtonImages[row][0]))
                                                                    : QImage();
     if (row != 0) {
@@ -531,7 +553,11 @@ void QvUI::drawMenuButtonWithFrame(QPainter& p, const QRectF& f, const QString& 
     PaintScope scope(p);
     quint32 fill, border, titleColour;
     arrowColours(flags, fill, border, titleColour);
-    fillAndStroke(p, roundedPath(f.adjusted(0.5, 0.5, -0.5, -0.5), 5), rgb(fill), rgb(border));
+    const auto shape = [&f](qreal grow) {
+        const qreal inset = 0.5 - grow;
+        return roundedPath(f.adjusted(inset, inset, -inset, -inset), 5 + grow);
+    };
+    fillAndStrokeShape(p, shape, rgb(fill), rgb(border));
     const QImage drop = imageForPainter(p, QStringLiteral("btn_create_drop"));
     const QImage plus = imageForPainter(p, QStringLiteral("btn_create_plus"));
     const qreal dx = f.x() + f.width() - 23;
@@ -661,26 +687,32 @@ void QvUI::drawSegmentWithFrame(QPainter& p, const QRectF& f, const QString& tit
 {
     PaintScope scope(p);
     const bool first = flags & QvUIDraw::FirstSegment, last = flags & QvUIDraw::LastSegment;
-    const QRectF r = (first || last) ? f.adjusted(0.5, 0.5, -0.5, -0.5) : f.adjusted(0, 0.5, 0, -0.5);
-    const qreal X = r.x(), Y = r.y(), XR = r.x() + r.width(), T = r.y() + r.height();
-    QPainterPath path;
-    if (first) {
-        path.moveTo(X + r.width() / 2, T);
-        appendArcCorner(path, {X, T}, {X, Y}, 5);
-        appendArcCorner(path, {X, Y}, {XR, Y}, 5);
-        path.lineTo(XR, Y);
-        path.lineTo(XR, T);
-        path.closeSubpath();
-    } else if (last) {
-        path.moveTo(X + r.width() / 2, T);
-        appendArcCorner(path, {XR, T}, {XR, Y}, 5);
-        appendArcCorner(path, {XR, Y}, {X, Y}, 5);
-        path.lineTo(X, Y);
-        path.lineTo(X, T);
-        path.closeSubpath();
-    } else {
-        path.addRect(r);
-    }
+    const auto shape = [&](qreal grow) {
+        const qreal inset = 0.5 - grow;
+        const QRectF r = (first || last) ? f.adjusted(inset, inset, -inset, -inset) : f.adjusted(-grow, inset, grow, -inset);
+        const qreal X = r.x(), Y = r.y(), XR = r.x() + r.width(), T = r.y() + r.height(), radius = 5 + grow;
+        QPainterPath path;
+        if (r.width() <= 0 || r.height() <= 0)
+            return path;
+        if (first) {
+            path.moveTo(X + r.width() / 2, T);
+            appendArcCorner(path, {X, T}, {X, Y}, radius);
+            appendArcCorner(path, {X, Y}, {XR, Y}, radius);
+            path.lineTo(XR, Y);
+            path.lineTo(XR, T);
+            path.closeSubpath();
+        } else if (last) {
+            path.moveTo(X + r.width() / 2, T);
+            appendArcCorner(path, {XR, T}, {XR, Y}, radius);
+            appendArcCorner(path, {XR, Y}, {X, Y}, radius);
+            path.lineTo(X, Y);
+            path.lineTo(X, T);
+            path.closeSubpath();
+        } else {
+            path.addRect(r);
+        }
+        return path;
+    };
     quint32 fill = 0xFFFFFF, border, titleColour;
     if (flags & QvUIDraw::Disabled) {
         border = 0xDDDDDD, titleColour = 0xD0D0D0;
@@ -690,7 +722,7 @@ void QvUI::drawSegmentWithFrame(QPainter& p, const QRectF& f, const QString& tit
         if (flags & (QvUIDraw::On | QvUIDraw::Pressed))
             fill = 0xDFDFDF;
     }
-    fillAndStroke(p, path, rgb(fill), rgb(border));
+    fillAndStrokeShape(p, shape, rgb(fill), rgb(border));
     drawTitle(p, title, skinFont(12, false), rgb(titleColour), f.x(), f, f.width(), Qt::AlignHCenter, true);
 }
 

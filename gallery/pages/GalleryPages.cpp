@@ -1,0 +1,60 @@
+#include "GalleryPage.h"
+
+#include <QFont>
+#include <QPainter>
+
+QWidget* makePainterControlsPage();
+QWidget* makePainterImageButtonsPage();
+QWidget* makePainterBackgroundsPage();
+QWidget* makeImagesPage();
+
+// One line per page.
+QList<GalleryPage> galleryPages()
+{
+    return {
+        {QStringLiteral("painter-controls"), makePainterControlsPage},
+        {QStringLiteral("painter-image-buttons"), makePainterImageButtonsPage},
+        {QStringLiteral("painter-backgrounds"), makePainterBackgroundsPage},
+        {QStringLiteral("images"), makeImagesPage},
+    };
+}
+
+namespace {
+
+class PaintedPage : public QWidget {
+public:
+    PaintedPage(const QSize& size, std::function<void(QPainter&)> paint)
+        : mPaint(std::move(paint))
+    {
+        setFixedSize(size);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0xEC, 0xEC, 0xEC));
+        mPaint(p);
+    }
+
+private:
+    std::function<void(QPainter&)> mPaint;
+};
+
+}  // namespace
+
+QWidget* paintedPage(const QSize& size, std::function<void(QPainter&)> paint)
+{
+    return new PaintedPage(size, std::move(paint));
+}
+
+void galleryCaption(QPainter& p, const QRectF& r, const QString& text)
+{
+    p.save();
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(10);
+    p.setFont(font);
+    p.setPen(QColor(0x50, 0x50, 0x50));
+    p.drawText(r, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text);
+    p.restore();
+}
