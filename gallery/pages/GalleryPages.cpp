@@ -7,6 +7,9 @@ QWidget* makePainterControlsPage();
 QWidget* makePainterImageButtonsPage();
 QWidget* makePainterBackgroundsPage();
 QWidget* makeImagesPage();
+QWidget* makeControlButtonsPage();
+QWidget* makeFlatViewsPage();
+QWidget* makeSpinnerFramesPage();
 
 // One line per page.
 QList<GalleryPage> galleryPages()
@@ -16,6 +19,9 @@ QList<GalleryPage> galleryPages()
         {QStringLiteral("painter-image-buttons"), makePainterImageButtonsPage},
         {QStringLiteral("painter-backgrounds"), makePainterBackgroundsPage},
         {QStringLiteral("images"), makeImagesPage},
+        {QStringLiteral("control-buttons"), makeControlButtonsPage},
+        {QStringLiteral("flat-views"), makeFlatViewsPage},
+        {QStringLiteral("spinner-frames"), makeSpinnerFramesPage},
     };
 }
 
