@@ -12,6 +12,9 @@ QWidget* makeFieldsScrollersSlidersPage();
 QWidget* makeFieldsPluginRowsPage();
 QWidget* makePopoverBalloonsPage();
 QWidget* makeSettingPopUpsPage();
+QWidget* makeControlButtonsPage();
+QWidget* makeFlatViewsPage();
+QWidget* makeSpinnerFramesPage();
 
 // One line per page.
 QList<GalleryPage> galleryPages()
@@ -26,6 +29,9 @@ QList<GalleryPage> galleryPages()
         {QStringLiteral("fields-plugin-rows"), makeFieldsPluginRowsPage},
         {QStringLiteral("popover-balloons"), makePopoverBalloonsPage},
         {QStringLiteral("setting-popups"), makeSettingPopUpsPage},
+        {QStringLiteral("control-buttons"), makeControlButtonsPage},
+        {QStringLiteral("flat-views"), makeFlatViewsPage},
+        {QStringLiteral("spinner-frames"), makeSpinnerFramesPage},
     };
 }
 
