@@ -7,6 +7,7 @@ QWidget* makePainterControlsPage();
 QWidget* makePainterImageButtonsPage();
 QWidget* makePainterBackgroundsPage();
 QWidget* makeImagesPage();
+QWidget* makeAlertsPage();
 QWidget* makeFieldsTextPage();
 QWidget* makeFieldsScrollersSlidersPage();
 QWidget* makeFieldsPluginRowsPage();
@@ -24,6 +25,7 @@ QList<GalleryPage> galleryPages()
         {QStringLiteral("painter-image-buttons"), makePainterImageButtonsPage},
         {QStringLiteral("painter-backgrounds"), makePainterBackgroundsPage},
         {QStringLiteral("images"), makeImagesPage},
+        {QStringLiteral("alerts"), makeAlertsPage},
         {QStringLiteral("fields-text"), makeFieldsTextPage},
         {QStringLiteral("fields-scrollers-sliders"), makeFieldsScrollersSlidersPage},
         {QStringLiteral("fields-plugin-rows"), makeFieldsPluginRowsPage},

@@ -160,7 +160,7 @@ int QV_Message::showPanel(const QString& title, const QString& msg, const QStrin
     if (!btn3.isEmpty())
         alert->addButton(localized(btn3), kButton3);
 
-    const QList<QPushButton*> buttons = alert->buttons();
+    const QList<QAbstractButton*> buttons = alert->buttons();
     const int count = int(buttons.size());
     int defaultIndex = defBtnType;
     if (count == 1)

@@ -86,43 +86,55 @@ void VynAlert::setAlertStyle(int alertStyle)
     mIconLabel->show();
 }
 
-QPushButton* VynAlert::addButton(const QString& title, int returnCode)
+QAbstractButton* VynAlert::makeButton(const QString& title)
 {
     auto* button = new QPushButton(title, this);
     // Return and Escape go by the key equivalents alone, never by focus.
     button->setAutoDefault(false);
-    // Each new button goes left of the ones before it.
-    mButtonRow->insertWidget(1, button);
-    mButtons.push_back({button, returnCode, QString()});
-    connect(button, &QPushButton::clicked, this, [this, button] { buttonClicked(button); });
     return button;
 }
 
-QList<QPushButton*> VynAlert::buttons() const
+void VynAlert::placeButton(QAbstractButton* button)
 {
-    QList<QPushButton*> list;
+    // Each new button goes left of the ones before it.
+    mButtonRow->insertWidget(1, button);
+}
+
+QAbstractButton* VynAlert::addButton(const QString& title, int returnCode)
+{
+    QAbstractButton* button = makeButton(title);
+    placeButton(button);
+    mButtons.push_back({button, returnCode, QString()});
+    connect(button, &QAbstractButton::clicked, this, [this, button] { buttonClicked(button); });
+    return button;
+}
+
+QList<QAbstractButton*> VynAlert::buttons() const
+{
+    QList<QAbstractButton*> list;
     for (const Button& b : mButtons)
         list << b.button;
     return list;
 }
 
-int VynAlert::returnCodeOfButton(const QPushButton* button) const
+int VynAlert::returnCodeOfButton(const QAbstractButton* button) const
 {
     const Button* b = find(button);
     return b ? b->returnCode : kNoAnswer;
 }
 
-void VynAlert::setKeyEquivalent(QPushButton* button, const QString& key)
+void VynAlert::setKeyEquivalent(QAbstractButton* button, const QString& key)
 {
     for (Button& b : mButtons) {
         if (b.button == button) {
             b.keyEquivalent = key;
-            button->setDefault(key == QLatin1String("\r"));
+            if (auto* push = qobject_cast<QPushButton*>(button))
+                push->setDefault(key == QLatin1String("\r"));
         }
     }
 }
 
-QString VynAlert::keyEquivalent(const QPushButton* button) const
+QString VynAlert::keyEquivalent(const QAbstractButton* button) const
 {
     const Button* b = find(button);
     return b ? b->keyEquivalent : QString();
@@ -176,7 +188,7 @@ void VynAlert::closeEvent(QCloseEvent* event)
     QDialog::closeEvent(event);
 }
 
-const VynAlert::Button* VynAlert::find(const QPushButton* button) const
+const VynAlert::Button* VynAlert::find(const QAbstractButton* button) const
 {
     for (const Button& b : mButtons)
         if (b.button == button)
@@ -184,7 +196,7 @@ const VynAlert::Button* VynAlert::find(const QPushButton* button) const
     return nullptr;
 }
 
-void VynAlert::buttonClicked(QPushButton* button)
+void VynAlert::buttonClicked(QAbstractButton* button)
 {
     if (const Button* b = find(button)) {
         mResult = b->returnCode;

@@ -9,7 +9,7 @@
 #include <vector>
 
 class QLabel;
-class QPushButton;
+class QAbstractButton;
 class QHBoxLayout;
 
 class VynAlert : public QDialog {
@@ -33,13 +33,13 @@ public:
     int alertStyle() const { return mAlertStyle; }
 
     // Buttons are listed in the order added; the first stands rightmost.
-    QPushButton* addButton(const QString& title, int returnCode);
-    QList<QPushButton*> buttons() const;
-    int returnCodeOfButton(const QPushButton* button) const;
+    QAbstractButton* addButton(const QString& title, int returnCode);
+    QList<QAbstractButton*> buttons() const;
+    int returnCodeOfButton(const QAbstractButton* button) const;
 
     // "\r" makes the button answer Return and Enter, "\x1b" Escape; empty clears it.
-    void setKeyEquivalent(QPushButton* button, const QString& key);
-    QString keyEquivalent(const QPushButton* button) const;
+    void setKeyEquivalent(QAbstractButton* button, const QString& key);
+    QString keyEquivalent(const QAbstractButton* button) const;
 
     // Runs the alert in a modal loop (default-mode steps wait meanwhile) and answers the
     // return code of the clicked button, or kNoAnswer.
@@ -49,17 +49,25 @@ public:
     void dismiss();
 
 protected:
+    // The skinned alert makes its own kind of button and places it in its own face; the
+    // plain alert lays them out in a row.
+    virtual QAbstractButton* makeButton(const QString& title);
+    virtual void placeButton(QAbstractButton* button);
+    QLabel* iconLabel() const { return mIconLabel; }
+    QLabel* messageLabel() const { return mMessageLabel; }
+    QLabel* informativeLabel() const { return mInformativeLabel; }
+
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     struct Button {
-        QPushButton* button;
+        QAbstractButton* button;
         int returnCode;
         QString keyEquivalent;
     };
-    const Button* find(const QPushButton* button) const;
-    void buttonClicked(QPushButton* button);
+    const Button* find(const QAbstractButton* button) const;
+    void buttonClicked(QAbstractButton* button);
 
     std::vector<Button> mButtons;
     QLabel* mIconLabel;

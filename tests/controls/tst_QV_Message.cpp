@@ -41,7 +41,7 @@ Seen look(VynAlert* alert)
     s.shown = true;
     s.title = alert->messageText();
     s.message = alert->informativeText();
-    for (QPushButton* b : alert->buttons())
+    for (QAbstractButton* b : alert->buttons())
         s.buttons << b->text();
     s.style = alert->alertStyle();
     s.isQvAlert = qobject_cast<QvAlert*>(alert) != nullptr;
@@ -166,7 +166,7 @@ void tst_QV_Message::returnCodes()
     bool firstRightmost = true;
     onAlert([&](VynAlert* alert) {
         seen = look(alert);
-        const QList<QPushButton*> buttons = alert->buttons();
+        const QList<QAbstractButton*> buttons = alert->buttons();
         for (int i = 1; i < buttons.size(); ++i)
             firstRightmost = firstRightmost && buttons[i - 1]->x() > buttons[i]->x();
         click(alert, clicked);
