@@ -272,7 +272,9 @@ private slots:
         const QImage out = AppMainCntlr::createImageWithImageAndParam(image, AppMainCntlr::imageProcString(e, nullptr));
         QCOMPARE(out.format(), image.format());
         QCOMPARE(out.size(), image.size());
-        QCOMPARE(out.convertToFormat(QImage::Format_RGB32), image.convertToFormat(QImage::Format_RGB32));
+        QImage expected = image.convertToFormat(QImage::Format_RGB32);
+        expected.setDevicePixelRatio(1.0);
+        QCOMPARE(out.convertToFormat(QImage::Format_RGB32), expected);
     }
 
     void greyOfPureColours()
