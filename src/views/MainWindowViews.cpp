@@ -272,7 +272,7 @@ void MainWindowViews::reloadThumbnails(const QList<PanelModelPtr>& pages)
         mThumbnailCells.append(ThumbnailCell{pages.at(i), image.cacheKey()});
     }
     if (current >= 0 && current < mThumbnails->count() && mThumbnails->currentRow() != current)
-        mThumbnails->setCurrentRow(current);
+        mThumbnails->setCurrentRow(current, QItemSelectionModel::NoUpdate);
     for (int row : selected)
         if (row < mThumbnails->count())
             mThumbnails->item(row)->setSelected(true);
@@ -320,7 +320,7 @@ void MainWindowViews::updatePageDisplay(int displayIndex, int count)
             mThumbnails->selectionModel()->setCurrentIndex(mThumbnails->model()->index(displayIndex, 0),
                                                            QItemSelectionModel::NoUpdate);
         else
-            mThumbnails->setCurrentRow(displayIndex);
+            mThumbnails->setCurrentRow(displayIndex, QItemSelectionModel::ClearAndSelect);
     }
 }
 
