@@ -72,6 +72,7 @@ SegmentedControl::SegmentedControl(const QString& first, const QString& second, 
     int id = 0;
     for (const QString& text : {first, second}) {
         auto* segment = new QPushButton(text, this);
+        segment->setMinimumWidth(segment->fontMetrics().horizontalAdvance(text) + 18);
         segment->setCheckable(true);
         segment->setAutoDefault(false);
         mGroup->addButton(segment, id++);
