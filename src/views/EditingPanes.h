@@ -62,6 +62,7 @@ public:
         RevertOrDoneTransform,  // 4230, 4231
         Rotate,                 // 4310, 4311
     };
+    Q_ENUM(Action)
 
     // How long typing in a field waits before the field's value is taken.
     static constexpr int kTypingDelayMs = 1000;

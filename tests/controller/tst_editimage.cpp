@@ -702,6 +702,39 @@ private slots:
         QCOMPARE(c.count(QStringLiteral("endProcWindow")), 1);
     }
 
+    void aVanishedEditedPageFolderIsMadeAgain()
+    {
+        EditCntlr c;
+        c.initImgInfoArray();
+        const ImageInfoModelPtr page = addPage(c, 0, colourPage(), 24);
+        QVERIFY(QDir(VynUtilsMethod::createAndDstImgFolderPath()).removeRecursively());
+        auto edit = std::make_shared<EditImageInfoModel>();
+        edit->setSampleType(4);
+        c.executeAllImageProcess(edit, {0}, c.preImageModel_List());
+        QCOMPARE(c.errorAlerts, QStringList());
+        QVERIFY(QFileInfo::exists(page->imgInfo_DstImagePath()));
+    }
+
+    void aVanishedTemporaryFolderEndsWithoutAName()
+    {
+        EditCntlr c;
+        c.initImgInfoArray();
+        const ImageInfoModelPtr page = addPage(c, 0, colourPage(), 24);
+        // The raw page is read before the name is made: it stays readable elsewhere.
+        QVERIFY(QDir().mkpath(QDir::tempPath() + QStringLiteral("/kept")));
+        const QString kept = QDir::tempPath() + QStringLiteral("/kept/tmpImg_0");
+        QVERIFY(QFile::copy(page->imgInfo_TmpImagePath(), kept));
+        VynUtilsMethod::removeTmpFolder();
+        page->setImgInfo_TmpImagePath(kept);
+        auto edit = std::make_shared<EditImageInfoModel>();
+        edit->setSampleType(4);
+        c.executeAllImageProcess(edit, {0}, c.preImageModel_List());
+        QCOMPARE(c.errorAlerts, QStringList{QStringLiteral("Err_MakeFileNameFailed")});
+        QVERIFY(page->imgInfo_DstImagePath().isEmpty());
+        QVERIFY(!page->isConvertedGray());
+        QFile::remove(kept);
+    }
+
     void theThreadRunsOffTheMainThread()
     {
         EditCntlr c;
