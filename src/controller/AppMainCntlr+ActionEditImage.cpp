@@ -403,13 +403,11 @@ void AppMainCntlr::finishEditingThread()
     QThread::msleep(ulong(mEditThreadWaitMs));
     perform::onMainThread(
         [this] {
-            {
-                std::lock_guard<std::mutex> g(mFieldLock);
-                mEditImageInfoModel.reset();
-                mPreImagePanelModel.reset();
-                mRevertPreviewImage = QImage();
-                mRevertPreThumbImage = QImage();
-            }
+            // The edit is applied: the pane's saved images are no way back any more.
+            setEditImageInfoModel(nullptr);
+            setPreImagePanelModel(nullptr);
+            setRevertPreviewImage(QImage());
+            setRevertPreThumbImage(QImage());
             updatePreviewByMainThread();
             startOrEndEditImage(nullptr);
             endProcWindow();

@@ -501,15 +501,13 @@ void AppMainCntlr::startEditingThread(const std::function<void()>& body)
     }
 }
 
-namespace {
-
-// The thumbnail items of the selected pages, taken on the main thread for the thread.
-QList<PanelModelPtr> itemsForThread(const QList<PanelModelPtr>& list)
+void AppMainCntlr::applyEditToSelection(const EditImageInfoModelPtr& edit)
 {
-    return list;
+    // The thread works on the selection and the items as they are now: it reads no widget.
+    const QList<int> selection = selectionIndexesOfPreImageIBView();
+    const QList<PanelModelPtr> items = mPreImageModel_List;
+    startEditingThread([this, edit, selection, items] { executeAllImageProcess(edit, selection, items); });
 }
-
-}  // namespace
 
 void AppMainCntlr::revertOrDoneImageProc(QObject* sender)
 {
@@ -519,9 +517,7 @@ void AppMainCntlr::revertOrDoneImageProc(QObject* sender)
     const int tag = tagOf(sender);
     if (tag == 4103) {
         edit->setImageProcessType(EditImageInfoModel::kProcess);
-        const QList<int> selection = selectionIndexesOfPreImageIBView();
-        const QList<PanelModelPtr> items = itemsForThread(mPreImageModel_List);
-        startEditingThread([this, edit, selection, items] { executeAllImageProcess(edit, selection, items); });
+        applyEditToSelection(edit);
         return;
     }
     if (tag != 4102)
@@ -669,9 +665,7 @@ void AppMainCntlr::revertOrDoneTransform(QObject* sender)
     const int tag = tagOf(sender);
     if (tag == 4231) {
         edit->setImageProcessType(EditImageInfoModel::kStraightenTrim);
-        const QList<int> selection = selectionIndexesOfPreImageIBView();
-        const QList<PanelModelPtr> items = itemsForThread(mPreImageModel_List);
-        startEditingThread([this, edit, selection, items] { executeAllImageProcess(edit, selection, items); });
+        applyEditToSelection(edit);
         return;
     }
     if (tag != 4230)
@@ -703,9 +697,7 @@ void AppMainCntlr::changeRotate(QObject* sender)
         return;
     edit->setRotateValue(tag == 4311 ? 90 : 270);
     edit->setImageProcessType(EditImageInfoModel::kRotate);
-    const QList<int> selection = selectionIndexesOfPreImageIBView();
-    const QList<PanelModelPtr> items = itemsForThread(mPreImageModel_List);
-    startEditingThread([this, edit, selection, items] { executeAllImageProcess(edit, selection, items); });
+    applyEditToSelection(edit);
 }
 
 void AppMainCntlr::revertOrigin(QObject* sender)
@@ -714,7 +706,7 @@ void AppMainCntlr::revertOrigin(QObject* sender)
     const QList<int> selection = selectionIndexesOfPreImageIBView();
     if (selection.isEmpty())
         return;
-    const QList<PanelModelPtr> items = itemsForThread(mPreImageModel_List);
+    const QList<PanelModelPtr> items = mPreImageModel_List;
     startEditingThread([this, selection, items] { revertOriginImages(selection, items); });
 }
 

@@ -792,6 +792,7 @@ private:
     bool isLiveEditable() const;
     QWidget* editControl(int tag) const;
     void startEditingThread(const std::function<void()>& body);
+    void applyEditToSelection(const EditImageInfoModelPtr& edit);
     int mEditThreadWaitMs = 1000;
     QList<int> mLastSelection;
 
