@@ -178,16 +178,18 @@ QWidget* EditingPanes::buildProcPane(QWidget* parent)
     QAbstractButton* open = makeButton(QStringLiteral("Image_ImageProc_Open_Btn"), 4100, Action::StartEnd, true, shrink);
     shrinkLayout->addWidget(open);
     auto* extra = new QWidget(shrink);
-    auto* extraLayout = new QHBoxLayout(extra);
+    auto* extraLayout = new QVBoxLayout(extra);
     extraLayout->setContentsMargins(0, 0, 0, 0);
     auto* mode = new SegmentedControl(VynLocalizedString(QStringLiteral("Image_ImageProc_Typical")),
                                       VynLocalizedString(QStringLiteral("Image_ImageProc_Custom")), extra);
     VynUtilsMethod::setViewTag(mode, 4101);
     connect(mode, &SegmentedControl::segmentClicked, this, [this, mode] { emit editAction(Action::ProcMode, mode); });
-    extraLayout->addWidget(mode);
-    extraLayout->addStretch(1);
-    extraLayout->addWidget(makeButton(QStringLiteral("Image_ImageProc_Revert"), 4102, Action::RevertOrDoneProc, false, extra));
-    extraLayout->addWidget(makeButton(QStringLiteral("Image_ImageProc_Done"), 4103, Action::RevertOrDoneProc, false, extra));
+    extraLayout->addWidget(mode, 0, Qt::AlignHCenter);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(makeButton(QStringLiteral("Image_ImageProc_Revert"), 4102, Action::RevertOrDoneProc, false, extra));
+    buttons->addWidget(makeButton(QStringLiteral("Image_ImageProc_Done"), 4103, Action::RevertOrDoneProc, false, extra));
+    extraLayout->addLayout(buttons);
     shrinkLayout->addWidget(extra);
     layout->addWidget(shrink);
 
