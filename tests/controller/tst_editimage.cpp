@@ -385,6 +385,12 @@ private slots:
         QTest::newRow("truncated") << colour << "{\"Rotate\":{\"rot";
         QTest::newRow("unknown item") << colour << "{\"Sharpen\":{}}";
         QTest::newRow("scale too large") << colour << "{\"ResCon\":{\"width\":70000,\"height\":5,\"xdpi\":72,\"ydpi\":72}}";
+        QTest::newRow("scale past 2 GiB") << colour << "{\"ResCon\":{\"width\":40000,\"height\":40000,\"xdpi\":72,\"ydpi\":72}}";
+        QTest::newRow("contrast past -100") << colour << "{\"Brightness\":{\"brightness\":0,\"contrast\":-101}}";
+        QTest::newRow("missing value") << colour << "{\"Brightness\":{\"brightness\":0}}";
+        QTest::newRow("unknown key") << colour << "{\"Rotate\":{\"rotate\":90,\"mirror\":1}}";
+        QTest::newRow("infinite degree")
+            << colour << "{\"Straighten\":{\"degree\":1e999,\"trim_top\":0,\"trim_bottom\":0,\"trim_left\":0,\"trim_right\":0}}";
     }
 
     void badCommandsGiveNoImage()
