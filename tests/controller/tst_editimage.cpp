@@ -31,7 +31,7 @@ EditImageInfoModel* customEdit(EditImageInfoModel& e, int b, int c, bool gray, b
     return &e;
 }
 
-QString commandFor(const QString& kind, int a, int b, int c, int d, double f, int g)
+QString commandFor(const QString& kind, int a, int b, int c, int d, double f, int g, const QList<float>& trims)
 {
     EditImageInfoModel e;
     if (kind == QLatin1String("sample")) {
@@ -42,10 +42,12 @@ QString commandFor(const QString& kind, int a, int b, int c, int d, double f, in
         return AppMainCntlr::imageProcString(*customEdit(e, a, b, c != 0, d != 0), nullptr);
     if (kind == QLatin1String("straighten")) {
         e.setSlantValue(float(f));
-        e.setTrim_T(float(a + 0.9));
-        e.setTrim_B(float(b + 0.2));
-        e.setTrim_L(float(c + 0.7));
-        e.setTrim_R(float(d + 0.5));
+        if (trims.size() == 4) {
+            e.setTrim_T(trims.at(0));
+            e.setTrim_B(trims.at(1));
+            e.setTrim_L(trims.at(2));
+            e.setTrim_R(trims.at(3));
+        }
         return AppMainCntlr::imageTransformString(e);
     }
     if (kind == QLatin1String("rotate")) {
@@ -154,6 +156,7 @@ private slots:
         QTest::addColumn<double>("f");
         QTest::addColumn<int>("g");
         QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<float>>("trims");  // top, bottom, left, right
         const char* const samples[9] = {
             "{\"Brightness\":{\"brightness\":-50,\"contrast\":0}}",
             "{\"Brightness\":{\"brightness\":0,\"contrast\":0}}",
@@ -166,24 +169,23 @@ private slots:
             "{\"Brightness\":{\"brightness\":50,\"contrast\":0},\"Binarize\":{\"whitezero\":false}}",
         };
         for (int i = 0; i < 9; ++i)
-            QTest::addRow("sample %d", i) << "sample" << i << 0 << 0 << 0 << 0.0 << 0 << QString::fromLatin1(samples[i]);
+            QTest::addRow("sample %d", i) << "sample" << i << 0 << 0 << 0 << 0.0 << 0 << QString::fromLatin1(samples[i]) << QList<float>();
         QTest::newRow("custom grey") << "custom" << 10 << -20 << 1 << 0 << 0.0 << 0
-                                     << "{\"Brightness\":{\"brightness\":10,\"contrast\":-20},\"CvtColor\":{\"type\":1}}";
+                                     << "{\"Brightness\":{\"brightness\":10,\"contrast\":-20},\"CvtColor\":{\"type\":1}}" << QList<float>();
         QTest::newRow("custom black and white")
             << "custom" << -5 << 30 << 0 << 1 << 0.0 << 0
-            << "{\"Brightness\":{\"brightness\":-5,\"contrast\":30},\"Binarize\":{\"whitezero\":false}}";
+            << "{\"Brightness\":{\"brightness\":-5,\"contrast\":30},\"Binarize\":{\"whitezero\":false}}" << QList<float>();
         QTest::newRow("custom plain") << "custom" << 100 << -100 << 0 << 0 << 0.0 << 0
-                                      << "{\"Brightness\":{\"brightness\":100,\"contrast\":-100}}";
-        // The trims below carry fractions that the text truncates.
-        QTest::newRow("straighten 2.5") << "straighten" << -1 << -1 << -1 << -1 << 2.5 << 0
-                                        << "{\"Straighten\":{\"degree\":-2.500000,\"trim_top\":0,\"trim_bottom\":0,\"trim_left\":0,\"trim_right\":0}}";
+                                      << "{\"Brightness\":{\"brightness\":100,\"contrast\":-100}}" << QList<float>();
+        QTest::newRow("straighten 2.5") << "straighten" << 0 << 0 << 0 << 0 << 2.5 << 0
+                                        << "{\"Straighten\":{\"degree\":-2.500000,\"trim_top\":0,\"trim_bottom\":0,\"trim_left\":0,\"trim_right\":0}}" << QList<float>();
         QTest::newRow("truncated trims")
-            << "straighten" << 3 << 0 << 12 << 5 << -1.25 << 0
-            << "{\"Straighten\":{\"degree\":1.250000,\"trim_top\":3,\"trim_bottom\":0,\"trim_left\":12,\"trim_right\":5}}";
-        QTest::newRow("rotate 90") << "rotate" << 0 << 0 << 0 << 0 << 0.0 << 90 << "{\"Rotate\":{\"rotate\":90}}";
-        QTest::newRow("rotate 270") << "rotate" << 0 << 0 << 0 << 0 << 0.0 << 270 << "{\"Rotate\":{\"rotate\":270}}";
+            << "straighten" << 0 << 0 << 0 << 0 << -1.25 << 0
+            << "{\"Straighten\":{\"degree\":1.250000,\"trim_top\":3,\"trim_bottom\":0,\"trim_left\":12,\"trim_right\":5}}" << QList<float>{3.9f, 0.2f, 12.7f, 5.5f};  // truncated, not rounded
+        QTest::newRow("rotate 90") << "rotate" << 0 << 0 << 0 << 0 << 0.0 << 90 << "{\"Rotate\":{\"rotate\":90}}" << QList<float>();
+        QTest::newRow("rotate 270") << "rotate" << 0 << 0 << 0 << 0 << 0.0 << 270 << "{\"Rotate\":{\"rotate\":270}}" << QList<float>();
         QTest::newRow("rescon") << "rescon" << 500 << 707 << 0 << 0 << 0.0 << 0
-                                << "{\"ResCon\":{\"width\":500,\"height\":707,\"xdpi\":72,\"ydpi\":72}}";
+                                << "{\"ResCon\":{\"width\":500,\"height\":707,\"xdpi\":72,\"ydpi\":72}}" << QList<float>();
     }
 
     void commandTexts()
@@ -196,14 +198,8 @@ private slots:
         QFETCH(double, f);
         QFETCH(int, g);
         QFETCH(QString, text);
-        // The straighten rows give whole trims as a - 1 + 0.9 and so on: -1 gives 0.
-        if (kind == QLatin1String("straighten") && a < 0) {
-            EditImageInfoModel e;
-            e.setSlantValue(float(f));
-            QCOMPARE(AppMainCntlr::imageTransformString(e), text);
-            return;
-        }
-        QCOMPARE(commandFor(kind, a, b, c, d, f, g), text);
+        QFETCH(QList<float>, trims);
+        QCOMPARE(commandFor(kind, a, b, c, d, f, g, trims), text);
     }
 
     void commandTextsUnderDecimalComma_data() { commandTexts_data(); }
