@@ -15,6 +15,7 @@
 #include <cmath>
 #include <csignal>
 
+#include <sys/inotify.h>
 #include <sys/resource.h>
 
 using namespace edittest;
@@ -576,6 +577,37 @@ private slots:
         const QImage twice = AppMainCntlr::imageRepByImageInfoModel(page.get());
         QCOMPARE(twice.size(), QSize(80, 100));
         QCOMPARE(qGray(twice.pixel(75, 95)), 0);  // the marker went to the opposite corner
+        QCOMPARE(dstFolderEntries(), QStringList{QStringLiteral("dstImg_0")});
+        QCOMPARE(c.errorAlerts, QStringList());
+    }
+
+    void duringAWriteTheEarlierVersionWaitsAsPlus()
+    {
+        EditCntlr c;
+        c.initImgInfoArray();
+        addPage(c, 0, colourPage(), 24);
+        auto turn = std::make_shared<EditImageInfoModel>();
+        turn->setImageProcessType(EditImageInfoModel::kRotate);
+        turn->setRotateValue(90);
+        c.executeAllImageProcess(turn, {0}, c.preImageModel_List());
+        // The folder's changes during the second write, in the order they happened.
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(inotify_add_watch(watch, QFile::encodeName(VynUtilsMethod::createAndDstImgFolderPath()).constData(),
+                                  IN_CREATE | IN_DELETE | IN_MOVED_TO) >= 0);
+        c.executeAllImageProcess(turn, {0}, c.preImageModel_List());
+        QStringList changes;
+        alignas(inotify_event) char buffer[8192];
+        for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                const QString name = QString::fromLocal8Bit(event->name);
+                if (!name.startsWith(QLatin1Char('.')))  // the new version's own name while it is written
+                    changes << ((event->mask & IN_DELETE) ? QStringLiteral("gone ") : QStringLiteral("made ")) + name;
+                at += sizeof(inotify_event) + event->len;
+            }
+        ::close(watch);
+        QCOMPARE(changes, (QStringList{"made dstImg_0+", "made dstImg_0", "gone dstImg_0+"}));
         QCOMPARE(dstFolderEntries(), QStringList{QStringLiteral("dstImg_0")});
         QCOMPARE(c.errorAlerts, QStringList());
     }
