@@ -6,12 +6,6 @@
 #include "PrefsModel.h"
 #include "QV_Message.h"
 
-// ---- Page editing ----------------------------------------------------------------------------
-
-void AppMainCntlr::revertEditingImage() {}
-
-void AppMainCntlr::cancelEditingImage() {}
-
 // ---- Settings dialogs ------------------------------------------------------------------------
 
 void AppMainCntlr::takeSettingCntlrs()
@@ -92,10 +86,6 @@ void AppMainCntlr::mouseMovedInFlatWindowContentViewDidChange(const Notification
 }
 
 void AppMainCntlr::scrollWheelDidChange(const Notification&) {}
-
-void AppMainCntlr::degreeForRotateDidChange(const Notification&) {}
-
-void AppMainCntlr::ratioOfCropDidChange(const Notification&) {}
 
 void AppMainCntlr::qvAlertRunModalNotification(const Notification& note)
 {

@@ -6,10 +6,12 @@
 #include "Bundle.h"
 #include "CompleteLinkField.h"
 #include "CompleteWindow.h"
+#include "EditingPanes.h"
 #include "LocalizedFormat.h"
 #include "MainWindowViews.h"
 #include "NotificationCenter.h"
 #include "PlistValue.h"
+#include "PlainPreviewView.h"
 #include "ProcessWindow.h"
 #include "ThumbnailSize.h"
 #include "VynOutputCntlr.h"
@@ -63,6 +65,28 @@ void AppMainCntlr::setUpMainWindowAtLoad()
             return;
         mPreDisplayIndex = index;
         mViews->updatePageDisplay(mPreDisplayIndex, int(mPreImageModel_List.size()));
+    });
+
+    connect(mViews, &MainWindowViews::selectionChanged, this, [this] { imageBrowserSelectionDidChange(); });
+    connect(mViews, &MainWindowViews::showHideEditClicked, this,
+            [this](QObject* sender) { showHideEditImageDisplay(sender, false); });
+    connect(mViews, &MainWindowViews::revertOriginClicked, this, [this](QObject* sender) { revertOrigin(sender); });
+    connect(mViews->previewView(), &PlainPreviewView::sizeChanged, this,
+            [this](const QSize& size) { setPreviewPaneSize(QSizeF(size)); });
+    connect(mViews->editingPanes(), &EditingPanes::editAction, this, [this](EditingPanes::Action action, QObject* sender) {
+        using A = EditingPanes::Action;
+        switch (action) {
+        case A::StartEnd: return startEndEditImage(sender);
+        case A::ProcMode: return changeImageProcMode(sender);
+        case A::Sample: return changeSampleThumbnail(sender);
+        case A::BriCont: return changeBriCont(sender);
+        case A::GrayBW: return changeGrayBW(sender);
+        case A::RevertOrDoneProc: return revertOrDoneImageProc(sender);
+        case A::Straighten: return changeStraighten(sender);
+        case A::Trimming: return changeTrimming(sender);
+        case A::RevertOrDoneTransform: return revertOrDoneTransform(sender);
+        case A::Rotate: return changeRotate(sender);
+        }
     });
 
     auto* process = new ProcessWindow;
@@ -170,6 +194,10 @@ void AppMainCntlr::displayOfPreview(int index, const ImageInfoModelPtr& imgInfo)
     const QImage thumbnail = imgInfo->imgInfo_PreThumbImage();
     if (thumbnail.isNull())
         return;
+    if (PreviewBaseView* preview = previewView()) {
+        preview->setPagePixelSize(QSize(imgInfo->imgInfo_Width(), imgInfo->imgInfo_Height()));
+        preview->setPreviewImage(thumbnail);
+    }
     auto item = std::make_shared<PanelModel>();
     // Kept for every page of the job, and drawn by its cell: one image at the cell's size,
     // whoever made the thumbnail and however large.
@@ -222,6 +250,8 @@ void AppMainCntlr::restorePreviewByEndScan()
 {
     if (mViews)
         mViews->updatePageDisplay(mPreDisplayIndex, int(mPreImageModel_List.size()));
+    mLastSelection = selectionIndexesOfPreImageIBView();
+    createPreviewImage(mPreDisplayIndex, true);
     updateControls();
 }
 

@@ -39,6 +39,7 @@
 
 class CompleteWindow;
 class MainWindowViews;
+class PreviewBaseView;
 class ProcessWindow;
 class QAction;
 class QMenu;
@@ -482,6 +483,72 @@ public:
     float scanThumbnailView_W() const { return mScanThumbnailView_W; }
     void setScanThumbnailView_W(float v) { mScanThumbnailView_W = v; }
 
+    // ---- Page editing ----
+    // The library's command texts; numbers in the C locale. The conversion flags of a page
+    // are set by the editing thread once its file is written, never by a text.
+    static QString imageProcString(const EditImageInfoModel& edit, ImageInfoModel* page);
+    static QString imageTransformString(const EditImageInfoModel& edit);
+    static QString imageRotateString(const EditImageInfoModel& edit);
+    static QString imageResizeString(int width, int height);
+    // The edit's crop in pixels of a width x height page: at least 60 pixels a side (the
+    // whole side of a smaller page), inside the page; into the edit's four trims.
+    static void setTrimsByRatioOfCrop(EditImageInfoModel& edit, double width, double height);
+    // Any thread. The processed image (RGB888, Grayscale8 or Mono with 1 for white) or none
+    // when the library refuses; throws "Err_MemFullError" when it cannot be done at all.
+    static QImage createImageWithImageAndParam(const QImage& image, const QString& command);
+    // The image fitted into box, keeping its ratio, through the library.
+    static QImage resizeImage(const QImage& image, const QSizeF& box);
+    // The page as it stands: its edited file, else its raw rows (read-only, all of them:
+    // a short raw page is "Err_FileDecodeFailed").
+    static QImage imageRepByImageInfoModel(const ImageInfoModel* page);
+    // The edited page file of a page ("dstImg_%d" of its raw page's number).
+    static QString editedPageFilePath(const ImageInfoModel& page);
+    // Uncompressed TIFF at 72 ppi, written beside and renamed over path.
+    static bool writeEditedPageFile(const QImage& image, const QString& path);
+    // As above, the earlier version kept beside as path + "+" while the new one is written.
+    static bool replaceEditedPageFile(const QImage& image, const QString& path);
+
+    bool isEditingImage() const;
+    int curPreDispImageBpp() const;
+    void startOrEndEditImage(QObject* sender);
+    void setUpProcSampleBtn(const QImage& image);
+    void selectByImgSampleType(int index);
+    void firstUpdateCompWindow();
+    void updatePreImageIBViewByMainThread();
+    void updatePreviewByMainThread();
+    // The actions of the editing panes and of the revert-to-scan button.
+    void startEndEditImage(QObject* sender);
+    void changeImageProcMode(QObject* sender);
+    void changeSampleThumbnail(QObject* sender);
+    void changeBriCont(QObject* sender);
+    void changeGrayBW(QObject* sender);
+    void revertOrDoneImageProc(QObject* sender);
+    void changeStraighten(QObject* sender);
+    void changeTrimming(QObject* sender);
+    void revertOrDoneTransform(QObject* sender);
+    void changeRotate(QObject* sender);
+    void revertOrigin(QObject* sender);
+    // The two threads; selection and thumbnail items are taken on the main thread first.
+    void executeAllImageProcess(const EditImageInfoModelPtr& edit, const QList<int>& selection,
+                                const QList<PanelModelPtr>& items);
+    void revertOriginImages(const QList<int>& selection, const QList<PanelModelPtr>& items);
+    // The waits of the two threads before and after their pages.
+    void setEditThreadWaitMs(int ms) { mEditThreadWaitMs = ms; }
+    // The preview of a page: its edited file or raw rows fitted to the preview, four
+    // times that when isFitSize is off or the page is bilevel.
+    virtual void createPreviewImage(int index, bool isFitSize);
+    // Zoom, angle and crop of the preview back to their start.
+    void changeScale(QObject* sender);
+    void showHideEditImageDisplay(QObject* sender, bool isShow);
+    virtual void updateEditImageViews(QObject* button, bool isAnime);
+    virtual void startProcWindow();
+    // The thumbnails' selection changed: the newest selected page is shown, an open edit
+    // reverted and its pane entered again on that page.
+    void imageBrowserSelectionDidChange();
+    virtual QList<int> selectionIndexesOfPreImageIBView() const;
+    PreviewBaseView* previewView() const;
+    QWidget* editingAreaView() const;
+
     // ================= Steps joined with the other modules ======================
     // Virtual so that a test can stand in for one module while the others run.
 
@@ -718,6 +785,17 @@ private:
     // The plain window's split sizes, until the layout module keeps real panes.
     double mStep1SplitSubView_H = kStep1PaneDefaultHeight;
     double mThumbnailSplitSubView_W = kThumbnailPaneDefaultWidth;
+
+    // Page editing.
+    void showEditingProgress(int done, int count);
+    void finishEditingThread();
+    void renderProcessingPreview();
+    bool isLiveEditable() const;
+    QWidget* editControl(int tag) const;
+    void startEditingThread(const std::function<void()>& body);
+    void applyEditToSelection(const EditImageInfoModelPtr& edit);
+    int mEditThreadWaitMs = 1000;
+    QList<int> mLastSelection;
 
     // Class-wide.
     static bool sIsQuitApp;

@@ -1,9 +1,11 @@
 #include "MainWindowViews.h"
 
 #include "Bundle.h"
+#include "EditingPanes.h"
 #include "ElidedLabel.h"
 #include "InputModel.h"
 #include "JobPanelButton.h"
+#include "PlainPreviewView.h"
 #include "ThumbnailSize.h"
 #include "ViewsLook.h"
 #include "VynUtilsMethod.h"
@@ -18,6 +20,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -148,11 +152,21 @@ void MainWindowViews::buildScanScreen()
     mThumbnails->setGridSize(QSize(kThumbnailSide + 30, kThumbnailSide + 40));
     mThumbnails->setMovement(QListView::Static);
     mThumbnails->setResizeMode(QListView::Adjust);
-    mThumbnails->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Edits apply to every selected page.
+    mThumbnails->setSelectionMode(QAbstractItemView::ExtendedSelection);
     mThumbnails->setUniformItemSizes(true);
+    mThumbnails->setFixedWidth(kThumbnailSide + 50);
     connect(mThumbnails, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { emit pageSelected(mThumbnails->row(item)); });
-    layout->addWidget(mThumbnails, 1);
+    connect(mThumbnails, &QListWidget::itemSelectionChanged, this, &MainWindowViews::selectionChanged);
+    mPreview = new PlainPreviewView(holder);
+    mEditingPanes = new EditingPanes(this);
+    auto* pages = new QHBoxLayout;
+    pages->setSpacing(8);
+    pages->addWidget(mThumbnails);
+    pages->addWidget(mPreview, 1);
+    pages->addWidget(mEditingPanes->build(holder));
+    layout->addLayout(pages, 1);
 
     auto* bar = new QHBoxLayout;
     bar->setSpacing(10);
@@ -179,10 +193,18 @@ void MainWindowViews::buildScanScreen()
     connect(cancel, &QPushButton::clicked, this, [this, cancel] { emit executeFunctionClicked(cancel); });
     connect(scanMore, &QPushButton::clicked, this, [this, scanMore] { emit scanMoreClicked(scanMore); });
     connect(finish, &QPushButton::clicked, this, [this, finish] { emit executeFunctionClicked(finish); });
-    for (QPushButton* b : {outputSetting, cancel, scanMore, finish})
+    QPushButton* showHideEdit = makeButton(QStringLiteral("Tooltip_ShowHideEdit"), ShowHideEditButtonTag, 0, holder);
+    showHideEdit->setToolTip(VynLocalizedString(QStringLiteral("Tooltip_ShowHideEdit")));
+    showHideEdit->setCheckable(true);
+    connect(showHideEdit, &QPushButton::clicked, this, [this, showHideEdit] { emit showHideEditClicked(showHideEdit); });
+    QPushButton* revertOrigin = makeButton(QStringLiteral("Scan_RevertOrigin_Btn"), RevertOriginButtonTag, 0, holder);
+    connect(revertOrigin, &QPushButton::clicked, this, [this, revertOrigin] { emit revertOriginClicked(revertOrigin); });
+    for (QPushButton* b : {outputSetting, cancel, scanMore, finish, showHideEdit, revertOrigin})
         b->setMinimumHeight(32);
 
     bar->addWidget(outputSetting);
+    bar->addWidget(showHideEdit);
+    bar->addWidget(revertOrigin);
     bar->addWidget(mScanStateLabel, 1);
     bar->addWidget(mPageNumberField);
     bar->addWidget(mPageCountLabel);
@@ -233,6 +255,9 @@ void MainWindowViews::reloadThumbnails(const QList<PanelModelPtr>& pages)
            && mThumbnailCells.at(same).matches(pages.at(same)))
         ++same;
     const int current = mThumbnails->currentRow();
+    const QList<int> selected = selectionIndexes();
+    // New cells of the same pages keep their selection: a reload is no choice of the user's.
+    const QSignalBlocker quiet(mThumbnails->selectionModel());
     while (mThumbnails->count() > same)
         delete mThumbnails->takeItem(mThumbnails->count() - 1);
     mThumbnailCells.resize(same);
@@ -247,7 +272,11 @@ void MainWindowViews::reloadThumbnails(const QList<PanelModelPtr>& pages)
         mThumbnailCells.append(ThumbnailCell{pages.at(i), image.cacheKey()});
     }
     if (current >= 0 && current < mThumbnails->count() && mThumbnails->currentRow() != current)
-        mThumbnails->setCurrentRow(current);
+        mThumbnails->setCurrentRow(current, QItemSelectionModel::NoUpdate);
+    for (int row : selected)
+        if (row < mThumbnails->count())
+            mThumbnails->item(row)->setSelected(true);
+    mThumbnails->viewport()->update();
 }
 
 QImage MainWindowViews::thumbnailImage(const QImage& page) const
@@ -267,14 +296,32 @@ bool MainWindowViews::ThumbnailCell::matches(const PanelModelPtr& page) const
     return shown == page && (page ? page->dispImage().cacheKey() : 0) == imageKey;
 }
 
+QList<int> MainWindowViews::selectionIndexes() const
+{
+    QList<int> rows;
+    if (!mThumbnails)
+        return rows;
+    for (const QModelIndex& index : mThumbnails->selectionModel()->selectedIndexes())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
 void MainWindowViews::updatePageDisplay(int displayIndex, int count)
 {
     if (mPageNumberField)
         mPageNumberField->setText(displayIndex + 1 > 0 ? QString::number(displayIndex + 1) : QString());
     if (mPageCountLabel)
         mPageCountLabel->setText(count > 0 ? QStringLiteral("/") + QString::number(count) : QString());
-    if (mThumbnails && displayIndex >= 0 && displayIndex < mThumbnails->count())
-        mThumbnails->setCurrentRow(displayIndex);
+    if (mThumbnails && displayIndex >= 0 && displayIndex < mThumbnails->count()) {
+        // A page shown from a selection of several keeps that selection.
+        if (mThumbnails->item(displayIndex)->isSelected())
+            mThumbnails->selectionModel()->setCurrentIndex(mThumbnails->model()->index(displayIndex, 0),
+                                                           QItemSelectionModel::NoUpdate);
+        else
+            mThumbnails->setCurrentRow(displayIndex, QItemSelectionModel::ClearAndSelect);
+    }
 }
 
 void MainWindowViews::setScanStateText(const QString& text)

@@ -15,7 +15,9 @@
 
 #include <memory>
 
+class EditingPanes;
 class ElidedLabel;
+class PlainPreviewView;
 class JobPanelButton;
 class QAbstractButton;
 class QGridLayout;
@@ -34,6 +36,8 @@ public:
     // Scan screen.
     static constexpr int PageNumberFieldTag = 4004;
     static constexpr int PageCountLabelTag = 4005;
+    static constexpr int ShowHideEditButtonTag = 4012;
+    static constexpr int RevertOriginButtonTag = 4020;
     static constexpr int OutputSettingButtonTag = 4039;
     static constexpr int ScanMoreButtonTag = 4040;
     static constexpr int CancelButtonTag = 4041;
@@ -67,6 +71,11 @@ public:
     // In device pixels.
     QSize thumbnailDisplaySize() const;
     QListWidget* preImageBrowser() const { return mThumbnails; }
+    // The selected thumbnails, ascending.
+    QList<int> selectionIndexes() const;
+    // The page preview and the editing area beside it.
+    PlainPreviewView* previewView() const { return mPreview; }
+    EditingPanes* editingPanes() const { return mEditingPanes; }
     // 4004 shows displayIndex + 1 (empty when that is not positive), 4005 "/count"
     // (empty without pages); the shown page's thumbnail becomes the current one.
     void updatePageDisplay(int displayIndex, int count);
@@ -87,6 +96,9 @@ signals:
     void executeFunctionClicked(QObject* sender);           // 4041 cancel, 4042 finish: executeFunction(sender)
     void pageSelected(int index);                           // a thumbnail clicked
     void pageNumberEntered(QObject* sender);                // 4004 edited
+    void selectionChanged();                                // the thumbnails' selection
+    void showHideEditClicked(QObject* sender);              // 4012
+    void revertOriginClicked(QObject* sender);              // 4020
 
 private:
     void buildTopScreen();
@@ -112,4 +124,6 @@ private:
     QLineEdit* mPageNumberField = nullptr;
     QLabel* mPageCountLabel = nullptr;
     ElidedLabel* mScanStateLabel = nullptr;
+    PlainPreviewView* mPreview = nullptr;
+    EditingPanes* mEditingPanes = nullptr;
 };

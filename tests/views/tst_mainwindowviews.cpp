@@ -1,10 +1,12 @@
 #include "ViewsFixture.h"
 
 #include "LocalizedFormat.h"
+#include "EditingPanes.h"
 #include "MainWindowViews.h"
 #include "StringsFile.h"
 #include "VynUtilsMethod.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -33,6 +35,10 @@ private slots:
     void thumbnailCellsAreAtDisplaySize_data();
     void thumbnailCellsAreAtDisplaySize();
     void switchesBetweenTheScreens();
+    void theShownPageIsTheSelectionUnlessItIsPartOfOne();
+    void editingPanesCarryTheirTaggedControls_data();
+    void editingPanesCarryTheirTaggedControls();
+    void onePaneIsOpenAtATime();
     void buildsIntoTheControllersScreens();
 
     void formatsAreFilledByUs_data();
@@ -334,6 +340,118 @@ void tst_MainWindowViews::thumbnailCellsAreAtDisplaySize()
              qPrintable(QString::number(matching)));
 }
 
+void tst_MainWindowViews::theShownPageIsTheSelectionUnlessItIsPartOfOne()
+{
+    MainWindowViews views;
+    views.build();
+    QList<PanelModelPtr> pages;
+    for (int i = 0; i < 4; ++i) {
+        pages << std::make_shared<PanelModel>();
+        QImage image(20, 30, QImage::Format_RGB32);
+        image.fill(QColor(10 * i, 0, 0));
+        pages.last()->setDispImage(image);
+        views.reloadThumbnails(pages);
+        views.updatePageDisplay(i, int(pages.size()));
+        QCOMPARE(views.selectionIndexes(), QList<int>{i});  // each new page alone
+    }
+    views.preImageBrowser()->item(1)->setSelected(true);
+    views.updatePageDisplay(1, 4);
+    QCOMPARE(views.selectionIndexes(), (QList<int>{1, 3}));
+    // New cells of edited pages keep the selection, and say nothing of it.
+    QSignalSpy changed(&views, &MainWindowViews::selectionChanged);
+    for (const PanelModelPtr& page : pages)
+        page->setDispImage(page->dispImage().convertToFormat(QImage::Format_Grayscale8));
+    views.reloadThumbnails(pages);
+    QCOMPARE(views.selectionIndexes(), (QList<int>{1, 3}));
+    QCOMPARE(changed.count(), 0);
+    views.updatePageDisplay(0, 4);
+    QCOMPARE(views.selectionIndexes(), QList<int>{0});
+}
+
+void tst_MainWindowViews::editingPanesCarryTheirTaggedControls_data()
+{
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("valid");
+    QTest::addColumn<int>("maxLength");
+    QTest::addColumn<double>("minimum");
+    QTest::addColumn<double>("maximum");
+    QTest::newRow("4122 brightness field") << 4122 << "field" << "-12" << 4 << 0.0 << 0.0;
+    QTest::newRow("4132 contrast field") << 4132 << "field" << "-12" << 4 << 0.0 << 0.0;
+    QTest::newRow("4212 whole degrees") << 4212 << "field" << "-10" << 3 << 0.0 << 0.0;
+    QTest::newRow("4214 tenths") << 4214 << "field" << "7" << 1 << 0.0 << 0.0;
+    QTest::newRow("4223 trim width") << 4223 << "field" << "100" << 3 << 0.0 << 0.0;
+    QTest::newRow("4227 trim height") << 4227 << "field" << "100" << 3 << 0.0 << 0.0;
+    QTest::newRow("4123 brightness slider") << 4123 << "slider" << "" << 0 << -100.0 << 100.0;
+    QTest::newRow("4133 contrast slider") << 4133 << "slider" << "" << 0 << -100.0 << 100.0;
+    QTest::newRow("4215 straighten slider") << 4215 << "slider" << "" << 0 << -10.0 << 10.0;
+    QTest::newRow("4225 trim width slider") << 4225 << "slider" << "" << 0 << 0.0 << 100.0;
+    QTest::newRow("4229 trim height slider") << 4229 << "slider" << "" << 0 << 0.0 << 100.0;
+    for (int tag : {4012, 4020, 4100, 4102, 4103, 4140, 4141, 4200, 4230, 4231, 4300, 4310, 4311})
+        QTest::addRow("%d button", tag) << tag << "button" << "" << 0 << 0.0 << 0.0;
+    for (int tag = 4110; tag <= 4118; ++tag)
+        QTest::addRow("%d sample", tag) << tag << "button" << "" << 0 << 0.0 << 0.0;
+}
+
+void tst_MainWindowViews::editingPanesCarryTheirTaggedControls()
+{
+    QFETCH(int, tag);
+    QFETCH(QString, kind);
+    QFETCH(QString, valid);
+    QFETCH(int, maxLength);
+    QFETCH(double, minimum);
+    QFETCH(double, maximum);
+    MainWindowViews views;
+    views.build();
+    QWidget* control = VynUtilsMethod::itemInViewFromTag(views.scanContentView(), tag);
+    QVERIFY(control);
+    if (kind == QLatin1String("field")) {
+        auto* field = qobject_cast<QLineEdit*>(control);
+        QVERIFY(field);
+        QCOMPARE(field->maxLength(), maxLength);
+        QString text = valid;
+        int at = 0;
+        QCOMPARE(field->validator()->validate(text, at), QValidator::Acceptable);
+        text = QStringLiteral("1.5");
+        QCOMPARE(field->validator()->validate(text, at), QValidator::Invalid);
+        // Fields that take no sign refuse one.
+        text = QStringLiteral("-1");
+        QCOMPARE(field->validator()->validate(text, at) == QValidator::Acceptable, valid.startsWith('-'));
+    } else if (kind == QLatin1String("slider")) {
+        auto* slider = qobject_cast<EditSlider*>(control);
+        QVERIFY(slider);
+        EditingPanes::setFloatValue(slider, minimum - 5);
+        QCOMPARE(slider->floatValue(), minimum);
+        EditingPanes::setFloatValue(slider, maximum + 5);
+        QCOMPARE(slider->floatValue(), maximum);
+    } else {
+        QVERIFY(qobject_cast<QAbstractButton*>(control));
+    }
+}
+
+void tst_MainWindowViews::onePaneIsOpenAtATime()
+{
+    MainWindowViews views;
+    views.build();
+    EditingPanes* panes = views.editingPanes();
+    QWidget* screen = views.scanContentView();
+    const auto content = [&](const char* name) { return screen->findChild<QWidget*>(QString::fromLatin1(name)); };
+    const auto button = [&](int tag) { return qobject_cast<QAbstractButton*>(VynUtilsMethod::itemInViewFromTag(screen, tag)); };
+    QVERIFY(content("Image_Proc_ContentView")->isHidden());
+    button(4100)->setChecked(true);
+    panes->updateEditImageViews(button(4100));
+    QVERIFY(!content("Image_Proc_ContentView")->isHidden());
+    button(4300)->setChecked(true);
+    panes->updateEditImageViews(button(4300));
+    QVERIFY(content("Image_Proc_ContentView")->isHidden());
+    QVERIFY(!button(4100)->isChecked());
+    QVERIFY(!content("Image_Rotate_ContentView")->isHidden());
+    panes->updateEditImageViews(nullptr);
+    QVERIFY(content("Image_Rotate_ContentView")->isHidden());
+    QVERIFY(!button(4300)->isChecked());
+    QVERIFY(content("Image_Transform_ContentView")->isHidden());
+}
+
 void tst_MainWindowViews::switchesBetweenTheScreens()
 {
     MainWindowViews views;
@@ -407,7 +525,15 @@ void tst_MainWindowViews::everyKeyHasAnEnglishText_data()
     for (const char* key : {"ScanState_Ready", "ScanState_Scning", "FixState_Exe_SaveFile", "FixState_Exe_Plugin",
                             "ScanInfo_DiplayScanPanel", "Comp_Title", "Scan_ScanAdditional_Btn", "Tooltip_OutputSetting",
                             "Scan_Cancel_Btn", "Scan_ExecuteOutput_Btn", "Top_ScanButton", "Top_FavScan_Title_Label",
-                            "Top_StepScan_3_ExpLabel", "Panel_Close", "Cancel", "ScanState_NoPage"})
+                            "Top_StepScan_3_ExpLabel", "Panel_Close", "Cancel", "ScanState_NoPage",
+                            "Tooltip_ShowHideEdit", "Scan_ImageProc_Title_Label", "Scan_RevertOrigin_Btn",
+                            "Image_ImageProc_Open_Btn", "Image_ImageProc_Typical", "Image_ImageProc_Custom",
+                            "Image_ImageProc_Revert", "Image_ImageProc_Done", "Image_ImageProc_Brightness",
+                            "Image_ImageProc_Contrast", "Image_ImageProc_Gray", "Image_ImageProc_BW",
+                            "Image_Transform_Open_Btn", "Image_Transform_Straighten", "Image_Transform_Trimming",
+                            "Image_Transform_Trimming_W", "Image_Transform_Trimming_H", "Image_Transform_Trimming_Unit",
+                            "Image_Transform_Revert", "Image_Transform_Done", "Image_Rotate_Open_Btn",
+                            "Image_Rotate_Left", "Image_Rotate_Right", "EditingState_Editing"})
         QTest::newRow(key) << QString::fromLatin1(key);
 }
 

@@ -1,0 +1,376 @@
+// Page editing on the scan screen: entering the three panes by the page's depth, the sample
+// buttons, the preview's size on entry, re-entry after a selection change, and the controls'
+// rules for angles, trims and values.
+#include "EditFixture.h"
+
+#include "EditingPanes.h"
+#include "MainWindowViews.h"
+#include "NotificationCenter.h"
+#include "PlainPreviewView.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
+#include <QThread>
+
+using namespace edittest;
+
+namespace {
+
+// A controller with its screens, its pages taken from the thumbnails' own selection.
+class ScreenCntlr : public EditCntlr {
+public:
+    ScreenCntlr()
+    {
+        loadMainNib();
+        setUpMainWindowAtLoad();
+        setUpNotification();
+        initImgInfoArray();
+        mainWindowViews()->previewView()->resize(300, 300);
+    }
+    bool isSelectionFromViews = true;
+    QList<int> selectionIndexesOfPreImageIBView() const override
+    {
+        return isSelectionFromViews ? AppMainCntlr::selectionIndexesOfPreImageIBView()
+                                    : EditCntlr::selectionIndexesOfPreImageIBView();
+    }
+
+    QWidget* control(int tag) const
+    {
+        return VynUtilsMethod::itemInViewFromTag(mainWindowViews()->scanContentView(), tag);
+    }
+    QAbstractButton* button(int tag) const { return qobject_cast<QAbstractButton*>(control(tag)); }
+    QString text(int tag) const
+    {
+        auto* field = qobject_cast<QLineEdit*>(control(tag));
+        return field ? field->text() : QString();
+    }
+    double sliderValue(int tag) const { return EditingPanes::floatValueOf(control(tag)); }
+    void type(int tag, const QString& value)
+    {
+        if (auto* field = qobject_cast<QLineEdit*>(control(tag)))
+            field->setText(value);
+    }
+    PlainPreviewView* preview() const { return mainWindowViews()->previewView(); }
+
+    void showPages(int shown)
+    {
+        mainWindowViews()->reloadThumbnails(preImageModel_List());
+        setPreDisplayIndex(shown);
+        mainWindowViews()->preImageBrowser()->setCurrentRow(shown);
+    }
+    // The pane's button clicked, as the editing area passes it on.
+    void openPane(int tag)
+    {
+        QAbstractButton* b = button(tag);
+        b->setChecked(true);
+        startOrEndEditImage(b);
+        updateEditImageViews(b, false);
+    }
+};
+
+}  // namespace
+
+class TestEditImageState : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { useTestBundle(); }
+    void init() { QVERIFY(VynUtilsMethod::createTmpFolder()); }
+    void cleanup() { VynUtilsMethod::removeTmpFolder(); }
+
+    void processingPaneByDepth_data()
+    {
+        QTest::addColumn<int>("bpp");
+        QTest::addColumn<QString>("converted");
+        QTest::addColumn<QList<int>>("shownSamples");
+        QTest::addColumn<int>("sample");
+        QTest::addColumn<bool>("isAdjustable");  // brightness, contrast, black and white, Revert, Done
+        QTest::addColumn<bool>("isGrayEnabled");
+        const QList<int> all{0, 1, 2, 3, 4, 5, 6, 7, 8};
+        const QList<int> lower{3, 4, 5, 6, 7, 8};
+        QTest::newRow("colour") << 24 << "" << all << 1 << true << true;
+        QTest::newRow("grey") << 8 << "" << lower << 4 << true << false;
+        QTest::newRow("bilevel") << 1 << "" << QList<int>() << 7 << false << false;
+        QTest::newRow("colour converted to grey") << 24 << "gray" << lower << 4 << true << false;
+        QTest::newRow("colour converted to black and white") << 24 << "bw" << QList<int>() << 7 << false << false;
+    }
+
+    void processingPaneByDepth()
+    {
+        QFETCH(int, bpp);
+        QFETCH(QString, converted);
+        QFETCH(QList<int>, shownSamples);
+        QFETCH(int, sample);
+        QFETCH(bool, isAdjustable);
+        QFETCH(bool, isGrayEnabled);
+        ScreenCntlr c;
+        const ImageInfoModelPtr page = addPage(c, 0, colourPage(), bpp);
+        page->setIsConvertedGray(converted == QLatin1String("gray"));
+        page->setIsConvertedBW(converted == QLatin1String("bw"));
+        c.showPages(0);
+        c.openPane(4100);
+        QVERIFY(c.isEditingImage());
+        QList<int> shown;
+        for (int i = 0; i < 9; ++i)
+            if (!c.control(4110 + i)->isHidden())
+                shown << i;
+        QCOMPARE(shown, shownSamples);
+        QCOMPARE(c.editImageInfoModel()->sampleType(), sample);
+        QVERIFY(c.button(4110 + sample)->isChecked());
+        for (int tag : {4122, 4123, 4132, 4133, 4141, 4102, 4103})
+            QVERIFY2(c.control(tag)->isEnabled() == isAdjustable, qPrintable(QString::number(tag)));
+        QCOMPARE(c.control(4140)->isEnabled(), isGrayEnabled);
+        // A shown sample carries its rendering.
+        for (int i : shownSamples)
+            QVERIFY(!c.button(4110 + i)->icon().isNull());
+    }
+
+    void enteringAtZoomOneEnlargesThePreview_data()
+    {
+        QTest::addColumn<float>("zoom");
+        QTest::addColumn<bool>("isEnlarged");
+        QTest::newRow("zoom 1.0") << 1.0f << true;
+        QTest::newRow("zoom 2.0") << 2.0f << false;
+    }
+
+    void enteringAtZoomOneEnlargesThePreview()
+    {
+        QFETCH(float, zoom);
+        QFETCH(bool, isEnlarged);
+        ScreenCntlr c;
+        addPage(c, 0, colourPage(800, 1000), 24);
+        c.showPages(0);
+        c.createPreviewImage(0, true);
+        const QSize fitted = c.preview()->previewImage().size();
+        QVERIFY(fitted.height() <= 300);
+        c.setPreviewScale(zoom);
+        c.openPane(4300);
+        QCOMPARE(c.preview()->previewImage().size() != fitted, isEnlarged);
+        if (isEnlarged)
+            QCOMPARE(c.preview()->previewImage().size(), QSize(800, 1000));
+        QVERIFY(c.preview()->isRotateMode());
+    }
+
+    void reEntryKeepsTheChosenSegment()
+    {
+        ScreenCntlr c;
+        addPage(c, 0, colourPage(), 24);
+        addPage(c, 1, colourPage(), 24);
+        c.showPages(0);
+        c.openPane(4100);
+        auto* mode = qobject_cast<SegmentedControl*>(c.control(4101));
+        mode->setSelectedSegment(1);
+        c.changeImageProcMode(mode);
+        QVERIFY(!c.editImageInfoModel()->isTypicalMode());
+        c.startOrEndEditImage(nullptr);
+        QCOMPARE(mode->selectedSegment(), 1);
+        QVERIFY(!c.editImageInfoModel()->isTypicalMode());
+        QWidget* custom = c.mainWindowViews()->scanContentView()->findChild<QWidget*>("Image_Proc_CustomView");
+        QVERIFY(!custom->isHidden());
+        // Opened by its button again, the pane starts with the samples.
+        c.button(4100)->setChecked(false);
+        c.startOrEndEditImage(c.button(4100));
+        c.openPane(4100);
+        QCOMPARE(mode->selectedSegment(), 0);
+        QVERIFY(c.editImageInfoModel()->isTypicalMode());
+    }
+
+    void aSelectionChangeRevertsTheEditAndReEntersThePane()
+    {
+        ScreenCntlr c;
+        addPage(c, 0, colourPage(), 24);
+        addPage(c, 1, colourPage(), 24);
+        c.showPages(0);
+        c.openPane(4100);
+        const PanelModelPtr first = c.preImageModel_List().at(0);
+        const qint64 before = first->dispImage().cacheKey();
+        c.changeSampleThumbnail(c.button(4113));  // darker grey, shown live
+        QVERIFY(first->dispImage().cacheKey() != before);
+        QVERIFY(first->dispImage().allGray());
+        c.mainWindowViews()->preImageBrowser()->setCurrentRow(1);
+        QCOMPARE(c.preDisplayIndex(), 1);
+        QVERIFY(!first->dispImage().allGray());  // put back
+        QVERIFY(c.isEditingImage());
+        QCOMPARE(c.preImagePanelModel(), c.preImageModel_List().at(1));
+        QVERIFY(c.editImageInfoModel());
+        QCOMPARE(c.editImageInfoModel()->sampleType(), 1);
+    }
+
+    void revertInThePanePutsThePreviewBack()
+    {
+        ScreenCntlr c;
+        addPage(c, 0, colourPage(), 24);
+        c.showPages(0);
+        c.openPane(4100);
+        const QImage shown = c.preview()->previewImage();
+        c.changeSampleThumbnail(c.button(4117));
+        QCOMPARE(c.preview()->previewImage().format(), QImage::Format_Mono);
+        c.revertOrDoneImageProc(c.button(4102));
+        QCOMPARE(c.preview()->previewImage(), shown);
+        QCOMPARE(c.editImageInfoModel()->sampleType(), 1);
+        QVERIFY(c.button(4111)->isChecked());
+    }
+
+    void straightenFields_data()
+    {
+        QTest::addColumn<int>("sender");
+        QTest::addColumn<QString>("whole");
+        QTest::addColumn<QString>("tenths");
+        QTest::addColumn<double>("slider");
+        QTest::addColumn<QString>("shownWhole");
+        QTest::addColumn<QString>("shownTenths");
+        QTest::addColumn<double>("shownSlider");
+        QTest::addColumn<double>("angle");
+        QTest::newRow("-0 and 5 typed") << 4214 << "-0" << "5" << 0.0 << "-0" << "5" << -0.5 << -0.5;
+        QTest::newRow("-0 typed after 5") << 4212 << "-0" << "5" << 0.0 << "-0" << "5" << -0.5 << -0.5;
+        QTest::newRow("slider -0.04 snaps to 0") << 4215 << "0" << "0" << -0.04 << "0" << "0" << 0.0 << 0.0;
+        QTest::newRow("slider 2.46") << 4215 << "0" << "0" << 2.46 << "2" << "5" << 2.46 << 2.46;
+        QTest::newRow("slider -3.7") << 4215 << "0" << "0" << -3.7 << "-3" << "7" << -3.7 << -3.7;
+        QTest::newRow("whole 12 is 10") << 4212 << "12" << "7" << 0.0 << "10" << "0" << 10.0 << 10.0;
+        QTest::newRow("tenths 7 on -2") << 4214 << "-2" << "7" << 0.0 << "-2" << "7" << -2.7 << -2.7;
+    }
+
+    void straightenFields()
+    {
+        QFETCH(int, sender);
+        QFETCH(QString, whole);
+        QFETCH(QString, tenths);
+        QFETCH(double, slider);
+        QFETCH(QString, shownWhole);
+        QFETCH(QString, shownTenths);
+        QFETCH(double, shownSlider);
+        QFETCH(double, angle);
+        ScreenCntlr c;
+        addPage(c, 0, colourPage(), 24);
+        c.showPages(0);
+        c.openPane(4200);
+        QVERIFY(c.preview()->isTransformMode());
+        c.type(4212, whole);
+        c.type(4214, tenths);
+        EditingPanes::setFloatValue(c.control(4215), slider);
+        c.changeStraighten(c.control(sender));
+        QCOMPARE(c.text(4212), shownWhole);
+        QCOMPARE(c.text(4214), shownTenths);
+        QCOMPARE(c.sliderValue(4215), shownSlider);
+        QCOMPARE(double(c.editImageInfoModel()->slantValue()), double(float(angle)));
+        QCOMPARE(double(c.preview()->degreeForRotate()), double(float(angle)));
+    }
+
+    void thePreviewsAngleReachesTheControls()
+    {
+        ScreenCntlr c;
+        addPage(c, 0, colourPage(), 24);
+        c.showPages(0);
+        c.openPane(4200);
+        c.preview()->setDegreeForRotate(3.3f);
+        NotificationCenter::defaultCenter().post(AppMainCntlr::DegreeForRotateDidChange, c.preview());
+        QCOMPARE(c.text(4212), QStringLiteral("3"));
+        QCOMPARE(c.text(4214), QStringLiteral("3"));
+        QCOMPARE(float(c.editImageInfoModel()->slantValue()), 3.3f);
+        c.preview()->setRatioOfCrop(QRectF(0.1, 0.2, 0.5, 0.25));
+        NotificationCenter::defaultCenter().post(AppMainCntlr::RatioOfCropDidChange, c.preview());
+        QCOMPARE(c.text(4223), QStringLiteral("50"));
+        QCOMPARE(c.text(4227), QStringLiteral("25"));
+        QCOMPARE(c.editImageInfoModel()->ratioOfCropInfo(), QRectF(0.1, 0.2, 0.5, 0.25));
+    }
+
+    void trimBelowTheLeastIsRaised()
+    {
+        ScreenCntlr c;
+        addPage(c, 0, colourPage(1000, 800), 24);
+        c.showPages(0);
+        c.openPane(4200);
+        QCOMPARE(c.preview()->ratioOfCropMinSize(), QSizeF(0.06, 0.075));
+        c.type(4223, QStringLiteral("3"));
+        c.changeTrimming(c.control(4223));
+        QCOMPARE(c.text(4223), QStringLiteral("6"));
+        QCOMPARE(c.sliderValue(4225), 6.0);
+        const QRectF crop = c.editImageInfoModel()->ratioOfCropInfo();
+        QCOMPARE(crop.width(), 0.06);
+        QCOMPARE(crop.x(), 0.47);  // about the old centre
+        QCOMPARE(c.preview()->ratioOfCrop(), crop);
+    }
+
+    void brightnessPast100IsShownAndUsedAs100()
+    {
+        ScreenCntlr c;
+        addPage(c, 0, colourPage(), 24);
+        c.showPages(0);
+        c.openPane(4100);
+        auto* mode = qobject_cast<SegmentedControl*>(c.control(4101));
+        mode->setSelectedSegment(1);
+        c.changeImageProcMode(mode);
+        c.type(4122, QStringLiteral("150"));
+        c.changeBriCont(c.control(4122));
+        QCOMPARE(c.text(4122), QStringLiteral("100"));
+        QCOMPARE(c.sliderValue(4123), 100.0);
+        QCOMPARE(c.editImageInfoModel()->brightnessValue(), 100);
+        QCOMPARE(qGray(c.preview()->previewImage().pixel(40, 50)), 255);  // shown lighter
+    }
+
+    void aSecondClickWithinTheThrottleDoesNothing()
+    {
+        ScreenCntlr c;
+        addPage(c, 0, colourPage(), 24);
+        c.showPages(0);
+        QThread::msleep(750);
+        QAbstractButton* b = c.button(4100);
+        b->setChecked(true);
+        c.startEndEditImage(b);
+        QVERIFY(c.isEditingImage());
+        b->setChecked(false);  // the second click
+        c.startEndEditImage(b);
+        QVERIFY(b->isChecked());
+        QVERIFY(c.isEditingImage());
+        QThread::msleep(750);
+        b->setChecked(false);
+        c.startEndEditImage(b);
+        QVERIFY(!c.isEditingImage());
+        QVERIFY(!c.editImageInfoModel());
+    }
+
+    void doneAppliesToTheSelectionAndReEnters()
+    {
+        ScreenCntlr c;
+        const ImageInfoModelPtr first = addPage(c, 0, colourPage(), 24);
+        const ImageInfoModelPtr second = addPage(c, 1, colourPage(), 24);
+        const ImageInfoModelPtr third = addPage(c, 2, colourPage(), 24);
+        c.showPages(0);
+        QListWidget* browser = c.mainWindowViews()->preImageBrowser();
+        browser->item(2)->setSelected(true);
+        c.openPane(4300);
+        c.changeRotate(c.button(4311));
+        QTRY_COMPARE_WITH_TIMEOUT(c.count(QStringLiteral("endProcWindow")), 1, 20000);
+        QVERIFY(c.waitForWorkerThreads(10000));
+        QCOMPARE(c.errorAlerts, QStringList());
+        QCOMPARE(AppMainCntlr::imageRepByImageInfoModel(first.get()).size(), QSize(100, 80));
+        QVERIFY(second->imgInfo_DstImagePath().isEmpty());
+        QCOMPARE(AppMainCntlr::imageRepByImageInfoModel(third.get()).size(), QSize(100, 80));
+        // The pane is open again on the turned page, the selection kept.
+        QVERIFY(c.isEditingImage());
+        QVERIFY(c.editImageInfoModel());
+        QCOMPARE(c.mainWindowViews()->selectionIndexes(), (QList<int>{0, 2}));
+        QCOMPARE(c.preview()->previewImage().width() > c.preview()->previewImage().height(), true);
+    }
+
+    void cancellingClosesThePaneWithoutApplying()
+    {
+        ScreenCntlr c;
+        const ImageInfoModelPtr page = addPage(c, 0, colourPage(), 24);
+        c.showPages(0);
+        c.openPane(4100);
+        c.changeSampleThumbnail(c.button(4114));
+        c.cancelEditingImage();
+        QVERIFY(!c.isEditingImage());
+        QVERIFY(!c.button(4100)->isChecked());
+        QVERIFY(!c.editImageInfoModel());
+        QVERIFY(!c.preImageModel_List().at(0)->dispImage().allGray());
+        QVERIFY(page->imgInfo_DstImagePath().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestEditImageState)
+#include "tst_editimagestate.moc"

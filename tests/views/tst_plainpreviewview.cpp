@@ -1,0 +1,157 @@
+// The plain page preview and the editing panes' fields: modes, the least crop, the drags
+// that trim and turn with their notifications, and when typed values are taken.
+#include "ViewsFixture.h"
+
+#include "EditingPanes.h"
+#include "MainWindowViews.h"
+#include "NotificationCenter.h"
+#include "PlainPreviewView.h"
+#include "VynUtilsMethod.h"
+
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace viewsfixture;
+
+namespace {
+
+// The notifications of one name posted by the view.
+struct Heard {
+    explicit Heard(const char* name)
+    {
+        NotificationCenter::defaultCenter().addObserver(this, QString::fromLatin1(name), nullptr,
+                                                        [this](const Notification& n) { objects << n.object; });
+    }
+    ~Heard() { NotificationCenter::defaultCenter().removeObserver(this); }
+    QList<const void*> objects;
+};
+
+QImage page(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB888);
+    image.fill(Qt::white);
+    return image;
+}
+
+}  // namespace
+
+class tst_PlainPreviewView : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { useBuiltBundle(); }
+
+    void modesAndTheirResets()
+    {
+        PlainPreviewView view;
+        view.resize(400, 400);
+        view.setPreviewImage(page(100, 200));
+        view.setScaleValue(2.0f);
+        view.setPreviewImage(page(100, 200));
+        QCOMPARE(view.scaleValue(), 1.0f);  // a new image fits again
+        view.setIsProcessingMode(true);
+        view.setScaleValue(2.0f);
+        view.setPreviewImage(page(100, 200));
+        QCOMPARE(view.scaleValue(), 2.0f);  // not while a page is edited
+        view.setIsProcessingMode(false);
+        view.setDegreeForRotate(3.0f);
+        view.setRatioOfCrop(QRectF(0.1, 0.1, 0.5, 0.5));
+        view.setIsTransformMode(true);
+        QCOMPARE(view.degreeForRotate(), 0.0f);
+        QCOMPARE(view.ratioOfCrop(), QRectF(0, 0, 1, 1));
+        view.setDegreeForRotate(std::numeric_limits<float>::quiet_NaN());
+        QCOMPARE(view.degreeForRotate(), 0.0f);
+    }
+
+    void leastCrop_data()
+    {
+        QTest::addColumn<QSize>("pageSize");
+        QTest::addColumn<QSizeF>("least");
+        QTest::newRow("A4 at 300 dpi") << QSize(2480, 3508) << QSizeF(60.0 / 2480, 60.0 / 3508);
+        QTest::newRow("very large page") << QSize(20000, 8000) << QSizeF(0.01, 0.01);
+        QTest::newRow("smaller than 60") << QSize(40, 100) << QSizeF(1.0, 0.6);
+    }
+
+    void leastCrop()
+    {
+        QFETCH(QSize, pageSize);
+        QFETCH(QSizeF, least);
+        PlainPreviewView view;
+        view.setPreviewImage(page(100, 100));
+        view.setPagePixelSize(pageSize);
+        QCOMPARE(view.ratioOfCropMinSize(), least);
+    }
+
+    void dragsTrimAndTurn()
+    {
+        PlainPreviewView view;
+        view.resize(424, 424);  // a 400 x 400 page area
+        view.setPreviewImage(page(400, 400));
+        view.setPagePixelSize(QSize(1000, 1000));
+        view.setIsTransformMode(true);
+        const QRectF area = view.pageRect();
+        QCOMPARE(area, QRectF(12, 12, 400, 400));
+        {
+            Heard crop(PreviewBaseView::kRatioOfCropDidChange);
+            QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(411, 200));
+            QTest::mouseMove(&view, QPoint(312, 200));
+            QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(312, 200));
+            QVERIFY(!crop.objects.isEmpty());
+            QCOMPARE(crop.objects.first(), static_cast<const void*>(&view));
+            QCOMPARE(view.ratioOfCrop().left(), 0.0);
+            QVERIFY(std::abs(view.ratioOfCrop().right() - 0.75) < 0.01);
+            // Past the left edge the crop keeps its least width.
+            QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(312, 200));
+            QTest::mouseMove(&view, QPoint(2, 200));
+            QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(2, 200));
+            QVERIFY(std::abs(view.ratioOfCrop().width() - 0.06) < 0.001);
+        }
+        Heard turn(PreviewBaseView::kDegreeForRotateDidChange);
+        view.setIsTransformMode(true);
+        QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(200, 100));
+        QTest::mouseMove(&view, QPoint(200, 200));
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(200, 200));
+        QVERIFY(!turn.objects.isEmpty());
+        QCOMPARE(view.degreeForRotate(), 2.5f);  // a quarter of the page down: a quarter of ten degrees
+        QCOMPARE(view.ratioOfCrop(), QRectF(0, 0, 1, 1));
+    }
+
+    void dragsDoNothingOutsideTransformMode()
+    {
+        PlainPreviewView view;
+        view.resize(424, 424);
+        view.setPreviewImage(page(400, 400));
+        view.setIsProcessingMode(true);
+        Heard turn(PreviewBaseView::kDegreeForRotateDidChange);
+        QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(200, 100));
+        QTest::mouseMove(&view, QPoint(200, 300));
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(200, 300));
+        QVERIFY(turn.objects.isEmpty());
+        QCOMPARE(view.degreeForRotate(), 0.0f);
+    }
+
+    void typedValuesAreTakenAfterAPauseOrWhenTypingEnds()
+    {
+        MainWindowViews views;
+        views.build();
+        views.scanContentView()->show();
+        auto* field = qobject_cast<QLineEdit*>(VynUtilsMethod::itemInViewFromTag(views.scanContentView(), 4122));
+        QVERIFY(field);
+        QSignalSpy actions(views.editingPanes(), &EditingPanes::editAction);
+        field->clear();
+        QTest::keyClicks(field, QStringLiteral("42"));
+        QCOMPARE(actions.count(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(actions.count(), 1, 3000);
+        QCOMPARE(actions.first().at(1).value<QObject*>(), static_cast<QObject*>(field));
+        QCOMPARE(EditingPanes::floatValueOf(field), 42.0);
+        QTest::keyClicks(field, QStringLiteral("1"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(actions.count(), 2);  // at once, and once only
+        QTest::qWait(EditingPanes::kTypingDelayMs + 200);
+        QCOMPARE(actions.count(), 2);
+    }
+};
+
+QTEST_MAIN(tst_PlainPreviewView)
+#include "tst_plainpreviewview.moc"
