@@ -41,7 +41,7 @@ constexpr auto kStall = std::chrono::seconds(60);  // no row for this long: the 
 constexpr auto kCheckCancelInterval = std::chrono::milliseconds(100);
 constexpr int kStopWaitMs = 3000;
 constexpr qint64 kListIntervalMs = 3000;   // the agent's look at SANE's device list
-constexpr auto kBetweenPages = std::chrono::milliseconds(1);
+constexpr auto kCancelGrace = std::chrono::milliseconds(500);
 
 struct CapRow {
     TW_UINT16 cap;
@@ -638,6 +638,7 @@ SANE_Status SaneSource::openDevice(const QByteArray& wanted, SaneDeviceInfo* ope
 
 void SaneSource::closeDevice()
 {
+    std::lock_guard<std::mutex> g(mHandleLock);
     SANE_Handle h = mHandle.exchange(nullptr);
     if (h) {
         sane_cancel(h);
@@ -1241,8 +1242,23 @@ void SaneSource::closeDialog(Lock& lk)
 
 void SaneSource::cancelDevice()
 {
+    std::lock_guard<std::mutex> g(mHandleLock);
     if (SANE_Handle h = mHandle.load())
         sane_cancel(h);
+}
+
+void SaneSource::cancelDeviceIfStuck()
+{
+    const quint64 batch = mRunningBatch.load();
+    if (batch == 0)
+        return;
+    // The SANE thread sees the cancel between two reads and ends the batch itself; only a
+    // read that does not come back is cut short from here.
+    std::thread([this, batch] {
+        std::this_thread::sleep_for(kCancelGrace);
+        if (mRunningBatch.load() == batch)
+            cancelDevice();
+    }).detach();
 }
 
 void SaneSource::stopBatch(Lock& lk)
@@ -1257,8 +1273,10 @@ void SaneSource::stopBatch(Lock& lk)
     if (!running)
         return;
     lk.unlock();
-    cancelDevice();
-    mWorker.waitIdle(kStopWaitMs);
+    if (!mWorker.waitIdle(int(kCancelGrace.count()))) {
+        cancelDevice();
+        mWorker.waitIdle(kStopWaitMs);
+    }
     lk.lock();
 }
 
@@ -1320,7 +1338,10 @@ SANE_Status SaneSource::readPage(quint64 generation, const std::shared_ptr<Page>
     bool buffered = false;
     for (int frame = 0;; ++frame) {
         if (frame > 0) {
+            mThreads.settle();
+            mThreads.before();
             const SANE_Status st = sane_start(h);
+            mThreads.after();
             if (st != SANE_STATUS_GOOD)
                 return st;
         }
@@ -1460,6 +1481,12 @@ void SaneSource::runBatch(quint64 generation, int pageLimit)
 {
     SANE_Handle h = mHandle.load();
     const bool feeder = isFeederNow();
+    static std::atomic<quint64> serial{0};
+    mRunningBatch.store(++serial);
+    struct Running {
+        std::atomic<quint64>& batch;
+        ~Running() { batch.store(0); }
+    } running{mRunningBatch};
     int pages = 0;
     SANE_Status end = SANE_STATUS_GOOD;
     while (h) {
@@ -1472,12 +1499,10 @@ void SaneSource::runBatch(quint64 generation, int pageLimit)
         }
         if (pages > 0 && (!feeder || (pageLimit > 0 && pages >= pageLimit)))
             break;  // a flatbed gives one page a batch; a feeder until it is empty
-        if (pages > 0)
-            // Backends that read in a thread of their own (the test backend) end it when the
-            // next page starts; a thread cut off while it is still ending can leave the C
-            // library's thread lock held, and every later start waits for it for good.
-            std::this_thread::sleep_for(kBetweenPages);
+        mThreads.settle();
+        mThreads.before();
         const SANE_Status st = sane_start(h);
+        mThreads.after();
         if (st != SANE_STATUS_GOOD) {
             end = st == SANE_STATUS_NO_DOCS && pages > 0 ? SANE_STATUS_GOOD : st;
             break;
@@ -1507,8 +1532,12 @@ void SaneSource::runBatch(quint64 generation, int pageLimit)
         }
         ++pages;
     }
-    if (h)
+    if (h) {
+        // After a page read to its end its reader may still be ending; after a fault it
+        // writes on until the pipe is full, and only the cancel ends it.
+        mThreads.settle(end != SANE_STATUS_GOOD);
         sane_cancel(h);  // the end of every batch, also of one that went well
+    }
     TW_UINT16 condition = TWCC_SUCCESS;
     {
         std::lock_guard<std::mutex> g(mLock);
@@ -1580,9 +1609,7 @@ TW_UINT16 SaneSource::pendingTransfers(Lock& lk, TW_UINT16 msg, TW_PENDINGXFERS*
             if (!whole && !mBatchDone) {
                 // The application let a page go before its end: the rest is not wanted.
                 mCancel = true;
-                lk.unlock();
-                cancelDevice();
-                lk.lock();
+                cancelDeviceIfStuck();
             }
             mCond.notify_all();
         }
@@ -1764,8 +1791,7 @@ TW_UINT16 SaneSource::passThru(TW_PASSTHRU* p)
         if (mBatchActive && !mCancel) {
             mCancel = true;
             mCond.notify_all();
-            // The one SANE call allowed beside the SANE thread: it ends a blocked read.
-            cancelDevice();
+            cancelDeviceIfStuck();
         }
         return TWRC_SUCCESS;
     case QVPassThru_GetShadingData:

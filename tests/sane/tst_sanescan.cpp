@@ -101,7 +101,8 @@ void TestSaneScan::pagesArriveAsTheBackendSendsThem_data()
     QTest::newRow("grey") << Settings{} << 3 << 8 << 1181 << 1181;
     QTest::newRow("black and white: grey at one bit") << Settings{} << 5 << 1 << 1181 << 1181;
     QTest::newRow("colour asked as 16 bits a sample") << Settings{{"depth", "16"}} << 1 << 24 << 1181 << 1181;
-    QTest::newRow("three-pass colour") << Settings{{"three-pass", "true"}} << 1 << 24 << 1181 << 1181;
+    if (qEnvironmentVariableIsSet("VYN_SANE_THREE_PASS"))
+        QTest::newRow("three-pass colour") << Settings{{"three-pass", "true"}} << 1 << 24 << 1181 << 1181;
     // A hand scanner stops where the hand does: a height known only at the end (-1: any).
     QTest::newRow("hand scanner: height known at the end")
         << Settings{{"hand-scanner", "true"}} << 3 << 8 << 649 << -1;
@@ -151,6 +152,8 @@ void TestSaneScan::pagesArriveAsTheBackendSendsThem()
 
 void TestSaneScan::threePassColourIsTheSamePageAsOnePass()
 {
+    if (!qEnvironmentVariableIsSet("VYN_SANE_THREE_PASS"))
+        QSKIP("three-pass colour runs in a process of its own (tst_sanethreepass)");
     QByteArray pages[2];
     for (int threePass = 0; threePass < 2; ++threePass) {
         SaneTestBed::shared().configure(
@@ -191,10 +194,14 @@ void TestSaneScan::faultEndsTheBatchWithTheGoodPagesKept()
     DriverWindows windows;
     const QString folder = world.folder(QStringLiteral("out"));
     ScanCntlr c;
-    c.launch(job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, true, 3));
+    // Three good pages first (the driver's page count), then the batch that meets the fault.
+    const JobModelPtr threePages = job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false,
+                                       true, 3);
+    threePages->jobInputModel_List().first()->setCap_XFERCOUNT(3);
+    c.launch(threePages);
     QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
     QVERIFY(waitForState(c, AppState::ScanFinished));
-    QCOMPARE(c.countOfImgInfoDict(), 10);
+    QCOMPARE(c.countOfImgInfoDict(), 3);
 
     // The next batch of the same job meets the fault on its first page.
     bed.configure({{QStringLiteral("read-status-code"), QLatin1Char('"') + status + QLatin1Char('"')}});
@@ -214,15 +221,15 @@ void TestSaneScan::faultEndsTheBatchWithTheGoodPagesKept()
     QCOMPARE(windows.shown.size(), message.isEmpty() ? 0 : 1);
     QTest::qWait(300);
     QCOMPARE(c.appState(), int(AppState::ScanCancelled));
-    QCOMPARE(c.countOfImgInfoDict(), 10);
-    QCOMPARE(rawPageFiles().size(), 10);  // the half page is gone
+    QCOMPARE(c.countOfImgInfoDict(), 3);
+    QCOMPARE(rawPageFiles().size(), 3);  // the half page is gone
     QVERIFY(c.isScanScreenShown());
     QCOMPARE(c.errors, QStringList());
 
     // The kept pages still make the file.
     QTest::mouseClick(c.scanScreenButton(4042), Qt::LeftButton);
     QVERIFY(waitForMainScreen(c));
-    QCOMPARE(pdfPages(folder + QStringLiteral("/doc_001.pdf")), 10);
+    QCOMPARE(pdfPages(folder + QStringLiteral("/doc_001.pdf")), 3);
 }
 
 void TestSaneScan::cancelMidPageLeavesNoPartialPage()

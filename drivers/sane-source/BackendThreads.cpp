@@ -1,0 +1,63 @@
+#include "BackendThreads.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <thread>
+
+namespace {
+
+// 'S' (asleep, in a system call) or 'D' from the thread's stat line; 0 when it is gone.
+char stateOf(int tid)
+{
+    QFile f(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = f.readAll();
+    const int close = line.lastIndexOf(')');
+    if (close < 0 || close + 2 >= line.size())
+        return 0;
+    return line.at(close + 2);
+}
+
+}  // namespace
+
+QList<int> BackendThreads::currentThreads()
+{
+    QList<int> tids;
+    for (const QString& name : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        tids << name.toInt();
+    return tids;
+}
+
+void BackendThreads::before()
+{
+    mBefore = currentThreads();
+    mStarted.clear();
+}
+
+void BackendThreads::after()
+{
+    mStarted.clear();
+    for (int tid : currentThreads())
+        if (!mBefore.contains(tid))
+            mStarted << tid;
+}
+
+void BackendThreads::settle(bool asleepWillDo, std::chrono::milliseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!mStarted.isEmpty()) {
+        for (int i = mStarted.size() - 1; i >= 0; --i) {
+            // After a whole page only an ended thread is safe: one asleep may be waiting for a
+            // lock on its way out.
+            const char s = stateOf(mStarted.at(i));
+            if (s == 0 || s == 'Z' || s == 'X' || (asleepWillDo && s == 'S'))
+                mStarted.removeAt(i);
+        }
+        if (mStarted.isEmpty() || std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    mStarted.clear();
+}
