@@ -125,13 +125,17 @@ void TestSaneScan::pagesArriveAsTheBackendSendsThem()
     ScanWorld world;
     const QString folder = world.folder(QStringLiteral("out"));
     ScanCntlr c;
-    c.launch(job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, true, colorType));
+    // Three pages a batch (the driver's page count) are enough to see the format; the feeder
+    // that runs empty is seen by the rows that scan it to its end.
+    const JobModelPtr j = job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, true,
+                              colorType);
+    j->jobInputModel_List().first()->setCap_XFERCOUNT(3);
+    c.launch(j);
     QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
     QVERIFY(waitForState(c, AppState::ScanFinished));
     QCOMPARE(c.errors, QStringList());
     QCOMPARE(c.alerts, QStringList());
-    // The test device's feeder is empty after ten sheets: the batch ends normally there.
-    QCOMPARE(c.countOfImgInfoDict(), 10);
+    QCOMPARE(c.countOfImgInfoDict(), 3);
     for (int i = 0; i < c.countOfImgInfoDict(); ++i) {
         const AppMainCntlr::ImageInfoModelPtr page = c.imgInfoAtIndex(i);
         QVERIFY(page);
