@@ -5,9 +5,11 @@
 
 #include <thread>
 
+#include <sys/syscall.h>
+
 namespace {
 
-// 'S' (asleep, in a system call) or 'D' from the thread's stat line; 0 when it is gone.
+// 'Z' or 'X' from the thread's stat line; 0 when it is gone.
 char stateOf(int tid)
 {
     QFile f(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
@@ -18,6 +20,18 @@ char stateOf(int tid)
     if (close < 0 || close + 2 >= line.size())
         return 0;
     return line.at(close + 2);
+}
+
+// A thread that waits in a write into its pipe or in a sleep holds no lock of the C library;
+// one asleep elsewhere (a lock, a new heap of the allocator) may.
+bool waitsInWriteOrSleep(int tid)
+{
+    QFile f(QStringLiteral("/proc/self/task/%1/syscall").arg(tid));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    bool ok = false;
+    const long call = f.readLine().split(' ').value(0).trimmed().toLong(&ok);
+    return ok && (call == SYS_write || call == SYS_nanosleep || call == SYS_clock_nanosleep);
 }
 
 }  // namespace
@@ -44,15 +58,13 @@ void BackendThreads::after()
             mStarted << tid;
 }
 
-void BackendThreads::settle(bool asleepWillDo, std::chrono::milliseconds bound)
+void BackendThreads::settle(bool writingWillDo, std::chrono::milliseconds bound)
 {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     while (!mStarted.isEmpty()) {
         for (int i = mStarted.size() - 1; i >= 0; --i) {
-            // After a whole page only an ended thread is safe: one asleep may be waiting for a
-            // lock on its way out.
             const char s = stateOf(mStarted.at(i));
-            if (s == 0 || s == 'Z' || s == 'X' || (asleepWillDo && s == 'S'))
+            if (s == 0 || s == 'Z' || s == 'X' || (writingWillDo && waitsInWriteOrSleep(mStarted.at(i))))
                 mStarted.removeAt(i);
         }
         if (mStarted.isEmpty() || std::chrono::steady_clock::now() >= deadline)

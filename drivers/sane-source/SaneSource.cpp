@@ -42,6 +42,7 @@ constexpr auto kCheckCancelInterval = std::chrono::milliseconds(100);
 constexpr int kStopWaitMs = 3000;
 constexpr qint64 kListIntervalMs = 3000;   // the agent's look at SANE's device list
 constexpr auto kCancelGrace = std::chrono::milliseconds(500);
+constexpr auto kFaultSettle = std::chrono::milliseconds(2000);  // for a reader to reach its pipe's end
 
 struct CapRow {
     TW_UINT16 cap;
@@ -1383,8 +1384,22 @@ SANE_Status SaneSource::readPage(quint64 generation, const std::shared_ptr<Page>
         QByteArray* target = plane ? &planes[std::size_t(saneframes::channelOf(p.format))] : &whole;
         if (!buffered)
             block.reserve(rowsPerBlock * R);
+        // A backend that reads in a thread of its own cancels that thread within the read that
+        // takes the frame's last byte; one cut off while it frees its buffer or ends leaves
+        // the allocator locked for the whole process. The last byte waits until it has ended.
+        qint64 left = p.lines > 0 ? qint64(p.bytes_per_line) * p.lines : -1;
+        auto readFrameBytes = [&](SANE_Byte* data, SANE_Int max, SANE_Int* len) {
+            if (left > 1 && max >= left)
+                max = SANE_Int(left - 1);
+            else if (left == 1)
+                mThreads.settle();
+            const SANE_Status rs = read(data, max, len);
+            if (rs == SANE_STATUS_GOOD && left > 0)
+                left -= *len;
+            return rs;
+        };
         st = saneframes::readFrame(
-            read, p.bytes_per_line,
+            readFrameBytes, p.bytes_per_line,
             [&](const unsigned char* in) {
                 if (height > 0 && lines >= height)
                     return true;  // more lines than announced: dropped
@@ -1533,9 +1548,12 @@ void SaneSource::runBatch(quint64 generation, int pageLimit)
         ++pages;
     }
     if (h) {
-        // After a page read to its end its reader may still be ending; after a fault it
-        // writes on until the pipe is full, and only the cancel ends it.
-        mThreads.settle(end != SANE_STATUS_GOOD);
+        // After a fault or a cancel a backend's reader writes on until its pipe is full, and
+        // only the cancel ends it.
+        if (end != SANE_STATUS_GOOD)
+            mThreads.settle(true, kFaultSettle);
+        else
+            mThreads.settle();
         sane_cancel(h);  // the end of every batch, also of one that went well
     }
     TW_UINT16 condition = TWCC_SUCCESS;

@@ -101,8 +101,7 @@ void TestSaneScan::pagesArriveAsTheBackendSendsThem_data()
     QTest::newRow("grey") << Settings{} << 3 << 8 << 1181 << 1181;
     QTest::newRow("black and white: grey at one bit") << Settings{} << 5 << 1 << 1181 << 1181;
     QTest::newRow("colour asked as 16 bits a sample") << Settings{{"depth", "16"}} << 1 << 24 << 1181 << 1181;
-    if (qEnvironmentVariableIsSet("VYN_SANE_THREE_PASS"))
-        QTest::newRow("three-pass colour") << Settings{{"three-pass", "true"}} << 1 << 24 << 1181 << 1181;
+    QTest::newRow("three-pass colour") << Settings{{"three-pass", "true"}} << 1 << 24 << 1181 << 1181;
     // A hand scanner stops where the hand does: a height known only at the end (-1: any).
     QTest::newRow("hand scanner: height known at the end")
         << Settings{{"hand-scanner", "true"}} << 3 << 8 << 649 << -1;
@@ -156,8 +155,6 @@ void TestSaneScan::pagesArriveAsTheBackendSendsThem()
 
 void TestSaneScan::threePassColourIsTheSamePageAsOnePass()
 {
-    if (!qEnvironmentVariableIsSet("VYN_SANE_THREE_PASS"))
-        QSKIP("three-pass colour runs in a process of its own (tst_sanethreepass)");
     QByteArray pages[2];
     for (int threePass = 0; threePass < 2; ++threePass) {
         SaneTestBed::shared().configure(
