@@ -9,7 +9,7 @@
 
 namespace {
 
-// 'Z' or 'X' from the thread's stat line; 0 when it is gone.
+// The state letter of the thread's stat line ('R', 'S', 'Z' ...); 0 when it is gone.
 char stateOf(int tid)
 {
     QFile f(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
