@@ -1,6 +1,7 @@
 // The application's real scan road on the SANE source, with SANE's test backend as the
 // scanner: the pages' size, depth and resolution, the feeder that empties, the faults
-// that end a batch with the good pages kept, and a cancel in the middle of a page.
+// that end a batch with the good pages kept, a cancel in the middle of a page, and the
+// test pictures in a searchable PDF.
 #include "../controller/ScanFixture.h"
 
 #include "DataSourceChoice.h"
@@ -67,6 +68,8 @@ private slots:
     void faultEndsTheBatchWithTheGoodPagesKept();
     void cancelMidPageLeavesNoPartialPage();
     void feederPagesReachThePdf();
+    void testPicturesMakeASearchablePdf_data();
+    void testPicturesMakeASearchablePdf();
 };
 
 namespace {
@@ -270,6 +273,39 @@ void TestSaneScan::feederPagesReachThePdf()
     QCOMPARE(c.errors, QStringList());
     const QString pdf = folder + QStringLiteral("/doc_001.pdf");
     QCOMPARE(pdfPages(pdf), 10);
+    QVERIFY(qpdfCheck(pdf));
+}
+
+void TestSaneScan::testPicturesMakeASearchablePdf_data()
+{
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<int>("colorType");
+    // Pages without a word, as the test device sends them.
+    QTest::newRow("solid black, colour") << QStringLiteral("Solid black") << 1;
+    QTest::newRow("solid black, one bit") << QStringLiteral("Solid black") << 5;
+    QTest::newRow("grid, grey") << QStringLiteral("Grid") << 3;
+    QTest::newRow("solid white, grey") << QStringLiteral("Solid white") << 3;
+}
+
+void TestSaneScan::testPicturesMakeASearchablePdf()
+{
+    QFETCH(QString, picture);
+    QFETCH(int, colorType);
+    SaneTestBed::shared().configure({{QStringLiteral("test-picture"), QLatin1Char('"') + picture + QLatin1Char('"')}});
+    ScanWorld world;
+    const QString folder = world.folder(QStringLiteral("out"));
+    ScanCntlr c;
+    const OutputModelPtr out = fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"));
+    out->setIsAddOCR(true);
+    const JobModelPtr j = job({out}, false, false, colorType);
+    j->jobInputModel_List().first()->setCap_XFERCOUNT(2);
+    c.launch(j);
+    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return c.msAtCompleteWindow() >= 0; }, kLongWaitMs));
+    QVERIFY(waitForMainScreen(c));
+    QCOMPARE(c.errors, QStringList());
+    const QString pdf = folder + QStringLiteral("/doc_001.pdf");
+    QCOMPARE(pdfPages(pdf), 2);
     QVERIFY(qpdfCheck(pdf));
 }
 
