@@ -5,7 +5,10 @@
 
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +37,16 @@ bool waitsInWriteOrSleep(int tid)
     return ok && (call == SYS_write || call == SYS_nanosleep || call == SYS_clock_nanosleep);
 }
 
+QList<int> openFiles()
+{
+    QList<int> fds;
+    for (const QString& name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        // Not the listing's own, closed by now, whose number the backend may take next.
+        if (fcntl(name.toInt(), F_GETFD) != -1)
+            fds << name.toInt();
+    return fds;
+}
+
 }  // namespace
 
 QList<int> BackendThreads::currentThreads()
@@ -47,7 +60,9 @@ QList<int> BackendThreads::currentThreads()
 void BackendThreads::before()
 {
     mBefore = currentThreads();
+    mFilesBefore = openFiles();
     mStarted.clear();
+    mPipes.clear();
 }
 
 void BackendThreads::after()
@@ -56,6 +71,36 @@ void BackendThreads::after()
     for (int tid : currentThreads())
         if (!mBefore.contains(tid))
             mStarted << tid;
+    mPipes.clear();
+    for (int fd : openFiles()) {
+        struct stat st {};
+        if (mFilesBefore.contains(fd) || fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode))
+            continue;
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY)
+            mPipes << PipeEnd{fd, st.st_dev, st.st_ino};
+    }
+}
+
+void BackendThreads::holdPipesOpen()
+{
+    for (const PipeEnd& p : mPipes) {
+        struct stat st {};
+        // Still the backend's pipe, not a file that took its number since.
+        if (fstat(p.fd, &st) != 0 || !S_ISFIFO(st.st_mode) || st.st_dev != p.device || st.st_ino != p.inode)
+            continue;
+        const int held = fcntl(p.fd, F_DUPFD_CLOEXEC, 0);
+        if (held >= 0)
+            mHeld << held;
+    }
+    mPipes.clear();
+}
+
+void BackendThreads::releasePipes()
+{
+    for (int fd : mHeld)
+        ::close(fd);
+    mHeld.clear();
 }
 
 void BackendThreads::settle(bool writingWillDo, std::chrono::milliseconds bound)

@@ -1550,11 +1550,15 @@ void SaneSource::runBatch(quint64 generation, int pageLimit)
     if (h) {
         // After a fault or a cancel a backend's reader writes on until its pipe is full, and
         // only the cancel ends it.
-        if (end != SANE_STATUS_GOOD)
+        const bool readerCutShort = end != SANE_STATUS_GOOD;
+        if (readerCutShort) {
             mThreads.settle(true, kFaultSettle);
-        else
+            mThreads.holdPipesOpen();
+        } else {
             mThreads.settle();
+        }
         sane_cancel(h);  // the end of every batch, also of one that went well
+        mThreads.releasePipes();
     }
     TW_UINT16 condition = TWCC_SUCCESS;
     {
