@@ -41,7 +41,8 @@ constexpr auto kStall = std::chrono::seconds(60);  // no row for this long: the 
 constexpr auto kCheckCancelInterval = std::chrono::milliseconds(100);
 constexpr int kStopWaitMs = 3000;
 constexpr qint64 kListIntervalMs = 3000;   // the agent's look at SANE's device list
-constexpr auto kBetweenPages = std::chrono::milliseconds(1);
+constexpr auto kCancelGrace = std::chrono::milliseconds(500);
+constexpr auto kFaultSettle = std::chrono::milliseconds(2000);  // for a reader to reach its pipe's end
 
 struct CapRow {
     TW_UINT16 cap;
@@ -638,6 +639,7 @@ SANE_Status SaneSource::openDevice(const QByteArray& wanted, SaneDeviceInfo* ope
 
 void SaneSource::closeDevice()
 {
+    std::lock_guard<std::mutex> g(mHandleLock);
     SANE_Handle h = mHandle.exchange(nullptr);
     if (h) {
         sane_cancel(h);
@@ -1241,8 +1243,23 @@ void SaneSource::closeDialog(Lock& lk)
 
 void SaneSource::cancelDevice()
 {
+    std::lock_guard<std::mutex> g(mHandleLock);
     if (SANE_Handle h = mHandle.load())
         sane_cancel(h);
+}
+
+void SaneSource::cancelDeviceIfStuck()
+{
+    const quint64 batch = mRunningBatch.load();
+    if (batch == 0)
+        return;
+    // The SANE thread sees the cancel between two reads and ends the batch itself; only a
+    // read that does not come back is cut short from here.
+    std::thread([this, batch] {
+        std::this_thread::sleep_for(kCancelGrace);
+        if (mRunningBatch.load() == batch)
+            cancelDevice();
+    }).detach();
 }
 
 void SaneSource::stopBatch(Lock& lk)
@@ -1257,8 +1274,10 @@ void SaneSource::stopBatch(Lock& lk)
     if (!running)
         return;
     lk.unlock();
-    cancelDevice();
-    mWorker.waitIdle(kStopWaitMs);
+    if (!mWorker.waitIdle(int(kCancelGrace.count()))) {
+        cancelDevice();
+        mWorker.waitIdle(kStopWaitMs);
+    }
     lk.lock();
 }
 
@@ -1320,7 +1339,10 @@ SANE_Status SaneSource::readPage(quint64 generation, const std::shared_ptr<Page>
     bool buffered = false;
     for (int frame = 0;; ++frame) {
         if (frame > 0) {
+            mThreads.settle();
+            mThreads.before();
             const SANE_Status st = sane_start(h);
+            mThreads.after();
             if (st != SANE_STATUS_GOOD)
                 return st;
         }
@@ -1362,8 +1384,22 @@ SANE_Status SaneSource::readPage(quint64 generation, const std::shared_ptr<Page>
         QByteArray* target = plane ? &planes[std::size_t(saneframes::channelOf(p.format))] : &whole;
         if (!buffered)
             block.reserve(rowsPerBlock * R);
+        // A backend that reads in a thread of its own cancels that thread within the read that
+        // takes the frame's last byte; one cut off while it frees its buffer or ends leaves
+        // the allocator locked for the whole process. The last byte waits until it has ended.
+        qint64 left = p.lines > 0 ? qint64(p.bytes_per_line) * p.lines : -1;
+        auto readFrameBytes = [&](SANE_Byte* data, SANE_Int max, SANE_Int* len) {
+            if (left > 1 && max >= left)
+                max = SANE_Int(left - 1);
+            else if (left == 1)
+                mThreads.settle();
+            const SANE_Status rs = read(data, max, len);
+            if (rs == SANE_STATUS_GOOD && left > 0)
+                left -= *len;
+            return rs;
+        };
         st = saneframes::readFrame(
-            read, p.bytes_per_line,
+            readFrameBytes, p.bytes_per_line,
             [&](const unsigned char* in) {
                 if (height > 0 && lines >= height)
                     return true;  // more lines than announced: dropped
@@ -1460,6 +1496,12 @@ void SaneSource::runBatch(quint64 generation, int pageLimit)
 {
     SANE_Handle h = mHandle.load();
     const bool feeder = isFeederNow();
+    static std::atomic<quint64> serial{0};
+    mRunningBatch.store(++serial);
+    struct Running {
+        std::atomic<quint64>& batch;
+        ~Running() { batch.store(0); }
+    } running{mRunningBatch};
     int pages = 0;
     SANE_Status end = SANE_STATUS_GOOD;
     while (h) {
@@ -1472,12 +1514,10 @@ void SaneSource::runBatch(quint64 generation, int pageLimit)
         }
         if (pages > 0 && (!feeder || (pageLimit > 0 && pages >= pageLimit)))
             break;  // a flatbed gives one page a batch; a feeder until it is empty
-        if (pages > 0)
-            // Backends that read in a thread of their own (the test backend) end it when the
-            // next page starts; a thread cut off while it is still ending can leave the C
-            // library's thread lock held, and every later start waits for it for good.
-            std::this_thread::sleep_for(kBetweenPages);
+        mThreads.settle();
+        mThreads.before();
         const SANE_Status st = sane_start(h);
+        mThreads.after();
         if (st != SANE_STATUS_GOOD) {
             end = st == SANE_STATUS_NO_DOCS && pages > 0 ? SANE_STATUS_GOOD : st;
             break;
@@ -1507,8 +1547,19 @@ void SaneSource::runBatch(quint64 generation, int pageLimit)
         }
         ++pages;
     }
-    if (h)
+    if (h) {
+        // After a fault or a cancel a backend's reader writes on until its pipe is full, and
+        // only the cancel ends it.
+        const bool readerCutShort = end != SANE_STATUS_GOOD;
+        if (readerCutShort) {
+            mThreads.settle(true, kFaultSettle);
+            mThreads.holdPipesOpen();
+        } else {
+            mThreads.settle();
+        }
         sane_cancel(h);  // the end of every batch, also of one that went well
+        mThreads.releasePipes();
+    }
     TW_UINT16 condition = TWCC_SUCCESS;
     {
         std::lock_guard<std::mutex> g(mLock);
@@ -1580,9 +1631,7 @@ TW_UINT16 SaneSource::pendingTransfers(Lock& lk, TW_UINT16 msg, TW_PENDINGXFERS*
             if (!whole && !mBatchDone) {
                 // The application let a page go before its end: the rest is not wanted.
                 mCancel = true;
-                lk.unlock();
-                cancelDevice();
-                lk.lock();
+                cancelDeviceIfStuck();
             }
             mCond.notify_all();
         }
@@ -1764,8 +1813,7 @@ TW_UINT16 SaneSource::passThru(TW_PASSTHRU* p)
         if (mBatchActive && !mCancel) {
             mCancel = true;
             mCond.notify_all();
-            // The one SANE call allowed beside the SANE thread: it ends a blocked read.
-            cancelDevice();
+            cancelDeviceIfStuck();
         }
         return TWRC_SUCCESS;
     case QVPassThru_GetShadingData:

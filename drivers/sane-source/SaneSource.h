@@ -2,6 +2,7 @@
 // application as its scanner's driver and does the work through libsane on one thread.
 #pragma once
 
+#include "BackendThreads.h"
 #include "DriverMessage.h"
 #include "SaneFrames.h"
 #include "SaneOptions.h"
@@ -92,7 +93,10 @@ private:
     TW_UINT16 awaitPage(Lock& lk);
     // Ends the batch now: SANE is told to cancel and the thread waited for, briefly.
     void stopBatch(Lock& lk);
+    // sane_cancel from beside the SANE thread, the one call SANE allows there.
     void cancelDevice();
+    // The same when the SANE thread has not ended its batch by itself in a moment.
+    void cancelDeviceIfStuck();
     void closeDialog(Lock& lk);
 
     // ---- on the SANE thread ----
@@ -166,8 +170,11 @@ private:
     // SANE thread only.
     bool mInited = false;
     SaneOptionSet mOptions;
+    BackendThreads mThreads;
     // Read by any thread to cancel: sane_cancel is the one call SANE allows from outside.
     std::atomic<SANE_Handle> mHandle{nullptr};
+    std::mutex mHandleLock;  // a cancel from outside never meets the handle's close
+    std::atomic<quint64> mRunningBatch{0};  // the batch the SANE thread runs, 0 for none
 
     // Buttons (agent side).
     std::mutex mButtonLock;

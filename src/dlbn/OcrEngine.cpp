@@ -202,6 +202,10 @@ std::vector<OcrLine> OcrEngine::recognize(const OcrImage& image, const std::atom
     if (it) {
         // The iterator walks the page in reading order: block by block, line by line.
         do {
+            // A page without text, or a picture block, has no line here: the line's
+            // attributes would read the engine's missing row.
+            if (it->Empty(tesseract::RIL_WORD))
+                continue;
             if (paragraph < 0 || it->IsAtBeginningOf(tesseract::RIL_PARA))
                 ++paragraph;
             if (lines.empty() || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
@@ -217,8 +221,6 @@ std::vector<OcrLine> OcrEngine::recognize(const OcrImage& image, const std::atom
                 line.height = rowHeight;
                 line.paragraph = paragraph;
             }
-            if (it->Empty(tesseract::RIL_WORD))
-                continue;
             std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
             OcrWord w;
             if (!text || !it->BoundingBox(tesseract::RIL_WORD, &w.left, &w.top, &w.right, &w.bottom))

@@ -1,7 +1,7 @@
 // The OCR text layer: words of an English page found again by pdftotext at their places,
 // invisible and in an embedded font; a two-column page read column by column, line by line;
-// pages recognised side by side and written in order, a page the engine cannot read; the
-// languages of the OCR table and missing data files.
+// pages recognised side by side and written in order, a page the engine cannot read, pages
+// without a word; the languages of the OCR table and missing data files.
 #include "DlbnDocument.h"
 #include "DlbnFailure.h"
 #include "DlbnTestSupport.h"
@@ -274,6 +274,8 @@ private slots:
     void pagesKeepTheirOrderWhateverOrderTheyAreRecognisedIn();
     void fewPagesWaitForRecognition();
     void pageTheEngineCannotReadKeepsItsImage();
+    void anyPageAScannerSendsIsWrittenWithOcr_data();
+    void anyPageAScannerSendsIsWrittenWithOcr();
     void anEngineRecognisesOnItsWorkerAlone();
     void idleWorkersLetTheirEnginesGo();
     void languagesOfTheBits_data();
@@ -499,6 +501,55 @@ void tst_dlbnOcr::fewPagesWaitForRecognition()
     QCOMPARE(d.close(), DLBN_OK);
     QCOMPARE(textOfEachPage(pdf).size(), pages);
     QCOMPARE(textOfEachPage(pdf).last(), QString("page9"));
+}
+
+void tst_dlbnOcr::anyPageAScannerSendsIsWrittenWithOcr_data()
+{
+    QTest::addColumn<QImage>("drawing");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("resolution");
+    QImage black(400, 300, QImage::Format_RGB32);
+    black.fill(Qt::black);
+    QImage grid(397, 251, QImage::Format_RGB32);
+    grid.fill(Qt::white);
+    {
+        QPainter p(&grid);
+        for (int x = 0; x < grid.width(); x += 40)
+            p.fillRect(x, 0, 20, grid.height(), Qt::black);
+    }
+    QImage dot(1, 1, QImage::Format_RGB32);
+    dot.fill(Qt::black);
+    QImage line(13, 1, QImage::Format_RGB32);
+    line.fill(Qt::white);
+    QImage white(157, 196, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    // A scanner's own test pictures, pages without a word: all black in every pixel type,
+    // a grid of odd size, all white.
+    for (int kind : {1, 8, 24, 32})
+        QTest::addRow("all black, %d bits", kind) << black << kind << 150;
+    QTest::newRow("a grid of odd size, 1 bit") << grid << 1 << 50;
+    QTest::newRow("a grid of odd size, 8 bits") << grid << 8 << 50;
+    QTest::newRow("all white at 50 dpi") << white << 8 << 50;
+    QTest::newRow("one pixel") << dot << 1 << 300;
+    QTest::newRow("one row") << line << 8 << 300;
+    QTest::newRow("one dot per inch") << black << 1 << 1;
+    QTest::newRow("ten thousand dots per inch") << grid << 8 << 10000;
+}
+
+void tst_dlbnOcr::anyPageAScannerSendsIsWrittenWithOcr()
+{
+    QFETCH(QImage, drawing);
+    QFETCH(int, kind);
+    QFETCH(int, resolution);
+    QTemporaryDir dir;
+    const Page page = pageFromImage(drawing, kind, resolution, resolution);
+    Options o;
+    o.langBits = DLBN_LANG_ENGLISH;
+    o.ocr = true;
+    const QString pdf = dir.filePath("page.pdf");
+    QCOMPARE(writePdf(pdf, {&page, &page}, o), DLBN_OK);
+    QVERIFY(qpdfAccepts(pdf));
+    QCOMPARE(textOfEachPage(pdf).size(), 2);
 }
 
 void tst_dlbnOcr::pageTheEngineCannotReadKeepsItsImage()

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <csignal>
+
 class SaneTestBed {
 public:
     // settings: test.conf keys (e.g. "three-pass" -> "true") over the defaults below.
@@ -43,6 +45,10 @@ private:
     SaneTestBed()
     {
         qputenv("SANE_CONFIG_DIR", mDir.path().toLocal8Bit());
+        // A backend's reader thread that writes on after a fault or a cancel meets a pipe its
+        // backend has closed. SANE ignores that signal where nobody handles it, as in the
+        // application; the test framework's crash handler would take it for a crash.
+        std::signal(SIGPIPE, SIG_IGN);
         configure({});
     }
 

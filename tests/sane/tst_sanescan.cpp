@@ -1,6 +1,7 @@
 // The application's real scan road on the SANE source, with SANE's test backend as the
 // scanner: the pages' size, depth and resolution, the feeder that empties, the faults
-// that end a batch with the good pages kept, and a cancel in the middle of a page.
+// that end a batch with the good pages kept, a cancel in the middle of a page, and the
+// test pictures in a searchable PDF.
 #include "../controller/ScanFixture.h"
 
 #include "DataSourceChoice.h"
@@ -67,6 +68,8 @@ private slots:
     void faultEndsTheBatchWithTheGoodPagesKept();
     void cancelMidPageLeavesNoPartialPage();
     void feederPagesReachThePdf();
+    void testPicturesMakeASearchablePdf_data();
+    void testPicturesMakeASearchablePdf();
 };
 
 namespace {
@@ -124,13 +127,17 @@ void TestSaneScan::pagesArriveAsTheBackendSendsThem()
     ScanWorld world;
     const QString folder = world.folder(QStringLiteral("out"));
     ScanCntlr c;
-    c.launch(job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, true, colorType));
+    // Three pages a batch (the driver's page count) are enough to see the format; the feeder
+    // that runs empty is seen by the rows that scan it to its end.
+    const JobModelPtr j = job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, true,
+                              colorType);
+    j->jobInputModel_List().first()->setCap_XFERCOUNT(3);
+    c.launch(j);
     QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
     QVERIFY(waitForState(c, AppState::ScanFinished));
     QCOMPARE(c.errors, QStringList());
     QCOMPARE(c.alerts, QStringList());
-    // The test device's feeder is empty after ten sheets: the batch ends normally there.
-    QCOMPARE(c.countOfImgInfoDict(), 10);
+    QCOMPARE(c.countOfImgInfoDict(), 3);
     for (int i = 0; i < c.countOfImgInfoDict(); ++i) {
         const AppMainCntlr::ImageInfoModelPtr page = c.imgInfoAtIndex(i);
         QVERIFY(page);
@@ -191,10 +198,14 @@ void TestSaneScan::faultEndsTheBatchWithTheGoodPagesKept()
     DriverWindows windows;
     const QString folder = world.folder(QStringLiteral("out"));
     ScanCntlr c;
-    c.launch(job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, true, 3));
+    // Three good pages first (the driver's page count), then the batch that meets the fault.
+    const JobModelPtr threePages = job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false,
+                                       true, 3);
+    threePages->jobInputModel_List().first()->setCap_XFERCOUNT(3);
+    c.launch(threePages);
     QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
     QVERIFY(waitForState(c, AppState::ScanFinished));
-    QCOMPARE(c.countOfImgInfoDict(), 10);
+    QCOMPARE(c.countOfImgInfoDict(), 3);
 
     // The next batch of the same job meets the fault on its first page.
     bed.configure({{QStringLiteral("read-status-code"), QLatin1Char('"') + status + QLatin1Char('"')}});
@@ -214,15 +225,15 @@ void TestSaneScan::faultEndsTheBatchWithTheGoodPagesKept()
     QCOMPARE(windows.shown.size(), message.isEmpty() ? 0 : 1);
     QTest::qWait(300);
     QCOMPARE(c.appState(), int(AppState::ScanCancelled));
-    QCOMPARE(c.countOfImgInfoDict(), 10);
-    QCOMPARE(rawPageFiles().size(), 10);  // the half page is gone
+    QCOMPARE(c.countOfImgInfoDict(), 3);
+    QCOMPARE(rawPageFiles().size(), 3);  // the half page is gone
     QVERIFY(c.isScanScreenShown());
     QCOMPARE(c.errors, QStringList());
 
     // The kept pages still make the file.
     QTest::mouseClick(c.scanScreenButton(4042), Qt::LeftButton);
     QVERIFY(waitForMainScreen(c));
-    QCOMPARE(pdfPages(folder + QStringLiteral("/doc_001.pdf")), 10);
+    QCOMPARE(pdfPages(folder + QStringLiteral("/doc_001.pdf")), 3);
 }
 
 void TestSaneScan::cancelMidPageLeavesNoPartialPage()
@@ -262,6 +273,39 @@ void TestSaneScan::feederPagesReachThePdf()
     QCOMPARE(c.errors, QStringList());
     const QString pdf = folder + QStringLiteral("/doc_001.pdf");
     QCOMPARE(pdfPages(pdf), 10);
+    QVERIFY(qpdfCheck(pdf));
+}
+
+void TestSaneScan::testPicturesMakeASearchablePdf_data()
+{
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<int>("colorType");
+    // Pages without a word, as the test device sends them.
+    QTest::newRow("solid black, colour") << QStringLiteral("Solid black") << 1;
+    QTest::newRow("solid black, one bit") << QStringLiteral("Solid black") << 5;
+    QTest::newRow("grid, grey") << QStringLiteral("Grid") << 3;
+    QTest::newRow("solid white, grey") << QStringLiteral("Solid white") << 3;
+}
+
+void TestSaneScan::testPicturesMakeASearchablePdf()
+{
+    QFETCH(QString, picture);
+    QFETCH(int, colorType);
+    SaneTestBed::shared().configure({{QStringLiteral("test-picture"), QLatin1Char('"') + picture + QLatin1Char('"')}});
+    ScanWorld world;
+    const QString folder = world.folder(QStringLiteral("out"));
+    ScanCntlr c;
+    const OutputModelPtr out = fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"));
+    out->setIsAddOCR(true);
+    const JobModelPtr j = job({out}, false, false, colorType);
+    j->jobInputModel_List().first()->setCap_XFERCOUNT(2);
+    c.launch(j);
+    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return c.msAtCompleteWindow() >= 0; }, kLongWaitMs));
+    QVERIFY(waitForMainScreen(c));
+    QCOMPARE(c.errors, QStringList());
+    const QString pdf = folder + QStringLiteral("/doc_001.pdf");
+    QCOMPARE(pdfPages(pdf), 2);
     QVERIFY(qpdfCheck(pdf));
 }
 
