@@ -5,7 +5,7 @@
 #include "AppMainCntlr.h"
 
 #include "Bundle.h"
-#include "CompleteLinkField.h"
+#include "QvOpenLinkTextField.h"
 #include "MainWindowViews.h"
 #include "Perform.h"
 #include "PlistValue.h"
@@ -419,7 +419,7 @@ void AppMainCntlr::actionFromCompleteWindow(QObject* sender)
     }
     if (tag != 7003 && tag != 7005 && tag != 7007)
         return;
-    auto* field = qobject_cast<CompleteLinkField*>(sender);
+    auto* field = qobject_cast<QvOpenLinkTextField*>(sender);
     const OutputModelPtr output = field ? field->outputModel() : nullptr;
     if (!output)
         return;

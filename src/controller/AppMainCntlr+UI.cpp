@@ -4,7 +4,7 @@
 #include "AppMainCntlr.h"
 
 #include "Bundle.h"
-#include "CompleteLinkField.h"
+#include "QvOpenLinkTextField.h"
 #include "CompleteWindow.h"
 #include "LocalizedFormat.h"
 #include "MainWindowViews.h"

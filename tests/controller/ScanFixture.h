@@ -5,7 +5,7 @@
 
 #include "AppMainCntlr.h"
 #include "Bundle.h"
-#include "CompleteLinkField.h"
+#include "QvOpenLinkTextField.h"
 #include "CompleteWindow.h"
 #include "JobPanelButton.h"
 #include "MainWindowViews.h"
@@ -23,7 +23,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QPushButton>
-#include <QToolButton>
+#include "QvButton.h"
 #include <QSaveFile>
 #include <QSemaphore>
 #include <QStringList>
