@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr int kWindowWidth = 400;
-constexpr int kWindowHeight = 128;
+constexpr int kWindowWidth = 420;
+constexpr int kWindowHeight = 150;
 constexpr int kMargin = 16;
 constexpr int kSpinnerSide = 32;
 constexpr int kTextX = kMargin + kSpinnerSide + 14;
@@ -50,7 +50,7 @@ ProcessWindow::ProcessWindow(QWidget* parent)
     mStateText->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     mInfoText = new QvStaticTextField(mContentView);
     QFont infoFont = mInfoText->font();
-    infoFont.setPointSizeF(11);
+    infoFont.setPointSizeF(10);
     mInfoText->setFont(infoFont);
     mInfoText->setWordWrap(true);
     mInfoText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -80,11 +80,12 @@ void ProcessWindow::layoutContent()
     const int height = mContentView->height();
     mSpinner->setGeometry(kMargin, 18, kSpinnerSide, kSpinnerSide);
     const int textWidth = width - kTextX - kMargin;
-    mStateText->setGeometry(kTextX, 16, textWidth, 22);
+    mStateText->setGeometry(kTextX, 14, textWidth, 24);
     const QSize button = mCancelButton->sizeHint();
     const int buttonY = height - 12 - button.height();
     mCancelButton->setGeometry(width - kMargin - button.width(), buttonY, button.width(), button.height());
-    mInfoText->setGeometry(kTextX, 42, textWidth, buttonY - 4 - 42);
+    // Room for four lines of a feeder message above the button.
+    mInfoText->setGeometry(kTextX, 40, textWidth, buttonY - 2 - 40);
 }
 
 bool ProcessWindow::eventFilter(QObject* watched, QEvent* event)
