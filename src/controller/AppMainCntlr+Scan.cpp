@@ -5,12 +5,12 @@
 #include "AppMainCntlr.h"
 
 #include "Bundle.h"
-#include "QvOpenLinkTextField.h"
 #include "MainWindowViews.h"
 #include "Perform.h"
 #include "PlistValue.h"
 #include "ProcessWindow.h"
 #include "QV_Message.h"
+#include "QvOpenLinkTextField.h"
 #include "VynDeviceCntlr.h"
 #include "VynException.h"
 #include "VynUtilsMethod.h"

@@ -4,7 +4,6 @@
 #include "AppMainCntlr.h"
 
 #include "Bundle.h"
-#include "QvOpenLinkTextField.h"
 #include "CompleteWindow.h"
 #include "LocalizedFormat.h"
 #include "MainWindowViews.h"

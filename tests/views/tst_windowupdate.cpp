@@ -10,8 +10,8 @@
 #include "VynUtilsMethod.h"
 
 #include <QElapsedTimer>
-#include <QLabel>
 #include <QAbstractButton>
+#include <QLabel>
 #include <QtTest>
 
 #include <memory>
