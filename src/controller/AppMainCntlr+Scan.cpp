@@ -5,12 +5,12 @@
 #include "AppMainCntlr.h"
 
 #include "Bundle.h"
-#include "CompleteLinkField.h"
 #include "MainWindowViews.h"
 #include "Perform.h"
 #include "PlistValue.h"
 #include "ProcessWindow.h"
 #include "QV_Message.h"
+#include "QvOpenLinkTextField.h"
 #include "VynDeviceCntlr.h"
 #include "VynException.h"
 #include "VynUtilsMethod.h"
@@ -419,7 +419,7 @@ void AppMainCntlr::actionFromCompleteWindow(QObject* sender)
     }
     if (tag != 7003 && tag != 7005 && tag != 7007)
         return;
-    auto* field = qobject_cast<CompleteLinkField*>(sender);
+    auto* field = qobject_cast<QvOpenLinkTextField*>(sender);
     const OutputModelPtr output = field ? field->outputModel() : nullptr;
     if (!output)
         return;

@@ -4,7 +4,6 @@
 #include "AppMainCntlr.h"
 
 #include "Bundle.h"
-#include "CompleteLinkField.h"
 #include "CompleteWindow.h"
 #include "EditingPanes.h"
 #include "LocalizedFormat.h"

@@ -1,19 +1,20 @@
 #include "CompleteWindow.h"
 
 #include "Bundle.h"
-#include "CompleteLinkField.h"
-#include "ElidedLabel.h"
-#include "FlatContentView.h"
 #include "NotificationCenter.h"
 #include "Perform.h"
 #include "PlistValue.h"
 #include "QV_Func.h"
-#include "ViewsLook.h"
+#include "QvButton.h"
+#include "QvFlatWindowContentView.h"
+#include "QvImageButtonCell.h"
+#include "QvOpenLinkTextField.h"
+#include "QvStaticTextField.h"
 #include "VynUtilsMethod.h"
 
+#include <QEvent>
 #include <QFileInfo>
-#include <QLabel>
-#include <QToolButton>
+#include <QFontMetrics>
 #include <QVBoxLayout>
 
 namespace {
@@ -25,10 +26,23 @@ const QString kOpenStep = QStringLiteral("startCompleteWindowByPerform");
 constexpr int kWindowWidth = 460;
 constexpr int kWindowHeight = 160;
 constexpr int kMargin = 18;
-constexpr int kRowTop = 60;
+constexpr int kRowTop = 56;
 constexpr int kRowHeight = 22;
 constexpr int kTitleWidth = 150;
 constexpr int kLinkX = kMargin + kTitleWidth + 6;
+constexpr int kCloseSide = 20;
+// The close button's row of the button image table ("bmp_close", lit "bmp_close_O").
+constexpr quint32 kCloseImageRow = 14;
+// The platform's blue of links.
+const QColor kLinkColor(0x00, 0x7A, 0xFF);
+
+// A field shows what fits of its text, cut at the tail; its tool tip keeps the whole.
+void setTextCutAtTail(QLabel* field, const QFont& font, const QString& text)
+{
+    const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, field->contentsRect().width());
+    field->setText(shown);
+    field->setToolTip(shown == text ? QString() : text);
+}
 
 // The job was started from its job panel when the first entry of its sources that names
 // outputs (1) or a job (2) names a job.
@@ -47,53 +61,60 @@ bool isStartedFromJobPanel(const JobModel& job)
 }  // namespace
 
 CompleteWindow::CompleteWindow(QWidget* parent)
-    : QvWindow(parent, Qt::Tool | Qt::FramelessWindowHint)
+    : QvFlatWindow(parent, Qt::Tool)
 {
     setObjectName(QStringLiteral("CompleteWindow"));
     setWindowTitle(QString());
     setBaseAlpha(kBaseAlpha);
-    ViewsLook::applyBaseFont(this);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    mContentView = new FlatContentView(this);
+    mContentView = new QvFlatWindowContentView(this);
+    mContentView->setStyle(QvFlatWindowContentView::PanelStyle);
     mContentView->setIsChangeAlpha(true);
     outer->addWidget(mContentView);
+    // The kit's labels lay themselves out on every resize of their superview; filtering
+    // first means this runs after them and puts the window's own layout back.
+    mContentView->installEventFilter(this);
 
-    mCloseButton = new QToolButton(mContentView);
-    mCloseButton->setAutoRaise(true);
-    mCloseButton->setText(QStringLiteral("\u00D7"));
-    QFont closeFont = ViewsLook::baseFont();
-    closeFont.setPointSizeF(closeFont.pointSizeF() * 1.5);
-    mCloseButton->setFont(closeFont);
-    mCloseButton->setToolTip(VynLocalizedString(QStringLiteral("Panel_Close")));
-    mCloseButton->setGeometry(kWindowWidth - 34, 8, 26, 26);
+    mCloseButton = new QvButton(mContentView);
+    auto closeCell = std::make_unique<QvImageButtonCell>();
+    closeCell->setImageIndex(kCloseImageRow);
+    closeCell->setToolTipString(VynLocalizedString(QStringLiteral("Panel_Close")));
+    mCloseButton->setCell(std::move(closeCell));
+    mCloseButton->setFocusPolicy(Qt::NoFocus);
     VynUtilsMethod::setViewTag(mCloseButton, CloseButtonTag);
-    connect(mCloseButton, &QToolButton::clicked, this, [this] {
+    connect(mCloseButton, &QAbstractButton::clicked, this, [this] {
         if (mActionHandler)
             mActionHandler(mCloseButton);
         else
             actionFromCompleteWindow(mCloseButton);
     });
 
-    mTitleText = new QLabel(mContentView);
-    mTitleText->setFont(ViewsLook::boldFont(1.15));
-    mTitleText->setGeometry(kMargin, 16, kWindowWidth - 2 * kMargin - 24, 28);
+    mTitleText = new QvStaticTextField(mContentView);
+    QFont titleFont = mTitleText->font();
+    titleFont.setPointSizeF(14);
+    mTitleText->setFont(titleFont);
+    mTitleText->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     VynUtilsMethod::setViewTag(mTitleText, TitleTextTag);
 
     static constexpr int titleTags[kRowCount] = {Row1TitleTag, Row2TitleTag, Row3TitleTag};
     static constexpr int linkTags[kRowCount] = {Row1LinkTag, Row2LinkTag, Row3LinkTag};
     for (int row = 0; row < kRowCount; ++row) {
-        const int y = kRowTop + row * (kRowHeight + kRowSpacing);
-        auto* title = new ElidedLabel(mContentView);
+        auto* title = new QvStaticTextField(mContentView);
         title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        title->setGeometry(kMargin, y, kTitleWidth, kRowHeight);
         VynUtilsMethod::setViewTag(title, titleTags[row]);
-        auto* link = new CompleteLinkField(mContentView);
+        auto* link = new QvOpenLinkTextField(mContentView);
+        link->setTextFormat(Qt::PlainText);
         link->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        link->setGeometry(kLinkX, y, kWindowWidth - kLinkX - kMargin, kRowHeight);
+        QFont linkFont = link->font();
+        linkFont.setUnderline(true);
+        link->setFont(linkFont);
+        QPalette linkPalette = link->palette();
+        linkPalette.setColor(QPalette::WindowText, kLinkColor);
+        link->setPalette(linkPalette);
         VynUtilsMethod::setViewTag(link, linkTags[row]);
-        connect(link, &CompleteLinkField::clicked, this, [this](CompleteLinkField* field) {
+        connect(link, &QvOpenLinkTextField::action, this, [this](QvOpenLinkTextField* field) {
             if (mActionHandler)
                 mActionHandler(field);
             else
@@ -105,10 +126,54 @@ CompleteWindow::CompleteWindow(QWidget* parent)
         mLinks[row] = link;
     }
     setFixedSize(kWindowWidth, kWindowHeight);
+    mContentView->resize(size());
+    layoutContent();
 
     NotificationCenter::defaultCenter().addObserver(
-        this, FlatContentView::MouseMovedInFlatWindowContentViewDidChange, nullptr,
+        this, QvFlatWindowContentView::MouseMovedInFlatWindowContentViewDidChange, nullptr,
         [this](const Notification& note) { mouseMovedInFlatWindowContentViewDidChange(note); });
+}
+
+void CompleteWindow::layoutContent()
+{
+    const int width = mContentView->width();
+    mCloseButton->setGeometry(width - 10 - kCloseSide, 10, kCloseSide, kCloseSide);
+    mTitleText->setGeometry(kMargin, 16, width - 2 * kMargin - kCloseSide, 26);
+    for (int row = 0; row < kRowCount; ++row) {
+        const int y = kRowTop + row * (kRowHeight + kRowSpacing);
+        mTitles[row]->setGeometry(kMargin, y, kTitleWidth, kRowHeight);
+        mLinks[row]->setGeometry(kLinkX, y, width - kLinkX - kMargin, kRowHeight);
+    }
+    stackRows();
+}
+
+bool CompleteWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == mContentView && event->type() == QEvent::Resize)
+        layoutContent();
+    return QvFlatWindow::eventFilter(watched, event);
+}
+
+void CompleteWindow::setRowTitleText(int row, const QString& text)
+{
+    mTitleTexts[row] = text;
+    setTextCutAtTail(mTitles[row], mTitles[row]->dictForAttributedString().font, text);
+}
+
+void CompleteWindow::setLinkText(int row, const QString& text)
+{
+    mLinkTexts[row] = text;
+    setTextCutAtTail(mLinks[row], mLinks[row]->font(), text);
+}
+
+QString CompleteWindow::rowTitleText(int row) const
+{
+    return mTitleTexts.at(row);
+}
+
+QString CompleteWindow::linkText(int row) const
+{
+    return mLinkTexts.at(row);
 }
 
 CompleteWindow::~CompleteWindow()
@@ -121,7 +186,7 @@ void CompleteWindow::startCompleteWindowByPerform(const JobModelPtr& job)
 {
     fillCompleteWindow(job);
     startCompleteWindow();
-    NotificationCenter::defaultCenter().post(FlatContentView::MouseMovedInFlatWindowContentViewDidChange, nullptr);
+    NotificationCenter::defaultCenter().post(QvFlatWindowContentView::MouseMovedInFlatWindowContentViewDidChange, nullptr);
 }
 
 void CompleteWindow::performStartCompleteWindow(std::function<JobModelPtr()> job, int delayMs)
@@ -161,9 +226,9 @@ void CompleteWindow::fillCompleteWindow(const JobModelPtr& job)
     mTitleText->setText(VynLocalizedString(QStringLiteral("Comp_Title")));
     for (int row = 0; row < kRowCount; ++row) {
         mTitles[row]->hide();
-        mTitles[row]->setText(QString());
+        setRowTitleText(row, QString());
         mLinks[row]->hide();
-        mLinks[row]->setLinkText(QString());
+        setLinkText(row, QString());
         mLinks[row]->setOutputModel(nullptr);
     }
     if (!job) {
@@ -175,11 +240,11 @@ void CompleteWindow::fillCompleteWindow(const JobModelPtr& job)
     const bool isJobMode = isStartedFromJobPanel(*job);
     const QList<OutputModelPtr> outputs = job->jobOutputModel_List();
     if (isJobMode) {
-        mTitles[0]->setText(job->dispTitle() + separator);
+        setRowTitleText(0, job->dispTitle() + separator);
     } else {
         for (int i = 0; i < outputs.size(); ++i)
             if (outputs.at(i))
-                mTitles[qMin(i, kRowCount - 1)]->setText(outputs.at(i)->dispTitle() + separator);
+                setRowTitleText(qMin(i, kRowCount - 1), outputs.at(i)->dispTitle() + separator);
     }
 
     bool anyTitleShown = false;
@@ -193,7 +258,7 @@ void CompleteWindow::fillCompleteWindow(const JobModelPtr& job)
         const int row = qMin(i, kRowCount - 1);
         mTitles[row]->show();
         anyTitleShown = true;
-        mLinks[row]->setLinkText(*link);
+        setLinkText(row, *link);
         mLinks[row]->setOutputModel(output);
         mLinks[row]->show();
     }
@@ -211,13 +276,13 @@ void CompleteWindow::stackRows()
     // kRowSpacing below the one before.
     const QRect titleAnchor = mTitles[0]->geometry();
     const QRect linkAnchor = mLinks[0]->geometry();
-    const ElidedLabel* previousTitle = nullptr;
-    const CompleteLinkField* previousLink = nullptr;
+    const QWidget* previousTitle = nullptr;
+    const QWidget* previousLink = nullptr;
     for (int row = 0; row < kRowCount; ++row) {
         if (mLinks[row]->isHidden())
             continue;
-        ElidedLabel* title = mTitles[row];
-        CompleteLinkField* link = mLinks[row];
+        QWidget* title = mTitles[row];
+        QWidget* link = mLinks[row];
         if (!previousLink) {
             if (row != 0) {
                 title->move(titleAnchor.topLeft());
@@ -249,7 +314,7 @@ void CompleteWindow::endCompleteWindow()
         return;
     // Closed before the fade: steps that run inside its loop (the auto-quit) see it so.
     mIsShowCompleteWindow = false;
-    for (CompleteLinkField* link : mLinks)
+    for (QvOpenLinkTextField* link : mLinks)
         link->setOutputModel(nullptr);
     if (mDidEndHandler)
         mDidEndHandler();
@@ -267,7 +332,7 @@ void CompleteWindow::actionFromCompleteWindow(QObject* sender)
     }
     if (tag != Row1LinkTag && tag != Row2LinkTag && tag != Row3LinkTag)
         return;
-    auto* field = qobject_cast<CompleteLinkField*>(sender);
+    auto* field = qobject_cast<QvOpenLinkTextField*>(sender);
     const OutputModelPtr output = field ? field->outputModel() : nullptr;
     if (!output)
         return;

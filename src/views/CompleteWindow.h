@@ -5,7 +5,7 @@
 
 #include "JobModel.h"
 #include "OutputModel.h"
-#include "QvWindow.h"
+#include "QvFlatWindow.h"
 
 #include <QString>
 
@@ -13,14 +13,13 @@
 #include <functional>
 #include <optional>
 
-class CompleteLinkField;
-class ElidedLabel;
-class FlatContentView;
-class QLabel;
-class QToolButton;
+class QvButton;
+class QvFlatWindowContentView;
+class QvOpenLinkTextField;
+class QvStaticTextField;
 struct Notification;
 
-class CompleteWindow : public QvWindow {
+class CompleteWindow : public QvFlatWindow {
     Q_OBJECT
 public:
     static constexpr int CloseButtonTag = 7000;
@@ -41,8 +40,6 @@ public:
 
     explicit CompleteWindow(QWidget* parent = nullptr);
     ~CompleteWindow() override;
-
-    bool isFlatWindow() const override { return true; }
 
     // ---- What the controller connects ----
     // The action of the close button and the links (the controller's
@@ -97,21 +94,33 @@ public:
     // The folder of the output's first written file; none when nothing was written.
     static std::optional<QString> folderOfFirstWrittenFile(const OutputModel& output);
 
-    FlatContentView* contentView() const { return mContentView; }
-    QToolButton* closeButton() const { return mCloseButton; }
-    CompleteLinkField* linkField(int row) const { return mLinks.at(row); }
-    ElidedLabel* rowTitle(int row) const { return mTitles.at(row); }
+    QvFlatWindowContentView* contentView() const { return mContentView; }
+    QvButton* closeButton() const { return mCloseButton; }
+    QvOpenLinkTextField* linkField(int row) const { return mLinks.at(row); }
+    QvStaticTextField* rowTitle(int row) const { return mTitles.at(row); }
+    // The whole text of a row's title or link; the field shows it cut at the tail when
+    // it does not fit.
+    QString rowTitleText(int row) const;
+    QString linkText(int row) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     std::optional<QString> linkTextOfOutput(const OutputModelPtr& output) const;
+    void layoutContent();
+    void setRowTitleText(int row, const QString& text);
+    void setLinkText(int row, const QString& text);
     void stackRows();
     void rearmAutoClose();
 
-    FlatContentView* mContentView = nullptr;
-    QToolButton* mCloseButton = nullptr;
-    QLabel* mTitleText = nullptr;
-    std::array<ElidedLabel*, kRowCount> mTitles{};
-    std::array<CompleteLinkField*, kRowCount> mLinks{};
+    QvFlatWindowContentView* mContentView = nullptr;
+    QvButton* mCloseButton = nullptr;
+    QvStaticTextField* mTitleText = nullptr;
+    std::array<QvStaticTextField*, kRowCount> mTitles{};
+    std::array<QvOpenLinkTextField*, kRowCount> mLinks{};
+    std::array<QString, kRowCount> mTitleTexts;
+    std::array<QString, kRowCount> mLinkTexts;
 
     std::function<void(QObject*)> mActionHandler;
     std::function<std::optional<QString>(const OutputModelPtr&)> mPluginLinkProvider;

@@ -1,68 +1,98 @@
 #include "ProcessWindow.h"
 
 #include "Bundle.h"
-#include "FlatContentView.h"
 #include "Perform.h"
-#include "PlainSpinnerView.h"
 #include "PlistValue.h"
 #include "QV_Func.h"
-#include "ViewsLook.h"
+#include "QvAnimationImageView.h"
+#include "QvButton.h"
+#include "QvColoredPushButtonCell.h"
+#include "QvFlatWindowContentView.h"
+#include "QvStaticTextField.h"
+#include "QvUI.h"
 #include "VynUtilsMethod.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
+#include <QEvent>
 #include <QVBoxLayout>
 
+namespace {
+
+constexpr int kWindowWidth = 420;
+constexpr int kWindowHeight = 150;
+constexpr int kMargin = 16;
+constexpr int kSpinnerSide = 32;
+constexpr int kTextX = kMargin + kSpinnerSide + 14;
+constexpr int kCancelMinWidth = 95;
+
+}  // namespace
+
 ProcessWindow::ProcessWindow(QWidget* parent)
-    : QvWindow(parent, Qt::Tool | Qt::FramelessWindowHint)
+    : QvFlatWindow(parent, Qt::Tool)
 {
     setObjectName(QStringLiteral("ProcessWindow"));
     setWindowTitle(QString());
     setBaseAlpha(kBaseAlpha);
-    ViewsLook::applyBaseFont(this);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    mContentView = new FlatContentView(this);
+    mContentView = new QvFlatWindowContentView(this);
+    mContentView->setStyle(QvFlatWindowContentView::PanelStyle);
     outer->addWidget(mContentView);
+    // The kit's labels lay themselves out on every resize of their superview; filtering
+    // first means this runs after them and puts the window's own layout back.
+    mContentView->installEventFilter(this);
 
-    mSpinner = new PlainSpinnerView(mContentView);
-    mStateText = new QLabel(mContentView);
-    mStateText->setFont(ViewsLook::boldFont());
-    mStateText->setWordWrap(true);
-    mInfoText = new QLabel(mContentView);
+    mSpinner = new QvAnimationImageView(mContentView);
+    mStateText = new QvStaticTextField(mContentView);
+    QFont stateFont = mStateText->font();
+    stateFont.setPointSizeF(13);
+    mStateText->setFont(stateFont);
+    mStateText->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    mInfoText = new QvStaticTextField(mContentView);
+    QFont infoFont = mInfoText->font();
+    infoFont.setPointSizeF(10);
+    mInfoText->setFont(infoFont);
     mInfoText->setWordWrap(true);
     mInfoText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    mCancelButton = new QPushButton(VynLocalizedString(QStringLiteral("Cancel")), mContentView);
-    mCancelButton->setMinimumWidth(95);
-    mCancelButton->setAutoDefault(false);
+
+    mCancelButton = new QvButton(mContentView);
+    auto cell = std::make_unique<QvColoredPushButtonCell>();
+    cell->setStyle(0);
+    cell->setMinSize(kCancelMinWidth);
+    mCancelButton->setCell(std::move(cell));
+    mCancelButton->setText(VynLocalizedString(QStringLiteral("Cancel")));
     VynUtilsMethod::setViewTag(mStateText, StateTextTag);
     VynUtilsMethod::setViewTag(mInfoText, InfoTextTag);
     VynUtilsMethod::setViewTag(mCancelButton, CancelButtonTag);
-    connect(mCancelButton, &QPushButton::clicked, this, [this] {
+    connect(mCancelButton, &QAbstractButton::clicked, this, [this] {
         if (mCancelAction)
             mCancelAction(mCancelButton);
     });
 
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(6);
-    texts->addWidget(mStateText);
-    texts->addWidget(mInfoText, 1);
-    auto* top = new QHBoxLayout;
-    top->setSpacing(14);
-    top->addWidget(mSpinner, 0, Qt::AlignTop);
-    top->addLayout(texts, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(mCancelButton);
-    auto* content = new QVBoxLayout(mContentView);
-    content->setContentsMargins(16, 14, 14, 12);
-    content->setSpacing(8);
-    content->addLayout(top, 1);
-    content->addLayout(buttons);
+    setFixedSize(kWindowWidth, kWindowHeight);
+    mContentView->resize(size());
+    layoutContent();
+}
 
-    setFixedSize(380, 128);
+void ProcessWindow::layoutContent()
+{
+    const int width = mContentView->width();
+    const int height = mContentView->height();
+    mSpinner->setGeometry(kMargin, 18, kSpinnerSide, kSpinnerSide);
+    const int textWidth = width - kTextX - kMargin;
+    mStateText->setGeometry(kTextX, 14, textWidth, 24);
+    const QSize button = mCancelButton->sizeHint();
+    const int buttonY = height - 12 - button.height();
+    mCancelButton->setGeometry(width - kMargin - button.width(), buttonY, button.width(), button.height());
+    // Room for four lines of a feeder message above the button.
+    mInfoText->setGeometry(kTextX, 40, textWidth, buttonY - 2 - 40);
+}
+
+bool ProcessWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == mContentView && event->type() == QEvent::Resize)
+        layoutContent();
+    return QvFlatWindow::eventFilter(watched, event);
 }
 
 ProcessWindow::~ProcessWindow()
@@ -76,6 +106,8 @@ void ProcessWindow::startProcWindow()
     if (mIsShowProcWindow)
         return;
     mIsShowProcWindow = true;
+    QvUI::setupSpinnerImage();
+    mSpinner->setImage(QvUI::imagePartsAtTag(0));
     animatesProcWinOnMain(plist::boolValue(true));
     setWindowTitle(QString());
     setWindowOpacity(baseAlpha());
@@ -139,7 +171,7 @@ void ProcessWindow::animatesProcWinOnMain(const QVariant& isStart)
     if (!plist::isNumber(isStart))
         return;
     const bool start = plist::toBool(isStart).value_or(false);
-    QPointer<PlainSpinnerView> spinner(mSpinner);
+    QPointer<QvAnimationImageView> spinner(mSpinner);
     perform::onMainThread([spinner, start] {
         if (!spinner)
             return;

@@ -2,7 +2,7 @@
 // button (6002), shown window-modal over the main window while a job works.
 #pragma once
 
-#include "QvWindow.h"
+#include "QvFlatWindow.h"
 
 #include <QString>
 #include <QVariant>
@@ -11,12 +11,12 @@
 #include <functional>
 #include <optional>
 
-class FlatContentView;
-class PlainSpinnerView;
-class QLabel;
-class QPushButton;
+class QvAnimationImageView;
+class QvButton;
+class QvFlatWindowContentView;
+class QvStaticTextField;
 
-class ProcessWindow : public QvWindow {
+class ProcessWindow : public QvFlatWindow {
     Q_OBJECT
 public:
     static constexpr int StateTextTag = 6000;
@@ -28,8 +28,6 @@ public:
 
     explicit ProcessWindow(QWidget* parent = nullptr);
     ~ProcessWindow() override;
-
-    bool isFlatWindow() const override { return true; }
 
     // The window it is modal over.
     QvWindow* mainWindow() const { return mMainWindow; }
@@ -59,22 +57,26 @@ public:
 
     QString stateText() const;
     QString infoText() const;
-    QLabel* stateTextField() const { return mStateText; }
-    QLabel* infoTextField() const { return mInfoText; }
-    QPushButton* cancelButton() const { return mCancelButton; }
-    PlainSpinnerView* animationImageView() const { return mSpinner; }
-    FlatContentView* contentView() const { return mContentView; }
+    QvStaticTextField* stateTextField() const { return mStateText; }
+    QvStaticTextField* infoTextField() const { return mInfoText; }
+    QvButton* cancelButton() const { return mCancelButton; }
+    QvAnimationImageView* animationImageView() const { return mSpinner; }
+    QvFlatWindowContentView* contentView() const { return mContentView; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool acceptsTexts() const;
+    void layoutContent();
 
     QPointer<QvWindow> mMainWindow;
     std::function<int()> mAppStateQuery;
     std::function<void(QObject*)> mCancelAction;
-    FlatContentView* mContentView = nullptr;
-    PlainSpinnerView* mSpinner = nullptr;
-    QLabel* mStateText = nullptr;
-    QLabel* mInfoText = nullptr;
-    QPushButton* mCancelButton = nullptr;
+    QvFlatWindowContentView* mContentView = nullptr;
+    QvAnimationImageView* mSpinner = nullptr;
+    QvStaticTextField* mStateText = nullptr;
+    QvStaticTextField* mInfoText = nullptr;
+    QvButton* mCancelButton = nullptr;
     bool mIsShowProcWindow = false;
 };

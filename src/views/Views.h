@@ -2,14 +2,11 @@
 // and the update of those windows for each app state.
 #pragma once
 
-#include "CompleteLinkField.h"
 #include "CompleteWindow.h"
 #include "ElidedLabel.h"
-#include "FlatContentView.h"
 #include "JobPanelButton.h"
 #include "LocalizedFormat.h"
 #include "MainWindowViews.h"
-#include "PlainSpinnerView.h"
 #include "ProcessWindow.h"
 #include "UIStateContext.h"
 #include "ViewsLook.h"

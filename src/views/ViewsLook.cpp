@@ -25,16 +25,6 @@ void ViewsLook::applyBaseFont(QWidget* widget)
         widget->setFont(baseFont());
 }
 
-QColor ViewsLook::panelFaceColor()
-{
-    return QColor(0xF6, 0xF6, 0xF6);
-}
-
-QColor ViewsLook::panelBorderColor()
-{
-    return QColor(0x9A, 0x9A, 0x9A);
-}
-
 QColor ViewsLook::screenBackgroundColor()
 {
     return QColor(0xEC, 0xEC, 0xEC);

@@ -1,5 +1,5 @@
 // The plain look the views share until the flat skin draws them: one font family and
-// the colours of the panel face.
+// the screens' background.
 #pragma once
 
 #include <QColor>
@@ -17,7 +17,5 @@ public:
     static QFont boldFont(qreal scale = 1.0);
     static void applyBaseFont(QWidget* widget);
 
-    static QColor panelFaceColor();
-    static QColor panelBorderColor();
     static QColor screenBackgroundColor();
 };

@@ -5,12 +5,13 @@
 
 #include "AppMainCntlr.h"
 #include "Bundle.h"
-#include "CompleteLinkField.h"
 #include "CompleteWindow.h"
 #include "JobPanelButton.h"
 #include "MainWindowViews.h"
 #include "ProcessWindow.h"
 #include "QV_Message.h"
+#include "QvButton.h"
+#include "QvOpenLinkTextField.h"
 #include "UserDefaults.h"
 #include "VynException.h"
 #include "VynUtilsMethod.h"
@@ -23,7 +24,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QPushButton>
-#include <QToolButton>
 #include <QSaveFile>
 #include <QSemaphore>
 #include <QStringList>

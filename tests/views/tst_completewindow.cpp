@@ -1,17 +1,17 @@
 #include "ViewsFixture.h"
 
-#include "CompleteLinkField.h"
 #include "CompleteWindow.h"
-#include "ElidedLabel.h"
-#include "FlatContentView.h"
 #include "NotificationCenter.h"
 #include "Perform.h"
+#include "QvButton.h"
+#include "QvFlatWindowContentView.h"
+#include "QvOpenLinkTextField.h"
+#include "QvStaticTextField.h"
 #include "VynUtilsMethod.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QToolButton>
 #include <QtTest>
 
 #include <memory>
@@ -55,6 +55,8 @@ private slots:
     void rowsOfTheOutputs_data();
     void rowsOfTheOutputs();
     void laterRowsStackBelowTheFirstShown();
+    void rowsKeepTheirPlacesWhenShown();
+    void longTextsAreCutAtTheTail();
     void jobStartedFromItsPanelShowsOneTitle();
     void noLinkShowsOnlyTheTitle();
     void linkOpensTheFolderOfTheFirstWrittenFile();
@@ -152,7 +154,7 @@ void tst_CompleteWindow::rowsOfTheOutputs()
     QCOMPARE(title->text(), VynLocalizedString(QStringLiteral("Comp_Title")));
     for (int row = 0; row < CompleteWindow::kRowCount; ++row) {
         auto* rowTitle = qobject_cast<QLabel*>(VynUtilsMethod::itemInViewFromTag(mWindow.get(), 7002 + 2 * row));
-        auto* link = qobject_cast<CompleteLinkField*>(VynUtilsMethod::itemInViewFromTag(mWindow.get(), 7003 + 2 * row));
+        auto* link = qobject_cast<QvOpenLinkTextField*>(VynUtilsMethod::itemInViewFromTag(mWindow.get(), 7003 + 2 * row));
         QVERIFY(rowTitle && link);
         QCOMPARE(rowTitle->isHidden(), titles.at(row).isEmpty());
         QCOMPARE(link->isHidden(), links.at(row).isEmpty());
@@ -194,6 +196,56 @@ void tst_CompleteWindow::laterRowsStackBelowTheFirstShown()
     const QSize size = mWindow->size();
     mWindow->fillCompleteWindow(makeJob(QStringLiteral("J"), {}));
     QCOMPARE(mWindow->size(), size);
+}
+
+void tst_CompleteWindow::rowsKeepTheirPlacesWhenShown()
+{
+    mWindow->setAutoCloseInterval(60000);
+    mWindow->fillCompleteWindow(makeJob(QStringLiteral("J"), {fileOutput(QStringLiteral("A"), QStringLiteral("/a/1")),
+                                                              pluginOutput(QStringLiteral("B"), QStringLiteral("no-link")),
+                                                              fileOutput(QStringLiteral("C"), QStringLiteral("/c/1"))}));
+    QList<QRect> before;
+    for (int row = 0; row < CompleteWindow::kRowCount; ++row)
+        before << mWindow->rowTitle(row)->geometry() << mWindow->linkField(row)->geometry();
+    const QRect title = VynUtilsMethod::itemInViewFromTag(mWindow.get(), 7001)->geometry();
+    QVERIFY(title.x() > 0);
+
+    // The first show hands the content view its size as a resize, which the kit's labels
+    // answer by laying themselves out from x = 0.
+    mWindow->startCompleteWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(mWindow.get()));
+    QList<QRect> after;
+    for (int row = 0; row < CompleteWindow::kRowCount; ++row)
+        after << mWindow->rowTitle(row)->geometry() << mWindow->linkField(row)->geometry();
+    QCOMPARE(after, before);
+    QCOMPARE(VynUtilsMethod::itemInViewFromTag(mWindow.get(), 7001)->geometry(), title);
+    perform::cancelPrevious(mWindow.get());
+}
+
+void tst_CompleteWindow::longTextsAreCutAtTheTail()
+{
+    const QString longTitle = QStringLiteral("Receipts for the accountant, every month");
+    const QString folder = QStringLiteral("/home/user/Documents/Scans/Receipts/2026/December/For the accountant");
+    mWindow->fillCompleteWindow(makeJob(QStringLiteral("J"), {fileOutput(longTitle, folder + QStringLiteral("/a.pdf"))}));
+    QCOMPARE(mWindow->rowTitleText(0), longTitle + QStringLiteral(" :"));
+    QCOMPARE(mWindow->linkText(0), folder);
+    const struct {
+        QLabel* field;
+        QString whole;
+        QFont font;
+    } fields[] = {{mWindow->rowTitle(0), longTitle + QStringLiteral(" :"), mWindow->rowTitle(0)->dictForAttributedString().font},
+                  {mWindow->linkField(0), folder, mWindow->linkField(0)->font()}};
+    for (const auto& f : fields) {
+        QVERIFY2(f.field->text().endsWith(QChar(0x2026)), qPrintable(f.field->text()));
+        QVERIFY(f.whole.startsWith(f.field->text().chopped(1)));
+        QVERIFY(QFontMetrics(f.font).horizontalAdvance(f.field->text()) <= f.field->contentsRect().width());
+        QCOMPARE(f.field->toolTip(), f.whole);
+    }
+
+    // What fits is shown whole, without a tool tip.
+    mWindow->fillCompleteWindow(makeJob(QStringLiteral("J"), {fileOutput(QStringLiteral("PDF"), QStringLiteral("/a/1"))}));
+    QCOMPARE(mWindow->linkField(0)->text(), QStringLiteral("/a"));
+    QVERIFY(mWindow->linkField(0)->toolTip().isEmpty());
 }
 
 void tst_CompleteWindow::jobStartedFromItsPanelShowsOneTitle()
@@ -365,10 +417,10 @@ void tst_CompleteWindow::movementsOverOtherWindowsChangeNothing()
     mWindow->setAutoCloseInterval(60000);
     mWindow->startCompleteWindow();
     QCOMPARE(perform::pendingCount(mWindow.get(), QStringLiteral("actionFromCompleteWindow")), 0);
-    FlatContentView other;
-    NotificationCenter::defaultCenter().post(FlatContentView::MouseMovedInFlatWindowContentViewDidChange, &other);
+    QvFlatWindowContentView other;
+    NotificationCenter::defaultCenter().post(QvFlatWindowContentView::MouseMovedInFlatWindowContentViewDidChange, &other);
     QCOMPARE(perform::pendingCount(mWindow.get(), QStringLiteral("actionFromCompleteWindow")), 0);
-    NotificationCenter::defaultCenter().post(FlatContentView::MouseMovedInFlatWindowContentViewDidChange, nullptr);
+    NotificationCenter::defaultCenter().post(QvFlatWindowContentView::MouseMovedInFlatWindowContentViewDidChange, nullptr);
     QCOMPARE(perform::pendingCount(mWindow.get(), QStringLiteral("actionFromCompleteWindow")), 1);
     moveMouseOver(mWindow->contentView());
     QCOMPARE(perform::pendingCount(mWindow.get(), QStringLiteral("actionFromCompleteWindow")), 1);

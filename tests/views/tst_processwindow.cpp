@@ -1,15 +1,18 @@
 #include "ViewsFixture.h"
 
 #include "Perform.h"
-#include "PlainSpinnerView.h"
 #include "PlistValue.h"
 #include "ProcessWindow.h"
+#include "QvAnimationImageView.h"
+#include "QvButton.h"
+#include "QvFlatWindowContentView.h"
+#include "QvStaticTextField.h"
 #include "QvWindow.h"
 #include "VynUtilsMethod.h"
 
+#include <QAbstractButton>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QPushButton>
 #include <QScreen>
 #include <QtTest>
 
@@ -28,6 +31,7 @@ private slots:
     void cleanup();
 
     void controlsCarryTheirTags();
+    void controlsKeepTheirPlacesWhenShown();
     void openingTwiceOpensOneModalWindow();
     void closingAClosedWindowDoesNothing();
     void opensAtTheBottomRightOfTheScreen();
@@ -72,6 +76,27 @@ void tst_ProcessWindow::controlsCarryTheirTags()
     QCOMPARE(VynUtilsMethod::itemInViewFromTag(mProc.get(), 6000), mProc->stateTextField());
     QCOMPARE(VynUtilsMethod::itemInViewFromTag(mProc.get(), 6001), mProc->infoTextField());
     QCOMPARE(VynUtilsMethod::itemInViewFromTag(mProc.get(), 6002), mProc->cancelButton());
+}
+
+void tst_ProcessWindow::controlsKeepTheirPlacesWhenShown()
+{
+    const QList<QWidget*> controls{mProc->stateTextField(), mProc->infoTextField(), mProc->cancelButton(),
+                                   mProc->animationImageView()};
+    QList<QRect> before;
+    for (QWidget* control : controls)
+        before << control->geometry();
+    QVERIFY(mProc->stateTextField()->x() > mProc->animationImageView()->geometry().right());
+
+    // The first show hands the content view its size as a resize, which the kit's labels
+    // answer by laying themselves out from x = 0.
+    mProc->startProcWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(mProc.get()));
+    QList<QRect> after;
+    for (QWidget* control : controls)
+        after << control->geometry();
+    QCOMPARE(after, before);
+    for (QWidget* control : controls)
+        QVERIFY(mProc->contentView()->rect().contains(control->geometry()));
 }
 
 void tst_ProcessWindow::openingTwiceOpensOneModalWindow()
@@ -213,10 +238,13 @@ void tst_ProcessWindow::cancelButtonCallsTheAction()
 
 void tst_ProcessWindow::spinnerTurnsWhileOpen()
 {
-    PlainSpinnerView* spinner = mProc->animationImageView();
+    QvAnimationImageView* spinner = mProc->animationImageView();
     QVERIFY(!spinner->isAnimating());
     mProc->startProcWindow();
     QTRY_VERIFY(spinner->isAnimating());
+    // The spinner's twelve frames, a tenth of a second each.
+    QCOMPARE(spinner->frameCount(), 12);
+    QCOMPARE(spinner->duration(), 0.1);
     const int first = spinner->currentFrame();
     QTRY_VERIFY(spinner->currentFrame() != first);
     mProc->endProcWindow();

@@ -3,13 +3,15 @@
 #include "LocalizedFormat.h"
 #include "MainWindowViews.h"
 #include "ProcessWindow.h"
+#include "QvButton.h"
+#include "QvStaticTextField.h"
 #include "QvWindow.h"
 #include "WindowUpdate.h"
 #include "VynUtilsMethod.h"
 
 #include <QElapsedTimer>
+#include <QAbstractButton>
 #include <QLabel>
-#include <QPushButton>
 #include <QtTest>
 
 #include <memory>
@@ -51,7 +53,7 @@ private:
     void setUpJob(bool manualFeed, bool continueScan, bool imageProcess);
     QLabel* stateText() { return mProc->stateTextField(); }
     QLabel* infoText() { return mProc->infoTextField(); }
-    QPushButton* cancelButton() { return mProc->cancelButton(); }
+    QAbstractButton* cancelButton() { return mProc->cancelButton(); }
     QWidget* scanMore() { return VynUtilsMethod::itemInViewFromTag(mViews->scanContentView(), 4040); }
     QWidget* outputSetting() { return VynUtilsMethod::itemInViewFromTag(mViews->scanContentView(), 4039); }
 
