@@ -217,6 +217,11 @@ QString InputModel::dispIconName() const
     const QString own = whole->iconPath();
     if (!own.isEmpty())
         return own;
+    return defaultDispIconName();
+}
+
+QString InputModel::defaultDispIconName() const
+{
     qint32 row = currentColorMode();
     if (row < 0 || row >= countOf(sIconNames))
         row = kDefaultColorMode;
@@ -228,7 +233,10 @@ QString InputModel::dispIconName() const
 
 QImage InputModel::dispIcon() const
 {
-    return WholeModel::iconImageWithPath(dispIconName());
+    const QImage image = WholeModel::iconImageWithPath(dispIconName());
+    // A chosen icon that cannot be read (gone, too large, not a plain file) shows as the
+    // default one, never as a panel without icon.
+    return image.isNull() ? WholeModel::iconImageWithPath(defaultDispIconName()) : image;
 }
 
 QString InputModel::dispReaderSideIconName() const

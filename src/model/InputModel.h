@@ -112,6 +112,7 @@ public:
 private:
     // The bundle image names or icon path behind the icons; empty for none.
     QString dispIconName() const;
+    QString defaultDispIconName() const;  // by colour mode and resolution
     QString dispReaderSideIconName() const;
     QString dispDeskewIconName() const;
     QString dispRecognizeDirectionIconName() const;
