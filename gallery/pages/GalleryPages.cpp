@@ -15,6 +15,7 @@ QWidget* makeSettingPopUpsPage();
 QWidget* makeControlButtonsPage();
 QWidget* makeFlatViewsPage();
 QWidget* makeSpinnerFramesPage();
+QWidget* makePanelPicturesPage();
 
 // One line per page.
 QList<GalleryPage> galleryPages()
@@ -32,6 +33,7 @@ QList<GalleryPage> galleryPages()
         {QStringLiteral("control-buttons"), makeControlButtonsPage},
         {QStringLiteral("flat-views"), makeFlatViewsPage},
         {QStringLiteral("spinner-frames"), makeSpinnerFramesPage},
+        {QStringLiteral("panel-pictures"), makePanelPicturesPage},
     };
 }
 
