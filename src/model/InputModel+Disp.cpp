@@ -233,10 +233,12 @@ QString InputModel::defaultDispIconName() const
 
 QImage InputModel::dispIcon() const
 {
-    const QImage image = WholeModel::iconImageWithPath(dispIconName());
-    // A chosen icon that cannot be read (gone, too large, not a plain file) shows as the
-    // default one, never as a panel without icon.
-    return image.isNull() ? WholeModel::iconImageWithPath(defaultDispIconName()) : image;
+    return WholeModel::iconImageWithPath(dispIconName());
+}
+
+QImage InputModel::defaultDispIcon() const
+{
+    return WholeModel::iconImageWithPath(defaultDispIconName());
 }
 
 QString InputModel::dispReaderSideIconName() const

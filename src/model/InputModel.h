@@ -98,6 +98,8 @@ public:
 
     // The panel icon and the small icons of the panel; null images for none.
     QImage dispIcon() const override;
+    // The icon of the colour mode and resolution, whatever icon the preset chose.
+    QImage defaultDispIcon() const;
     QImage dispReaderSideIcon() const;
     QImage dispDeskewIcon() const;
     QImage dispRecognizeDirectionIcon() const;

@@ -393,7 +393,11 @@ QImage PanelIBCell::getInputIcon(const InputModel& input)
     if (const QImage* cached = cachedIcon(key))
         return *cached;
     const QImage source = input.dispIcon();
-    return source.isNull() ? QImage() : cachedFittedIcon(key, source);
+    // A chosen icon file that cannot be read (gone, too large, not a plain file) shows
+    // the default icon, uncached so that a file put back later is read then.
+    if (source.isNull())
+        return fittedIcon(input.defaultDispIcon());
+    return cachedFittedIcon(key, source);
 }
 
 QImage PanelIBCell::getOutputIcon(const OutputModel& output)

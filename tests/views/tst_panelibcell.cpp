@@ -544,18 +544,16 @@ void TestPanelIBCell::iconFiles()
 
     // An input's alternate icon that cannot be read shows as its default icon.
     const auto input = makeInput(QStringLiteral("In"));
-    const QImage defaultIcon = input->dispIcon();
+    const QImage defaultIcon = PanelIBCell::getInputIcon(*input);
     QVERIFY(!defaultIcon.isNull());
     input->input_WholeModel()->setAlternateIconPath(path);
     input->input_WholeModel()->setUseAlternateIcon(true);
-    const QImage icon = input->dispIcon();
+    const QImage icon = PanelIBCell::getInputIcon(*input);
+    QVERIFY(!icon.isNull());
     if (isRead)
-        QCOMPARE(rgbAt(icon, 20, 20), QRgb(0x00FF00));
-    else if (kind != QLatin1String("text"))
+        QCOMPARE(rgbAt(icon, 34, 34), QRgb(0x00FF00));
+    else if (kind != QLatin1String("text"))  // a plain file may show its file icon
         QCOMPARE(icon, defaultIcon);
-    else
-        QVERIFY(!icon.isNull());  // a plain file shows its file icon
-    QVERIFY(!PanelIBCell::getInputIcon(*input).isNull());
 
     // A plug-in icon path of any kind gives an icon; one that cannot be read the plug-in's.
     PanelPaintEnv env = envWith(std::nullopt);
