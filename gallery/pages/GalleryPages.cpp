@@ -16,6 +16,7 @@ QWidget* makeSettingPopUpsPage();
 QWidget* makeControlButtonsPage();
 QWidget* makeFlatViewsPage();
 QWidget* makeSpinnerFramesPage();
+QWidget* makePanelPicturesPage();
 
 // One line per page.
 QList<GalleryPage> galleryPages()
@@ -34,6 +35,7 @@ QList<GalleryPage> galleryPages()
         {QStringLiteral("control-buttons"), makeControlButtonsPage},
         {QStringLiteral("flat-views"), makeFlatViewsPage},
         {QStringLiteral("spinner-frames"), makeSpinnerFramesPage},
+        {QStringLiteral("panel-pictures"), makePanelPicturesPage},
     };
 }
 

@@ -13,7 +13,9 @@
 #include <QFile>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QBuffer>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QUrl>
 #include <QUuid>
 
@@ -640,6 +642,59 @@ QIcon VynUtilsMethod::fileIcnImage(const QString& path)
     if (!QV_Func::isExistsFile(path) || !QGuiApplication::instance())
         return QIcon();
     return QFileIconProvider().icon(QFileInfo(path));
+}
+
+QImage VynUtilsMethod::imageFromIconFile(const QString& path, bool* isOtherFile)
+{
+    if (isOtherFile)
+        *isOtherFile = false;
+    if (path.isEmpty())
+        return QImage();
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return QImage();
+    // Non-blocking and checked again on the descriptor: the name may have been swapped
+    // for a FIFO or device since the stat.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return QImage();
+    QByteArray bytes;
+    bool isRead = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= kMaxIconFileBytes;
+    if (isRead) {
+        // One byte more than allowed tells a file that grew past the bound.
+        bytes.resize(qsizetype(st.st_size) + 1);
+        qsizetype total = 0;
+        while (total < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + total, size_t(bytes.size() - total));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            total += n;
+        }
+        isRead = total > 0 && total <= kMaxIconFileBytes;
+        bytes.truncate(total);
+    }
+    ::close(fd);
+    if (!isRead)
+        return QImage();
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAllocationLimit(kMaxIconFileAllocationMB);
+    if (!reader.canRead()) {
+        if (isOtherFile)
+            *isOtherFile = true;
+        return QImage();
+    }
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty() || size.width() > kMaxIconFileSide || size.height() > kMaxIconFileSide)
+        return QImage();
+    QImage image;
+    if (!reader.read(&image))
+        return QImage();
+    return image;
 }
 
 QIcon VynUtilsMethod::defaultOSFolderIcnImage()

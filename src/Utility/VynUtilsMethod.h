@@ -121,6 +121,14 @@ public:
     static QSizeF resizeKeepRatio(const QSizeF& size, const QSizeF& baseSize);
     static QIcon imageForMenuIcon(const QIcon& image);
     static QImage remakeNewImage(const QImage& image);
+    // An image file that settings name (an icon file, perhaps restored from a backup):
+    // read only when it is a regular file within kMaxIconFileBytes and kMaxIconFileSide,
+    // never blocking on a FIFO or device; a null image otherwise. isOtherFile tells a
+    // regular file within the bound that holds no image at all (it may show its file icon).
+    static QImage imageFromIconFile(const QString& path, bool* isOtherFile = nullptr);
+    static constexpr qint64 kMaxIconFileBytes = 16 * 1024 * 1024;
+    static constexpr int kMaxIconFileSide = 4096;
+    static constexpr int kMaxIconFileAllocationMB = 128;
 
     // ---- Views (Qt coordinates: y down from the parent's top-left) ----
     // Every module tags widgets and menu items through these: the "tag" property.

@@ -562,7 +562,7 @@ public:
     QString valueForPluginIDWithType(const QString& pluginID, int type) override;
     int indexOfPluginInfoListByPluginID(const QString& pluginID) const override;
     // A plug-in's yes-or-no answer of a PluginInfoType (5 to 10); none without an answer.
-    virtual std::optional<bool> pluginFlagForPluginIDWithType(const QString& pluginID, int type) const;
+    std::optional<bool> pluginFlagForPluginIDWithType(const QString& pluginID, int type) const override;
     virtual void connectOrDisconnectForAllPlugin(bool isConnect);
     virtual void checkAllOutputModelByPlugin();
     virtual void switchIsValidInPluginInfoList(const QString& pluginID, bool isValid);

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVariantList>
 
+#include <optional>
+
 class QvApplicationDelegate {
 public:
     virtual ~QvApplicationDelegate();
@@ -39,6 +41,14 @@ public:
         Q_UNUSED(pluginID);
         Q_UNUSED(type);
         return QString();
+    }
+    // A plug-in's yes-or-no answer of a PluginInfoType (10: its outputs have a file
+    // format); none when it gives no such answer or no plug-in has the identifier.
+    virtual std::optional<bool> pluginFlagForPluginIDWithType(const QString& pluginID, int type) const
+    {
+        Q_UNUSED(pluginID);
+        Q_UNUSED(type);
+        return std::nullopt;
     }
     // The plug-in's position in the plug-in list; -1 when absent.
     virtual int indexOfPluginInfoListByPluginID(const QString& pluginID) const

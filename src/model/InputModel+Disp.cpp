@@ -217,6 +217,11 @@ QString InputModel::dispIconName() const
     const QString own = whole->iconPath();
     if (!own.isEmpty())
         return own;
+    return defaultDispIconName();
+}
+
+QString InputModel::defaultDispIconName() const
+{
     qint32 row = currentColorMode();
     if (row < 0 || row >= countOf(sIconNames))
         row = kDefaultColorMode;
@@ -229,6 +234,11 @@ QString InputModel::dispIconName() const
 QImage InputModel::dispIcon() const
 {
     return WholeModel::iconImageWithPath(dispIconName());
+}
+
+QImage InputModel::defaultDispIcon() const
+{
+    return WholeModel::iconImageWithPath(defaultDispIconName());
 }
 
 QString InputModel::dispReaderSideIconName() const

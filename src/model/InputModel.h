@@ -98,6 +98,8 @@ public:
 
     // The panel icon and the small icons of the panel; null images for none.
     QImage dispIcon() const override;
+    // The icon of the colour mode and resolution, whatever icon the preset chose.
+    QImage defaultDispIcon() const;
     QImage dispReaderSideIcon() const;
     QImage dispDeskewIcon() const;
     QImage dispRecognizeDirectionIcon() const;
@@ -112,6 +114,7 @@ public:
 private:
     // The bundle image names or icon path behind the icons; empty for none.
     QString dispIconName() const;
+    QString defaultDispIconName() const;  // by colour mode and resolution
     QString dispReaderSideIconName() const;
     QString dispDeskewIconName() const;
     QString dispRecognizeDirectionIconName() const;

@@ -110,11 +110,14 @@ QImage WholeModel::iconImageWithPath(const QString& path)
     QImage image = namedImage(path);
     if (!image.isNull())
         return image;
-    if (QFileInfo(path).isFile()) {
-        image = QImage(path);
-        if (!image.isNull())
-            return image;
-    }
+    bool isOtherFile = false;
+    image = VynUtilsMethod::imageFromIconFile(path, &isOtherFile);
+    if (!image.isNull())
+        return image;
+    // Only folders and files that hold no picture get the workspace's icon; a refused
+    // picture, a FIFO or a device gets none, and the caller's default icon stands for it.
+    if (!isOtherFile && !QFileInfo(path).isDir())
+        return QImage();
     return imageOfIcon(VynUtilsMethod::fileIcnImage(path));
 }
 
