@@ -11,6 +11,7 @@
 #include "PlainPreviewView.h"
 #include "ProcessWindow.h"
 #include "QV_Func.h"
+#include "QvButton.h"
 #include "VynException.h"
 #include "VynPageBitmap.h"
 #include "VynUtilsMethod.h"
