@@ -17,12 +17,10 @@
 
 class ElidedLabel;
 class JobPanelButton;
-class QAbstractButton;
 class QGridLayout;
 class QLabel;
-class QLineEdit;
 class QListWidget;
-class QPushButton;
+class QvTextField;
 
 class MainWindowViews : public QObject {
     Q_OBJECT
@@ -109,7 +107,7 @@ private:
         bool matches(const PanelModelPtr& page) const;
     };
     QList<ThumbnailCell> mThumbnailCells;
-    QLineEdit* mPageNumberField = nullptr;
+    QvTextField* mPageNumberField = nullptr;
     QLabel* mPageCountLabel = nullptr;
     ElidedLabel* mScanStateLabel = nullptr;
 };
