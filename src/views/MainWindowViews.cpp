@@ -171,13 +171,14 @@ void MainWindowViews::buildTopScreen()
     // The base view's face shows through the scroll area.
     scroll->viewport()->setAutoFillBackground(false);
     mJobHolder = new QWidget(scroll);
-    mJobHolder->setAutoFillBackground(false);
     mJobGrid = new QGridLayout(mJobHolder);
     mJobGrid->setContentsMargins(0, 0, 0, 0);
     mJobGrid->setHorizontalSpacing(12);
     mJobGrid->setVerticalSpacing(12);
     mJobGrid->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     scroll->setWidget(mJobHolder);
+    // Set after setWidget, which turns it on.
+    mJobHolder->setAutoFillBackground(false);
     bodyLayout->addWidget(scroll);
     layout->addWidget(body, 1);
 
@@ -190,7 +191,7 @@ void MainWindowViews::buildTopScreen()
     ViewsLook::fitLabel(explanation);
     QvButton* scan = makePushButton(QStringLiteral("Top_ScanButton"), ScanButtonTag, 2, 218, barView);
     connect(scan, &QAbstractButton::clicked, this, [this, scan] { emit scanButtonClicked(scan); });
-    bar->addWidget(explanation, 1);
+    bar->addWidget(explanation, 1, Qt::AlignLeft | Qt::AlignVCenter);
     bar->addWidget(scan);
     layout->addWidget(barView);
 }

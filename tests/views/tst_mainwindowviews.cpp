@@ -208,6 +208,7 @@ void tst_MainWindowViews::headerAndBaseViewsPaintTheirBackgrounds_data()
     QTest::newRow("favourites header, dark") << false << QStringLiteral("Top_FavoritHeaderView") << QPoint(10, 10) << QColor(0x3E3E3E);
     QTest::newRow("favourites header, its left line") << false << QStringLiteral("Top_FavoritHeaderView") << QPoint(0, 10) << QColor(0x747474);
     QTest::newRow("favourites base") << false << QStringLiteral("Top_FavoritScan_BaseView") << QPoint(10, 10) << QColor(0xF1F1F1);
+    QTest::newRow("favourites base, through the job area") << false << QStringLiteral("Top_FavoritScan_BaseView") << QPoint(-30, -30) << QColor(0xF1F1F1);
     QTest::newRow("step scan base") << false << QStringLiteral("Top_StepScan_BaseView") << QPoint(10, 10) << QColor(0xE2E2E2);
     QTest::newRow("step scan base, its right line") << false << QStringLiteral("Top_StepScan_BaseView") << QPoint(-1, 10) << QColor(0xF7F7F7);
     QTest::newRow("scan info view, white") << true << QStringLiteral("Scan_InfoView") << QPoint(3, 6) << QColor(0xFFFFFF);
