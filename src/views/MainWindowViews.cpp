@@ -187,7 +187,6 @@ void MainWindowViews::buildTopScreen()
     bar->setContentsMargins(24, 12, 24, 12);
     bar->setSpacing(12);
     QLabel* explanation = makeTitleLabel(QStringLiteral("Top_StepScan_3_ExpLabel"), StepScanExpLabelTag, 2, barView);
-    explanation->setWordWrap(true);
     ViewsLook::fitLabel(explanation);
     QvButton* scan = makePushButton(QStringLiteral("Top_ScanButton"), ScanButtonTag, 2, 218, barView);
     connect(scan, &QAbstractButton::clicked, this, [this, scan] { emit scanButtonClicked(scan); });
@@ -220,9 +219,11 @@ void MainWindowViews::buildScanScreen()
     layout->addWidget(mThumbnails, 1);
 
     auto* infoView = new ScreenBackgroundView(QStringLiteral("Scan_InfoView"), 9, holder);
-    auto* bar = new QHBoxLayout(infoView);
+    auto* infoLayout = new QVBoxLayout(infoView);
     // Below the painted 2-point line at the top.
-    bar->setContentsMargins(10, 12, 10, 10);
+    infoLayout->setContentsMargins(10, 12, 10, 10);
+    infoLayout->setSpacing(8);
+    auto* bar = new QHBoxLayout;
     bar->setSpacing(10);
     QvButton* outputSetting =
         makeButton(QStringLiteral("Tooltip_OutputSetting"), OutputSettingButtonTag, std::make_unique<QvArrowButtonCell>(), infoView);
@@ -252,8 +253,14 @@ void MainWindowViews::buildScanScreen()
     connect(scanMore, &QAbstractButton::clicked, this, [this, scanMore] { emit scanMoreClicked(scanMore); });
     connect(finish, &QAbstractButton::clicked, this, [this, finish] { emit executeFunctionClicked(finish); });
 
+    // A row of its own, shown only with something to say: beside the buttons it would
+    // be cut to a few words in a window of ordinary width.
+    mScanStateLabel->hide();
+    infoLayout->addWidget(mScanStateLabel);
+    infoLayout->addLayout(bar);
+
     bar->addWidget(outputSetting);
-    bar->addWidget(mScanStateLabel, 1);
+    bar->addStretch(1);
     bar->addWidget(mPageNumberField);
     bar->addWidget(mPageCountLabel);
     bar->addStretch(1);
@@ -348,8 +355,10 @@ void MainWindowViews::updatePageDisplay(int displayIndex, int count)
 
 void MainWindowViews::setScanStateText(const QString& text)
 {
-    if (mScanStateLabel)
-        mScanStateLabel->setText(text);
+    if (!mScanStateLabel)
+        return;
+    mScanStateLabel->setText(text);
+    mScanStateLabel->setVisible(!text.isEmpty());
 }
 
 void MainWindowViews::switchScreen(QWidget* contentView, QWidget* toShow, QWidget* toHide)

@@ -1,5 +1,6 @@
 #include "ViewsFixture.h"
 
+#include "ElidedLabel.h"
 #include "LocalizedFormat.h"
 #include "MainWindowViews.h"
 #include "QV_FTextField.h"
@@ -155,6 +156,13 @@ void tst_MainWindowViews::buttonsKeepTheirFittedWidthInTheSmallestWindow()
             }
         screen->hide();
     }
+    // The scan's word is read whole in that window, and takes no room when there is none.
+    auto* state = qobject_cast<ElidedLabel*>(VynUtilsMethod::itemInViewFromTag(views.scanContentView(), 4050));
+    QVERIFY(state);
+    views.scanContentView()->show();
+    QTRY_COMPARE(state->displayedText(), state->text());
+    views.setScanStateText(QString());
+    QVERIFY(state->isHidden());
 }
 
 void tst_MainWindowViews::labelsDrawInTheirTitleColours_data()
