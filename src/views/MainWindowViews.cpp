@@ -38,7 +38,6 @@ public:
         , mDrawViewType(drawViewType)
     {
         setObjectName(name);
-        setProperty("drawViewType", drawViewType);
     }
 
 protected:
