@@ -6,18 +6,21 @@
 #include "InputModel.h"
 #include "JobPanelButton.h"
 #include "PlainPreviewView.h"
+#include "QvArrowButtonCell.h"
+#include "QvButton.h"
+#include "QvColoredPushButtonCell.h"
+#include "QvScroller.h"
+#include "QvTextField.h"
+#include "QvUI.h"
 #include "ThumbnailSize.h"
 #include "ViewsLook.h"
 #include "VynUtilsMethod.h"
 
-#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
-#include <QPushButton>
+#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -26,22 +29,66 @@
 namespace {
 
 constexpr int kThumbnailSide = ThumbnailSize::kCellSide;
+constexpr int kHeaderHeight = 44;
 
-QPushButton* makeButton(const QString& key, int tag, int minimumWidth, QWidget* parent)
+// A header or base view of the screens: its background is the painter's for its draw
+// type. The layer-backed headers leave their bottom 2 points to the layer's colour.
+class ScreenBackgroundView : public QWidget {
+public:
+    ScreenBackgroundView(const QString& name, int drawViewType, QWidget* parent)
+        : QWidget(parent)
+        , mDrawViewType(drawViewType)
+    {
+        setObjectName(name);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        QRectF painted(rect());
+        if (mDrawViewType == 0 || mDrawViewType == 5) {
+            painter.fillRect(rect(), QvUI::colorWithDeviceRGB(0x000000, 0.09));
+            painted.setHeight(std::max<qreal>(0, painted.height() - 2));
+        }
+        QvUI::drawRectForView(painter, painted, mDrawViewType);
+    }
+
+private:
+    int mDrawViewType;
+};
+
+QvButton* makeButton(const QString& key, int tag, std::unique_ptr<QvButtonCell> cell, QWidget* parent)
 {
-    auto* button = new QPushButton(VynLocalizedString(key), parent);
+    auto* button = new QvButton(parent);
+    button->setText(VynLocalizedString(key));
     VynUtilsMethod::setViewTag(button, tag);
-    button->setMinimumWidth(minimumWidth);
-    button->setAutoDefault(false);
+    button->setCell(std::move(cell));
+    ViewsLook::fitButton(button);
     return button;
 }
 
-QFrame* makeSeparator(QWidget* parent)
+QvButton* makePushButton(const QString& key, int tag, quint32 style, qreal minimumWidth, QWidget* parent)
 {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
+    auto cell = std::make_unique<QvColoredPushButtonCell>();
+    cell->setStyle(style);
+    cell->setMinSize(minimumWidth);
+    return makeButton(key, tag, std::move(cell), parent);
+}
+
+QLabel* makeTitleLabel(const QString& key, int tag, int kind, QWidget* parent)
+{
+    auto* label = new QLabel(VynLocalizedString(key), parent);
+    VynUtilsMethod::setViewTag(label, tag);
+    ViewsLook::setTitleColorKind(label, kind);
+    return label;
+}
+
+// The skin's slim scrollers in place of the style's.
+void useSkinScrollers(QAbstractScrollArea* area)
+{
+    area->setVerticalScrollBar(new QvScroller(Qt::Vertical, area));
+    area->setHorizontalScrollBar(new QvScroller(Qt::Horizontal, area));
 }
 
 QImage jobIcon(const JobModel& job)
@@ -103,17 +150,27 @@ void MainWindowViews::buildTopScreen()
     QWidget* holder = innerHolder(mTop);
     ViewsLook::applyBaseFont(holder);
     auto* layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(24, 18, 24, 16);
-    layout->setSpacing(12);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
 
-    auto* title = new QLabel(VynLocalizedString(QStringLiteral("Top_FavScan_Title_Label")), holder);
+    auto* header = new ScreenBackgroundView(QStringLiteral("Top_FavoritHeaderView"), 2, holder);
+    header->setFixedHeight(kHeaderHeight);
+    auto* headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(24, 0, 24, 0);
+    QLabel* title = makeTitleLabel(QStringLiteral("Top_FavScan_Title_Label"), FavoritTitleLabelTag, 1, header);
     title->setFont(ViewsLook::boldFont(1.2));
-    VynUtilsMethod::setViewTag(title, FavoritTitleLabelTag);
-    layout->addWidget(title);
+    headerLayout->addWidget(title);
+    layout->addWidget(header);
 
-    auto* scroll = new QScrollArea(holder);
+    auto* body = new ScreenBackgroundView(QStringLiteral("Top_FavoritScan_BaseView"), 4, holder);
+    auto* bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(24, 18, 24, 16);
+    auto* scroll = new QScrollArea(body);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    useSkinScrollers(scroll);
+    // The base view's face shows through the scroll area.
+    scroll->viewport()->setAutoFillBackground(false);
     mJobHolder = new QWidget(scroll);
     mJobGrid = new QGridLayout(mJobHolder);
     mJobGrid->setContentsMargins(0, 0, 0, 0);
@@ -121,20 +178,22 @@ void MainWindowViews::buildTopScreen()
     mJobGrid->setVerticalSpacing(12);
     mJobGrid->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     scroll->setWidget(mJobHolder);
-    layout->addWidget(scroll, 1);
+    // Set after setWidget, which turns it on.
+    mJobHolder->setAutoFillBackground(false);
+    bodyLayout->addWidget(scroll);
+    layout->addWidget(body, 1);
 
-    layout->addWidget(makeSeparator(holder));
-    auto* bar = new QHBoxLayout;
+    auto* barView = new ScreenBackgroundView(QStringLiteral("Top_StepScan_BaseView"), 3, holder);
+    auto* bar = new QHBoxLayout(barView);
+    bar->setContentsMargins(24, 12, 24, 12);
     bar->setSpacing(12);
-    auto* explanation = new QLabel(VynLocalizedString(QStringLiteral("Top_StepScan_3_ExpLabel")), holder);
-    explanation->setWordWrap(true);
-    VynUtilsMethod::setViewTag(explanation, StepScanExpLabelTag);
-    QPushButton* scan = makeButton(QStringLiteral("Top_ScanButton"), ScanButtonTag, 218, holder);
-    scan->setMinimumHeight(34);
-    connect(scan, &QPushButton::clicked, this, [this, scan] { emit scanButtonClicked(scan); });
-    bar->addWidget(explanation, 1);
+    QLabel* explanation = makeTitleLabel(QStringLiteral("Top_StepScan_3_ExpLabel"), StepScanExpLabelTag, 2, barView);
+    ViewsLook::fitLabel(explanation);
+    QvButton* scan = makePushButton(QStringLiteral("Top_ScanButton"), ScanButtonTag, 2, 218, barView);
+    connect(scan, &QAbstractButton::clicked, this, [this, scan] { emit scanButtonClicked(scan); });
+    bar->addWidget(explanation, 1, Qt::AlignLeft | Qt::AlignVCenter);
     bar->addWidget(scan);
-    layout->addLayout(bar);
+    layout->addWidget(barView);
 }
 
 void MainWindowViews::buildScanScreen()
@@ -142,11 +201,13 @@ void MainWindowViews::buildScanScreen()
     QWidget* holder = innerHolder(mScan);
     ViewsLook::applyBaseFont(holder);
     auto* layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(16, 14, 16, 14);
-    layout->setSpacing(10);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
 
     mThumbnails = new QListWidget(holder);
     mThumbnails->setObjectName(QStringLiteral("Scan_PreImage_IBView"));
+    mThumbnails->setFrameShape(QFrame::NoFrame);
+    useSkinScrollers(mThumbnails);
     mThumbnails->setViewMode(QListView::IconMode);
     mThumbnails->setIconSize(QSize(kThumbnailSide, kThumbnailSide));
     mThumbnails->setGridSize(QSize(kThumbnailSide + 30, kThumbnailSide + 40));
@@ -168,52 +229,64 @@ void MainWindowViews::buildScanScreen()
     pages->addWidget(mEditingPanes->build(holder));
     layout->addLayout(pages, 1);
 
+    auto* infoView = new ScreenBackgroundView(QStringLiteral("Scan_InfoView"), 9, holder);
+    auto* infoLayout = new QVBoxLayout(infoView);
+    // Below the painted 2-point line at the top.
+    infoLayout->setContentsMargins(10, 12, 10, 10);
+    infoLayout->setSpacing(8);
     auto* bar = new QHBoxLayout;
     bar->setSpacing(10);
-    QPushButton* outputSetting = makeButton(QStringLiteral("Tooltip_OutputSetting"), OutputSettingButtonTag, 0, holder);
+    QvButton* outputSetting =
+        makeButton(QStringLiteral("Tooltip_OutputSetting"), OutputSettingButtonTag, std::make_unique<QvArrowButtonCell>(), infoView);
     outputSetting->setToolTip(VynLocalizedString(QStringLiteral("Tooltip_OutputSetting")));
-    connect(outputSetting, &QPushButton::clicked, this, [this, outputSetting] { emit outputSettingClicked(outputSetting); });
+    connect(outputSetting, &QAbstractButton::clicked, this, [this, outputSetting] { emit outputSettingClicked(outputSetting); });
 
-    mPageNumberField = new QLineEdit(holder);
+    mPageNumberField = new QvTextField(infoView);
     VynUtilsMethod::setViewTag(mPageNumberField, PageNumberFieldTag);
-    mPageNumberField->setMaxLength(4);
-    mPageNumberField->setValidator(new QIntValidator(0, 9999, mPageNumberField));
+    mPageNumberField->setValidCharsInString(QStringLiteral("1234567890"));
+    mPageNumberField->setValidLength(4);
+    mPageNumberField->setFrameColor(QvUI::colorWithDeviceRGB(0xACACAC));
     mPageNumberField->setAlignment(Qt::AlignRight);
     mPageNumberField->setFixedWidth(56);
     connect(mPageNumberField, &QLineEdit::editingFinished, this, [this] { emit pageNumberEntered(mPageNumberField); });
-    mPageCountLabel = new QLabel(holder);
+    mPageCountLabel = new QLabel(infoView);
     VynUtilsMethod::setViewTag(mPageCountLabel, PageCountLabelTag);
+    ViewsLook::setTitleColorKind(mPageCountLabel, 4);
     mPageCountLabel->setMinimumWidth(48);
-    mScanStateLabel = new ElidedLabel(holder);
+    mScanStateLabel = new ElidedLabel(infoView);
     VynUtilsMethod::setViewTag(mScanStateLabel, ScanStateLabelTag);
+    ViewsLook::setTitleColorKind(mScanStateLabel, 2);
 
-    QPushButton* cancel = makeButton(QStringLiteral("Scan_Cancel_Btn"), CancelButtonTag, 95, holder);
-    QPushButton* scanMore = makeButton(QStringLiteral("Scan_ScanAdditional_Btn"), ScanMoreButtonTag, 155, holder);
-    QPushButton* finish = makeButton(QStringLiteral("Scan_ExecuteOutput_Btn"), ExecuteOutputButtonTag, 181, holder);
-    connect(cancel, &QPushButton::clicked, this, [this, cancel] { emit executeFunctionClicked(cancel); });
-    connect(scanMore, &QPushButton::clicked, this, [this, scanMore] { emit scanMoreClicked(scanMore); });
-    connect(finish, &QPushButton::clicked, this, [this, finish] { emit executeFunctionClicked(finish); });
-    QPushButton* showHideEdit = makeButton(QStringLiteral("Tooltip_ShowHideEdit"), ShowHideEditButtonTag, 0, holder);
+    QvButton* cancel = makePushButton(QStringLiteral("Scan_Cancel_Btn"), CancelButtonTag, 0, 95, infoView);
+    QvButton* scanMore = makePushButton(QStringLiteral("Scan_ScanAdditional_Btn"), ScanMoreButtonTag, 1, 155, infoView);
+    QvButton* finish = makePushButton(QStringLiteral("Scan_ExecuteOutput_Btn"), ExecuteOutputButtonTag, 2, 181, infoView);
+    connect(cancel, &QAbstractButton::clicked, this, [this, cancel] { emit executeFunctionClicked(cancel); });
+    connect(scanMore, &QAbstractButton::clicked, this, [this, scanMore] { emit scanMoreClicked(scanMore); });
+    connect(finish, &QAbstractButton::clicked, this, [this, finish] { emit executeFunctionClicked(finish); });
+    QvButton* showHideEdit = makePushButton(QStringLiteral("Tooltip_ShowHideEdit"), ShowHideEditButtonTag, 0, 0, infoView);
     showHideEdit->setToolTip(VynLocalizedString(QStringLiteral("Tooltip_ShowHideEdit")));
     showHideEdit->setCheckable(true);
-    connect(showHideEdit, &QPushButton::clicked, this, [this, showHideEdit] { emit showHideEditClicked(showHideEdit); });
-    QPushButton* revertOrigin = makeButton(QStringLiteral("Scan_RevertOrigin_Btn"), RevertOriginButtonTag, 0, holder);
-    connect(revertOrigin, &QPushButton::clicked, this, [this, revertOrigin] { emit revertOriginClicked(revertOrigin); });
-    for (QPushButton* b : {outputSetting, cancel, scanMore, finish, showHideEdit, revertOrigin})
-        b->setMinimumHeight(32);
+    connect(showHideEdit, &QAbstractButton::clicked, this, [this, showHideEdit] { emit showHideEditClicked(showHideEdit); });
+    QvButton* revertOrigin = makePushButton(QStringLiteral("Scan_RevertOrigin_Btn"), RevertOriginButtonTag, 0, 0, infoView);
+    connect(revertOrigin, &QAbstractButton::clicked, this, [this, revertOrigin] { emit revertOriginClicked(revertOrigin); });
+
+    // A row of its own, shown only with something to say: beside the buttons it would
+    // be cut to a few words in a window of ordinary width.
+    mScanStateLabel->hide();
+    infoLayout->addWidget(mScanStateLabel);
+    infoLayout->addLayout(bar);
 
     bar->addWidget(outputSetting);
     bar->addWidget(showHideEdit);
     bar->addWidget(revertOrigin);
-    bar->addWidget(mScanStateLabel, 1);
+    bar->addStretch(1);
     bar->addWidget(mPageNumberField);
     bar->addWidget(mPageCountLabel);
     bar->addStretch(1);
     bar->addWidget(cancel);
     bar->addWidget(scanMore);
     bar->addWidget(finish);
-    layout->addWidget(makeSeparator(holder));
-    layout->addLayout(bar);
+    layout->addWidget(infoView);
 }
 
 void MainWindowViews::reloadJobPanels(const QList<JobModelPtr>& jobs)
@@ -326,8 +399,10 @@ void MainWindowViews::updatePageDisplay(int displayIndex, int count)
 
 void MainWindowViews::setScanStateText(const QString& text)
 {
-    if (mScanStateLabel)
-        mScanStateLabel->setText(text);
+    if (!mScanStateLabel)
+        return;
+    mScanStateLabel->setText(text);
+    mScanStateLabel->setVisible(!text.isEmpty());
 }
 
 void MainWindowViews::switchScreen(QWidget* contentView, QWidget* toShow, QWidget* toHide)

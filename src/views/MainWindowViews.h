@@ -19,12 +19,10 @@ class EditingPanes;
 class ElidedLabel;
 class PlainPreviewView;
 class JobPanelButton;
-class QAbstractButton;
 class QGridLayout;
 class QLabel;
-class QLineEdit;
 class QListWidget;
-class QPushButton;
+class QvTextField;
 
 class MainWindowViews : public QObject {
     Q_OBJECT
@@ -121,7 +119,7 @@ private:
         bool matches(const PanelModelPtr& page) const;
     };
     QList<ThumbnailCell> mThumbnailCells;
-    QLineEdit* mPageNumberField = nullptr;
+    QvTextField* mPageNumberField = nullptr;
     QLabel* mPageCountLabel = nullptr;
     ElidedLabel* mScanStateLabel = nullptr;
     PlainPreviewView* mPreview = nullptr;

@@ -1,10 +1,12 @@
-// The plain look the views share until the flat skin draws them: one font family and
-// the screens' background.
+// The look the views share: one font family, the colours of the panel face, and the
+// flat skin's title colours and fitting for the screens' labels and buttons.
 #pragma once
 
 #include <QColor>
 #include <QFont>
 
+class QLabel;
+class QvCellButton;
 class QWidget;
 
 class ViewsLook {
@@ -18,4 +20,13 @@ public:
     static void applyBaseFont(QWidget* widget);
 
     static QColor screenBackgroundColor();
+
+    // The label draws its text in the skin's title colour of that kind.
+    static void setTitleColorKind(QWidget* label, int kind);
+    // Fitted to the text as the skin fits a label, and kept so by the layouts: never
+    // wider than that; a label that wraps may still be narrower.
+    static void fitLabel(QLabel* label);
+    // Fitted to the title by the button's cell (never below the cell's minimum) and kept
+    // at that size by the layouts.
+    static void fitButton(QvCellButton* button);
 };

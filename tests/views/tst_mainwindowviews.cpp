@@ -1,20 +1,31 @@
 #include "ViewsFixture.h"
 
+#include "ElidedLabel.h"
 #include "LocalizedFormat.h"
 #include "EditingPanes.h"
 #include "MainWindowViews.h"
+#include "QV_FTextField.h"
+#include "QvArrowButtonCell.h"
+#include "QvCellButton.h"
+#include "QvColoredPushButtonCell.h"
+#include "QvScroller.h"
+#include "QvUI.h"
 #include "StringsFile.h"
 #include "VynUtilsMethod.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include "JobPanelButton.h"
 #include <QVBoxLayout>
 #include <QtTest>
+
+#include <cmath>
 
 using namespace viewsfixture;
 
@@ -26,6 +37,14 @@ private slots:
 
     void screensCarryTheTaggedControls_data();
     void screensCarryTheTaggedControls();
+    void buttonsKeepTheirFittedWidthInTheSmallestWindow();
+    void labelsDrawInTheirTitleColours_data();
+    void labelsDrawInTheirTitleColours();
+    void headerAndBaseViewsPaintTheirBackgrounds_data();
+    void headerAndBaseViewsPaintTheirBackgrounds();
+    void noControlIsDrawnByTheStyle();
+    void pageNumberFieldTakesFourDigits_data();
+    void pageNumberFieldTakesFourDigits();
     void jobPanelsShowTitlesAndReportTheirIndex();
     void buttonsReachTheirActions();
     void pageCounter_data();
@@ -58,12 +77,26 @@ void tst_MainWindowViews::screensCarryTheTaggedControls_data()
     QTest::addColumn<int>("tag");
     QTest::addColumn<QString>("titleKey");
     QTest::addColumn<int>("minimumWidth");
-    QTest::newRow("1032 scan") << false << 1032 << QStringLiteral("Top_ScanButton") << 218;
-    QTest::newRow("4039 output setting") << true << 4039 << QStringLiteral("Tooltip_OutputSetting") << 0;
-    QTest::newRow("4040 scan more") << true << 4040 << QStringLiteral("Scan_ScanAdditional_Btn") << 155;
-    QTest::newRow("4041 cancel") << true << 4041 << QStringLiteral("Scan_Cancel_Btn") << 95;
-    QTest::newRow("4042 finish") << true << 4042 << QStringLiteral("Scan_ExecuteOutput_Btn") << 181;
+    QTest::addColumn<int>("style");  // -1: an arrow button
+    QTest::newRow("1032 scan") << false << 1032 << QStringLiteral("Top_ScanButton") << 218 << 2;
+    QTest::newRow("4039 output setting") << true << 4039 << QStringLiteral("Tooltip_OutputSetting") << 0 << -1;
+    QTest::newRow("4040 scan more") << true << 4040 << QStringLiteral("Scan_ScanAdditional_Btn") << 155 << 1;
+    QTest::newRow("4041 cancel") << true << 4041 << QStringLiteral("Scan_Cancel_Btn") << 95 << 0;
+    QTest::newRow("4042 finish") << true << 4042 << QStringLiteral("Scan_ExecuteOutput_Btn") << 181 << 2;
 }
+
+namespace {
+
+// The font the coloured push painter draws a style's title in.
+QFont pushTitleFont(int style)
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(style == 2 ? 16 : 14);
+    font.setBold(style >= 2);
+    return font;
+}
+
+}  // namespace
 
 void tst_MainWindowViews::screensCarryTheTaggedControls()
 {
@@ -71,17 +104,199 @@ void tst_MainWindowViews::screensCarryTheTaggedControls()
     QFETCH(int, tag);
     QFETCH(QString, titleKey);
     QFETCH(int, minimumWidth);
+    QFETCH(int, style);
     MainWindowViews views;
     views.build();
     QWidget* screen = onScanScreen ? views.scanContentView() : views.topContentView();
-    auto* button = qobject_cast<QPushButton*>(VynUtilsMethod::itemInViewFromTag(screen, tag));
+    auto* button = qobject_cast<QvCellButton*>(VynUtilsMethod::itemInViewFromTag(screen, tag));
     QVERIFY(button);
     QCOMPARE(button->text(), VynLocalizedString(titleKey));
-    QVERIFY(button->minimumWidth() >= minimumWidth);
+    QVERIFY(button->width() >= minimumWidth);
+    if (style < 0) {
+        QVERIFY(button->cellAs<QvArrowButtonCell>());
+    } else {
+        auto* cell = button->cellAs<QvColoredPushButtonCell>();
+        QVERIFY(cell);
+        QCOMPARE(cell->style().value_or(99), quint32(style));
+        QCOMPARE(cell->minSize(), qreal(minimumWidth));
+        // Fitted: never narrower than the title in the font it is drawn in.
+        QVERIFY(button->width() >= QFontMetricsF(pushTitleFont(style)).horizontalAdvance(button->text()) + 10);
+        QCOMPARE(button->height(), 36);
+    }
     // Each tag belongs to one screen.
     QVERIFY(!VynUtilsMethod::itemInViewFromTag(onScanScreen ? views.topContentView() : views.scanContentView(), tag));
     if (tag == 4039)
         QCOMPARE(button->toolTip(), VynLocalizedString(titleKey));
+}
+
+void tst_MainWindowViews::buttonsKeepTheirFittedWidthInTheSmallestWindow()
+{
+    MainWindowViews views;
+    views.build();
+    views.setScanStateText(VynLocalizedString(QStringLiteral("ScanState_NoPage")));
+    views.updatePageDisplay(0, 1200);
+    for (QWidget* screen : {views.topContentView(), views.scanContentView()}) {
+        QMap<QvCellButton*, int> fitted;
+        for (QvCellButton* button : screen->findChildren<QvCellButton*>())
+            fitted.insert(button, button->width());
+        QVERIFY(!fitted.isEmpty());
+        // The main window's smallest size.
+        screen->resize(800, 600);
+        screen->show();
+        QVERIFY(QTest::qWaitForWindowExposed(screen));
+        for (auto it = fitted.cbegin(); it != fitted.cend(); ++it) {
+            QvCellButton* button = it.key();
+            QCOMPARE(button->width(), it.value());
+            const QRect inScreen(button->mapTo(screen, QPoint(0, 0)), button->size());
+            QVERIFY2(screen->rect().contains(inScreen), qPrintable(button->text()));
+        }
+        // No two controls of a row overlap.
+        const QList<QWidget*> controls = screen->findChildren<QWidget*>();
+        for (QWidget* a : controls)
+            for (QWidget* b : controls) {
+                if (a == b || a->parentWidget() != b->parentWidget() || !VynUtilsMethod::viewTag(a)
+                    || !VynUtilsMethod::viewTag(b) || a->isHidden() || b->isHidden())
+                    continue;
+                QVERIFY2(!a->geometry().intersects(b->geometry()),
+                         qPrintable(QStringLiteral("%1 and %2").arg(VynUtilsMethod::viewTag(a)).arg(VynUtilsMethod::viewTag(b))));
+            }
+        screen->hide();
+    }
+    // The scan's word is read whole in that window, and takes no room when there is none.
+    auto* state = qobject_cast<ElidedLabel*>(VynUtilsMethod::itemInViewFromTag(views.scanContentView(), 4050));
+    QVERIFY(state);
+    views.scanContentView()->show();
+    QTRY_COMPARE(state->displayedText(), state->text());
+    views.setScanStateText(QString());
+    QVERIFY(state->isHidden());
+}
+
+void tst_MainWindowViews::labelsDrawInTheirTitleColours_data()
+{
+    QTest::addColumn<bool>("onScanScreen");
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("fitted");
+    QTest::newRow("1003 favourites title, white") << false << 1003 << 1 << false;
+    QTest::newRow("1031 step 3 explanation, grey, fitted") << false << 1031 << 2 << true;
+    QTest::newRow("4005 page count, near black") << true << 4005 << 4 << false;
+    QTest::newRow("4050 the scan's state, grey") << true << 4050 << 2 << false;
+}
+
+void tst_MainWindowViews::labelsDrawInTheirTitleColours()
+{
+    QFETCH(bool, onScanScreen);
+    QFETCH(int, tag);
+    QFETCH(int, kind);
+    QFETCH(bool, fitted);
+    MainWindowViews views;
+    views.build();
+    views.setScanStateText(QStringLiteral("No page was scanned"));
+    views.updatePageDisplay(0, 12);
+    QWidget* screen = onScanScreen ? views.scanContentView() : views.topContentView();
+    auto* label = qobject_cast<QLabel*>(VynUtilsMethod::itemInViewFromTag(screen, tag));
+    QVERIFY(label);
+    QCOMPARE(label->palette().color(QPalette::WindowText), QvUI::controlTitleColor(kind));
+    screen->resize(1200, 700);
+    screen->show();
+    QVERIFY(QTest::qWaitForWindowExposed(screen));
+    // Some of the text is drawn in that colour.
+    const QImage drawn = label->grab().toImage();
+    const QRgb colour = QvUI::controlTitleColor(kind).rgb();
+    int inColour = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            inColour += drawn.pixel(x, y) == colour;
+    QVERIFY2(inColour > 5, qPrintable(QString::number(inColour)));
+    const int textWidth = int(std::ceil(QFontMetricsF(label->font()).horizontalAdvance(label->text()) + 6));
+    if (fitted)
+        QVERIFY2(label->width() <= textWidth, qPrintable(QString::number(label->width())));
+}
+
+void tst_MainWindowViews::headerAndBaseViewsPaintTheirBackgrounds_data()
+{
+    QTest::addColumn<bool>("onScanScreen");
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<QPoint>("at");  // from the view's top left; negative: from its right or bottom
+    QTest::addColumn<QColor>("colour");
+    QTest::newRow("favourites header, dark") << false << QStringLiteral("Top_FavoritHeaderView") << QPoint(10, 10) << QColor(0x3E3E3E);
+    QTest::newRow("favourites header, its left line") << false << QStringLiteral("Top_FavoritHeaderView") << QPoint(0, 10) << QColor(0x747474);
+    QTest::newRow("favourites base") << false << QStringLiteral("Top_FavoritScan_BaseView") << QPoint(10, 10) << QColor(0xF1F1F1);
+    QTest::newRow("favourites base, through the job area") << false << QStringLiteral("Top_FavoritScan_BaseView") << QPoint(-30, -30) << QColor(0xF1F1F1);
+    QTest::newRow("step scan base") << false << QStringLiteral("Top_StepScan_BaseView") << QPoint(10, 10) << QColor(0xE2E2E2);
+    QTest::newRow("step scan base, its right line") << false << QStringLiteral("Top_StepScan_BaseView") << QPoint(-1, 10) << QColor(0xF7F7F7);
+    QTest::newRow("scan info view, white") << true << QStringLiteral("Scan_InfoView") << QPoint(3, 6) << QColor(0xFFFFFF);
+    QTest::newRow("scan info view, its top line") << true << QStringLiteral("Scan_InfoView") << QPoint(3, 1) << QColor(0xACACAC);
+}
+
+void tst_MainWindowViews::headerAndBaseViewsPaintTheirBackgrounds()
+{
+    QFETCH(bool, onScanScreen);
+    QFETCH(QString, view);
+    QFETCH(QPoint, at);
+    QFETCH(QColor, colour);
+    MainWindowViews views;
+    views.build();
+    QWidget* screen = onScanScreen ? views.scanContentView() : views.topContentView();
+    auto* background = screen->findChild<QWidget*>(view);
+    QVERIFY(background);
+    screen->resize(1000, 700);
+    screen->show();
+    QVERIFY(QTest::qWaitForWindowExposed(screen));
+    const QImage drawn = background->grab().toImage();
+    const QPoint point(at.x() < 0 ? drawn.width() + at.x() : at.x(), at.y() < 0 ? drawn.height() + at.y() : at.y());
+    QCOMPARE(QColor(drawn.pixel(point)), colour);
+}
+
+void tst_MainWindowViews::noControlIsDrawnByTheStyle()
+{
+    MainWindowViews views;
+    views.build();
+    views.reloadJobPanels({makeJob(QStringLiteral("Receipts"), {makeOutput(QStringLiteral("PDF"))})});
+    for (QWidget* screen : {views.topContentView(), views.scanContentView()}) {
+        for (QAbstractButton* button : screen->findChildren<QAbstractButton*>())
+            QVERIFY2(qobject_cast<QvCellButton*>(button) || qobject_cast<JobPanelButton*>(button),
+                     button->metaObject()->className());
+        for (QScrollBar* bar : screen->findChildren<QScrollBar*>())
+            QVERIFY2(qobject_cast<QvScroller*>(bar), qPrintable(bar->parentWidget()->objectName()));
+        for (QAbstractScrollArea* area : screen->findChildren<QAbstractScrollArea*>())
+            QCOMPARE(area->frameShape(), QFrame::NoFrame);
+        for (QLineEdit* field : screen->findChildren<QLineEdit*>())
+            QVERIFY(!field->hasFrame());
+    }
+}
+
+void tst_MainWindowViews::pageNumberFieldTakesFourDigits_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("digits") << QStringLiteral("12") << QString() << QStringLiteral("12");
+    QTest::newRow("a fifth digit is refused") << QStringLiteral("12345") << QString() << QStringLiteral("1234");
+    QTest::newRow("letters and signs are refused") << QStringLiteral("1a-2 ") << QString() << QStringLiteral("12");
+    QTest::newRow("a paste with a letter is refused whole") << QStringLiteral("1") << QStringLiteral("2x3") << QStringLiteral("1");
+    QTest::newRow("a paste past four digits is refused") << QStringLiteral("12") << QStringLiteral("345") << QStringLiteral("12");
+    QTest::newRow("a paste of digits") << QStringLiteral("1") << QStringLiteral("23") << QStringLiteral("123");
+}
+
+void tst_MainWindowViews::pageNumberFieldTakesFourDigits()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, pasted);
+    QFETCH(QString, shown);
+    MainWindowViews views;
+    views.build();
+    auto* field = qobject_cast<QV_FTextField*>(VynUtilsMethod::itemInViewFromTag(views.scanContentView(), 4004));
+    QVERIFY(field);
+    views.scanContentView()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(views.scanContentView()));
+    field->setFocus();
+    QTest::keyClicks(field, typed);
+    if (!pasted.isEmpty()) {
+        QGuiApplication::clipboard()->setText(pasted);
+        field->paste();
+    }
+    QCOMPARE(field->text(), shown);
 }
 
 void tst_MainWindowViews::jobPanelsShowTitlesAndReportTheirIndex()
