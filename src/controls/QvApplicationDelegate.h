@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVariantList>
 
+class QMenu;
+
 class QvApplicationDelegate {
 public:
     virtual ~QvApplicationDelegate();
@@ -40,6 +42,9 @@ public:
         Q_UNUSED(type);
         return QString();
     }
+    // The Edit menu, handed over when an image browser gains the focus, so that its items
+    // follow that browser.
+    virtual void menuWillOpen(QMenu* menu) { Q_UNUSED(menu); }
     // The plug-in's position in the plug-in list; -1 when absent.
     virtual int indexOfPluginInfoListByPluginID(const QString& pluginID) const
     {
