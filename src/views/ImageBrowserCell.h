@@ -4,7 +4,7 @@
 
 #include "PanelModel.h"
 
-#include <QPixmap>
+#include <QImage>
 #include <QRect>
 
 class ImageBrowserView;
@@ -44,8 +44,9 @@ public:
 
     // The picture at imageFrame's size; rescaled only when the image (its cache key) or
     // the size changed. Null when the item has no picture to draw.
-    QPixmap scaledPixmap();
+    QImage scaledPixmap();
     void dropScaledPixmap();
+    static QImage scaledImage(const QImage& image, const QSize& size);
     bool hasScaledPixmap() const { return !mScaled.isNull(); }
     // How often the picture was scaled, for the browser's tests and benchmark.
     int scaleCount() const { return mScaleCount; }
@@ -60,7 +61,7 @@ private:
     ImageBrowserView* mView = nullptr;
     int mIndex = -1;
     QRect mFrame;
-    QPixmap mScaled;
+    QImage mScaled;
     qint64 mScaledKey = 0;
     QSize mScaledSize;
     int mScaleCount = 0;

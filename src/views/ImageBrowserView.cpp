@@ -729,7 +729,7 @@ QPixmap ImageBrowserView::draggedImage(const IndexSet& indexes)
 {
     ImageBrowserCell* cell = cellForItemAtIndex(mPressIndex != kNotFound ? mPressIndex
                                                                         : (indexes.isEmpty() ? kNotFound : indexes.first()));
-    return cell ? cell->scaledPixmap() : QPixmap();
+    return cell ? QPixmap::fromImage(cell->scaledPixmap()) : QPixmap();
 }
 
 Qt::DropAction ImageBrowserView::execDrag(QDrag* drag)
