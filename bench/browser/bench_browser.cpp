@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
+#include <QIcon>
 #include <QImage>
 #include <QListView>
 #include <QPainter>
@@ -54,17 +56,23 @@ public:
     }
 };
 
+// The usual QListView model of thumbnails: an icon per row, made when first asked, which
+// the icon engine scales to the icon size (a plain QImage would be drawn at full size).
 class PageModel : public QAbstractListModel {
 public:
     QList<PanelModelPtr>* items = nullptr;
+    mutable QHash<int, QIcon> icons;
     int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : items->size(); }
     QVariant data(const QModelIndex& index, int role) const override
     {
         if (role == Qt::DisplayRole)
             return QString::number(index.row() + 1);
-        if (role == Qt::DecorationRole)
-            return items->at(index.row())->dispImage();
-        return QVariant();
+        if (role != Qt::DecorationRole)
+            return QVariant();
+        auto icon = icons.find(index.row());
+        if (icon == icons.end())
+            icon = icons.insert(index.row(), QIcon(QPixmap::fromImage(items->at(index.row())->dispImage())));
+        return *icon;
     }
 };
 
@@ -130,6 +138,8 @@ int main(int argc, char** argv)
         const double middle = memoryMiB("VmRSS:");
         const Frames oursPage = scrollThrough(ours, ours.viewport()->height());
         const double after = memoryMiB("VmRSS:");
+        scrollThrough(ours, 30);
+        const double again = memoryMiB("VmRSS:");
         timer.start();
         ours.reloadData();
         const double rereloadMs = timer.nsecsElapsed() / 1e6;
@@ -165,9 +175,9 @@ int main(int argc, char** argv)
                     oursSmall.median, oursSmall.p95, listSmall.median, listSmall.p95, oursSmall.p95 / listSmall.p95);
         std::printf("  page steps      ours median %6.2f p95 %6.2f ms  QListView median %6.2f p95 %6.2f ms  p95 ratio %.2f\n",
                     oursPage.median, oursPage.p95, listPage.median, listPage.p95, oursPage.p95 / listPage.p95);
-        std::printf("  memory while scrolling: ours %.1f -> %.1f -> %.1f MiB, scaled pictures kept %d of %d;"
-                    " QListView %.1f -> %.1f MiB\n",
-                    before, middle, after, ours.scaledPixmapCount(), pages, listBefore, listAfter);
+        std::printf("  memory while scrolling: ours %.1f -> %.1f -> %.1f MiB, after another pass %.1f MiB,"
+                    " scaled pictures kept %d of %d; QListView %.1f -> %.1f MiB\n",
+                    before, middle, after, again, ours.scaledPixmapCount(), pages, listBefore, listAfter);
     }
     std::printf("\npeak memory %.1f MiB\n", memoryMiB("VmHWM:"));
     return 0;

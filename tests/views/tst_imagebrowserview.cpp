@@ -369,10 +369,8 @@ void tst_ImageBrowserView::keys()
     source.items = makeItems(10);
     ImageBrowserView view;
     configure(view, source, nullptr, QSize(400, 340));
-    view.setSelectionIndexes(before, false);
     if (!before.isEmpty())
-        click(view, viewportPointOf(view, before.first()), Qt::ControlModifier),
-            click(view, viewportPointOf(view, before.first()), Qt::ControlModifier);  // anchor there
+        click(view, viewportPointOf(view, before.first()));  // the anchor of a shift extension
     view.setSelectionIndexes(before, false);
     QTest::keyClick(&view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(view.selectionIndexes(), after);
@@ -441,8 +439,6 @@ void tst_ImageBrowserView::reloadKeepsCellsAndSelectionByIdentity()
         QCOMPARE(cells.last()->scaleCount(), 1);
     }
     view.setSelectionIndexes({1, 4}, false);
-    const PanelModelPtr b = source.items.at(1);
-    const PanelModelPtr e = source.items.at(4);
 
     // The data source reorders, drops one item, adds one and gives one a new picture.
     QImage changed(40, 30, QImage::Format_RGB32);
@@ -462,8 +458,6 @@ void tst_ImageBrowserView::reloadKeepsCellsAndSelectionByIdentity()
     QCOMPARE(view.cellForItemAtIndex(0)->scaleCount(), 1);  // unchanged picture: not rescaled
     QCOMPARE(view.cellForItemAtIndex(2)->scaleCount(), 2);  // C's new picture
     QCOMPARE(view.cellForItemAtIndex(5)->scaleCount(), 1);  // the new item
-    Q_UNUSED(b);
-    Q_UNUSED(e);
 }
 
 void tst_ImageBrowserView::onlyVisibleCellsKeepScaledPictures()
