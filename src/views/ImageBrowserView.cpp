@@ -756,7 +756,11 @@ void ImageBrowserView::startDraggingIndexes(const IndexSet& indexes)
     }
     mDraggedIndexes = dragged;
     mIsDragging = true;
+    // The drag runs its own event loop, in which the browser may be closed and deleted.
+    const QPointer<ImageBrowserView> self(this);
     execDrag(drag);
+    if (!self)
+        return;
     mIsDragging = false;
     mDraggedIndexes.clear();
     mDropIndex = kNotFound;

@@ -70,7 +70,10 @@ public:
     }
     int writeItemsAtIndexes(ImageBrowserView*, const IndexSet&, QMimeData* data) override
     {
-        data->setData(QString::fromLatin1(kPanelTypeKeyMimeType), key.toUtf8());
+        if (key.isEmpty())
+            data->setText(QStringLiteral("not a browser's drag"));
+        else
+            data->setData(QString::fromLatin1(kPanelTypeKeyMimeType), key.toUtf8());
         return 1;
     }
 };

@@ -545,6 +545,7 @@ void tst_ImageBrowserView::dragAcceptance_data()
     QTest::newRow("pages over jobs") << "PanelType_PreImage" << "PanelType_2" << false << false << false;
     // Same key, other browser (as a second program's drag would look): its indexes are not ours.
     QTest::newRow("same key, other browser") << "PanelType_2" << "PanelType_2" << false << false << false;
+    QTest::newRow("other data, own browser") << "" << "" << true << true << false;
 }
 
 void tst_ImageBrowserView::dragAcceptance()
