@@ -44,7 +44,6 @@ public:
         Q_UNUSED(type);
         return QString();
     }
-<<<<<<< HEAD
     // A plug-in's yes-or-no answer of a PluginInfoType (10: its outputs have a file
     // format); none when it gives no such answer or no plug-in has the identifier.
     virtual std::optional<bool> pluginFlagForPluginIDWithType(const QString& pluginID, int type) const
@@ -53,11 +52,9 @@ public:
         Q_UNUSED(type);
         return std::nullopt;
     }
-=======
     // The Edit menu, handed over when an image browser gains the focus, so that its items
     // follow that browser.
     virtual void menuWillOpen(QMenu* menu) { Q_UNUSED(menu); }
->>>>>>> wt-ibview
     // The plug-in's position in the plug-in list; -1 when absent.
     virtual int indexOfPluginInfoListByPluginID(const QString& pluginID) const
     {
