@@ -156,6 +156,8 @@ void FileNameSettingCntlr::awakeFromNib()
     connect(mStartNumField, &QLineEdit::textEdited, this, [this] { controlTextDidChange(mStartNumField); });
     connect(mStartNumField, &QLineEdit::editingFinished, this, [this] { controlTextDidEndEditing(mStartNumField); });
 
+    settingdialog::setCancelAndDefaultButtons(panel, mCancelButton, mOKButton);
+
     panel->ensurePolished();
     const QSize hint = panel->sizeHint();
     panel->resize(std::max(kInitialWidth, hint.width()), hint.height());

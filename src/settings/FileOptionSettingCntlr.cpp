@@ -181,6 +181,7 @@ void FileOptionSettingCntlr::buildPdfTiffPanel()
     connect(mCompDetailButton, &QAbstractButton::clicked, this, [this] { runModalCompSetting(mCompDetailButton); });
     connect(mPdfTiffCancelButton, &QAbstractButton::clicked, this, [this] { closePdfTiffSetting(mPdfTiffCancelButton); });
     connect(mPdfTiffOKButton, &QAbstractButton::clicked, this, [this] { closePdfTiffSetting(mPdfTiffOKButton); });
+    settingdialog::setCancelAndDefaultButtons(panel, mPdfTiffCancelButton, mPdfTiffOKButton);
 
     panel->ensurePolished();
     const QSize hint = panel->sizeHint();
@@ -225,6 +226,7 @@ void FileOptionSettingCntlr::buildCompPanel()
     });
     connect(mCompCancelButton, &QAbstractButton::clicked, this, [this] { closeCompSetting(mCompCancelButton); });
     connect(mCompOKButton, &QAbstractButton::clicked, this, [this] { closeCompSetting(mCompOKButton); });
+    settingdialog::setCancelAndDefaultButtons(panel, mCompCancelButton, mCompOKButton);
 
     auto* marks = new QHBoxLayout;
     marks->setContentsMargins(0, 0, 0, 0);

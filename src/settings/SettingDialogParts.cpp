@@ -7,6 +7,9 @@
 #include "VynUtilsMethod.h"
 
 #include <QAbstractButton>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,7 +23,59 @@ namespace {
 constexpr quint32 kPushButtonStyle = 0;
 constexpr quint32 kDefaultButtonStyle = 1;
 constexpr qreal kPushButtonMinWidth = 90;
+class DialogKeys : public QObject {
+public:
+    DialogKeys(QWidget* panel, QAbstractButton* cancel, QAbstractButton* ok)
+        : QObject(panel), mCancel(cancel), mOK(ok)
+    {
+        panel->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Closed while still modal, the dialog was not closed by its buttons.
+        if (event->type() == QEvent::Close && QvWindow::behindWindow(static_cast<QWidget*>(watched))) {
+            event->ignore();
+            press(mCancel);
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->modifiers() & ~Qt::KeypadModifier)
+                return false;
+            if (key->key() == Qt::Key_Escape) {
+                press(mCancel);
+                return true;
+            }
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                press(mOK);
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    // Later, so that the key or close event is over before the dialog goes.
+    void press(const QPointer<QAbstractButton>& button)
+    {
+        QMetaObject::invokeMethod(this, [button] {
+            if (button && button->isEnabled() && button->window()->isVisible())
+                button->click();
+        }, Qt::QueuedConnection);
+    }
+
+    QPointer<QAbstractButton> mCancel;
+    QPointer<QAbstractButton> mOK;
+};
+
 }  // namespace
+
+void setCancelAndDefaultButtons(QWidget* panel, QAbstractButton* cancel, QAbstractButton* ok)
+{
+    new DialogKeys(panel, cancel, ok);
+}
 
 QvWindow* makePanel(const QString& titleKey)
 {

@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 
+class QAbstractButton;
 class QvButton;
 class QvWindow;
 
@@ -20,6 +21,9 @@ QvButton* makePushButton(const QString& titleKey, int tag, QWidget* parent, bool
 // or field) in its font.
 int textWidth(const QWidget* widget);
 int frameWidth(const QWidget* widget);
+// Closing the window while it is modal (its frame's button) and Escape act as cancel, Return and Enter as ok: closed any
+// other way, the dialog would leave its parent shielded and its preset held.
+void setCancelAndDefaultButtons(QWidget* panel, QAbstractButton* cancel, QAbstractButton* ok);
 // Widens window to the largest of its width and the needed widths; never narrows it.
 void widenWindow(QWidget* window, std::initializer_list<double> neededWidths);
 

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QLabel>
+#include <QWindow>
 #include <QtTest>
 
 #include <memory>
@@ -82,6 +83,8 @@ private slots:
     void codesNotOfferedShowDefaultItem_data();
     void codesNotOfferedShowDefaultItem();
     void nothingOpensWithoutWindowOrPreset();
+    void frameCloseAndKeys_data();
+    void frameCloseAndKeys();
 
 private:
     FileNameSettingCntlr* cntlr() const { return FileNameSettingCntlr::sharedFileNameSettingCntlr(); }
@@ -246,13 +249,18 @@ void tst_FileNameSetting::okWritesOptionsOrStaysOpen_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("dateOn");
     QTest::addColumn<bool>("numberOn");
-    QTest::addColumn<QString>("typed");
+    QTest::addColumn<qint32>("storedStart");
+    QTest::addColumn<QString>("typed");  // "" types nothing
     QTest::addColumn<QString>("error");
     QTest::addColumn<qint32>("startNum");
-    QTest::newRow("counter without a name fails") << "" << false << true << "42" << "Err_NonFileNameOnlyNum" << 5;
-    QTest::newRow("a tab in the name fails") << "Doc\t" << false << true << "42" << "Err_InValidFileName" << 5;
-    QTest::newRow("date without a name passes, the disabled field untouched") << "" << true << false << "42" << "" << 5;
-    QTest::newRow("the start number ends in range") << "Doc" << false << true << "0" << "" << 1;
+    QTest::newRow("counter without a name fails") << "" << false << true << 5 << "42" << "Err_NonFileNameOnlyNum" << 5;
+    QTest::newRow("a tab in the name fails") << "Doc\t" << false << true << 5 << "42" << "Err_InValidFileName" << 5;
+    QTest::newRow("date without a name passes, the disabled field untouched") << "" << true << false << 5 << "42" << ""
+                                                                             << 5;
+    QTest::newRow("a typed zero ends as one") << "Doc" << false << true << 5 << "0" << "" << 1;
+    QTest::newRow("a stored start above the digits ends at the top") << "Doc" << false << true << 5000 << "" << ""
+                                                                      << 999;
+    QTest::newRow("a stored start below one ends as one") << "Doc" << false << true << -3 << "" << "" << 1;
 }
 
 void tst_FileNameSetting::okWritesOptionsOrStaysOpen()
@@ -260,6 +268,7 @@ void tst_FileNameSetting::okWritesOptionsOrStaysOpen()
     QFETCH(QString, name);
     QFETCH(bool, dateOn);
     QFETCH(bool, numberOn);
+    QFETCH(qint32, storedStart);
     QFETCH(QString, typed);
     QFETCH(QString, error);
     QFETCH(qint32, startNum);
@@ -267,7 +276,7 @@ void tst_FileNameSetting::okWritesOptionsOrStaysOpen()
     n.freeFileName = name;
     n.isAddDateTime = !dateOn;
     n.isAddNumber = !numberOn;
-    n.startNum = 5;
+    n.startNum = storedStart;
     const OutputModelPtr model = preset(n);
     const QVariantMap before = saved(model);
     open(model);
@@ -275,9 +284,11 @@ void tst_FileNameSetting::okWritesOptionsOrStaysOpen()
     QCOMPARE(tagged<QCheckBox>(panel(), FileNameSettingCntlr::NumberCheckTag)->isEnabled(), true);
     click(FileNameSettingCntlr::DateTimeCheckTag);
     click(FileNameSettingCntlr::NumberCheckTag);
-    field()->setFocus();
-    field()->selectAll();
-    QTest::keyClicks(field(), typed);
+    if (!typed.isEmpty()) {
+        field()->setFocus();
+        field()->selectAll();
+        QTest::keyClicks(field(), typed);
+    }
     AlertAnswerer alerts;
     click(FileNameSettingCntlr::OKTag);
     if (!error.isEmpty()) {
@@ -361,6 +372,37 @@ void tst_FileNameSetting::nothingOpensWithoutWindowOrPreset()
     cntlr()->runModalFileNameSetting(mParent.get(), nullptr);
     QVERIFY(!panel()->isVisible());
     QCOMPARE(cntlr()->tmpFileNameOutputModel(), OutputModelPtr());
+}
+
+void tst_FileNameSetting::frameCloseAndKeys_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("the frame's close button") << "frame" << false;
+    QTest::newRow("Escape") << "escape" << false;
+    QTest::newRow("Return in the field") << "return" << true;
+}
+
+void tst_FileNameSetting::frameCloseAndKeys()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, written);
+    Naming n;
+    n.startNum = 3;
+    const OutputModelPtr model = preset(n);
+    open(model);
+    QVERIFY(QvWindow::shieldWindow(mParent.get()));
+    field()->setFocus();
+    field()->selectAll();
+    QTest::keyClicks(field(), QStringLiteral("42"));
+    if (how == QLatin1String("frame"))
+        panel()->windowHandle()->close();
+    else
+        QTest::keyClick(field(), how == QLatin1String("escape") ? Qt::Key_Escape : Qt::Key_Return);
+    QTRY_VERIFY(!panel()->isVisible());
+    QCOMPARE(model->startNum(), written ? 42 : 3);
+    QCOMPARE(cntlr()->tmpFileNameOutputModel(), OutputModelPtr());
+    QTRY_VERIFY(!QvWindow::shieldWindow(mParent.get()));
 }
 
 QTEST_MAIN(tst_FileNameSetting)

@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QRadioButton>
+#include <QWindow>
 #include <QtTest>
 
 #include <memory>
@@ -63,6 +64,8 @@ private slots:
     void jpegLevel_data();
     void jpegLevel();
     void codesNotOfferedShowDefaultItem();
+    void frameCloseAndKeys_data();
+    void frameCloseAndKeys();
 
 private:
     FileOptionSettingCntlr* cntlr() const { return FileOptionSettingCntlr::sharedFileOptionSettingCntlr(); }
@@ -354,6 +357,45 @@ void tst_FileOptionSetting::codesNotOfferedShowDefaultItem()
     clickPdf(FileOptionSettingCntlr::PdfTiffOKTag);
     QCOMPARE(model->fileOp_CompType(), OutputModel::Compress_Non);
     QCOMPARE(model->fileOp_OCRLangType(), PDFOCRLangPopUpButton::kEnglish);
+}
+
+void tst_FileOptionSetting::frameCloseAndKeys_data()
+{
+    QTest::addColumn<qint32>("format");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("written");
+    const qint32 pdf = OutputModel::FileFormat_PDF, jpeg = OutputModel::FileFormat_JPEG;
+    QTest::newRow("PDF, the frame's close button") << pdf << "frame" << false;
+    QTest::newRow("PDF, Escape") << pdf << "escape" << false;
+    QTest::newRow("PDF, Return") << pdf << "return" << true;
+    QTest::newRow("JPEG, the frame's close button") << jpeg << "frame" << false;
+    QTest::newRow("JPEG, Return") << jpeg << "return" << true;
+}
+
+void tst_FileOptionSetting::frameCloseAndKeys()
+{
+    QFETCH(qint32, format);
+    QFETCH(QString, how);
+    QFETCH(bool, written);
+    const OutputModelPtr model = preset(format);
+    open(model);
+    QWidget* panel = format == OutputModel::FileFormat_PDF ? static_cast<QWidget*>(pdfPanel()) : compPanel();
+    QVERIFY(panel->isVisible());
+    if (format == OutputModel::FileFormat_PDF)
+        pdf<QCheckBox>(FileOptionSettingCntlr::PDFACheckTag)->setChecked(true);
+    else
+        slider()->setDoubleValue(5);
+    if (how == QLatin1String("frame"))
+        panel->windowHandle()->close();
+    else
+        QTest::keyClick(panel, how == QLatin1String("escape") ? Qt::Key_Escape : Qt::Key_Return);
+    QTRY_VERIFY(!panel->isVisible());
+    if (format == OutputModel::FileFormat_PDF)
+        QCOMPARE(model->isPDFA(), written);
+    else
+        QCOMPARE(model->compRate_JPEG(), written ? 5 : 3);
+    QCOMPARE(cntlr()->tmpFileOptionOutputModel(), OutputModelPtr());
+    QTRY_VERIFY(!QvWindow::shieldWindow(mParent.get()));
 }
 
 QTEST_MAIN(tst_FileOptionSetting)
