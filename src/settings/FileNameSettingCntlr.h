@@ -1,17 +1,57 @@
 // The file-name settings of an output preset: the rule that names every file an output
-// writes (free name, date and time, counter, extension) and the name check at delivery.
+// writes (free name, date and time, counter, extension), the name check at delivery, and
+// the dialog that sets the naming options of one preset.
 #pragma once
 
 #include <OutputModel.h>
+#include <QvWindow.h>
 
 #include <QDateTime>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 
-class FileNameSettingCntlr {
+class FileNameDateTimePopUpButton;
+class FileNameNumberPopUpButton;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QV_FTextField;
+class QvButton;
+
+
+class FileNameSettingCntlr : public QObject {
+    Q_OBJECT
 public:
     using Clock = std::function<QDateTime()>;
+
+    // Control tags of the dialog.
+    enum : int { TitleTag = 100, PreviewTag = 101, DateTimeCheckTag = 102, DateTimePopUpTag = 103,
+                 NumberCheckTag = 104, DigitPopUpTag = 105, StartNumFieldTag = 106, NumberCaptionTag = 107,
+                 CancelTag = 108, OKTag = 109 };
+    // The longest file name Linux file systems take, in bytes.
+    static constexpr int kMaxFileNameBytes = 255;
+
+    static FileNameSettingCntlr* sharedFileNameSettingCntlr();
+    void terminateFileNameSettingCntlr();
+    QvWindow* fileNameSettingPanel() const { return mFileNameSettingPanel; }
+
+    // Opens the dialog window-modal over parentWindow for outputModel, which it changes only
+    // when OK is accepted; nothing without both.
+    void runModalFileNameSetting(QvWindow* parentWindow, const OutputModelPtr& outputModel);
+    // Throws a VynException named by the first error key that applies to the free name.
+    // With no preset it checks the working preset as the dialog's boxes set it.
+    void checkFileNameSetting(const OutputModel* outputModel) const;
+
+    void changeFileNameSetting(QObject* sender);
+    void closeFileNameSetting(QObject* sender);
+    void controlTextDidChange(QLineEdit* field);
+    void controlTextDidEndEditing(QLineEdit* field);
+
+    OutputModelPtr tmpFileNameOutputModel() const { return mTmpFileNameOutputModel; }
+    void setTmpFileNameOutputModel(const OutputModelPtr& outputModel) { mTmpFileNameOutputModel = outputModel; }
 
     // The file name (with extension, without folder) the output's naming fields give now;
     // "" for no preset. The clock is read once, only when the date is added; the default
@@ -34,4 +74,31 @@ public:
     // A localized format with the placeholders %1, %2, %3 filled by three numbers of the
     // given minimum widths; "%%" is a percent sign, any other text is kept as it stands.
     static QString formatThreeNumbers(const QString& format, const int (&values)[3], const int (&widths)[3]);
+
+private:
+    FileNameSettingCntlr();
+    ~FileNameSettingCntlr() override;
+
+    void awakeFromNib();
+    void initFileNameCntlr();
+    void updateFileNameCntlr();
+    void updateFileNameDisplay();
+    void adjustLayoutInFileName();
+    void changeDigit(QLineEdit* field);
+    // The working preset's copy with the dialog's options.
+    OutputModelPtr outputModelOfDialog() const;
+
+    QPointer<QvWindow> mFileNameSettingPanel;
+    OutputModelPtr mTmpFileNameOutputModel;
+
+    QLabel* mTitleLabel = nullptr;
+    QLabel* mPreviewLabel = nullptr;
+    QCheckBox* mDateTimeCheck = nullptr;
+    FileNameDateTimePopUpButton* mDateTimePopUp = nullptr;
+    QCheckBox* mNumberCheck = nullptr;
+    FileNameNumberPopUpButton* mDigitPopUp = nullptr;
+    QV_FTextField* mStartNumField = nullptr;
+    QLabel* mNumberCaption = nullptr;
+    QvButton* mCancelButton = nullptr;
+    QvButton* mOKButton = nullptr;
 };
