@@ -1,0 +1,24 @@
+// RelaunchVYN <bundle path>: started by the application as it quits after an initialize.
+#include "RelaunchVYN.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() != 2) {
+        std::fputs("usage: RelaunchVYN <bundle path>\n", stderr);
+        return 1;
+    }
+    // A wait other than the default is for the tests.
+    bool ok = false;
+    const int waitMs = qEnvironmentVariableIntValue("VYNALIS_RELAUNCH_WAIT_MS", &ok);
+    const int result = relaunch::relaunchBundle(args.at(1), ok && waitMs > 0 ? waitMs : relaunch::kDefaultWaitMs);
+    if (result == 2)
+        std::fputs("RelaunchVYN: the application did not end; not started again\n", stderr);
+    return result;
+}
