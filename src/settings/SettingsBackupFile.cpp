@@ -293,6 +293,14 @@ QString SettingsBackupFile::checkBackupDictionary(const QVariantMap& dict)
         if (plist::kindOf(dict.value(key)) != Kind::Bool)
             return ErrNotSettingsBackupFile;
     }
+    // Keys of a later edition may be plain values; nothing else may nest.
+    for (auto it = dict.cbegin(); it != dict.cend(); ++it) {
+        const Kind kind = plist::kindOf(it.value());
+        if ((kind == Kind::Array || kind == Kind::Dict) && it.key() != AppModel::InputModel_DictListKey
+            && it.key() != AppModel::OutputModel_DictListKey && it.key() != AppModel::JobModel_DictListKey
+            && it.key() != AppModel::PluginInfoListKey)
+            return ErrNotSettingsBackupFile;
+    }
     if (dict.contains(PrefsModel::BackupFilePathKey)) {
         const QVariant folder = dict.value(PrefsModel::BackupFilePathKey);
         if (plist::kindOf(folder) != Kind::String || hasControlCharacter(folder.toString()))
