@@ -212,7 +212,8 @@ void AppMainCntlr::loadMainNib()
     VynUtilsMethod::setViewTag(appMenu->menuAction(), 100);
     QAction* prefs = appMenu->addAction(QString());
     VynUtilsMethod::setViewTag(prefs, 102);
-    prefs->setShortcut(QKeySequence::Preferences);
+    // The desktop gives Preferences no standard key on X11.
+    prefs->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     prefs->setMenuRole(QAction::PreferencesRole);
     connect(prefs, &QAction::triggered, this, [this, prefs] { showVynPrefs(prefs); });
     appMenu->addSeparator();

@@ -6,7 +6,6 @@
 #include <QV_Message.h>
 #include <QvButton.h>
 #include <QvColoredPushButtonCell.h>
-#include <QvStaticTextField.h>
 #include <QvUI.h>
 #include <QvWindow.h>
 #include <VynUtilsMethod.h>
@@ -15,6 +14,7 @@
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QFrame>
+#include <QLabel>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QToolBar>
@@ -56,9 +56,10 @@ QString withAppName(const char* key)
     return localized(key).replace(QLatin1String("%1"), VynUtilsMethod::appName());
 }
 
-QvStaticTextField* addLabel(QWidget* page, int tag, const QRect& frame, bool isBold = false)
+// Plain labels: the skin's static text lays itself out beside a related control.
+QLabel* addLabel(QWidget* page, int tag, const QRect& frame, bool isBold = false)
 {
-    auto* label = new QvStaticTextField(page);
+    auto* label = new QLabel(page);
     label->setGeometry(frame);
     label->setWordWrap(true);
     if (isBold) {
