@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMessageBox>
 
 namespace {
 
@@ -54,9 +53,17 @@ QString PrefsCntlr::runFilePanel(bool isSave, const QString& startFolder)
         if (!checkIsValidAtPath(folder))
             panel.setDirectory(startFolder);
     });
-    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
-        return QString();
-    QString file = panel.selectedFiles().first();
+    QString file;
+    while (file.isEmpty()) {
+        if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
+            return QString();
+        file = panel.selectedFiles().first();
+        // A name typed with a folder can still lead where the check refuses: ask again.
+        if (!checkIsValidAtPath(QFileInfo(file).absolutePath())) {
+            file.clear();
+            panel.setDirectory(startFolder);
+        }
+    }
     if (!file.endsWith(QLatin1Char('.') + kBackupType))
         file += QLatin1Char('.') + kBackupType;
     return file;

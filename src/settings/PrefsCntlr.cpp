@@ -20,7 +20,6 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include <cmath>
 
 const QString PrefsCntlr::ToolItem_General_ID = QStringLiteral("ToolItem_General_ID");
 const QString PrefsCntlr::ToolItem_Plugin_ID = QStringLiteral("ToolItem_Plugin_ID");
@@ -99,7 +98,7 @@ QRect frameOfControl(QWidget* page, int tag)
 
 QRect unionOfControls(QWidget* page, int firstTag, int lastTag)
 {
-    QRect rect = frameOfControl(page, firstTag);
+    QRect rect;
     for (int tag = firstTag; tag <= lastTag; ++tag) {
         const QRect frame = frameOfControl(page, tag);
         if (!frame.isNull())
@@ -326,7 +325,7 @@ void PrefsCntlr::setUpPrefsWindowSize()
     mTitleRect = QRect(mPrefsPanel->geometry().topLeft(),
                        QSize(kPageWidth, decoration + mToolbar->sizeHint().height()));
     const auto pageRect = [](QRect rect) {
-        rect.setHeight(int(std::ceil(double(rect.height()))) + kPageMargin);
+        rect.setHeight(rect.height() + kPageMargin);
         return rect;
     };
     mBasicViewRect = pageRect(unionOfControls(tabBasicView(), 100, 108));

@@ -16,7 +16,6 @@
 class QAbstractButton;
 class QAction;
 class QActionGroup;
-class QFileDialog;
 class QStackedWidget;
 class QTableWidget;
 class QToolBar;

@@ -15,7 +15,6 @@
 #include <QTableWidget>
 #include <QTest>
 
-#include <cmath>
 
 namespace {
 
@@ -34,7 +33,7 @@ int pageHeightOf(QWidget* page, QList<int> tags)
     for (int tag : tags)
         if (QWidget* w = VynUtilsMethod::itemInViewFromTag(page, tag))
             rect = rect.isNull() ? w->geometry() : rect.united(w->geometry());
-    return int(std::ceil(double(rect.height()))) + 60;
+    return rect.height() + 60;
 }
 
 void selectRow(QTableWidget* table, int row)

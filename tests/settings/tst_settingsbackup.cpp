@@ -4,6 +4,7 @@
 #include "SettingsBackupFile.h"
 
 #include <Archiver.h>
+#include <QV_Func.h>
 #include <UserDefaults.h>
 #include <WholeModel.h>
 
@@ -192,6 +193,8 @@ private slots:
     void refusedFileChangesNothing_data();
     void refusedFileChangesNothing();
     void backupIntoUnwritableFolder();
+    void startFolderOfBothPanels_data();
+    void startFolderOfBothPanels();
 };
 
 void tst_SettingsBackup::backupChangeRestoreRoundTrip()
@@ -312,6 +315,35 @@ void tst_SettingsBackup::backupIntoUnwritableFolder()
     QCOMPARE(w.prefs.alerts.last().title, QStringLiteral("Error"));
     QCOMPARE(w.prefs.alerts.last().style, 2);
     QCOMPARE(fileBytes(notAFolder), QByteArray("x"));
+}
+
+void tst_SettingsBackup::startFolderOfBothPanels_data()
+{
+    QTest::addColumn<QString>("stored");  // under the test's folder; "" for none
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("an ordinary folder") << QStringLiteral("/Scans") << true;
+    QTest::newRow("none") << QString() << false;
+    QTest::newRow("a hidden folder") << QStringLiteral("/.cache") << false;
+    QTest::newRow("a folder gone") << QStringLiteral("/gone") << false;
+}
+
+void tst_SettingsBackup::startFolderOfBothPanels()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, kept);
+    World w;
+    const QString folder = stored.isEmpty() ? QString() : w.folder.path() + stored;
+    if (!folder.isEmpty() && !stored.endsWith(QLatin1String("gone")))
+        QVERIFY(QDir().mkpath(folder));
+    w.prefs.prefsModel()->setBackupFilePath(folder);
+    w.prefs.runModalSavePanel(nullptr);
+    w.prefs.runModalLoadPanel(nullptr);
+    const QString expected = kept ? folder : QV_Func::defaultDocumentFolder();
+    QCOMPARE(w.prefs.panelStarts, (QStringList{expected, expected}));
+    // Cancelled panels change nothing and say nothing beyond the restore's question.
+    QCOMPARE(w.prefs.prefsModel()->backupFilePath(), folder);
+    QCOMPARE(w.prefs.alerts.size(), 1);
+    QCOMPARE(w.prefs.alerts.first().msg, QStringLiteral("Cnfm_RestoreYesOrNo"));
 }
 
 QTEST_MAIN(tst_SettingsBackup)
