@@ -14,10 +14,7 @@ int main(int argc, char** argv)
         std::fputs("usage: RelaunchVYN <bundle path>\n", stderr);
         return 1;
     }
-    // A wait other than the default is for the tests.
-    bool ok = false;
-    const int waitMs = qEnvironmentVariableIntValue("VYNALIS_RELAUNCH_WAIT_MS", &ok);
-    const int result = relaunch::relaunchBundle(args.at(1), ok && waitMs > 0 ? waitMs : relaunch::kDefaultWaitMs);
+    const int result = relaunch::relaunchBundle(args.at(1));
     if (result == 2)
         std::fputs("RelaunchVYN: the application did not end; not started again\n", stderr);
     return result;
