@@ -1,8 +1,9 @@
-// Steps of parts not built yet (page editing, the settings dialogs, menus, navigation and
+// Steps of parts not built yet (page editing, the file dialogs, menus, navigation and
 // the window layout), each doing what the application does without that part.
 #include "AppMainCntlr.h"
 
 #include "NotificationCenter.h"
+#include "PrefsCntlr.h"
 #include "PrefsModel.h"
 #include "QV_Message.h"
 
@@ -10,19 +11,22 @@
 
 void AppMainCntlr::takeSettingCntlrs()
 {
-    mPrefsModel = PrefsModel::initWithPrefsModelDict(nullptr);
+    mPrefsCntlr = PrefsCntlr::sharedPrefsCntlr();
+    mPrefsCntlr->setDelegate(this);
 }
 
 void AppMainCntlr::terminateSettingCntlrs()
 {
-    if (mPrefsModel)
-        mPrefsModel->savePrefsModel(nullptr);
-    mPrefsModel.reset();
+    if (!mPrefsCntlr)
+        return;
+    mPrefsCntlr->setDelegate(nullptr);
+    mPrefsCntlr->terminatePrefsCntlr();
+    mPrefsCntlr = nullptr;
 }
 
 PrefsModelPtr AppMainCntlr::prefsModel() const
 {
-    return mPrefsModel;
+    return mPrefsCntlr ? mPrefsCntlr->prefsModel() : nullptr;
 }
 
 bool AppMainCntlr::isVisibleSettingDialog() const
@@ -32,10 +36,26 @@ bool AppMainCntlr::isVisibleSettingDialog() const
 
 QWidget* AppMainCntlr::prefsPanel() const
 {
-    return nullptr;
+    return mPrefsCntlr ? mPrefsCntlr->prefsPanel() : nullptr;
 }
 
-void AppMainCntlr::closePrefsPanel() {}
+void AppMainCntlr::closePrefsPanel()
+{
+    if (mPrefsCntlr)
+        mPrefsCntlr->closePrefsPanel();
+}
+
+QWidget* AppMainCntlr::mainWindowOfPrefs() const
+{
+    return mainWindow();
+}
+
+void AppMainCntlr::showVynPrefs(QObject* sender)
+{
+    setIsAutoCloseApp(false);
+    if (mPrefsCntlr)
+        mPrefsCntlr->runModalPrefs(sender);
+}
 
 // ---- Views not built yet -----------------------------------------------------------------------
 

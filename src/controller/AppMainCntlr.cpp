@@ -1,4 +1,5 @@
 #include "AppMainCntlr.h"
+#include "PrefsCntlr.h"
 
 #include "AEEndpoint.h"
 #include "AppModel.h"
@@ -89,6 +90,12 @@ AppMainCntlr::~AppMainCntlr()
             window->close();
     // Workers read the controller: stop their writing, release their waits and let them
     // end first; the device controller reports to nobody from here on.
+    // Ended without a quit: the preferences go unsaved, as the rest does.
+    if (mPrefsCntlr) {
+        mPrefsCntlr->setDelegate(nullptr);
+        delete mPrefsCntlr;
+        mPrefsCntlr = nullptr;
+    }
     mIsWriteFileCancel = true;
     mOutputCntlr->abandonScanWaits();
     waitForWorkerThreads(10000);
@@ -203,6 +210,13 @@ void AppMainCntlr::loadMainNib()
     auto* menuBar = new QMenuBar(window);
     QMenu* appMenu = menuBar->addMenu(QString());
     VynUtilsMethod::setViewTag(appMenu->menuAction(), 100);
+    QAction* prefs = appMenu->addAction(QString());
+    VynUtilsMethod::setViewTag(prefs, 102);
+    // The desktop gives Preferences no standard key on X11.
+    prefs->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    prefs->setMenuRole(QAction::PreferencesRole);
+    connect(prefs, &QAction::triggered, this, [this, prefs] { showVynPrefs(prefs); });
+    appMenu->addSeparator();
     QAction* quit = appMenu->addAction(QString());
     VynUtilsMethod::setViewTag(quit, 106);
     quit->setShortcut(QvWindow::quitKeySequence());
@@ -244,6 +258,7 @@ void AppMainCntlr::retitleMinimalMenus()
     const auto titleByTag = [&](QAction* a) {
         switch (VynUtilsMethod::viewTag(a)) {
         case 100: a->setText(appName); break;
+        case 102: a->setText(VynLocalizedString(QStringLiteral("MainMenu_Prefs"))); break;
         case 106: a->setText(VynLocalizedString(QStringLiteral("MainMenu_Quit")).replace(QLatin1String("%1"), appName)); break;
         case 300: a->setText(VynLocalizedString(QStringLiteral("MainMenu_Window"))); break;
         case 303: a->setText(VynLocalizedString(QStringLiteral("MainMenu_Close"))); break;

@@ -12,6 +12,7 @@
 #include "OutputModel.h"
 #include "PageTurnLock.h"
 #include "PanelModel.h"
+#include "PrefsCntlrDelegate.h"
 #include "PrefsModel.h"
 #include "QvApplicationDelegate.h"
 #include "QvWindow.h"
@@ -78,7 +79,8 @@ class AppMainCntlr : public QObject,
                      public QvApplicationDelegate,
                      public VynDeviceCntlrDelegate,
                      public VynOutputDelegate,
-                     public UIStateContext {
+                     public UIStateContext,
+                     public PrefsCntlrDelegate {
     Q_OBJECT
 public:
     using ImageInfoModelPtr = std::shared_ptr<ImageInfoModel>;
@@ -303,7 +305,7 @@ public:
     std::optional<QList<PanelModelPtr>> panelListOfType(int panelType) const;
     std::optional<QList<PanelModelPtr>> selectedModelList(int panelType) const;
     void createIDInPluginWithOutputModelList(const QList<OutputModelPtr>& outputModels);
-    void reloadSettingByPref();
+    void reloadSettingByPref() override;
     InputModelPtr curInputModelOfJobModel(const JobModelPtr& job) const override;
     OutputModelPtr curOutputModelOfJobModel(const JobModelPtr& job) const override;
     // Any thread: they read sizes the main thread keeps, never a widget.
@@ -406,7 +408,7 @@ public:
     bool isInitialized() const { return mIsInitialized; }
     void setIsInitialized(bool v) { mIsInitialized = v; }
     bool isTerminateByInitInPrefs() const { return mIsTerminateByInitInPrefs; }
-    void setIsTerminateByInitInPrefs(bool v) { mIsTerminateByInitInPrefs = v; }
+    void setIsTerminateByInitInPrefs(bool v) override { mIsTerminateByInitInPrefs = v; }
     AppModelPtr appModel() const;
     void setAppModel(const AppModelPtr& model);
     FileNameSettingCntlr* fileNameSettingCntlr() const { return mFileNameSettingCntlr; }
@@ -586,14 +588,22 @@ public:
     virtual void finishScan(QObject* sender);
     virtual void cancelToMain(QObject* sender);
 
-    // Settings dialogs (settings module). Without it the controller keeps the
-    // preferences itself: loaded by takeSettingCntlrs, saved by terminateSettingCntlrs.
+    // Settings dialogs (settings module). The preferences controller owns the preferences:
+    // made by takeSettingCntlrs, saved and ended by terminateSettingCntlrs.
     virtual void takeSettingCntlrs();
     virtual void terminateSettingCntlrs();
     virtual PrefsModelPtr prefsModel() const;
     virtual bool isVisibleSettingDialog() const;  // file-name, PDF/TIFF or compression panel
     virtual QWidget* prefsPanel() const;
     virtual void closePrefsPanel();
+    // The Preferences menu item.
+    void showVynPrefs(QObject* sender);
+
+    // What the preferences window asks of the controller.
+    AppModelPtr appModelOfPrefs() const override { return appModel(); }
+    VynPluginHost* pluginHostOfPrefs() const override { return pluginHost(); }
+    QWidget* mainWindowOfPrefs() const override;
+    void terminateByPrefs(QObject* sender) override { terminateVyn(sender); }
 
     // Agent link.
     virtual void setAppleEvent();
@@ -628,7 +638,7 @@ public:
     virtual void reloadPanelBrowsers();
     // True when the navigation was shown (only then is it marked as seen).
     virtual bool showVynNavigation();
-    virtual void hideVynNavigation();
+    void hideVynNavigation() override;
     virtual void clearIconCache();
 
     // Observers of the notifications registered by setUpNotification.
@@ -732,7 +742,6 @@ private:
     FileOptionSettingCntlr* mFileOptionSettingCntlr = nullptr;
     PrefsCntlr* mPrefsCntlr = nullptr;
     VynDeviceCntlr* mDeviceCntlr = nullptr;
-    PrefsModelPtr mPrefsModel;  // kept here until the preferences controller holds it
     QPointer<QWidget> mZKMainWin;
     QPointer<QWidget> mZKSubWin;
 

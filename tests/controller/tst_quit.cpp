@@ -2,6 +2,7 @@
 // confirmation in 103 and 104, the main window's close, auto-quit and the teardown; the
 // session's end, which quits without questions, also from inside an alert, menu or fade.
 #include "TestCntlr.h"
+#include "../settings/PrefsTestSupport.h"
 
 #include "AppModel.h"
 #include "CompleteWindow.h"
@@ -13,6 +14,7 @@
 #include "VynUtilsMethod.h"
 #include "WholeModel.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QFileInfo>
@@ -432,6 +434,44 @@ private slots:
         QCOMPARE(c.relaunchCalls, 1);
         QVERIFY(defaultsOnDisk().isEmpty());
         QVERIFY(UserDefaults::standard().dictionaryRepresentation().isEmpty());
+    }
+
+    // The preferences' initialize: a refused quit clears the mark and keeps everything,
+    // so the next ordinary quit resets nothing; an accepted one empties and relaunches.
+    void initializeFromThePreferences_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("quits");
+        QTest::newRow("quit refused while scanning") << 101 << false;
+        QTest::newRow("quit accepted") << 0 << true;
+    }
+
+    void initializeFromThePreferences()
+    {
+        QFETCH(int, state);
+        QFETCH(bool, quits);
+        auto* prefs = new TestPrefsCntlr();  // the controller's preferences from here on
+        TestCntlr c;
+        launch(c, state, state ? 1 : 0);
+        QCOMPARE(static_cast<PrefsCntlr*>(prefs), c.prefsCntlr());
+        c.runningScanThread = !quits;
+        prefs->answers = {QV_Message::kButton1, QV_Message::kButton1};
+        c.showVynPrefs(nullptr);
+        c.prefsModel()->setIsShowPlugInScan(true);
+        qobject_cast<QAbstractButton*>(VynUtilsMethod::itemInViewFromTag(prefs->tabMaintenanceView(), 301))->click();
+        QCOMPARE(prefs->alerts.size(), 2);
+        QCOMPARE(c.exitCalls, quits ? 1 : 0);
+        QCOMPARE(c.relaunchCalls, quits ? 1 : 0);
+        QVERIFY(!c.isTerminateByInitInPrefs() || quits);
+        if (quits) {
+            QVERIFY(defaultsOnDisk().isEmpty());
+            return;
+        }
+        c.runningScanThread = false;
+        launch(c);
+        QVERIFY(c.terminate());
+        QCOMPARE(c.relaunchCalls, 0);
+        QCOMPARE(defaultsOnDisk().value(PrefsModel::IsShowPlugInScanKey).toBool(), true);
     }
 
     void autoQuit_data()
