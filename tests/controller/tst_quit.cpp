@@ -456,10 +456,13 @@ private slots:
         QCOMPARE(static_cast<PrefsCntlr*>(prefs), c.prefsCntlr());
         c.runningScanThread = !quits;
         prefs->answers = {QV_Message::kButton1, QV_Message::kButton1};
+        // An accepted quit ends the preferences with the rest.
+        QList<PrefsAlert> alerts;
+        prefs->alertsOutliving = &alerts;
         c.showVynPrefs(nullptr);
         c.prefsModel()->setIsShowPlugInScan(true);
         qobject_cast<QAbstractButton*>(VynUtilsMethod::itemInViewFromTag(prefs->tabMaintenanceView(), 301))->click();
-        QCOMPARE(prefs->alerts.size(), 2);
+        QCOMPARE(alerts.size(), 2);
         QCOMPARE(c.exitCalls, quits ? 1 : 0);
         QCOMPARE(c.relaunchCalls, quits ? 1 : 0);
         QVERIFY(!c.isTerminateByInitInPrefs() || quits);

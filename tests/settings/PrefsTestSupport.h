@@ -24,6 +24,7 @@ class TestPrefsCntlr : public PrefsCntlr {
 public:
     QList<int> answers;  // then OK
     QList<PrefsAlert> alerts;
+    QList<PrefsAlert>* alertsOutliving = nullptr;  // also kept here, for a test whose quit deletes us
     QStringList panelFiles;  // then Cancel
     QStringList panelStarts;
 
@@ -37,11 +38,15 @@ protected:
                   const QString&, int style) override
     {
         alerts << PrefsAlert{title, msg, localizedMsg, style, false};
+        if (alertsOutliving)
+            *alertsOutliving << alerts.last();
         return answers.isEmpty() ? QV_Message::kButton1 : answers.takeFirst();
     }
     void showPanelLater(const QString& title, const QString& msg, const QString& localizedMsg, int style) override
     {
         alerts << PrefsAlert{title, msg, localizedMsg, style, true};
+        if (alertsOutliving)
+            *alertsOutliving << alerts.last();
     }
     QString runFilePanel(bool, const QString& startFolder) override
     {
