@@ -62,6 +62,8 @@ private slots:
     void editingPanesCarryTheirTaggedControls_data();
     void editingPanesCarryTheirTaggedControls();
     void onePaneIsOpenAtATime();
+    void editingAreaPaintsItsBackgrounds_data();
+    void editingAreaPaintsItsBackgrounds();
     void buildsIntoTheControllersScreens();
 
     void formatsAreFilledByUs_data();
@@ -719,6 +721,43 @@ void tst_MainWindowViews::onePaneIsOpenAtATime()
     QVERIFY(content("Image_Rotate_ContentView")->isHidden());
     QVERIFY(!button(4300)->isChecked());
     QVERIFY(content("Image_Transform_ContentView")->isHidden());
+}
+
+void tst_MainWindowViews::editingAreaPaintsItsBackgrounds_data()
+{
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<QPoint>("at");  // from the view's top left; negative: from its right or bottom
+    QTest::addColumn<QColor>("colour");
+    QTest::newRow("area base") << QStringLiteral("Scan_ImageProc_BaseView") << QPoint(20, -10) << QColor(0xF3F3F3);
+    QTest::newRow("area base, its left line") << QStringLiteral("Scan_ImageProc_BaseView") << QPoint(1, -10) << QColor(0xB7B7B7);
+    QTest::newRow("area header, dark") << QStringLiteral("Scan_ImageProc_HeaderView") << QPoint(-10, 10) << QColor(0x3E3E3E);
+    QTest::newRow("open pane's header, white") << QStringLiteral("Image_Proc_HeaderView") << QPoint(-10, 10) << QColor(0xFFFFFF);
+    QTest::newRow("closed pane, its bottom line") << QStringLiteral("Image_Rotate_ShrinkView") << QPoint(-10, -1) << QColor(0xAEAEAE);
+    QTest::newRow("open content, white") << QStringLiteral("Image_Proc_ContentView") << QPoint(5, -5) << QColor(0xFFFFFF);
+    QTest::newRow("open content, its top line") << QStringLiteral("Image_Proc_ContentView") << QPoint(30, 0) << QColor(0xAEAEAE);
+}
+
+void tst_MainWindowViews::editingAreaPaintsItsBackgrounds()
+{
+    QFETCH(QString, view);
+    QFETCH(QPoint, at);
+    QFETCH(QColor, colour);
+    MainWindowViews views;
+    views.build();
+    QWidget* screen = views.scanContentView();
+    screen->resize(1000, 700);
+    views.editingPanes()->baseView()->show();
+    auto* open = qobject_cast<QAbstractButton*>(VynUtilsMethod::itemInViewFromTag(screen, 4100));
+    QVERIFY(open);
+    open->setChecked(true);
+    views.editingPanes()->updateEditImageViews(open);
+    screen->show();
+    QVERIFY(QTest::qWaitForWindowExposed(screen));
+    auto* background = screen->findChild<QWidget*>(view);
+    QVERIFY(background);
+    const QImage drawn = background->grab().toImage();
+    const QPoint point(at.x() < 0 ? drawn.width() + at.x() : at.x(), at.y() < 0 ? drawn.height() + at.y() : at.y());
+    QCOMPARE(QColor(drawn.pixel(point)), colour);
 }
 
 void tst_MainWindowViews::switchesBetweenTheScreens()
