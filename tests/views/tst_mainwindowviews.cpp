@@ -214,6 +214,9 @@ void tst_MainWindowViews::labelsDrawInTheirTitleColours_data()
     QTest::newRow("1031 step 3 explanation, grey, fitted") << false << 1031 << 2 << true;
     QTest::newRow("4005 page count, near black") << true << 4005 << 4 << false;
     QTest::newRow("4050 the scan's state, grey") << true << 4050 << 2 << false;
+    QTest::newRow("4013 editing title, white") << true << 4013 << 3 << false;
+    for (int tag : {4121, 4131, 4211, 4221})
+        QTest::addRow("%d editing section, near black", tag) << true << tag << 4 << false;
 }
 
 void tst_MainWindowViews::labelsDrawInTheirTitleColours()
