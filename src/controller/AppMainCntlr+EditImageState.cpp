@@ -12,6 +12,7 @@
 #include "ProcessWindow.h"
 #include "QV_Func.h"
 #include "QvButton.h"
+#include "QvSegmentedControl.h"
 #include "VynException.h"
 #include "VynPageBitmap.h"
 #include "VynUtilsMethod.h"
@@ -21,9 +22,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPushButton>
 #include <QThread>
-#include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
@@ -140,7 +139,7 @@ void AppMainCntlr::startOrEndEditImage(QObject* sender)
 
     if (pane == 0) {
         setUpProcSampleBtn(revertPreThumbImage());
-        auto* mode = qobject_cast<SegmentedControl*>(editControl(4101));
+        auto* mode = qobject_cast<QvSegmentedControl*>(editControl(4101));
         if (mode && sender)
             mode->setSelectedSegment(0);
         changeImageProcMode(mode);
@@ -181,8 +180,7 @@ void AppMainCntlr::setUpProcSampleBtn(const QImage& image)
                 EditImageInfoModel sample;
                 sample.setSampleType(i);
                 const QImage rendered = createImageWithImageAndParam(scaled, imageProcString(sample, nullptr));
-                if (auto* b = qobject_cast<QAbstractButton*>(editControl(kFirstSample + i)))
-                    b->setIcon(rendered.isNull() ? QIcon() : QIcon(QPixmap::fromImage(rendered)));
+                EditingPanes::setSampleImage(editControl(kFirstSample + i), rendered);
             }
             for (int i = bpp == 24 ? 0 : 3; i < EditImageInfoModel::kSampleCount; ++i)
                 if (QWidget* b = editControl(kFirstSample + i))
@@ -411,7 +409,7 @@ void AppMainCntlr::renderProcessingPreview()
 
 void AppMainCntlr::changeImageProcMode(QObject* sender)
 {
-    const auto* mode = qobject_cast<SegmentedControl*>(sender);
+    const auto* mode = qobject_cast<QvSegmentedControl*>(sender);
     const bool samples = mode && mode->selectedSegment() == 0;
     if (const EditImageInfoModelPtr edit = editImageInfoModel())
         edit->setIsTypicalMode(samples);

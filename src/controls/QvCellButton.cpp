@@ -8,13 +8,23 @@ QvCellButton::QvCellButton(QWidget* parent)
     : QAbstractButton(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
-    connect(this, &QAbstractButton::toggled, this, [this] {
-        if (mCell)
-            mCell->stateChanged(*this);
-    });
 }
 
 QvCellButton::~QvCellButton() = default;
+
+void QvCellButton::checkStateSet()
+{
+    QAbstractButton::checkStateSet();
+    if (mCell)
+        mCell->stateChanged(*this);
+}
+
+void QvCellButton::nextCheckState()
+{
+    QAbstractButton::nextCheckState();
+    if (mCell)
+        mCell->stateChanged(*this);
+}
 
 void QvCellButton::setCell(std::unique_ptr<QvButtonCell> cell)
 {

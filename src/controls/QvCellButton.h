@@ -28,6 +28,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // The cell follows every change of state, also one made with the signals blocked.
+    void checkStateSet() override;
+    void nextCheckState() override;
 
 private:
     std::unique_ptr<QvButtonCell> mCell;

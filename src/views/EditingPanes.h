@@ -1,50 +1,27 @@
-// The scan screen's editing area, drawn plainly: the processing pane (samples or custom
+// The scan screen's editing area in the flat skin: the processing pane (samples or custom
 // brightness, contrast, grey and black and white), the straighten-and-trim pane and the
-// rotate pane, each an open button over its content. Controls carry their tags; the
-// controller acts on them through editAction.
+// rotate pane, each a header with its open button over its content. Controls carry their
+// tags; the controller acts on them through editAction.
 #pragma once
 
+#include "QvSlider.h"
+
+#include <QImage>
 #include <QObject>
 #include <QPointer>
-#include <QSlider>
-
-#include <functional>
 
 class QAbstractButton;
-class QButtonGroup;
-class QLineEdit;
-class QTimer;
+class QvButton;
+class QvTextField;
 
-// A slider of fractional values: the integer positions are the value times the factor.
-class EditSlider : public QSlider {
+// A pane's slider: values set by the controller are taken quietly, so only the user's
+// moves are actions.
+class EditSlider : public QvSlider {
     Q_OBJECT
 public:
-    EditSlider(double minimum, double maximum, double factor, QWidget* parent = nullptr);
-    double floatValue() const { return value() / mFactor; }
+    EditSlider(double minimum, double maximum, QWidget* parent = nullptr);
+    double floatValue() const { return doubleValue(); }
     void setFloatValue(double v);
-    // The step of the arrow keys with Alt held.
-    void setAltIncrement(double step) { mAltIncrement = step; }
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
-private:
-    double mFactor;
-    double mAltIncrement = 0.0;
-};
-
-// Two segments, one of them selected.
-class SegmentedControl : public QWidget {
-    Q_OBJECT
-public:
-    SegmentedControl(const QString& first, const QString& second, QWidget* parent = nullptr);
-    int selectedSegment() const;
-    void setSelectedSegment(int segment);
-signals:
-    void segmentClicked(int segment);
-
-private:
-    QButtonGroup* mGroup;
 };
 
 class EditingPanes : public QObject {
@@ -82,24 +59,32 @@ public:
     static bool isNegativeZero(const QObject* control);  // a field that reads "-0"
     static void setFloatValue(QObject* control, double value);
     static void setStringValue(QObject* control, const QString& text);
+    // The rendering a sample button shows.
+    static QImage sampleImageOf(const QObject* control);
+    static void setSampleImage(QObject* control, const QImage& image);
 
 signals:
     void editAction(EditingPanes::Action action, QObject* sender);
 
 private:
+    struct Pane {
+        QAbstractButton* button = nullptr;
+        QWidget* shrink = nullptr;
+        QWidget* headerBack = nullptr;  // shown while the pane is open
+        QWidget* content = nullptr;
+        QWidget* extra = nullptr;  // controls below the header shown with the content
+    };
+
     QWidget* buildProcPane(QWidget* parent);
     QWidget* buildTransformPane(QWidget* parent);
     QWidget* buildRotatePane(QWidget* parent);
-    QLineEdit* makeField(const QString& valid, int maxLength, int tag, Action action, QWidget* parent);
-    EditSlider* makeSlider(double minimum, double maximum, double factor, double altIncrement, int tag,
-                           Action action, QWidget* parent);
-    QAbstractButton* makeButton(const QString& key, int tag, Action action, bool checkable, QWidget* parent);
+    QvTextField* makeField(const QString& valid, int maxLength, int tag, Action action, QWidget* parent);
+    EditSlider* makeSlider(double minimum, double maximum, double altIncrement, int tag, Action action, QWidget* parent);
+    QvButton* makePushButton(const QString& key, int tag, quint32 style, Action action, QWidget* parent);
+    // The shrink view with its header, open button and (empty) content view, named after
+    // the pane.
+    Pane makePane(const QString& name, const QString& openKey, int openTag, QWidget* parent);
 
     QPointer<QWidget> mBase;
-    struct Pane {
-        QAbstractButton* button = nullptr;
-        QWidget* content = nullptr;
-        QWidget* extra = nullptr;  // the shrink view's controls shown with the content
-    };
     Pane mPanes[3];
 };

@@ -7,6 +7,7 @@
 #include "MainWindowViews.h"
 #include "NotificationCenter.h"
 #include "PlainPreviewView.h"
+#include "QvSegmentedControl.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -125,7 +126,7 @@ private slots:
         QCOMPARE(c.control(4140)->isEnabled(), isGrayEnabled);
         // A shown sample carries its rendering.
         for (int i : shownSamples)
-            QVERIFY(!c.button(4110 + i)->icon().isNull());
+            QVERIFY(!EditingPanes::sampleImageOf(c.control(4110 + i)).isNull());
     }
 
     void enteringAtZoomOneEnlargesThePreview_data()
@@ -161,7 +162,7 @@ private slots:
         addPage(c, 1, colourPage(), 24);
         c.showPages(0);
         c.openPane(4100);
-        auto* mode = qobject_cast<SegmentedControl*>(c.control(4101));
+        auto* mode = qobject_cast<QvSegmentedControl*>(c.control(4101));
         mode->setSelectedSegment(1);
         c.changeImageProcMode(mode);
         QVERIFY(!c.editImageInfoModel()->isTypicalMode());
@@ -300,7 +301,7 @@ private slots:
         addPage(c, 0, colourPage(), 24);
         c.showPages(0);
         c.openPane(4100);
-        auto* mode = qobject_cast<SegmentedControl*>(c.control(4101));
+        auto* mode = qobject_cast<QvSegmentedControl*>(c.control(4101));
         mode->setSelectedSegment(1);
         c.changeImageProcMode(mode);
         c.type(4122, QStringLiteral("150"));

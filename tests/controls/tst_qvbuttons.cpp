@@ -364,6 +364,20 @@ void tst_QvButtons::triangleTurnsAQuarterTurn()
     button->setChecked(false);
     QTRY_VERIFY(!cell->isTurning());
     QCOMPARE(cell->triangleAngle(), 0.0);
+
+    // A state set quietly (a refused click put back, a pane closed by its neighbour) turns
+    // it too.
+    {
+        const QSignalBlocker quiet(button);
+        button->setChecked(true);
+    }
+    QTRY_VERIFY(!cell->isTurning());
+    QCOMPARE(cell->triangleAngle(), 90.0);
+    // A click turns it once.
+    button->click();
+    QVERIFY(cell->isTurning());
+    QTRY_VERIFY(!cell->isTurning());
+    QCOMPARE(cell->triangleAngle(), 0.0);
 }
 
 void tst_QvButtons::triangleIsDrawnPointingItsWay()

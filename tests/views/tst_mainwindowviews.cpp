@@ -8,7 +8,11 @@
 #include "QvArrowButtonCell.h"
 #include "QvCellButton.h"
 #include "QvColoredPushButtonCell.h"
+#include "QvPreviewButtonCell.h"
 #include "QvScroller.h"
+#include "QvSegmentedControl.h"
+#include "QvTextField.h"
+#include "QvTriangleButtonCell.h"
 #include "QvUI.h"
 #include "StringsFile.h"
 #include "VynUtilsMethod.h"
@@ -58,6 +62,8 @@ private slots:
     void editingPanesCarryTheirTaggedControls_data();
     void editingPanesCarryTheirTaggedControls();
     void onePaneIsOpenAtATime();
+    void editingAreaPaintsItsBackgrounds_data();
+    void editingAreaPaintsItsBackgrounds();
     void buildsIntoTheControllersScreens();
 
     void formatsAreFilledByUs_data();
@@ -135,6 +141,28 @@ void tst_MainWindowViews::buttonsKeepTheirFittedWidthInTheSmallestWindow()
     views.build();
     views.setScanStateText(VynLocalizedString(QStringLiteral("ScanState_NoPage")));
     views.updatePageDisplay(0, 1200);
+    // What is on screen: every shown button keeps its width inside the screen, and no two
+    // shown tagged controls of a row overlap.
+    const auto checkShown = [](QWidget* screen, const QMap<QvCellButton*, int>& fitted, const QString& state) {
+        QCoreApplication::sendPostedEvents();
+        for (auto it = fitted.cbegin(); it != fitted.cend(); ++it) {
+            QvCellButton* button = it.key();
+            if (!button->isVisibleTo(screen))
+                continue;
+            QVERIFY2(button->width() == it.value(), qPrintable(state + QLatin1Char(' ') + button->text()));
+            const QRect inScreen(button->mapTo(screen, QPoint(0, 0)), button->size());
+            QVERIFY2(screen->rect().contains(inScreen), qPrintable(state + QLatin1Char(' ') + button->text()));
+        }
+        const QList<QWidget*> controls = screen->findChildren<QWidget*>();
+        for (QWidget* a : controls)
+            for (QWidget* b : controls) {
+                if (a == b || a->parentWidget() != b->parentWidget() || !VynUtilsMethod::hasViewTag(a)
+                    || !VynUtilsMethod::hasViewTag(b) || !a->isVisibleTo(screen) || !b->isVisibleTo(screen))
+                    continue;
+                QVERIFY2(!a->geometry().intersects(b->geometry()),
+                         qPrintable(QStringLiteral("%1: %2 and %3").arg(state).arg(VynUtilsMethod::viewTag(a)).arg(VynUtilsMethod::viewTag(b))));
+            }
+    };
     for (QWidget* screen : {views.topContentView(), views.scanContentView()}) {
         QMap<QvCellButton*, int> fitted;
         for (QvCellButton* button : screen->findChildren<QvCellButton*>())
@@ -144,22 +172,27 @@ void tst_MainWindowViews::buttonsKeepTheirFittedWidthInTheSmallestWindow()
         screen->resize(800, 600);
         screen->show();
         QVERIFY(QTest::qWaitForWindowExposed(screen));
-        for (auto it = fitted.cbegin(); it != fitted.cend(); ++it) {
-            QvCellButton* button = it.key();
-            QCOMPARE(button->width(), it.value());
-            const QRect inScreen(button->mapTo(screen, QPoint(0, 0)), button->size());
-            QVERIFY2(screen->rect().contains(inScreen), qPrintable(button->text()));
-        }
-        // No two controls of a row overlap.
-        const QList<QWidget*> controls = screen->findChildren<QWidget*>();
-        for (QWidget* a : controls)
-            for (QWidget* b : controls) {
-                if (a == b || a->parentWidget() != b->parentWidget() || !VynUtilsMethod::viewTag(a)
-                    || !VynUtilsMethod::viewTag(b) || a->isHidden() || b->isHidden())
-                    continue;
-                QVERIFY2(!a->geometry().intersects(b->geometry()),
-                         qPrintable(QStringLiteral("%1 and %2").arg(VynUtilsMethod::viewTag(a)).arg(VynUtilsMethod::viewTag(b))));
+        checkShown(screen, fitted, QStringLiteral("screen"));
+        if (QTest::currentTestFailed())
+            return;
+        if (screen == views.scanContentView()) {
+            // The editing area out, with each pane open in turn.
+            views.editingPanes()->baseView()->show();
+            checkShown(screen, fitted, QStringLiteral("editing area"));
+            if (QTest::currentTestFailed())
+                return;
+            for (int tag : {4100, 4200, 4300}) {
+                auto* open = qobject_cast<QAbstractButton*>(VynUtilsMethod::itemInViewFromTag(screen, tag));
+                QVERIFY(open);
+                open->setChecked(true);
+                views.editingPanes()->updateEditImageViews(open);
+                checkShown(screen, fitted, QStringLiteral("pane %1").arg(tag));
+                if (QTest::currentTestFailed())
+                    return;
             }
+            views.editingPanes()->updateEditImageViews(nullptr);
+            views.editingPanes()->baseView()->hide();
+        }
         screen->hide();
     }
     // The scan's word is read whole in that window, and takes no room when there is none.
@@ -181,6 +214,9 @@ void tst_MainWindowViews::labelsDrawInTheirTitleColours_data()
     QTest::newRow("1031 step 3 explanation, grey, fitted") << false << 1031 << 2 << true;
     QTest::newRow("4005 page count, near black") << true << 4005 << 4 << false;
     QTest::newRow("4050 the scan's state, grey") << true << 4050 << 2 << false;
+    QTest::newRow("4013 editing title, white") << true << 4013 << 3 << false;
+    for (int tag : {4121, 4131, 4211, 4221})
+        QTest::addRow("%d editing section, near black", tag) << true << tag << 4 << false;
 }
 
 void tst_MainWindowViews::labelsDrawInTheirTitleColours()
@@ -591,21 +627,25 @@ void tst_MainWindowViews::editingPanesCarryTheirTaggedControls_data()
     QTest::addColumn<int>("maxLength");
     QTest::addColumn<double>("minimum");
     QTest::addColumn<double>("maximum");
-    QTest::newRow("4122 brightness field") << 4122 << "field" << "-12" << 4 << 0.0 << 0.0;
-    QTest::newRow("4132 contrast field") << 4132 << "field" << "-12" << 4 << 0.0 << 0.0;
-    QTest::newRow("4212 whole degrees") << 4212 << "field" << "-10" << 3 << 0.0 << 0.0;
-    QTest::newRow("4214 tenths") << 4214 << "field" << "7" << 1 << 0.0 << 0.0;
-    QTest::newRow("4223 trim width") << 4223 << "field" << "100" << 3 << 0.0 << 0.0;
-    QTest::newRow("4227 trim height") << 4227 << "field" << "100" << 3 << 0.0 << 0.0;
-    QTest::newRow("4123 brightness slider") << 4123 << "slider" << "" << 0 << -100.0 << 100.0;
-    QTest::newRow("4133 contrast slider") << 4133 << "slider" << "" << 0 << -100.0 << 100.0;
-    QTest::newRow("4215 straighten slider") << 4215 << "slider" << "" << 0 << -10.0 << 10.0;
-    QTest::newRow("4225 trim width slider") << 4225 << "slider" << "" << 0 << 0.0 << 100.0;
-    QTest::newRow("4229 trim height slider") << 4229 << "slider" << "" << 0 << 0.0 << 100.0;
-    for (int tag : {4012, 4020, 4100, 4102, 4103, 4140, 4141, 4200, 4230, 4231, 4300, 4310, 4311})
-        QTest::addRow("%d button", tag) << tag << "button" << "" << 0 << 0.0 << 0.0;
+    QTest::addColumn<double>("altIncrement");
+    QTest::newRow("4122 brightness field") << 4122 << "field" << "-12" << 4 << 0.0 << 0.0 << 0.0;
+    QTest::newRow("4132 contrast field") << 4132 << "field" << "-12" << 4 << 0.0 << 0.0 << 0.0;
+    QTest::newRow("4212 whole degrees") << 4212 << "field" << "-10" << 3 << 0.0 << 0.0 << 0.0;
+    QTest::newRow("4214 tenths") << 4214 << "field" << "7" << 1 << 0.0 << 0.0 << 0.0;
+    QTest::newRow("4223 trim width") << 4223 << "field" << "100" << 3 << 0.0 << 0.0 << 0.0;
+    QTest::newRow("4227 trim height") << 4227 << "field" << "100" << 3 << 0.0 << 0.0 << 0.0;
+    QTest::newRow("4123 brightness slider") << 4123 << "slider" << "" << 0 << -100.0 << 100.0 << 1.0;
+    QTest::newRow("4133 contrast slider") << 4133 << "slider" << "" << 0 << -100.0 << 100.0 << 1.0;
+    QTest::newRow("4215 straighten slider") << 4215 << "slider" << "" << 0 << -10.0 << 10.0 << 0.1;
+    QTest::newRow("4225 trim width slider") << 4225 << "slider" << "" << 0 << 0.0 << 100.0 << 1.0;
+    QTest::newRow("4229 trim height slider") << 4229 << "slider" << "" << 0 << 0.0 << 100.0 << 1.0;
+    for (int tag : {4012, 4020, 4102, 4103, 4140, 4141, 4230, 4231, 4310, 4311})
+        QTest::addRow("%d push button", tag) << tag << "push" << "" << 0 << 0.0 << 0.0 << 0.0;
+    for (int tag : {4100, 4200, 4300})
+        QTest::addRow("%d pane button", tag) << tag << "pane" << "" << 0 << 0.0 << 0.0 << 0.0;
     for (int tag = 4110; tag <= 4118; ++tag)
-        QTest::addRow("%d sample", tag) << tag << "button" << "" << 0 << 0.0 << 0.0;
+        QTest::addRow("%d sample", tag) << tag << "sample" << "" << 0 << 0.0 << 0.0 << 0.0;
+    QTest::newRow("4101 processing mode") << 4101 << "segments" << "" << 0 << 0.0 << 0.0 << 0.0;
 }
 
 void tst_MainWindowViews::editingPanesCarryTheirTaggedControls()
@@ -616,22 +656,21 @@ void tst_MainWindowViews::editingPanesCarryTheirTaggedControls()
     QFETCH(int, maxLength);
     QFETCH(double, minimum);
     QFETCH(double, maximum);
+    QFETCH(double, altIncrement);
     MainWindowViews views;
     views.build();
     QWidget* control = VynUtilsMethod::itemInViewFromTag(views.scanContentView(), tag);
     QVERIFY(control);
     if (kind == QLatin1String("field")) {
-        auto* field = qobject_cast<QLineEdit*>(control);
+        auto* field = qobject_cast<QvTextField*>(control);
         QVERIFY(field);
-        QCOMPARE(field->maxLength(), maxLength);
-        QString text = valid;
-        int at = 0;
-        QCOMPARE(field->validator()->validate(text, at), QValidator::Acceptable);
-        text = QStringLiteral("1.5");
-        QCOMPARE(field->validator()->validate(text, at), QValidator::Invalid);
+        QCOMPARE(field->validLength(), maxLength);
+        const int length = int(field->text().size());
+        QVERIFY(field->shouldChangeText(0, length, valid));
+        QVERIFY(!field->shouldChangeText(0, length, QStringLiteral("1.5")));
+        QVERIFY(!field->shouldChangeText(0, length, QString(maxLength + 1, QLatin1Char('1'))));
         // Fields that take no sign refuse one.
-        text = QStringLiteral("-1");
-        QCOMPARE(field->validator()->validate(text, at) == QValidator::Acceptable, valid.startsWith('-'));
+        QCOMPARE(field->shouldChangeText(0, length, QStringLiteral("-1")), valid.startsWith('-'));
     } else if (kind == QLatin1String("slider")) {
         auto* slider = qobject_cast<EditSlider*>(control);
         QVERIFY(slider);
@@ -639,8 +678,28 @@ void tst_MainWindowViews::editingPanesCarryTheirTaggedControls()
         QCOMPARE(slider->floatValue(), minimum);
         EditingPanes::setFloatValue(slider, maximum + 5);
         QCOMPARE(slider->floatValue(), maximum);
+        QCOMPARE(slider->altIncrementValue(), altIncrement);
+    } else if (kind == QLatin1String("segments")) {
+        auto* mode = qobject_cast<QvSegmentedControl*>(control);
+        QVERIFY(mode);
+        QCOMPARE(mode->segmentCount(), 2);
+        QCOMPARE(mode->labelForSegment(0), VynLocalizedString(QStringLiteral("Image_ImageProc_Typical")));
+        QCOMPARE(mode->labelForSegment(1), VynLocalizedString(QStringLiteral("Image_ImageProc_Custom")));
+        QCOMPARE(mode->selectedSegment(), 0);
+        // Each segment holds its title in the painter's font.
+        QFont segmentFont(QStringLiteral("DejaVu Sans"));
+        segmentFont.setPixelSize(12);
+        for (int segment : {0, 1})
+            QVERIFY(mode->widthForSegment(segment) > QFontMetricsF(segmentFont).horizontalAdvance(mode->labelForSegment(segment)));
     } else {
-        QVERIFY(qobject_cast<QAbstractButton*>(control));
+        auto* button = qobject_cast<QvCellButton*>(control);
+        QVERIFY(button);
+        if (kind == QLatin1String("push"))
+            QVERIFY(button->cellAs<QvColoredPushButtonCell>());
+        else if (kind == QLatin1String("pane"))
+            QVERIFY(button->cellAs<QvTriangleButtonCell>() && button->isCheckable());
+        else
+            QVERIFY(button->cellAs<QvPreviewButtonCell>() && button->isCheckable());
     }
 }
 
@@ -665,6 +724,43 @@ void tst_MainWindowViews::onePaneIsOpenAtATime()
     QVERIFY(content("Image_Rotate_ContentView")->isHidden());
     QVERIFY(!button(4300)->isChecked());
     QVERIFY(content("Image_Transform_ContentView")->isHidden());
+}
+
+void tst_MainWindowViews::editingAreaPaintsItsBackgrounds_data()
+{
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<QPoint>("at");  // from the view's top left; negative: from its right or bottom
+    QTest::addColumn<QColor>("colour");
+    QTest::newRow("area base") << QStringLiteral("Scan_ImageProc_BaseView") << QPoint(20, -10) << QColor(0xF3F3F3);
+    QTest::newRow("area base, its left line") << QStringLiteral("Scan_ImageProc_BaseView") << QPoint(1, -10) << QColor(0xB7B7B7);
+    QTest::newRow("area header, dark") << QStringLiteral("Scan_ImageProc_HeaderView") << QPoint(-10, 10) << QColor(0x3E3E3E);
+    QTest::newRow("open pane's header, white") << QStringLiteral("Image_Proc_HeaderView") << QPoint(-10, 10) << QColor(0xFFFFFF);
+    QTest::newRow("closed pane, its bottom line") << QStringLiteral("Image_Rotate_ShrinkView") << QPoint(-10, -1) << QColor(0xAEAEAE);
+    QTest::newRow("open content, white") << QStringLiteral("Image_Proc_ContentView") << QPoint(5, -5) << QColor(0xFFFFFF);
+    QTest::newRow("open content, its top line") << QStringLiteral("Image_Proc_ContentView") << QPoint(30, 0) << QColor(0xAEAEAE);
+}
+
+void tst_MainWindowViews::editingAreaPaintsItsBackgrounds()
+{
+    QFETCH(QString, view);
+    QFETCH(QPoint, at);
+    QFETCH(QColor, colour);
+    MainWindowViews views;
+    views.build();
+    QWidget* screen = views.scanContentView();
+    screen->resize(1000, 700);
+    views.editingPanes()->baseView()->show();
+    auto* open = qobject_cast<QAbstractButton*>(VynUtilsMethod::itemInViewFromTag(screen, 4100));
+    QVERIFY(open);
+    open->setChecked(true);
+    views.editingPanes()->updateEditImageViews(open);
+    screen->show();
+    QVERIFY(QTest::qWaitForWindowExposed(screen));
+    auto* background = screen->findChild<QWidget*>(view);
+    QVERIFY(background);
+    const QImage drawn = background->grab().toImage();
+    const QPoint point(at.x() < 0 ? drawn.width() + at.x() : at.x(), at.y() < 0 ? drawn.height() + at.y() : at.y());
+    QCOMPARE(QColor(drawn.pixel(point)), colour);
 }
 
 void tst_MainWindowViews::switchesBetweenTheScreens()
