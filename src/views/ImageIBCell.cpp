@@ -22,9 +22,9 @@ QRect ImageIBCell::imageFrame() const
     double width = boxWidth;
     double height = boxHeight;
     if (s.width() > s.height())
-        height = s.width() > 0 ? boxHeight * s.height() / s.width() : boxHeight;
+        height = boxHeight * s.height() / s.width();
     else
-        width = s.height() > 0 ? boxWidth * s.width() / s.height() : boxWidth;
+        width = boxWidth * s.width() / s.height();
     // Centred in the cell's width and in the square above the title.
     const double x = f.x() + (f.width() - width) / 2;
     const double y = f.y() + (cell.height() - height) / 2;
