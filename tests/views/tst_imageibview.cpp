@@ -20,7 +20,6 @@ namespace {
 class PageBrowser : public ImageIBView {
 public:
     using ImageIBView::ImageIBView;
-    using ImageIBView::keyPressEvent;
     QPoint dropPos;  // viewport
     int drags = 0;
 
@@ -140,8 +139,8 @@ void tst_ImageIBView::deleteKeysOnlyWhileEditingPages()
     QCOMPARE(view.selectionIndexes(), selection);
 }
 
-// Tab reaches the keys only when no other widget takes the focus; it leaves the pages
-// selected as they were, without a selection change.
+// Tab, whether it moves the focus on or stays, leaves the pages selected as they were,
+// without a selection change.
 void tst_ImageIBView::tabKeepsTheSelectionSilently()
 {
     ListSource source;
@@ -158,7 +157,7 @@ void tst_ImageIBView::tabKeepsTheSelectionSilently()
     view.setSelectionIndexes({1, 3}, false, true);
     delegate.calls.clear();
     QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-    view.keyPressEvent(&tab);
+    QApplication::sendEvent(&view, &tab);
     QCOMPARE(view.selectionIndexes(), (IndexSet{1, 3}));
     QVERIFY(delegate.calls.isEmpty());
 }
