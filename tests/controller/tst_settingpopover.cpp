@@ -1,0 +1,532 @@
+// The setting popover: which sections and rows each preset and tab shows, the job's tab
+// strip and one height, the plug-in rule, what each control writes, the output order,
+// the tab switch's check, the opening throttle and what closing does to the presets.
+#include "TestCntlr.h"
+
+#include "QV_FTextField.h"
+#include "QvPopUpButton.h"
+#include "QvPopoverWindow.h"
+#include "QvSegmentedControl.h"
+#include "QvTitleTextFieldCell.h"
+#include "SettingPopoverViews.h"
+#include "VynUtilsMethod.h"
+#include "WholeModel.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <map>
+
+namespace {
+
+class PopoverCntlr : public TestCntlr {
+public:
+    PopoverCntlr()
+    {
+        loadMainNib();
+        setUpMainWindowAtLoad();
+        setAppModel(std::make_shared<AppModel>());
+    }
+    // Plug-in answers of the types 5 to 10, by plug-in.
+    std::map<QString, std::map<int, bool>> flags;
+    QStringList errors;
+    std::optional<bool> pluginFlagForPluginIDWithType(const QString& pluginID, int type) const override
+    {
+        const auto plugin = flags.find(pluginID);
+        if (plugin == flags.end())
+            return std::nullopt;
+        const auto answer = plugin->second.find(type);
+        return answer == plugin->second.end() ? std::nullopt : std::optional<bool>(answer->second);
+    }
+    int indexOfPluginInfoListByPluginID(const QString& pluginID) const override
+    {
+        return int(loadedPlugins.indexOf(pluginID));
+    }
+    QString pluginSettingSummary(const OutputModelPtr&) const override { return QStringLiteral("summary"); }
+    void closePrefsPanel() override {}
+    void reloadPanelBrowsers() override {}
+
+    template <class T = QWidget> T* control(int tag) { return qobject_cast<T*>(settingControl(tag)); }
+    bool isOpen() { return settingWindow() && settingWindow()->isVisible(); }
+    // Waits out the popover's own throttle.
+    void waitThrottle() { QThread::msleep(int(kSettingOpenInterval * 1000) + 20); }
+    void close()
+    {
+        actionFromSettingWindow(settingControl(2000));
+        QTRY_VERIFY(!isOpen());
+        QTRY_VERIFY(!tmpPanelModel_Setting());
+    }
+    void choose(int tag, qint32 item)
+    {
+        auto* popUp = control<QvPopUpButton>(tag);
+        QVERIFY(popUp);
+        QVERIFY(popUp->selectItemWithTag(item));
+        actionFromSettingWindow(popUp);
+    }
+    void click(int tag, bool checked)
+    {
+        auto* box = control<QAbstractButton>(tag);
+        QVERIFY(box);
+        box->setChecked(checked);
+        actionFromSettingWindow(box);
+    }
+    void selectTab(int tag)
+    {
+        QvSegmentedControl* tabs = settingPopoverViews()->tabControl();
+        tabs->setSelectedSegment(int(settingTabTags().indexOf(tag)));
+        actionFromSettingWindow(tabs);
+    }
+    int contentHeight() { return settingPopoverViews()->contentView()->height(); }
+    QList<QWidget*> shownSections()
+    {
+        QList<QWidget*> shown;
+        for (QWidget* child : settingPopoverViews()->contentView()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!child->isHidden())
+                shown << child;
+        std::sort(shown.begin(), shown.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+        return shown;
+    }
+    QString sectionNames()
+    {
+        SettingPopoverViews* v = settingPopoverViews();
+        QStringList names;
+        for (QWidget* s : shownSections())
+            names << (s == v->tabView() ? "tab" : s == v->inputView() ? "input" : s == v->outputView() ? "output"
+                      : s == v->wholeView() ? "whole" : s == v->optionView() ? "option" : "?");
+        if (!v->wholeView()->isHidden() && v->wholeView()->parentWidget() == v->contentView())
+            names << QStringLiteral("title=%1 icon=%2").arg(!v->titleRow()->isHidden()).arg(!v->iconRow()->isHidden());
+        return names.join(' ');
+    }
+
+protected:
+    void showErrorAlert(const QString& errorKey, const std::optional<QVariantMap>&) override { errors << errorKey; }
+};
+
+OutputModelPtr fileOutput(int format = OutputModel::FileFormat_PDF)
+{
+    auto o = std::make_shared<OutputModel>();
+    o->setFileFormatType(format);
+    o->setSaveType(OutputModel::FileSave_Custom);
+    o->setFileSavePath(QDir::tempPath());
+    return o;
+}
+
+JobModelPtr job(int outputs)
+{
+    auto j = std::make_shared<JobModel>();
+    j->setJobInputModel_List({std::make_shared<InputModel>()});
+    QList<OutputModelPtr> list;
+    for (int i = 0; i < outputs; ++i)
+        list << fileOutput();
+    j->setJobOutputModel_List(list);
+    return j;
+}
+
+}  // namespace
+
+class TestSettingPopover : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { useTestBundle(); }
+
+    void sectionsByPresetAndTab_data()
+    {
+        QTest::addColumn<int>("panelType");
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<bool>("isScanScreen");
+        QTest::addColumn<int>("outputs");
+        QTest::addColumn<QString>("sections");
+        QTest::newRow("input") << 0 << -1 << false << 1 << "input whole title=1 icon=1";
+        QTest::newRow("output") << 1 << -1 << false << 1 << "output whole title=1 icon=1";
+        QTest::newRow("job input") << 2 << 0 << false << 1 << "tab input whole title=0 icon=1";
+        QTest::newRow("job output") << 2 << 1 << false << 2 << "tab output whole title=0 icon=1";
+        QTest::newRow("job options") << 2 << 4 << false << 1 << "tab option";
+        QTest::newRow("job title") << 2 << 5 << false << 1 << "tab whole title=1 icon=0";
+        QTest::newRow("scan, two outputs") << 2 << 1 << true << 2 << "tab output";
+        QTest::newRow("scan, one output") << 2 << 1 << true << 1 << "output";
+    }
+    void sectionsByPresetAndTab()
+    {
+        QFETCH(int, panelType);
+        QFETCH(int, tab);
+        QFETCH(bool, isScanScreen);
+        QFETCH(int, outputs);
+        QFETCH(QString, sections);
+        PopoverCntlr c;
+        const JobModelPtr j = job(outputs);
+        if (isScanScreen) {
+            c.setTmpCopyJobModel_Scan(j);
+            c.openSettingWindow({});
+        } else {
+            c.appModel()->setInputModel_List({std::make_shared<InputModel>()});
+            c.appModel()->setOutputModel_List({fileOutput()});
+            c.appModel()->setJobModel_List({j});
+            c.openSettingWindow({panelType, 0});
+            if (tab > 0)
+                c.selectTab(tab);
+        }
+        QVERIFY(c.isOpen());
+        QCOMPARE(c.sectionNames(), sections);
+        // The header at the top is rounded; the one under the tab strip is not.
+        const QList<QWidget*> shown = c.shownSections();
+        const bool isTop = !shown.isEmpty() && shown.first() != c.settingPopoverViews()->tabView();
+        QWidget* firstSection = shown.value(isTop ? 0 : 1);
+        if (firstSection) {
+            QWidget* header = firstSection->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).value(0);
+            QCOMPARE(SettingPopoverViews::headerTitle(header)->isRounded(), isTop);
+        }
+        QCOMPARE(c.control(2001)->isHidden(), isScanScreen);
+        c.close();
+    }
+
+    void tabStrip_data()
+    {
+        QTest::addColumn<bool>("isScanScreen");
+        QTest::addColumn<int>("outputs");
+        QTest::addColumn<int>("outputIndex");
+        QTest::addColumn<QList<int>>("tags");
+        QTest::addColumn<QStringList>("labels");
+        QTest::addColumn<QList<bool>>("enabled");
+        QTest::addColumn<int>("firstTab");
+        QTest::newRow("one output") << false << 1 << 0 << QList<int>{0, 1, 4, 5}
+                                    << QStringList{"JobPanel_TabTitle_Output"} << QList<bool>{1, 1, 1, 1} << 0;
+        QTest::newRow("three outputs")
+            << false << 3 << 0 << QList<int>{0, 1, 2, 3, 4, 5}
+            << QStringList{"JobPanel_TabTitle_Output1", "JobPanel_TabTitle_Output2", "JobPanel_TabTitle_Output3"}
+            << QList<bool>{1, 1, 1, 1, 1, 1} << 0;
+        QTest::newRow("scan, second of three")
+            << true << 3 << 1 << QList<int>{1, 2, 3}
+            << QStringList{"JobPanel_TabTitle_Output1", "JobPanel_TabTitle_Output2", "JobPanel_TabTitle_Output3"}
+            << QList<bool>{0, 1, 1} << 2;
+    }
+    void tabStrip()
+    {
+        QFETCH(bool, isScanScreen);
+        QFETCH(int, outputs);
+        QFETCH(int, outputIndex);
+        QFETCH(QList<int>, tags);
+        QFETCH(QStringList, labels);
+        QFETCH(QList<bool>, enabled);
+        QFETCH(int, firstTab);
+        PopoverCntlr c;
+        JobModelPtr j = job(outputs);
+        j->setOutputIndex(outputIndex);
+        if (isScanScreen) {
+            c.setTmpCopyJobModel_Scan(j);
+            j = c.tmpCopyJobModel_Scan();
+            c.openSettingWindow({});
+        } else {
+            c.appModel()->setJobModel_List({j});
+            c.openSettingWindow({2, 0});
+        }
+        QVERIFY(c.isOpen());
+        QCOMPARE(c.settingTabTags(), tags);
+        QvSegmentedControl* tabs = c.settingPopoverViews()->tabControl();
+        const int firstOutput = isScanScreen ? 0 : 1;
+        for (int i = 0; i < labels.size(); ++i)
+            QCOMPARE(tabs->labelForSegment(firstOutput + i), labels.at(i));
+        for (int i = 0; i < enabled.size(); ++i)
+            QCOMPARE(tabs->isEnabledForSegment(i), enabled.at(i));
+        QCOMPARE(j->jobTabType(), firstTab);
+        QCOMPARE(c.settingTabTags().value(tabs->selectedSegment()), firstTab);
+        c.close();
+        // The running job's output index is back as it was; the tab is reset.
+        QCOMPARE(j->outputIndex(), outputIndex);
+        QCOMPARE(j->jobTabType(), 0);
+    }
+
+    // The popover keeps the height of its tallest tab on every tab.
+    void oneHeightOnEveryTab()
+    {
+        PopoverCntlr c;
+        c.appModel()->setJobModel_List({job(2)});
+        c.openSettingWindow({2, 0});
+        const int height = c.contentHeight();
+        const int windowHeight = c.settingWindow()->height();
+        for (const int tab : {1, 2, 4, 5, 0}) {
+            c.selectTab(tab);
+            QCOMPARE(c.appModel()->jobModel_List().first()->jobTabType(), tab);
+            QCOMPARE(c.contentHeight(), height);
+            QCOMPARE(c.settingWindow()->height(), windowHeight);
+        }
+        c.close();
+    }
+
+    void pluginRule_data()
+    {
+        QTest::addColumn<bool>("isLoaded");
+        QTest::addColumn<QList<bool>>("answers");  // types 5, 8, 9, 10
+        QTest::addColumn<QList<bool>>("shown");    // 2203, 2204, file name, format, save folder
+        QTest::newRow("not loaded") << false << QList<bool>{1, 1, 1, 1} << QList<bool>{0, 0, 1, 1, 1};
+        QTest::newRow("all no") << true << QList<bool>{0, 0, 0, 0} << QList<bool>{0, 0, 0, 0, 0};
+        QTest::newRow("all yes") << true << QList<bool>{1, 1, 1, 1} << QList<bool>{1, 1, 1, 1, 0};
+        QTest::newRow("settings only") << true << QList<bool>{1, 0, 0, 0} << QList<bool>{1, 0, 0, 0, 0};
+        QTest::newRow("summary only") << true << QList<bool>{0, 1, 0, 0} << QList<bool>{0, 1, 0, 0, 0};
+        QTest::newRow("file name only") << true << QList<bool>{0, 0, 1, 0} << QList<bool>{0, 0, 1, 0, 0};
+        QTest::newRow("format only") << true << QList<bool>{0, 0, 0, 1} << QList<bool>{0, 0, 0, 1, 0};
+    }
+    void pluginRule()
+    {
+        QFETCH(bool, isLoaded);
+        QFETCH(QList<bool>, answers);
+        QFETCH(QList<bool>, shown);
+        PopoverCntlr c;
+        if (isLoaded)
+            c.loadedPlugins << QStringLiteral("plug");
+        c.flags[QStringLiteral("plug")] = {{5, answers[0]}, {8, answers[1]}, {9, answers[2]}, {10, answers[3]}};
+        OutputModelPtr o = fileOutput();
+        o->setPluginID(QStringLiteral("plug"));
+        o->setPluginGUID(QStringLiteral("guid"));
+        c.appModel()->setOutputModel_List({o});
+        c.openSettingWindow({1, 0});
+        const QList<QWidget*> rows = c.settingPopoverViews()->outputRows();
+        QCOMPARE(c.control(2203)->isHidden(), !shown[0]);
+        QCOMPARE(c.control(2204)->isHidden(), !shown[1]);
+        QCOMPARE(rows[2]->isHidden(), !shown[2]);
+        QCOMPARE(rows[3]->isHidden(), !shown[3]);
+        QCOMPARE(rows[4]->isHidden(), !shown[4]);
+        // The output type row is always there.
+        QVERIFY(!rows[1]->isHidden());
+        c.close();
+    }
+
+    void pngHasNoFileOptions()
+    {
+        PopoverCntlr c;
+        c.appModel()->setOutputModel_List({fileOutput(OutputModel::FileFormat_PNG)});
+        c.openSettingWindow({1, 0});
+        QVERIFY(c.control(2211)->isHidden());
+        c.choose(2210, OutputModel::FileFormat_TIFF);
+        QVERIFY(!c.control(2211)->isHidden());
+        c.close();
+    }
+
+    // Each control writes its own field of its own preset and nothing else.
+    void eachTagWritesItsField_data()
+    {
+        QTest::addColumn<int>("panelType");
+        QTest::addColumn<int>("tag");
+        QTest::addColumn<int>("value");  // item tag, or 0/1 for a check box
+        QTest::addColumn<QString>("key");
+        QTest::newRow("colour") << 0 << 2102 << 3 << "Input_ScnStColorTypeKey";
+        QTest::newRow("paper") << 0 << 2104 << 2 << "Input_ScnStPaperSizeTypeKey";
+        QTest::newRow("resolution") << 0 << 2106 << 4 << "Input_ScnStResolutionTypeKey";
+        QTest::newRow("side") << 0 << 2108 << 1 << "Input_ScnStReaderSideTypeKey";
+        QTest::newRow("skew") << 0 << 2110 << 0 << "Input_ScnStSkewTypeKey";
+        QTest::newRow("text direction") << 0 << 2112 << 1 << "Input_IsRecCharDirKey";
+        QTest::newRow("driver") << 0 << 2114 << 1 << "Input_IsUseDriverSettingKey";
+        QTest::newRow("file-name rule") << 1 << 2207 << 0 << "Output_IsUseFNSettingKey";
+        QTest::newRow("format") << 1 << 2210 << 1 << "Output_FileFormatTypeKey";
+        QTest::newRow("save folder") << 1 << 2213 << 2 << "Output_SaveTypeKey";
+    }
+    void eachTagWritesItsField()
+    {
+        QFETCH(int, panelType);
+        QFETCH(int, tag);
+        QFETCH(int, value);
+        QFETCH(QString, key);
+        PopoverCntlr c;
+        auto input = std::make_shared<InputModel>();
+        auto output = fileOutput();
+        c.appModel()->setInputModel_List({input});
+        c.appModel()->setOutputModel_List({output});
+        const auto dictOf = [&] {
+            QVariantMap d;
+            if (panelType == 0)
+                input->saveInputModel(&d);
+            else
+                output->saveOutputModel(&d);
+            return d;
+        };
+        const QVariantMap before = dictOf();
+        c.openSettingWindow({panelType, 0});
+        if (qobject_cast<QvPopUpButton*>(c.control(tag)))
+            c.choose(tag, value);
+        else
+            c.click(tag, value != 0);
+        const QVariantMap after = dictOf();
+        QVERIFY(before.value(key) != after.value(key));
+        for (auto it = before.begin(); it != before.end(); ++it)
+            if (it.key() != key)
+                QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key()));
+        c.close();
+    }
+
+    void jobOptionsAndTitle()
+    {
+        PopoverCntlr c;
+        const JobModelPtr j = job(1);
+        c.appModel()->setJobModel_List({j});
+        c.openSettingWindow({2, 0});
+        c.selectTab(4);
+        c.click(2402, true);
+        c.click(2404, true);
+        c.choose(2406, 1);
+        QVERIFY(j->isImageProcess());
+        QVERIFY(j->isContinueScan());
+        QCOMPARE(j->scanBtnStatus(), 1);
+        c.selectTab(5);
+        auto* title = c.control<QLineEdit>(2302);
+        title->setText(QStringLiteral("  Invoices  "));
+        c.controlTextDidChange(title);
+        QCOMPARE(j->wholeModel()->title(), QStringLiteral("  Invoices  "));
+        c.close();
+        QCOMPARE(j->wholeModel()->title(), QStringLiteral("Invoices"));
+    }
+
+    void titleFieldsFilterLineBreaksAndLength()
+    {
+        PopoverCntlr c;
+        for (const auto& [tag, limit] : {std::pair{2302, 40}, std::pair{2206, 64}}) {
+            auto* field = c.control<QLineEdit>(tag);
+            QVERIFY(field);
+            field->clear();
+            field->setFocus();
+            QTest::keyClicks(field, QString(limit + 5, QLatin1Char('a')));
+            QCOMPARE(field->text().size(), limit);
+            field->clear();
+            QGuiApplication::clipboard()->setText(QStringLiteral("a\nb"));
+            qobject_cast<QV_FTextField*>(field)->paste();
+            QCOMPARE(field->text(), QString());
+        }
+    }
+
+    void outputOrder()
+    {
+        PopoverCntlr c;
+        c.answers = {QV_Message::kButton1};
+        const JobModelPtr j = job(1);
+        c.appModel()->setJobModel_List({j});
+        c.openSettingWindow({2, 0});
+        c.selectTab(4);
+        const auto enabled = [&] {
+            QList<bool> e;
+            for (int tag = 2408; tag <= 2411; ++tag)
+                e << c.control(tag)->isEnabled();
+            return e;
+        };
+        QCOMPARE(enabled(), (QList<bool>{true, false, false, false}));  // the only output stays
+        c.actionFromSettingWindow(c.control(2408));
+        c.actionFromSettingWindow(c.control(2408));
+        QCOMPARE(j->jobOutputModel_List().size(), 3);
+        QCOMPARE(c.selectedOrderRow(), 2);
+        QCOMPARE(enabled(), (QList<bool>{false, true, true, false}));  // three outputs, last row
+        QCOMPARE(c.settingTabTags(), (QList<int>{0, 1, 2, 3, 4, 5}));
+        const OutputModelPtr last = j->jobOutputModel_List().at(2);
+        c.actionFromSettingWindow(c.control(2410));
+        QCOMPARE(j->jobOutputModel_List().at(1), last);
+        QCOMPARE(c.selectedOrderRow(), 1);
+        c.actionFromSettingWindow(c.control(2411));
+        QCOMPARE(j->jobOutputModel_List().at(2), last);
+        // Deleting the last row selects the new last row, never one past the end.
+        c.actionFromSettingWindow(c.control(2409));
+        QCOMPARE(j->jobOutputModel_List().size(), 2);
+        QVERIFY(!j->jobOutputModel_List().contains(last));
+        QCOMPARE(c.selectedOrderRow(), 1);
+        QCOMPARE(enabled(), (QList<bool>{true, true, true, false}));
+        c.actionFromSettingWindow(c.control(2411));  // down on the last row: nothing
+        QCOMPARE(j->jobOutputModel_List().size(), 2);
+        QCOMPARE(c.settingPopoverViews()->orderTable()->rowCount(), 2);
+        c.close();
+    }
+
+    void tabSwitchCheck_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<bool>("isRefused");
+        QTest::newRow("output tab") << 1 << true;
+        QTest::newRow("options tab") << 4 << false;
+        QTest::newRow("title tab") << 5 << false;
+    }
+    void tabSwitchCheck()
+    {
+        QFETCH(int, from);
+        QFETCH(bool, isRefused);
+        PopoverCntlr c;
+        const JobModelPtr j = job(1);
+        c.appModel()->setJobModel_List({j});
+        c.openSettingWindow({2, 0});
+        c.selectTab(from);
+        j->jobOutputModel_List().first()->setFileSavePath(QDir::tempPath() + QStringLiteral("/no-such-folder"));
+        c.selectTab(0);
+        QCOMPARE(j->jobTabType(), isRefused ? from : 0);
+        QCOMPARE(c.errors, isRefused ? QStringList{"Err_NotFindSaveFPath"} : QStringList());
+        QCOMPARE(c.settingTabTags().value(c.settingPopoverViews()->tabControl()->selectedSegment()), j->jobTabType());
+        j->jobOutputModel_List().first()->setFileSavePath(QDir::tempPath());
+        c.close();
+    }
+
+    // Black and white cannot go with a JPEG output: the pop-up shows the stored mode again.
+    void blackAndWhiteRefusedWithJpeg()
+    {
+        PopoverCntlr c;
+        const JobModelPtr j = job(1);
+        j->jobOutputModel_List().first()->setFileFormatType(OutputModel::FileFormat_JPEG);
+        c.appModel()->setJobModel_List({j});
+        c.openSettingWindow({2, 0});
+        const qint32 before = j->jobInputModel_List().first()->scnStColorType();
+        c.choose(2102, 5);
+        QCOMPARE(c.errors, QStringList{"Err_NotCreateJpegFromAutoBW"});
+        QCOMPARE(j->jobInputModel_List().first()->scnStColorType(), before);
+        QCOMPARE(*c.control<QvPopUpButton>(2102)->selectedTag(), before);
+        c.close();
+    }
+
+    void openingIsThrottledAndRefusedUnderAScan()
+    {
+        PopoverCntlr c;
+        c.appModel()->setInputModel_List({std::make_shared<InputModel>()});
+        c.waitThrottle();
+        c.openSettingWindow({0, 0});
+        QVERIFY(c.isOpen());
+        c.close();
+        c.openSettingWindow({0, 0});  // within 0.7 s of the last opening
+        QVERIFY(!c.isOpen());
+        c.waitThrottle();
+        c.openSettingWindow({0, 5});  // no such preset
+        QVERIFY(!c.isOpen());
+        c.setTmpCopyJobModel_Scan(job(1));  // a scan was asked for
+        c.openSettingWindow({0, 0});
+        QVERIFY(!c.isOpen());
+        c.setTmpCopyJobModel_Scan(nullptr);
+        c.openSettingWindow({0, 0});
+        QVERIFY(c.isOpen());
+        c.close();
+    }
+
+    void closingTakesTheButtonAndDeletes()
+    {
+        PopoverCntlr c;
+        const JobModelPtr a = job(1);
+        const JobModelPtr b = job(1);
+        b->setScanBtnStatus(1);
+        c.appModel()->setJobModel_List({a, b});
+        c.openSettingWindow({2, 0});
+        c.selectTab(4);
+        c.choose(2406, 1);
+        c.close();
+        QCOMPARE(a->scanBtnStatus(), 1);
+        QCOMPARE(b->scanBtnStatus(), JobModel::ScanBtn_None);
+
+        c.waitThrottle();
+        c.answers = {QV_Message::kButton2, QV_Message::kButton1};
+        c.openSettingWindow({2, 1});
+        c.actionFromSettingWindow(c.control(2001));  // cancelled
+        QVERIFY(c.isOpen());
+        c.actionFromSettingWindow(c.control(2001));
+        QTRY_VERIFY(!c.isOpen());
+        QTRY_COMPARE(c.appModel()->jobModel_List(), (QList<JobModelPtr>{a}));
+    }
+};
+
+QTEST_MAIN(TestSettingPopover)
+#include "tst_settingpopover.moc"
