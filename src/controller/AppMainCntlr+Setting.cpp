@@ -248,12 +248,10 @@ void AppMainCntlr::openSettingWindow(const QVariantList& panelInfo)
     layoutSettingBody();
 
     setupControls(model);
-    if (pluginHost()) {
-        if (const auto output = std::dynamic_pointer_cast<OutputModel>(model))
-            pluginHost()->setupEditingPluginInfoList({output});
-        else if (job)
-            pluginHost()->setupEditingPluginInfoList(job->jobOutputModel_List());
-    }
+    if (const auto output = std::dynamic_pointer_cast<OutputModel>(model))
+        setupEditingPluginInfoList({output});
+    else if (job)
+        setupEditingPluginInfoList(job->jobOutputModel_List());
 
     QWidget* anchor = browser;
     QRectF anchorRect;
@@ -492,8 +490,7 @@ void AppMainCntlr::setupControls(const PanelModelPtr& panelModel)
 
     if (output) {
         if (auto* type = qobject_cast<OutputTypePopUpButton*>(settingControl(2202))) {
-            if (pluginHost())
-                type->remakeMenuList(pluginHost()->pluginIDList());
+            type->remakeMenuList(settingPluginIDList());
             type->selectItemWithTag(output->pluginID().isEmpty() ? OutputTypePopUpButton::kFileOutputTag
                                                                  : indexOfPluginInfoListByPluginID(output->pluginID()));
         }
@@ -618,8 +615,7 @@ void AppMainCntlr::changeOutputOrder(int tag)
     const int n = int(outputs.size());
     if (tag == 2408 && n < kMaxJobOutputs) {
         auto added = std::make_shared<OutputModel>();
-        if (pluginHost())
-            pluginHost()->setupEditingPluginInfoList({added});
+        setupEditingPluginInfoList({added});
         if (r < 0) {
             outputs << added;
             r = int(outputs.size()) - 1;
@@ -785,6 +781,17 @@ void AppMainCntlr::actionFromSettingWindow(QObject* sender)
     }
     if (isReload)
         setupControls(tmpPanelModel_Setting());
+}
+
+void AppMainCntlr::setupEditingPluginInfoList(const QList<OutputModelPtr>& outputs)
+{
+    if (pluginHost())
+        pluginHost()->setupEditingPluginInfoList(outputs);
+}
+
+QStringList AppMainCntlr::settingPluginIDList() const
+{
+    return pluginHost() ? pluginHost()->pluginIDList() : QStringList();
 }
 
 QString AppMainCntlr::settingPluginIDAtIndex(int index) const

@@ -734,6 +734,9 @@ private:
     void changeOutputOrder(int tag);
     void switchSettingTab();
     virtual QString settingPluginIDAtIndex(int index) const;
+    virtual QStringList settingPluginIDList() const;
+    // Each output's editing copies: one per output kind, for switching back and forth.
+    virtual void setupEditingPluginInfoList(const QList<OutputModelPtr>& outputs);
     void switchOutputType(const OutputModelPtr& output, int newIndex);
     void chooseSaveType(const OutputModelPtr& output, int itemTag);
     void chooseIcon(const PanelModelPtr& target);

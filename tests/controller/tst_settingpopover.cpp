@@ -3,12 +3,17 @@
 // the tab switch's check, the opening throttle and what closing does to the presets.
 #include "TestCntlr.h"
 
+#include "LocalizedFormat.h"
 #include "QV_FTextField.h"
+#include "FileSavePopUpButton.h"
+#include "OutputTypePopUpButton.h"
+#include "QvApplicationDelegate.h"
 #include "QvPopUpButton.h"
 #include "QvPopoverWindow.h"
 #include "QvSegmentedControl.h"
 #include "QvTitleTextFieldCell.h"
 #include "SettingPopoverViews.h"
+#include "VynPluginHost.h"
 #include "VynUtilsMethod.h"
 #include "WholeModel.h"
 
@@ -34,7 +39,10 @@ public:
         loadMainNib();
         setUpMainWindowAtLoad();
         setAppModel(std::make_shared<AppModel>());
+        // The pop-ups ask the application's delegate for the plug-ins.
+        QvApplicationDelegate::setShared(this);
     }
+    ~PopoverCntlr() override { QvApplicationDelegate::setShared(nullptr); }
     // Plug-in answers of the types 5 to 10, by plug-in.
     std::map<QString, std::map<int, bool>> flags;
     QStringList errors;
@@ -51,6 +59,34 @@ public:
         return int(loadedPlugins.indexOf(pluginID));
     }
     QString pluginSettingSummary(const OutputModelPtr&) const override { return QStringLiteral("summary"); }
+    QString settingPluginIDAtIndex(int index) const override { return loadedPlugins.value(index); }
+    QStringList settingPluginIDList() const override { return loadedPlugins; }
+    // Copies for file output and every loaded plug-in, as the plug-in host makes them.
+    void setupEditingPluginInfoList(const QList<OutputModelPtr>& outputs) override
+    {
+        for (const OutputModelPtr& output : outputs) {
+            QVariantList entries;
+            for (const QString& id : QStringList{VynPluginHost::FileOutputEditingID} + loadedPlugins) {
+                auto def = std::make_shared<OutputModel>();
+                entries << QVariantMap{{id, QVariantMap{{VynPluginHost::Plugin_Def_OutputModel_Key, QVariant::fromValue(def)},
+                                                        {VynPluginHost::Plugin_Mod_OutputModel_Key,
+                                                         QVariant::fromValue(def->copyOutputModel())}}}};
+            }
+            output->setTmpEditingPluginInfoList(entries);
+        }
+    }
+    bool isCreateIDFailing = false;
+    int createIDWithPlugin(const QString& pluginID, QString* newID) override
+    {
+        if (isCreateIDFailing)
+            return 7;
+        return TestCntlr::createIDWithPlugin(pluginID, newID);
+    }
+    // The choosers' answers: a path, or a null string for cancel.
+    QString folderAnswer;
+    QString iconAnswer;
+    QString runSaveFolderPanel(const QString&) override { return folderAnswer; }
+    QString runIconPanel(const QString&) override { return iconAnswer; }
     void closePrefsPanel() override {}
     void reloadPanelBrowsers() override {}
 
@@ -500,6 +536,137 @@ private slots:
         c.setTmpCopyJobModel_Scan(nullptr);
         c.openSettingWindow({0, 0});
         QVERIFY(c.isOpen());
+        c.close();
+    }
+
+    // Each target keeps its own settings: file, A, B and back to A finds A's again.
+    void outputSwitchKeepsEachTargetsSettings()
+    {
+        PopoverCntlr c;
+        c.loadedPlugins = {QStringLiteral("A"), QStringLiteral("B")};
+        const OutputModelPtr o = fileOutput(OutputModel::FileFormat_PNG);
+        c.appModel()->setOutputModel_List({o});
+        c.openSettingWindow({1, 0});
+        c.choose(2202, 0);
+        QCOMPARE(o->pluginID(), QStringLiteral("A"));
+        const QString idOfA = o->pluginGUID();
+        QVERIFY(!idOfA.isEmpty());
+        o->setFileFormatType(OutputModel::FileFormat_TIFF);  // A's own setting
+        c.choose(2202, 1);
+        QCOMPARE(o->pluginID(), QStringLiteral("B"));
+        QVERIFY(o->pluginGUID() != idOfA);
+        QCOMPARE(o->fileFormatType(), OutputModel::FileFormat_PDF);
+        c.choose(2202, 0);
+        QCOMPARE(o->pluginID(), QStringLiteral("A"));
+        QCOMPARE(o->pluginGUID(), idOfA);
+        QCOMPARE(o->fileFormatType(), OutputModel::FileFormat_TIFF);
+        c.choose(2202, OutputTypePopUpButton::kFileOutputTag);
+        QCOMPARE(o->pluginID(), QString());
+        QCOMPARE(o->fileFormatType(), OutputModel::FileFormat_PNG);
+        QCOMPARE(c.count(QStringLiteral("createID")), 2);
+        QVERIFY(c.alerts.isEmpty());
+        c.close();
+    }
+
+    void outputSwitchWithoutIDGoesToFile()
+    {
+        PopoverCntlr c;
+        c.loadedPlugins = {QStringLiteral("A")};
+        c.isCreateIDFailing = true;
+        const OutputModelPtr o = fileOutput();
+        c.appModel()->setOutputModel_List({o});
+        c.openSettingWindow({1, 0});
+        c.choose(2202, 0);
+        QCOMPARE(c.alerts.size(), 1);
+        QCOMPARE(c.alerts.first().localizedMsg,
+                 LocalizedFormat::localized(QStringLiteral("Err_NotPossibleContinue"), {QStringLiteral("7")}));
+        QCOMPARE(o->pluginID(), QString());
+        QCOMPARE(o->pluginGUID(), QString());
+        QCOMPARE(*c.control<QvPopUpButton>(2202)->selectedTag(), OutputTypePopUpButton::kFileOutputTag);
+        c.close();
+    }
+
+    void saveFolderChooser_data()
+    {
+        QTest::addColumn<QString>("before");  // the custom folder before: "" none, "tmp" one
+        QTest::addColumn<QString>("answer");  // "cancel", "long", "unwritable", "folder"
+        QTest::addColumn<int>("saveType");
+        QTest::addColumn<QString>("path");    // "" none, "tmp" before, "new" the chosen folder
+        QTest::addColumn<QString>("alert");
+        QTest::newRow("cancel, folder before") << "tmp" << "cancel" << 3 << "tmp" << "";
+        QTest::newRow("cancel, no folder before") << "" << "cancel" << 0 << "" << "";
+        QTest::newRow("261 characters") << "tmp" << "long" << 3 << "tmp" << "Err_TooLongPath";
+        QTest::newRow("261 characters, no folder before") << "" << "long" << 0 << "" << "Err_TooLongPath";
+        QTest::newRow("unwritable folder") << "tmp" << "unwritable" << 3 << "tmp" << "Err_RightOfAccessFile";
+        QTest::newRow("chosen") << "" << "folder" << 3 << "new" << "";
+    }
+    void saveFolderChooser()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, answer);
+        QFETCH(int, saveType);
+        QFETCH(QString, path);
+        QFETCH(QString, alert);
+        QTemporaryDir dir;
+        const QString chosen = dir.path() + QStringLiteral("/chosen");
+        const QString locked = dir.path() + QStringLiteral("/locked");
+        QVERIFY(QDir().mkpath(chosen));
+        QVERIFY(QDir().mkpath(locked));
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        PopoverCntlr c;
+        const OutputModelPtr o = fileOutput();
+        o->setSaveType(OutputModel::FileSave_Picture);
+        o->setFileSavePath(before == "tmp" ? QDir::tempPath() : QString());
+        c.appModel()->setOutputModel_List({o});
+        c.openSettingWindow({1, 0});
+        c.folderAnswer = answer == "cancel" ? QString()
+            : answer == "long"               ? QLatin1Char('/') + QString(260, QLatin1Char('a'))
+            : answer == "unwritable"         ? (QFileInfo(locked).isWritable() ? locked + "/missing" : locked)
+                                             : chosen;
+        c.choose(2213, FileSavePopUpButton::kChooseFolderTag);
+        QCOMPARE(o->saveType(), saveType);
+        QCOMPARE(o->fileSavePath(), path == "tmp" ? QDir::tempPath() : path == "new" ? chosen : QString());
+        QCOMPARE(c.alerts.isEmpty() ? QString() : c.alerts.first().msg, alert);
+        QCOMPARE(*c.control<QvPopUpButton>(2213)->selectedTag(), saveType);
+        QVERIFY(c.settingWindow()->isValidClose());
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        o->setFileSavePath(QDir::tempPath());
+        o->setSaveType(OutputModel::FileSave_Custom);
+        c.close();
+    }
+
+    void iconChooser_data()
+    {
+        QTest::addColumn<QSize>("size");  // empty: a file that is no picture
+        QTest::addColumn<bool>("isTaken");
+        QTest::newRow("small PNG") << QSize(64, 64) << true;
+        QTest::newRow("too wide") << QSize(AppMainCntlr::kMaxIconSide + 1, 8) << false;
+        QTest::newRow("not a picture") << QSize() << false;
+    }
+    void iconChooser()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, isTaken);
+        QTemporaryDir dir;
+        const QString file = dir.path() + QStringLiteral("/icon.png");
+        if (size.isEmpty()) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("not a picture");
+        } else {
+            QImage image(size, QImage::Format_RGB32);
+            image.fill(Qt::red);
+            QVERIFY(image.save(file));
+        }
+        PopoverCntlr c;
+        auto input = std::make_shared<InputModel>();
+        c.appModel()->setInputModel_List({input});
+        c.openSettingWindow({0, 0});
+        c.iconAnswer = file;
+        c.click(2305, true);
+        c.actionFromSettingWindow(c.control(2306));
+        QCOMPARE(input->wholeModel()->alternateIconPath(), isTaken ? file : QString());
+        QCOMPARE(c.alerts.size(), isTaken ? 0 : 1);
         c.close();
     }
 
