@@ -15,6 +15,7 @@
 #include "QvSegmentedControl.h"
 #include "QvTitleTextFieldCell.h"
 #include "SettingPopoverViews.h"
+#include "VynDeviceCntlr.h"
 #include "VynPluginHost.h"
 #include "VynUtilsMethod.h"
 
@@ -717,6 +718,9 @@ void AppMainCntlr::actionFromSettingWindow(QObject* sender)
         if (output)
             output->setFreeFileName(qobject_cast<QLineEdit*>(sender) ? qobject_cast<QLineEdit*>(sender)->text() : QString());
         break;
+    case 2115:
+        openDriverSettingsFromSetting(sender);
+        break;
     case 2202:
         if (output && item)
             switchOutputType(output, itemTag);
@@ -972,6 +976,72 @@ void AppMainCntlr::switchSettingTab()
     setupControls(job);
     if (newTab == kTabOption)
         reloadOrderTable(-1);
+}
+
+// ---- The driver's own settings -------------------------------------------------------------
+
+bool AppMainCntlr::isDriverReadyForSettings() const
+{
+    return deviceCntlr() && isValidSyncDriver();
+}
+
+bool AppMainCntlr::openDriverSettings(const InputModelPtr& input)
+{
+    return deviceCntlr() && deviceCntlr()->openDS(input, true, true);
+}
+
+void AppMainCntlr::openDriverSettingsFromSetting(QObject* sender)
+{
+    closePrefsPanel();
+    if (isOpenZKWin())
+        return;
+    const InputModelPtr input = settingInputTarget();
+    const QString step = QStringLiteral("openDriverSettings");
+    if (!input || !input->isUseDriverSetting() || !isDriverReadyForSettings()) {
+        perform::cancelPrevious(this, step);
+        if (sRetryOpenDriverCnt >= kMaxRetryExecuteScan) {
+            sRetryOpenDriverCnt = 0;
+            return;
+        }
+        ++sRetryOpenDriverCnt;
+        // The driver may still be closing after a scan: a real pause, as a scan's start waits.
+        QPointer<AppMainCntlr> self(this);
+        QPointer<QObject> button(sender);
+        perform::after(this, step, kRetryExecuteScanDelayMs, [self, button] {
+            if (self && button)
+                self->actionFromSettingWindow(button);
+        });
+        return;
+    }
+    sRetryOpenDriverCnt = 0;
+    setTmpCopyInputModel_Setting(input);
+    QvWindow* window = settingWindow();
+    if (window)
+        window->setIsValidClose(false);
+    if (!openDriverSettings(input) && window)
+        window->setIsValidClose(true);
+}
+
+void AppMainCntlr::driver_MSG_CLOSEDSOK_Notification(const Notification&)
+{
+    // The driver's values are in the input already; a job that cannot take them keeps
+    // the input it had.
+    const auto job = std::dynamic_pointer_cast<JobModel>(tmpPanelModel_Setting());
+    const InputModelPtr saved = tmpCopyInputModel_Setting();
+    if (job && saved && !checkFileFormat(job)) {
+        job->setJobInputModel_List({saved});
+        setupControls(job);
+    }
+}
+
+void AppMainCntlr::driver_TerminateUI_Notification(const Notification&)
+{
+    setTmpCopyInputModel_Setting(nullptr);
+    if (QvWindow* window = mOwnSettingWindow) {
+        window->setIsValidClose(true);
+        if (window->isVisible())
+            window->raise();
+    }
 }
 
 // ---- Text fields ---------------------------------------------------------------------------

@@ -58,6 +58,7 @@ bool AppMainCntlr::sIsQuitApp = false;
 std::atomic<bool> AppMainCntlr::sIsInvalidScanCancelOnMain{false};
 int AppMainCntlr::sRetryExecuteScanCnt = 0;
 bool AppMainCntlr::sIsClosingSettingWindow = false;
+int AppMainCntlr::sRetryOpenDriverCnt = 0;
 double AppMainCntlr::sLastExeTime = 0.0;
 
 namespace {

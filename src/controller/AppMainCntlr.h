@@ -735,6 +735,11 @@ private:
     void switchSettingTab();
     virtual QString settingPluginIDAtIndex(int index) const;
     virtual QStringList settingPluginIDList() const;
+    // The driver's settings dialog over the popover; false when it did not open.
+    virtual bool isDriverReadyForSettings() const;
+    virtual bool openDriverSettings(const InputModelPtr& input);
+    void openDriverSettingsFromSetting(QObject* sender);
+    static int sRetryOpenDriverCnt;
     // Each output's editing copies: one per output kind, for switching back and forth.
     virtual void setupEditingPluginInfoList(const QList<OutputModelPtr>& outputs);
     void switchOutputType(const OutputModelPtr& output, int newIndex);

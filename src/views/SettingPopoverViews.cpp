@@ -22,6 +22,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kLabelX = 10;
@@ -225,8 +227,12 @@ void SettingPopoverViews::build(QWidget* parent)
     // Footer.
     mFooter = new QWidget(parent);
     mFooter->resize(kRowWidth, 32);
-    makeButton("Panel_Close", 2000, mFooter, kRowWidth - 100, 100);
-    makeButton("PanelMenu_Delete", 2001, mFooter, 0, 100);
+    // The footer's buttons fit their titles.
+    QWidget* close = makeButton("Panel_Close", 2000, mFooter, 0, 100);
+    close->resize(std::max(100, close->sizeHint().width()), close->height());
+    close->move(kRowWidth - close->width(), close->y());
+    QWidget* del = makeButton("PanelMenu_Delete", 2001, mFooter, 0, 100);
+    del->resize(std::max(100, del->sizeHint().width()), del->height());
     mFooter->hide();
 
     // Rows are stacked top-down; each grid row fits its label first.

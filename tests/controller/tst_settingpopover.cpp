@@ -4,6 +4,7 @@
 #include "TestCntlr.h"
 
 #include "LocalizedFormat.h"
+#include "NotificationCenter.h"
 #include "QV_FTextField.h"
 #include "FileSavePopUpButton.h"
 #include "OutputTypePopUpButton.h"
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
@@ -87,6 +89,22 @@ public:
     QString iconAnswer;
     QString runSaveFolderPanel(const QString&) override { return folderAnswer; }
     QString runIconPanel(const QString&) override { return iconAnswer; }
+    // The driver: busy for the first attempts, then its dialog opens.
+    int busyAttempts = 0;
+    QList<qint64> attemptTimes;
+    QElapsedTimer clock;
+    int driverOpens = 0;
+    bool isDriverReadyForSettings() const override
+    {
+        auto* self = const_cast<PopoverCntlr*>(this);
+        self->attemptTimes << clock.elapsed();
+        return attemptTimes.size() > busyAttempts;
+    }
+    bool openDriverSettings(const InputModelPtr&) override
+    {
+        ++driverOpens;
+        return true;
+    }
     void closePrefsPanel() override {}
     void reloadPanelBrowsers() override {}
 
@@ -534,6 +552,9 @@ private slots:
         c.openSettingWindow({0, 0});
         QVERIFY(!c.isOpen());
         c.setTmpCopyJobModel_Scan(nullptr);
+        // The layout animations' limiter does not hold the popover back.
+        c.waitThrottle();
+        AppMainCntlr::isValidAnimation();
         c.openSettingWindow({0, 0});
         QVERIFY(c.isOpen());
         c.close();
@@ -667,6 +688,80 @@ private slots:
         c.actionFromSettingWindow(c.control(2306));
         QCOMPARE(input->wholeModel()->alternateIconPath(), isTaken ? file : QString());
         QCOMPARE(c.alerts.size(), isTaken ? 0 : 1);
+        c.close();
+    }
+
+    // A busy driver is asked again after a real pause, five times at most.
+    void driverSettingsRetry_data()
+    {
+        QTest::addColumn<int>("busyAttempts");
+        QTest::addColumn<int>("opens");
+        QTest::newRow("ready at once") << 0 << 1;
+        QTest::newRow("ready at the third") << 2 << 1;
+        QTest::newRow("never ready") << 100 << 0;
+    }
+    void driverSettingsRetry()
+    {
+        QFETCH(int, busyAttempts);
+        QFETCH(int, opens);
+        PopoverCntlr c;
+        c.busyAttempts = busyAttempts;
+        auto input = std::make_shared<InputModel>();
+        input->setIsUseDriverSetting(true);
+        c.appModel()->setInputModel_List({input});
+        c.openSettingWindow({0, 0});
+        c.clock.start();
+        c.actionFromSettingWindow(c.control(2115));
+        const int attempts = std::min(busyAttempts, AppMainCntlr::kMaxRetryExecuteScan) + 1;
+        QTRY_COMPARE_WITH_TIMEOUT(c.attemptTimes.size(), attempts, 3000);
+        QTest::qWait(2 * AppMainCntlr::kRetryExecuteScanDelayMs);
+        QCOMPARE(c.attemptTimes.size(), attempts);
+        QCOMPARE(c.driverOpens, opens);
+        for (int i = 1; i < c.attemptTimes.size(); ++i)
+            QVERIFY(c.attemptTimes[i] - c.attemptTimes[i - 1] >= AppMainCntlr::kRetryExecuteScanDelayMs - 10);
+        // The dialog holds the popover open until it ends.
+        QCOMPARE(c.settingWindow()->isValidClose(), opens == 0);
+        if (opens) {
+            QCOMPARE(c.tmpCopyInputModel_Setting() != nullptr, true);
+            c.driver_TerminateUI_Notification(Notification{});
+            QVERIFY(!c.tmpCopyInputModel_Setting());
+            QVERIFY(c.settingWindow()->isValidClose());
+        }
+        c.close();
+    }
+
+    // Black and white from the driver cannot go to a JPEG output: the job keeps its input.
+    void driverValuesRefusedWithJpeg_data()
+    {
+        QTest::addColumn<int>("pixelType");
+        QTest::addColumn<bool>("isRefused");
+        QTest::newRow("black and white") << 0 << true;
+        QTest::newRow("colour") << 2 << false;
+    }
+    void driverValuesRefusedWithJpeg()
+    {
+        QFETCH(int, pixelType);
+        QFETCH(bool, isRefused);
+        PopoverCntlr c;
+        const JobModelPtr j = job(1);
+        j->jobOutputModel_List().first()->setFileFormatType(OutputModel::FileFormat_JPEG);
+        const InputModelPtr input = j->jobInputModel_List().first();
+        input->setIsUseDriverSetting(true);
+        input->setScnStResolutionType(2);
+        c.appModel()->setJobModel_List({j});
+        c.openSettingWindow({2, 0});
+        c.actionFromSettingWindow(c.control(2115));
+        QCOMPARE(c.driverOpens, 1);
+        // The driver reads its values into the input, then says OK.
+        input->setIcap_PIXELTYPE(quint16(pixelType));
+        input->setScnStResolutionType(5);
+        c.driver_MSG_CLOSEDSOK_Notification(Notification{});
+        c.driver_TerminateUI_Notification(Notification{});
+        QCOMPARE(c.errors, isRefused ? QStringList{"Err_NotCreateJpegFromAutoBW"} : QStringList());
+        const InputModelPtr kept = j->jobInputModel_List().first();
+        QCOMPARE(kept->scnStResolutionType(), isRefused ? 2 : 5);
+        QCOMPARE(kept->icap_PIXELTYPE(), isRefused ? quint16(2) : quint16(pixelType));
+        QCOMPARE(j->jobInputModel_List().size(), 1);
         c.close();
     }
 
