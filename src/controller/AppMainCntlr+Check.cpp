@@ -12,11 +12,15 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QLineEdit>
 
 namespace {
 
 constexpr int kExecuteOutputButtonTag = 4042;
 constexpr int kTabStripTag = 2500;
+constexpr int kFileNameFieldTag = 2206;
+// PluginInfoType: the plug-in takes the file-name settings.
+constexpr int kPluginInfoUsesFileName = 9;
 // PluginInfoType: the plug-in can run now.
 constexpr int kPluginInfoIsExecutable = 7;
 
@@ -64,7 +68,7 @@ bool AppMainCntlr::checkSettingValue(QObject* sender, const PanelModelPtr& panel
     const QList<OutputModelPtr> outputs = outputsOf(model);
     try {
         // Each check shows its own message; the first refusal ends the sequence.
-        if ((isAll && !checkSendToPlugin(outputs)) || !checkFileFormat(model)
+        if ((isAll && !checkSendToPlugin(outputs)) || (isAll && !checkFileNameTextField(model)) || !checkFileFormat(model)
             || (isAll && senderTag == kExecuteOutputButtonTag && !checkFileFormatForScan(model))
             || (isAll && !checkSavePath(outputs)))
             return false;
@@ -102,6 +106,60 @@ bool AppMainCntlr::checkSendToPlugin(const QList<OutputModelPtr>& outputs)
         const std::optional<bool> isExecutable = pluginFlagForPluginIDWithType(output->pluginID(), kPluginInfoIsExecutable);
         if (isExecutable && !*isExecutable) {
             showErrorAlert(QStringLiteral("Err_UnableExecute"), std::nullopt);
+            return false;
+        }
+    }
+    return true;
+}
+
+void AppMainCntlr::checkFileNameOfOutput(const OutputModel& output)
+{
+    const QString name = VynUtilsMethod::deleteSpaceHeadAndTail(output.freeFileName()).value_or(QString());
+    if (!output.isUseFNSetting() && name.isEmpty())
+        throw VynException(QStringLiteral("Err_NonFileNameForJobScan"));
+    if (VynUtilsMethod::isHeadCharDotInString(name))
+        throw VynException(QStringLiteral("Err_HeadCharDotFileName"));
+    // The naming rule makes a name of its own only with the date: a counter alone is none.
+    if (output.isUseFNSetting() && !output.isAddDateTime() && name.isEmpty())
+        throw VynException(output.isAddNumber() ? QStringLiteral("Err_NonFileNameOnlyNum")
+                                                : QStringLiteral("Err_NonFileName"));
+    if (!name.isEmpty() && !VynUtilsMethod::isValidNameInString(name))
+        throw VynException(QStringLiteral("Err_InValidFileName"));
+}
+
+bool AppMainCntlr::checkFileNameTextField(const PanelModelPtr& panelModel)
+{
+    const bool isEditing = panelModel && tmpPanelModel_Setting() == panelModel;
+    auto* field = isEditing ? qobject_cast<QLineEdit*>(settingControl(kFileNameFieldTag)) : nullptr;
+    const auto trimmed = [](const QString& text) { return VynUtilsMethod::deleteSpaceHeadAndTail(text).value_or(QString()); };
+    QList<OutputModelPtr> outputs;
+    if (const auto output = std::dynamic_pointer_cast<OutputModel>(panelModel)) {
+        // The name as the field shows it is the one stored.
+        output->setFreeFileName(trimmed(field ? field->text() : output->freeFileName()));
+        if (field)
+            field->setText(output->freeFileName());
+        outputs << output;
+    } else if (const auto job = std::dynamic_pointer_cast<JobModel>(panelModel)) {
+        const QList<OutputModelPtr> list = job->jobOutputModel_List();
+        for (int i = 0; i < list.size(); ++i) {
+            const OutputModelPtr& output = list.at(i);
+            if (!output)
+                continue;
+            // A plug-in that names its files itself is not asked for a name.
+            if (!output->pluginID().isEmpty() && isLoadedPlugin(output->pluginID())
+                && !pluginFlagForPluginIDWithType(output->pluginID(), kPluginInfoUsesFileName).value_or(false))
+                continue;
+            output->setFreeFileName(trimmed(output->freeFileName()));
+            if (field && i + 1 == job->jobTabType())
+                field->setText(output->freeFileName());
+            outputs << output;
+        }
+    }
+    for (const OutputModelPtr& output : outputs) {
+        try {
+            checkFileNameOfOutput(*output);
+        } catch (const VynException& e) {
+            showErrorAlert(e.name(), std::nullopt);
             return false;
         }
     }

@@ -723,6 +723,9 @@ private:
     bool checkSendToPlugin(const QList<OutputModelPtr>& outputs);
     // sender: a control whose pending value stands in for the stored one.
     bool checkFileFormat(const PanelModelPtr& panelModel, QObject* sender = nullptr);
+    // The free file name of each output that needs one, trimmed and checked.
+    bool checkFileNameTextField(const PanelModelPtr& panelModel);
+    static void checkFileNameOfOutput(const OutputModel& output);
     InputModelPtr settingInputTarget() const;
     OutputModelPtr settingOutputTarget() const;
     virtual int scanScreenOutputSelection() const;

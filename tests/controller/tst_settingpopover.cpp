@@ -170,6 +170,7 @@ OutputModelPtr fileOutput(int format = OutputModel::FileFormat_PDF)
     o->setFileFormatType(format);
     o->setSaveType(OutputModel::FileSave_Custom);
     o->setFileSavePath(QDir::tempPath());
+    o->setFreeFileName(QStringLiteral("scan"));
     return o;
 }
 
@@ -763,6 +764,79 @@ private slots:
         QCOMPARE(kept->icap_PIXELTYPE(), isRefused ? quint16(2) : quint16(pixelType));
         QCOMPARE(j->jobInputModel_List().size(), 1);
         c.close();
+    }
+
+    void fileNameCheck_data()
+    {
+        QTest::addColumn<bool>("useRule");
+        QTest::addColumn<bool>("date");
+        QTest::addColumn<bool>("counter");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no rule, no name") << false << false << false << "   " << "Err_NonFileNameForJobScan";
+        QTest::newRow("leading dot") << false << false << false << ".scan" << "Err_HeadCharDotFileName";
+        QTest::newRow("counter alone") << true << false << true << "" << "Err_NonFileNameOnlyNum";
+        QTest::newRow("rule, nothing") << true << false << false << "" << "Err_NonFileName";
+        QTest::newRow("slash") << false << false << false << "a/b" << "Err_InValidFileName";
+        QTest::newRow("date alone") << true << true << false << "" << "";
+        QTest::newRow("spaces around") << false << false << false << "  scan  " << "";
+    }
+    void fileNameCheck()
+    {
+        QFETCH(bool, useRule);
+        QFETCH(bool, date);
+        QFETCH(bool, counter);
+        QFETCH(QString, name);
+        QFETCH(QString, error);
+        PopoverCntlr c;
+        const OutputModelPtr o = fileOutput();
+        o->setIsUseFNSetting(useRule);
+        o->setIsAddDateTime(date);
+        o->setIsAddNumber(counter);
+        c.appModel()->setOutputModel_List({o});
+        c.openSettingWindow({1, 0});
+        auto* field = c.control<QLineEdit>(2206);
+        field->setText(name);
+        c.controlTextDidChange(field);
+        c.actionFromSettingWindow(c.control(2000));
+        QCOMPARE(c.errors, error.isEmpty() ? QStringList() : QStringList{error});
+        if (error.isEmpty())
+            QTRY_VERIFY(!c.isOpen());
+        else
+            QVERIFY(c.isOpen());
+        QCOMPARE(o->freeFileName(), name.trimmed());
+        if (c.isOpen()) {
+            o->setIsUseFNSetting(true);
+            o->setIsAddDateTime(true);
+            field->setText(QStringLiteral("ok"));
+            c.close();
+        }
+        QTRY_VERIFY(!c.tmpPanelModel_Setting());
+    }
+
+    // In a job, a plug-in output whose plug-in names its own files is not asked for a name.
+    void fileNameOfPluginOutputInJob_data()
+    {
+        QTest::addColumn<bool>("usesFileName");
+        QTest::addColumn<QStringList>("errors");
+        QTest::newRow("plug-in names its files") << false << QStringList();
+        QTest::newRow("plug-in takes the name") << true << QStringList{"Err_NonFileNameForJobScan"};
+    }
+    void fileNameOfPluginOutputInJob()
+    {
+        QFETCH(bool, usesFileName);
+        QFETCH(QStringList, errors);
+        PopoverCntlr c;
+        c.loadedPlugins = {QStringLiteral("plug")};
+        c.flags[QStringLiteral("plug")] = {{9, usesFileName}};
+        const JobModelPtr j = job(1);
+        const OutputModelPtr o = j->jobOutputModel_List().first();
+        o->setPluginID(QStringLiteral("plug"));
+        o->setPluginGUID(QStringLiteral("g"));
+        o->setIsUseFNSetting(false);
+        o->setFreeFileName(QString());
+        QCOMPARE(c.checkSettingValue(nullptr, j), errors.isEmpty());
+        QCOMPARE(c.errors, errors);
     }
 
     void closingTakesTheButtonAndDeletes()
