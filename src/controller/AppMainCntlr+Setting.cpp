@@ -726,6 +726,11 @@ void AppMainCntlr::actionFromSettingWindow(QObject* sender)
             switchOutputType(output, itemTag);
         isReload = true;
         break;
+    case 2203:
+        if (output)
+            showPluginSettings(output);
+        isReload = true;
+        break;
     case 2207:
         if (output)
             output->setIsUseFNSetting(isChecked(sender));
@@ -976,6 +981,35 @@ void AppMainCntlr::switchSettingTab()
     setupControls(job);
     if (newTab == kTabOption)
         reloadOrderTable(-1);
+}
+
+int AppMainCntlr::runPluginSettingWindow(const OutputModelPtr& output)
+{
+    const VynPluginPtr plugin = pluginObjectByID(output->pluginID());
+    return plugin ? plugin->showSettingWithID(output->pluginGUID(), settingWindow()) : -1;
+}
+
+void AppMainCntlr::showPluginSettings(const OutputModelPtr& output)
+{
+    QvWindow* window = settingWindow();
+    if (!output->pluginID().isEmpty() && !output->pluginGUID().isEmpty() && isLoadedPlugin(output->pluginID())
+        && pluginFlagForPluginIDWithType(output->pluginID(), kPluginHasSettings).value_or(false)) {
+        if (window)
+            window->setIsValidClose(false);
+        setIsShowedPluginWin(true);
+        const int result = runPluginSettingWindow(output);
+        setIsShowedPluginWin(false);
+        if (window)
+            window->setIsValidClose(true);
+        if (result != 0)
+            showAlertPanel(QStringLiteral("Error"), QString(),
+                           LocalizedFormat::localized(QStringLiteral("Err_NotPossibleContinue"), {QString::number(result)}),
+                           QStringLiteral("OK"), QString(), QString(), 2, 0, true);
+    }
+    if (window && window->isVisible()) {
+        window->raise();
+        window->activateWindow();
+    }
 }
 
 // ---- The driver's own settings -------------------------------------------------------------

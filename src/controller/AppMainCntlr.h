@@ -742,6 +742,9 @@ private:
     virtual bool isDriverReadyForSettings() const;
     virtual bool openDriverSettings(const InputModelPtr& input);
     void openDriverSettingsFromSetting(QObject* sender);
+    // The output plug-in's own settings window, modal over the popover; its result.
+    virtual int runPluginSettingWindow(const OutputModelPtr& output);
+    void showPluginSettings(const OutputModelPtr& output);
     static int sRetryOpenDriverCnt;
     // Each output's editing copies: one per output kind, for switching back and forth.
     virtual void setupEditingPluginInfoList(const QList<OutputModelPtr>& outputs);

@@ -100,6 +100,14 @@ public:
         self->attemptTimes << clock.elapsed();
         return attemptTimes.size() > busyAttempts;
     }
+    int pluginWindowResult = 0;
+    bool wasHeldOpenByPluginWindow = false;
+    int runPluginSettingWindow(const OutputModelPtr&) override
+    {
+        wasHeldOpenByPluginWindow = !settingWindow()->isValidClose() && isShowedPluginWin();
+        note(QStringLiteral("pluginWindow"));
+        return pluginWindowResult;
+    }
     bool openDriverSettings(const InputModelPtr&) override
     {
         ++driverOpens;
@@ -837,6 +845,38 @@ private slots:
         o->setFreeFileName(QString());
         QCOMPARE(c.checkSettingValue(nullptr, j), errors.isEmpty());
         QCOMPARE(c.errors, errors);
+    }
+
+    void pluginSettingsWindow_data()
+    {
+        QTest::addColumn<bool>("hasSettings");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("alerts");
+        QTest::newRow("shown") << true << 0 << 0;
+        QTest::newRow("failing") << true << 3 << 1;
+        QTest::newRow("no settings") << false << 0 << 0;
+    }
+    void pluginSettingsWindow()
+    {
+        QFETCH(bool, hasSettings);
+        QFETCH(int, result);
+        QFETCH(int, alerts);
+        PopoverCntlr c;
+        c.loadedPlugins = {QStringLiteral("plug")};
+        c.flags[QStringLiteral("plug")] = {{5, hasSettings}};
+        c.pluginWindowResult = result;
+        const OutputModelPtr o = fileOutput();
+        o->setPluginID(QStringLiteral("plug"));
+        o->setPluginGUID(QStringLiteral("g"));
+        c.appModel()->setOutputModel_List({o});
+        c.openSettingWindow({1, 0});
+        c.actionFromSettingWindow(c.control(2203));
+        QCOMPARE(c.count(QStringLiteral("pluginWindow")), hasSettings ? 1 : 0);
+        QCOMPARE(c.wasHeldOpenByPluginWindow, hasSettings);
+        QCOMPARE(c.alerts.size(), alerts);
+        QVERIFY(c.settingWindow()->isValidClose());
+        QVERIFY(!c.isShowedPluginWin());
+        c.close();
     }
 
     void closingTakesTheButtonAndDeletes()
