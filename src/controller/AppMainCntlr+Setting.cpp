@@ -365,6 +365,8 @@ QList<QWidget*> AppMainCntlr::viewListWithPanelModel(const PanelModelPtr& panelM
         }
     }
     Q_UNUSED(isWholeShown);
+    // The rows follow the preset (the plug-in rule, the summary's line) before they stack.
+    setupControls(panelModel);
 
     // Each section stacks its visible rows.
     const auto stack = [](QWidget* section, const QList<QWidget*>& rows) {

@@ -359,6 +359,15 @@ private slots:
         QCOMPARE(rows[4]->isHidden(), !shown[4]);
         // The output type row is always there.
         QVERIFY(!rows[1]->isHidden());
+        // The rows shown stack without gaps or overlaps.
+        int y = 0;
+        for (QWidget* row : rows) {
+            if (row->isHidden())
+                continue;
+            QCOMPARE(row->y(), y);
+            y += row->height();
+        }
+        QCOMPARE(c.settingPopoverViews()->outputView()->height(), y);
         c.close();
     }
 
