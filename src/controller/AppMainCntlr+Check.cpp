@@ -6,14 +6,21 @@
 #include "LocalizedFormat.h"
 #include "PlistValue.h"
 #include "QV_Func.h"
+#include "QvPopUpButton.h"
 #include "VynException.h"
 #include "VynUtilsMethod.h"
 
+#include <QAbstractButton>
 #include <QDir>
+#include <QLineEdit>
 
 namespace {
 
 constexpr int kExecuteOutputButtonTag = 4042;
+constexpr int kTabStripTag = 2500;
+constexpr int kFileNameFieldTag = 2206;
+// PluginInfoType: the plug-in takes the file-name settings.
+constexpr int kPluginInfoUsesFileName = 9;
 // PluginInfoType: the plug-in can run now.
 constexpr int kPluginInfoIsExecutable = 7;
 
@@ -45,12 +52,25 @@ bool AppMainCntlr::checkSettingValue(QObject* sender, const PanelModelPtr& panel
         model = tmpPanelModel_Setting();
     if (!model)
         return false;
+    const int senderTag = sender ? VynUtilsMethod::viewTag(sender) : -1;
+    // Leaving a job's tab checks only what that tab edits.
+    bool isAll = true;
+    bool isFormatOnly = false;
+    const auto job = std::dynamic_pointer_cast<JobModel>(model);
+    if (senderTag == kTabStripTag && job) {
+        const int tab = job->jobTabType();
+        if (tab == 0)
+            isFormatOnly = true;
+        else if (tab > 3)
+            return true;
+    }
+    isAll = !isFormatOnly;
     const QList<OutputModelPtr> outputs = outputsOf(model);
     try {
         // Each check shows its own message; the first refusal ends the sequence.
-        if (!checkSendToPlugin(outputs) || !checkFileFormat(model)
-            || (sender && VynUtilsMethod::viewTag(sender) == kExecuteOutputButtonTag && !checkFileFormatForScan(model))
-            || !checkSavePath(outputs))
+        if ((isAll && !checkSendToPlugin(outputs)) || (isAll && !checkFileNameTextField(model)) || !checkFileFormat(model)
+            || (isAll && senderTag == kExecuteOutputButtonTag && !checkFileFormatForScan(model))
+            || (isAll && !checkSavePath(outputs)))
             return false;
     } catch (const VynException& e) {
         showErrorAlert(e.name(), std::nullopt);
@@ -92,21 +112,103 @@ bool AppMainCntlr::checkSendToPlugin(const QList<OutputModelPtr>& outputs)
     return true;
 }
 
-bool AppMainCntlr::checkFileFormat(const PanelModelPtr& panelModel)
+void AppMainCntlr::checkFileNameOfOutput(const OutputModel& output)
+{
+    const QString name = VynUtilsMethod::deleteSpaceHeadAndTail(output.freeFileName()).value_or(QString());
+    if (!output.isUseFNSetting() && name.isEmpty())
+        throw VynException(QStringLiteral("Err_NonFileNameForJobScan"));
+    if (VynUtilsMethod::isHeadCharDotInString(name))
+        throw VynException(QStringLiteral("Err_HeadCharDotFileName"));
+    // The naming rule makes a name of its own only with the date: a counter alone is none.
+    if (output.isUseFNSetting() && !output.isAddDateTime() && name.isEmpty())
+        throw VynException(output.isAddNumber() ? QStringLiteral("Err_NonFileNameOnlyNum")
+                                                : QStringLiteral("Err_NonFileName"));
+    if (!name.isEmpty() && !VynUtilsMethod::isValidNameInString(name))
+        throw VynException(QStringLiteral("Err_InValidFileName"));
+}
+
+bool AppMainCntlr::checkFileNameTextField(const PanelModelPtr& panelModel)
+{
+    const bool isEditing = panelModel && tmpPanelModel_Setting() == panelModel;
+    auto* field = isEditing ? qobject_cast<QLineEdit*>(settingControl(kFileNameFieldTag)) : nullptr;
+    const auto trimmed = [](const QString& text) { return VynUtilsMethod::deleteSpaceHeadAndTail(text).value_or(QString()); };
+    QList<OutputModelPtr> outputs;
+    if (const auto output = std::dynamic_pointer_cast<OutputModel>(panelModel)) {
+        // The name as the field shows it is the one stored.
+        output->setFreeFileName(trimmed(field ? field->text() : output->freeFileName()));
+        if (field)
+            field->setText(output->freeFileName());
+        outputs << output;
+    } else if (const auto job = std::dynamic_pointer_cast<JobModel>(panelModel)) {
+        const QList<OutputModelPtr> list = job->jobOutputModel_List();
+        for (int i = 0; i < list.size(); ++i) {
+            const OutputModelPtr& output = list.at(i);
+            if (!output)
+                continue;
+            // A plug-in that names its files itself is not asked for a name.
+            if (!output->pluginID().isEmpty() && isLoadedPlugin(output->pluginID())
+                && !pluginFlagForPluginIDWithType(output->pluginID(), kPluginInfoUsesFileName).value_or(false))
+                continue;
+            output->setFreeFileName(trimmed(output->freeFileName()));
+            if (field && i + 1 == job->jobTabType())
+                field->setText(output->freeFileName());
+            outputs << output;
+        }
+    }
+    for (const OutputModelPtr& output : outputs) {
+        try {
+            checkFileNameOfOutput(*output);
+        } catch (const VynException& e) {
+            showErrorAlert(e.name(), std::nullopt);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool AppMainCntlr::checkFileFormat(const PanelModelPtr& panelModel, QObject* sender)
 {
     const auto job = std::dynamic_pointer_cast<JobModel>(panelModel);
     if (!job)
         return true;
     const InputModelPtr input = curInputModelOfJobModel(job);
-    if (!input || job->jobOutputModel_List().isEmpty() || !hasJpegOutput(*job))
+    QList<OutputModelPtr> outputs = job->jobOutputModel_List();
+    // On an output tab of the popover only the output on display counts.
+    const int tab = job->jobTabType();
+    if (tmpPanelModel_Setting() == panelModel && tab >= 1 && tab <= 3) {
+        const OutputModelPtr shown = outputs.value(tab - 1);
+        outputs = shown ? QList<OutputModelPtr>{shown} : QList<OutputModelPtr>();
+    }
+    if (!input || outputs.isEmpty())
+        return true;
+    bool isJpeg = false;
+    for (const OutputModelPtr& output : outputs)
+        isJpeg = isJpeg || (output && output->fileFormatType() == OutputModel::FileFormat_JPEG);
+    bool isDriver = input->isUseDriverSetting();
+    bool isBW = input->scnStColorType() == 5;
+    // The control's choice is not stored yet: it is what is checked.
+    const auto* popUp = qobject_cast<const QvPopUpButton*>(sender);
+    const std::optional<qint32> selected = popUp ? popUp->selectedTag() : std::nullopt;
+    const qint32 choice = selected.value_or(-1);
+    switch (sender ? VynUtilsMethod::viewTag(sender) : -1) {
+    case 2210: isJpeg = selected ? choice == OutputModel::FileFormat_JPEG : isJpeg; break;
+    case 2114: {
+        const auto* box = qobject_cast<const QAbstractButton*>(sender);
+        isDriver = box ? box->isChecked() : isDriver;
+        break;
+    }
+    case 2102: isBW = selected ? choice == 5 : isBW; break;
+    default: break;
+    }
+    if (!isJpeg)
         return true;
     bool refused = false;
-    if (input->isUseDriverSetting()) {
+    if (isDriver) {
         const qint32 mode = input->ccap_QVI_DETECTPAGETYPE_MODE();
         const bool isModeFlag = mode != 0 && mode != 2;
         refused = (input->ccap_QVI_DETECTPAGETYPE() == 1 && !isModeFlag) || input->icap_PIXELTYPE() == 0;
     } else {
-        refused = input->scnStColorType() == 5;
+        refused = isBW;
     }
     if (refused)
         showErrorAlert(QStringLiteral("Err_NotCreateJpegFromAutoBW"), std::nullopt);

@@ -96,10 +96,6 @@ void AppMainCntlr::clearIconCache() {}
 
 // ---- Observers -----------------------------------------------------------------------------
 
-void AppMainCntlr::driver_MSG_CLOSEDSOK_Notification(const Notification&) {}
-
-void AppMainCntlr::driver_TerminateUI_Notification(const Notification&) {}
-
 void AppMainCntlr::mouseMovedInFlatWindowContentViewDidChange(const Notification&)
 {
     // The complete window watches the movements over itself.

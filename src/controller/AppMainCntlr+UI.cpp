@@ -57,6 +57,7 @@ void AppMainCntlr::setUpMainWindowAtLoad()
                                                  {{kClickCellIndexKey, plist::intValue(qint64(jobIndex))}});
     });
     connect(mViews, &MainWindowViews::scanMoreClicked, this, [this](QObject* sender) { againExeScan(sender); });
+    connect(mViews, &MainWindowViews::outputSettingClicked, this, [this](QObject*) { openSettingWindow({}); });
     connect(mViews, &MainWindowViews::executeFunctionClicked, this,
             [this](QObject* sender) { executeFunction(sender); });
     connect(mViews, &MainWindowViews::pageSelected, this, [this](int index) {

@@ -58,6 +58,8 @@ const QString AppMainCntlr::HideZKWindowNotification = QStringLiteral("HideZKWin
 bool AppMainCntlr::sIsQuitApp = false;
 std::atomic<bool> AppMainCntlr::sIsInvalidScanCancelOnMain{false};
 int AppMainCntlr::sRetryExecuteScanCnt = 0;
+bool AppMainCntlr::sIsClosingSettingWindow = false;
+int AppMainCntlr::sRetryOpenDriverCnt = 0;
 double AppMainCntlr::sLastExeTime = 0.0;
 
 namespace {
@@ -117,6 +119,8 @@ AppMainCntlr::~AppMainCntlr()
         gShared = nullptr;
     if (_MainWindow)
         _MainWindow->removeEventFilter(this);
+    // Before its parent window: a dialog still open must leave the parent's list first.
+    delete mOwnSettingWindow.data();
     delete _MainWindow.data();
 }
 

@@ -43,6 +43,8 @@ class MainWindowViews;
 class PreviewBaseView;
 class ProcessWindow;
 class QAction;
+class QvPopoverWindow;
+class SettingPopoverViews;
 class QMenu;
 class VynOutputCntlr;
 class VynPluginHost;
@@ -361,6 +363,36 @@ public:
     static constexpr int kRetryExecuteScanDelayMs = 200;
     static constexpr int kMaxRetryExecuteScan = 5;
     static constexpr int kRetryFinishScanDelayMs = 50;
+
+    // ---- The setting popover ----
+    // [PanelType, index] edits that preset of the main screen in place; anything else the
+    // outputs of the running job on the scan screen.
+    void openSettingWindow(const QVariantList& panelInfo);
+    // The sections for the preset and its current tab, their rows stacked.
+    QList<QWidget*> viewListWithPanelModel(const PanelModelPtr& panelModel);
+    void updateOutputTab(bool isScanning);
+    void setupControls(const PanelModelPtr& panelModel);
+    void updateOptionOrderButtons();
+    // The one action of every control of the popover, by its tag.
+    void actionFromSettingWindow(QObject* sender);
+    void controlTextDidChange(QObject* field);
+    void controlTextDidEndEditing(QObject* field);
+    SettingPopoverViews* settingPopoverViews();
+    QvPopoverWindow* settingWindow();
+    QWidget* settingControl(int tag);
+    bool isSettingControlShown(int tag);
+    // The tags of the tab strip's segments, in order.
+    QList<int> settingTabTags();
+    int selectedOrderRow() const;
+    // Two openings closer than this are one.
+    static constexpr double kSettingOpenInterval = 0.7;
+    static constexpr int kScanOutputSettingTag = 4039;
+    static constexpr int kMaxSavePathLength = 260;
+    // A chosen icon larger than this on a side is refused.
+    static constexpr int kMaxIconSide = 1024;
+    // The choosers: the chosen path, or a null string when cancelled.
+    virtual QString runSaveFolderPanel(const QString& startPath);
+    virtual QString runIconPanel(const QString& startPath);
 
     // ---- Checks before a scan and before its output run ----
     bool checkSettingValue(QObject* sender, const PanelModelPtr& panelModel) override;
@@ -699,7 +731,45 @@ private:
     void executeScanRequest(const QPointer<QObject>& button, bool isJobStart, quint32 jobIndex);
     void unpressButton(QObject* button) const;
     bool checkSendToPlugin(const QList<OutputModelPtr>& outputs);
-    bool checkFileFormat(const PanelModelPtr& panelModel);
+    // sender: a control whose pending value stands in for the stored one.
+    bool checkFileFormat(const PanelModelPtr& panelModel, QObject* sender = nullptr);
+    // The free file name of each output that needs one, trimmed and checked.
+    bool checkFileNameTextField(const PanelModelPtr& panelModel);
+    static void checkFileNameOfOutput(const OutputModel& output);
+    InputModelPtr settingInputTarget() const;
+    OutputModelPtr settingOutputTarget() const;
+    virtual int scanScreenOutputSelection() const;
+    virtual QString pluginSettingSummary(const OutputModelPtr& output) const;
+    void layoutSettingBody();
+    void resetSettingSections();
+    int numberOfOutputRows() const;
+    void reloadOrderTable(int selectedRow);
+    void changeOutputOrder(int tag);
+    void switchSettingTab();
+    virtual QString settingPluginIDAtIndex(int index) const;
+    virtual QStringList settingPluginIDList() const;
+    // The driver's settings dialog over the popover; false when it did not open.
+    virtual bool isDriverReadyForSettings() const;
+    virtual bool openDriverSettings(const InputModelPtr& input);
+    void openDriverSettingsFromSetting(QObject* sender);
+    // The output plug-in's own settings window, modal over the popover; its result.
+    virtual int runPluginSettingWindow(const OutputModelPtr& output);
+    void showPluginSettings(const OutputModelPtr& output);
+    static int sRetryOpenDriverCnt;
+    // Each output's editing copies: one per output kind, for switching back and forth.
+    virtual void setupEditingPluginInfoList(const QList<OutputModelPtr>& outputs);
+    void switchOutputType(const OutputModelPtr& output, int newIndex);
+    void chooseSaveType(const OutputModelPtr& output, int itemTag);
+    void chooseIcon(const PanelModelPtr& target);
+    void endEditingSettingText();
+    void completeSettingWindow(int panelType, int panelIndex, const QList<PanelModelPtr>& list,
+                               const PanelModelPtr& model, bool isPanel, int outputIndexAtOpen);
+    void removeSettingPreset(int panelType, int panelIndex, const PanelModelPtr& model);
+    SettingPopoverViews* mSettingViews = nullptr;
+    QPointer<QvWindow> mOwnSettingWindow;  // the popover made here (tests may hand in their own)
+    double mLastSettingOpenTime = 0.0;
+    bool mIsSettingOnScanScreen = false;
+    static bool sIsClosingSettingWindow;
     bool checkFileFormatForScan(const PanelModelPtr& panelModel);
     bool checkSavePath(const QList<OutputModelPtr>& outputs);
     void installAgentHandlers();
