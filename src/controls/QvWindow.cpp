@@ -229,6 +229,12 @@ QvWindow::~QvWindow()
     windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());
     // The block is dropped unrun: the window it belongs to never closed.
     mWindowCloseCompleteBlock = nullptr;
+    // Dialogs owned by this window are destroyed after this part of it is gone; their
+    // end must not reach it then.
+    for (const QPointer<QWidget>& w : std::as_const(mModalWindows))
+        if (w)
+            disconnect(w.data(), &QObject::destroyed, this, &QvWindow::modalWindowDestroyed);
+    mModalWindows.clear();
 }
 
 void QvWindow::beginModalWindow(QWidget* window, QvWindow* parent, bool isAnimate, const QRect& fromFrame,

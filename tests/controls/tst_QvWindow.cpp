@@ -81,6 +81,7 @@ private slots:
     void fadeEndRunsInsideModalLoop();
     void reopenRightAfterCloseKeepsDialog();
     void destroyedDialogUnlocksParent();
+    void parentDestroyedWithItsDialogOpen();
     void popoverKeptOpenWhileItsDialogRuns_data();
     void popoverKeptOpenWhileItsDialogRuns();
     void shieldClickAsksPopoverToResign_data();
@@ -345,6 +346,20 @@ void tst_QvWindow::destroyedDialogUnlocksParent()
     QVERIFY(!QvWindow::shieldWindow(&parent));
     clickAt(&parent, parent.button->geometry().center());
     QCOMPARE(parent.clicks, 1);
+}
+
+// The dialog a window owns goes with it, after the window's own part is gone: nothing of
+// that part may be called then.
+void tst_QvWindow::parentDestroyedWithItsDialogOpen()
+{
+    auto* parent = new ParentWindow;
+    parent->show();
+    QPointer<QWidget> dialog = makeDialog();
+    dialog->setParent(parent, dialog->windowFlags());
+    QvWindow::beginModalWindow(dialog, parent, false);
+    QVERIFY(QvWindow::shieldWindow(parent));
+    delete parent;
+    QVERIFY(!dialog);
 }
 
 void tst_QvWindow::popoverKeptOpenWhileItsDialogRuns_data()
