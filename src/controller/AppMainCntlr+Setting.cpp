@@ -2,6 +2,9 @@
 // outputs, its sections and tabs, loading its controls, their actions and its close.
 #include "AppMainCntlr.h"
 
+#include "FileNameSettingCntlr.h"
+#include "FileOptionSettingCntlr.h"
+
 #include "Bundle.h"
 #include "LocalizedFormat.h"
 #include "QV_Func.h"
@@ -737,6 +740,14 @@ void AppMainCntlr::actionFromSettingWindow(QObject* sender)
         if (output)
             output->setIsUseFNSetting(isChecked(sender));
         isReload = true;
+        break;
+    case 2208:
+        if (output)
+            FileNameSettingCntlr::sharedFileNameSettingCntlr()->runModalFileNameSetting(settingWindow(), output);
+        break;
+    case 2211:
+        if (output)
+            FileOptionSettingCntlr::sharedFileOptionSettingCntlr()->runModalFileOptionSetting(settingWindow(), output);
         break;
     case 2210:
         if (checkFileFormat(model, sender) && output && item)

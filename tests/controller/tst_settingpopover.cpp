@@ -3,6 +3,8 @@
 // the tab switch's check, the opening throttle and what closing does to the presets.
 #include "TestCntlr.h"
 
+#include "FileNameSettingCntlr.h"
+#include "FileOptionSettingCntlr.h"
 #include "LocalizedFormat.h"
 #include "NotificationCenter.h"
 #include "QV_FTextField.h"
@@ -379,6 +381,27 @@ private slots:
         QVERIFY(c.control(2211)->isHidden());
         c.choose(2210, OutputModel::FileFormat_TIFF);
         QVERIFY(!c.control(2211)->isHidden());
+        c.close();
+    }
+
+    // The file-name and file-option buttons open their dialogs over the popover.
+    void detailButtonsOpenTheirDialogs()
+    {
+        PopoverCntlr c;
+        OutputModelPtr output = fileOutput(OutputModel::FileFormat_PDF);
+        output->setIsUseFNSetting(true);
+        c.appModel()->setOutputModel_List({output});
+        c.openSettingWindow({1, 0});
+        c.actionFromSettingWindow(c.control(2208));
+        QvWindow* names = FileNameSettingCntlr::sharedFileNameSettingCntlr()->fileNameSettingPanel();
+        QVERIFY(names && names->isVisible());
+        QCOMPARE(c.settingWindow()->modalWindows(), QList<QWidget*>{names});
+        FileNameSettingCntlr::sharedFileNameSettingCntlr()->terminateFileNameSettingCntlr();
+        QVERIFY(c.settingWindow()->modalWindows().isEmpty());
+        c.actionFromSettingWindow(c.control(2211));
+        QvWindow* options = FileOptionSettingCntlr::sharedFileOptionSettingCntlr()->pdfTiffSettingPanel();
+        QVERIFY(options && options->isVisible());
+        FileOptionSettingCntlr::sharedFileOptionSettingCntlr()->terminateFileOptionSettingCntlr();
         c.close();
     }
 
