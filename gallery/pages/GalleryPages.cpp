@@ -17,6 +17,7 @@ QWidget* makeControlButtonsPage();
 QWidget* makeFlatViewsPage();
 QWidget* makeSpinnerFramesPage();
 QWidget* makePanelPicturesPage();
+QWidget* makePanelBrowsersPage();
 
 // One line per page.
 QList<GalleryPage> galleryPages()
@@ -36,6 +37,7 @@ QList<GalleryPage> galleryPages()
         {QStringLiteral("flat-views"), makeFlatViewsPage},
         {QStringLiteral("spinner-frames"), makeSpinnerFramesPage},
         {QStringLiteral("panel-pictures"), makePanelPicturesPage},
+        {QStringLiteral("panel-browsers"), makePanelBrowsersPage},
     };
 }
 

@@ -600,6 +600,11 @@ void PanelIBCell::drawSelection(QPainter& painter)
     Q_UNUSED(painter);
 }
 
+void PanelIBCell::drawTitle(QPainter& painter)
+{
+    Q_UNUSED(painter);
+}
+
 void PanelIBCell::drawForeground(QPainter& painter)
 {
     if (cellState() != ImageReady || !isSelected())

@@ -58,6 +58,8 @@ public:
     // The browser's own selection is an outline drawn over the picture, not a highlight.
     void drawSelection(QPainter& painter) override;
     void drawForeground(QPainter& painter) override;
+    // The picture carries the title.
+    void drawTitle(QPainter& painter) override;
 
     // Make the shared button on first use (existing null) and aim it at this cell; the
     // toggles take their state from the job, and are null for any other preset.

@@ -299,6 +299,12 @@ void TestPanelIBView::ownSelectionOutline()
     b.view.setSelectionIndexes({1}, false);
     QVERIFY(isOrangeTinted(b.render().pixel(probe)));
     QVERIFY(!b.source.items.at(1)->isSelected());
+    // The title is the picture's own: nothing else is written over its strip.
+    const QRect title = b.cell(1)->titleFrame();
+    const QImage shot = b.render();
+    const QPoint strip = b.view.contentToViewport(title.topLeft());
+    QCOMPARE(shot.copy(QRect(strip, title.size())),
+             b.source.items.at(1)->dispImage().convertToFormat(shot.format()).copy(QRect(title.topLeft() - image.topLeft(), title.size())));
     // Nothing is painted around the panel for it.
     const QPoint outside = b.view.contentToViewport(QPoint(image.left() - 4, image.center().y()));
     QCOMPARE(b.render().pixel(outside), QColor(Qt::white).rgba());
@@ -653,6 +659,9 @@ void TestPanelIBView::dragImage()
     QCOMPARE(plain.convertToFormat(QImage::Format_ARGB32_Premultiplied),
              source.items.at(0)->dispImage().convertToFormat(QImage::Format_ARGB32_Premultiplied));
 
+    // A press left over from another browser, over the first panel's place here.
+    Browser other(Output, 1, 1, 3);
+    other.send(QEvent::MouseButtonPress, other.view.contentToViewport(view.itemFrameAtIndex(0).center()));
     const QImage selected = view.draggedImage({1}).toImage();
     QCOMPARE(selected.size(), QSize(140, 140));
     QVERIFY(isOrange(selected.pixel(1, 70)));  // the ring
