@@ -1,6 +1,6 @@
 // The panel browsers as the main window sets them up: inputs small with one chosen,
-// outputs medium with three chosen and the keyboard's outline on one, large jobs with the
-// hover buttons over one of them.
+// outputs medium with three chosen, the keyboard's outline on one and the title editor
+// over the last, large jobs with the hover buttons over one of them.
 #include "GalleryPage.h"
 #include "PanelIBCell.h"
 #include "PanelIBView.h"
@@ -61,7 +61,7 @@ public:
                        galleryJob(QStringLiteral("Three copies"), 3, true)};
         PanelIBView* inputs = addBrowser(layout, QStringLiteral("inputs, small: the first chosen"), mInputs, 0, 1,
                                          0xE2E2E2, 140);
-        PanelIBView* outputs = addBrowser(layout, QStringLiteral("outputs, medium: three chosen, the keyboard on the fourth"),
+        PanelIBView* outputs = mOutputsView = addBrowser(layout, QStringLiteral("outputs, medium: three chosen, the keyboard on the fourth, the last renamed"),
                                           mOutputs, 1, 3, 0xE2E2E2, 170);
         mJobsView = addBrowser(layout, QStringLiteral("jobs, large: hover buttons over the first"), mJobs, 2, 0,
                                0xF1F1F1, 420);
@@ -71,11 +71,15 @@ public:
         outputs->setSelectionIndexes({3}, false, true);
     }
 
+    // The editor reloads its browser as it closes, which must happen while the sources live.
+    ~PanelBrowsersPage() override { PanelIBView::hideFieldEditor(); }
+
 protected:
     void showEvent(QShowEvent* event) override
     {
         QWidget::showEvent(event);
         mJobsView->showTools(mJobsView->panelCellAtIndex(0));
+        mOutputsView->showFieldEditor(mOutputsView->panelCellAtIndex(4));
     }
 
 private:
@@ -109,6 +113,7 @@ private:
     PresetSource mOutputs;
     PresetSource mJobs;
     PanelIBView* mJobsView = nullptr;
+    PanelIBView* mOutputsView = nullptr;
 };
 
 }  // namespace

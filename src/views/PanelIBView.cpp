@@ -57,14 +57,16 @@ PanelIBView::PanelIBView(QWidget* parent)
 
 PanelIBView::~PanelIBView()
 {
-    // The shared controls outlive every browser.
+    // The shared controls outlive every browser; an open editor still stores its title,
+    // with no reload of this browser.
+    cancelFieldEditorRequest();
+    if (sEditorView == this)
+        sEditorView.clear();
     for (const QPointer<QvToolButton>& button : sEditButton)
         if (button && button->parentWidget() == viewport())
             removeFromView(button);
     if (sFieldEditor && sFieldEditor->parentWidget() == viewport())
-        removeFromView(sFieldEditor);
-    if (sEditorView == this)
-        sEditorItem.reset();
+        hideFieldEditor();
 }
 
 std::unique_ptr<ImageBrowserCell> PanelIBView::newCellForRepresentedItem(const PanelModelPtr& item)

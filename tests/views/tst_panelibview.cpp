@@ -620,6 +620,20 @@ void TestPanelIBView::editorFiltersTyping()
     b.source.items << makePreset(Output, 1, QStringLiteral("Second"));
     b.view.showFieldEditor(b.cell(0));
     QCOMPARE(b.source.items.at(0)->dispTitle(), QStringLiteral("First"));
+
+    // Closing the browser under an open editor keeps what was typed.
+    PanelModelPtr item;
+    {
+        Browser closing(Input, 1, 1, 1);
+        closing.view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&closing.view));
+        closing.view.showFieldEditor(closing.cell(0));
+        PanelIBView::fieldEditor()->setText(QStringLiteral("Typed"));
+        item = closing.source.items.at(0);
+    }
+    QCOMPARE(item->dispTitle(), QStringLiteral("Typed"));
+    QVERIFY(PanelIBView::fieldEditor());
+    QVERIFY(!PanelIBView::fieldEditor()->parentWidget());
 }
 
 // A browser that skipped its paint under a dialog would be left blank.
