@@ -483,6 +483,15 @@ void TestPanelIBView::hoverTools()
         QCOMPARE(PanelIBView::toolButton(slot)->geometry(), QRect(b.view.contentToViewport(frame.topLeft()), frame.size()));
         QCOMPARE(PanelIBCell::toolTarget(slot), b.cell(0));
     }
+    // Straight onto the next panel (a fast move reports no point between them): the
+    // buttons move with their target, none is left over the first panel.
+    b.send(QEvent::MouseMove, b.centre(1));
+    QCOMPARE(shownSlots(b.view), expected);
+    for (int slot : std::as_const(expected)) {
+        const QRect frame = b.cell(1)->toolFrame(slot);
+        QCOMPARE(PanelIBView::toolButton(slot)->geometry(), QRect(b.view.contentToViewport(frame.topLeft()), frame.size()));
+        QCOMPARE(PanelIBCell::toolTarget(slot), b.cell(1));
+    }
     // The spacing between panels is outside every panel.
     const QRect image = b.cell(0)->imageFrame();
     b.send(QEvent::MouseMove, b.view.contentToViewport(QPoint(image.left() - 3, image.center().y())));
