@@ -437,6 +437,8 @@ void TestPanelIBView::toggles()
     const QImage before = job->dispImage();
     b.view.showTools(b.cell(1));
     QCOMPARE(shownSlots(b.view), (QList<int>{0, 1, 2}));
+    QCOMPARE(PanelIBView::toolButton(slot)->toolTip(),
+             slot == PanelIBCell::ContinueScanTool ? QStringLiteral("Continue Scanning On/Off") : QStringLiteral("Edit Pages On/Off"));
     const bool initial = flag();
     QvToolButton* button = PanelIBView::toolButton(slot);
     QCOMPARE(button->isChecked(), initial);
