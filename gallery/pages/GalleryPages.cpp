@@ -18,6 +18,7 @@ QWidget* makeFlatViewsPage();
 QWidget* makeSpinnerFramesPage();
 QWidget* makePanelPicturesPage();
 QWidget* makePageBrowserPage();
+QWidget* makePanelBrowsersPage();
 
 // One line per page.
 QList<GalleryPage> galleryPages()
@@ -38,6 +39,7 @@ QList<GalleryPage> galleryPages()
         {QStringLiteral("spinner-frames"), makeSpinnerFramesPage},
         {QStringLiteral("panel-pictures"), makePanelPicturesPage},
         {QStringLiteral("page-browser"), makePageBrowserPage},
+        {QStringLiteral("panel-browsers"), makePanelBrowsersPage},
     };
 }
 

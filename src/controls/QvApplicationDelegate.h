@@ -55,6 +55,8 @@ public:
     // The Edit menu, handed over when an image browser gains the focus, so that its items
     // follow that browser.
     virtual void menuWillOpen(QMenu* menu) { Q_UNUSED(menu); }
+    // Opens the setting popover of a preset: [panel kind (0 input, 1 output, 2 job), index].
+    virtual void openSettingWindow(const QList<int>& panel) { Q_UNUSED(panel); }
     // The plug-in's position in the plug-in list; -1 when absent.
     virtual int indexOfPluginInfoListByPluginID(const QString& pluginID) const
     {

@@ -1,7 +1,12 @@
 #include "PanelIBCell.h"
 
+#include "Bundle.h"
 #include "DeviceType.h"
+#include "PanelIBView.h"
 #include "QvApplicationDelegate.h"
+#include "QvImageButtonCell.h"
+#include "QvRoundedButtonCell.h"
+#include "QvToolButton.h"
 #include "QvUI.h"
 #include "VynUtilsMethod.h"
 #include "WholeModel.h"
@@ -11,7 +16,9 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
+#include <QSet>
 #include <QTextOption>
+#include <QTimer>
 
 #include <cmath>
 #include <memory>
@@ -455,4 +462,296 @@ QString PanelIBCell::scanButtonNumber(qint32 scanBtnStatus)
             return QString::asprintf("%d", i + 1);
     }
     return QString();
+}
+
+// ---- The cell ----
+
+namespace {
+
+PanelIBCell* sToolTarget[PanelIBCell::ToolSlotCount] = {};
+
+// The setting requests asked for in this event; an equal request asked again waits for the
+// same turn of the event loop instead of opening the popover twice.
+QSet<QPair<int, int>>& pendingSettingRequests()
+{
+    static QSet<QPair<int, int>> pending;
+    return pending;
+}
+
+constexpr quint32 kOwnSelectionStroke = 0xFFA200;
+
+}  // namespace
+
+PanelIBCell::~PanelIBCell()
+{
+    for (PanelIBCell*& target : sToolTarget)
+        if (target == this)
+            target = nullptr;
+}
+
+int PanelIBCell::panelType(const PanelModel* item)
+{
+    if (dynamic_cast<const InputModel*>(item))
+        return InputPanel;
+    if (dynamic_cast<const OutputModel*>(item))
+        return OutputPanel;
+    if (dynamic_cast<const JobModel*>(item))
+        return JobPanel;
+    return -1;
+}
+
+QRect PanelIBCell::imageFrame() const
+{
+    const QRect inherited = ImageBrowserCell::imageFrame();
+    const PanelModelPtr item = representedItem();
+    const QSizeF size = makePanelSize(item.get(), item ? item->panelSizeType() : 1);
+    if (size.width() <= 0 && size.height() <= 0)
+        return inherited;
+    const QPointF centre = QRectF(inherited).center();
+    return QRect(int(std::floor(centre.x() - size.width() / 2)), int(std::floor(centre.y() - size.height() / 2)),
+                 qRound(size.width()), qRound(size.height()));
+}
+
+QRect PanelIBCell::titleFrame() const
+{
+    const PanelModelPtr item = representedItem();
+    if (!item)
+        return QRect();
+    const QRect image = imageFrame();
+    const int t = validPanelSizeType(item->panelSizeType());
+    const qreal offX = dynamic_cast<const JobModel*>(item.get()) ? sJobTitleOffsX[t] : sTitleOffsX[t];
+    const qreal W = image.width();
+    const qreal H = image.height();
+    const QRectF strip = yUpRect(QRectF(offX, H - sTitleOffsY[t] - 19, W - 2 * offX, 19), H);
+    return QRect(image.x() + int(std::ceil(strip.x())), image.y() + int(std::ceil(strip.y())), qRound(strip.width()),
+                 qRound(strip.height()));
+}
+
+QRect PanelIBCell::selectionFrame() const
+{
+    return imageFrame().adjusted(-5, -5, 5, 5);
+}
+
+namespace {
+
+// A rect of the picture's y-up space placed on the image frame, rounded down.
+QRect pictureRect(const QRect& image, const QRectF& yUp)
+{
+    const QRectF r = yUpRect(yUp, image.height());
+    return QRect(image.x() + int(std::floor(r.x())), image.y() + int(std::floor(r.y())), qRound(r.width()),
+                 qRound(r.height()));
+}
+
+}  // namespace
+
+QRect PanelIBCell::editButtonFrame() const
+{
+    const PanelModelPtr item = representedItem();
+    if (!item || makePanelSize(item.get(), item->panelSizeType()).isEmpty())
+        return QRect();
+    if (validPanelSizeType(item->panelSizeType()) == 0)
+        return QRect();
+    const QRect image = imageFrame();
+    return pictureRect(image, QRectF(image.width() - 36, 4, 32, 32));
+}
+
+QRect PanelIBCell::continueScanButtonFrame() const
+{
+    const PanelModelPtr item = representedItem();
+    if (!dynamic_cast<const JobModel*>(item.get()) || makePanelSize(item.get(), item->panelSizeType()).isEmpty()
+        || validPanelSizeType(item->panelSizeType()) != 2)
+        return QRect();
+    return pictureRect(imageFrame(), QRectF(9, 6, 36, 30));
+}
+
+QRect PanelIBCell::imageProcessButtonFrame() const
+{
+    if (continueScanButtonFrame().isEmpty())
+        return QRect();
+    return pictureRect(imageFrame(), QRectF(52, 6, 36, 30));
+}
+
+QRect PanelIBCell::toolFrame(int slot) const
+{
+    switch (slot) {
+    case EditTool: return editButtonFrame();
+    case ContinueScanTool: return continueScanButtonFrame();
+    case ImageProcessTool: return imageProcessButtonFrame();
+    default: return QRect();
+    }
+}
+
+// A soft shadow below the panel, only under a picture that is there.
+void PanelIBCell::drawBackground(QPainter& painter)
+{
+    if (cellState() != ImageReady)
+        return;
+    const QRectF image = imageFrame();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0, 0, 0, 13), 2));
+    painter.setBrush(QColor(0, 0, 0, 26));
+    painter.drawPath(contentsPathWithFrame(image.translated(0, 2)));
+    painter.restore();
+}
+
+void PanelIBCell::drawSelection(QPainter& painter)
+{
+    Q_UNUSED(painter);
+}
+
+void PanelIBCell::drawTitle(QPainter& painter)
+{
+    Q_UNUSED(painter);
+}
+
+void PanelIBCell::drawForeground(QPainter& painter)
+{
+    if (cellState() != ImageReady || !isSelected())
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QvUI::colorWithDeviceRGB(kOwnSelectionStroke), 1));
+    painter.drawPath(contentsPathWithFrame(QRectF(imageFrame()).adjusted(1, 1, -1, -1)));
+    painter.restore();
+}
+
+PanelIBCell* PanelIBCell::toolTarget(int slot)
+{
+    return slot >= 0 && slot < ToolSlotCount ? sToolTarget[slot] : nullptr;
+}
+
+namespace {
+
+QvToolButton* newToolButton(int slot, std::unique_ptr<QvButtonCell> cell)
+{
+    auto* button = new QvToolButton;
+    button->setCell(std::move(cell));
+    button->setExcludeKeyViewLoop(true);
+    QObject::connect(button, &QAbstractButton::clicked, button, [button, slot] {
+        PanelIBCell* target = PanelIBCell::toolTarget(slot);
+        if (!target)
+            return;
+        switch (slot) {
+        case PanelIBCell::EditTool: target->cellEditAction(button); break;
+        case PanelIBCell::ContinueScanTool: target->toggleContinueScan(button); break;
+        case PanelIBCell::ImageProcessTool: target->toggleImageProcessing(button); break;
+        default: break;
+        }
+    });
+    return button;
+}
+
+QvToolButton* makeToggle(PanelIBCell& cell, int slot, QvToolButton* existing, quint32 imageIndex, bool state,
+                         const QString& toolTipKey)
+{
+    if (!dynamic_cast<const JobModel*>(cell.representedItem().get()))
+        return nullptr;
+    QvToolButton* button = existing;
+    if (!button) {
+        auto imageCell = std::make_unique<QvImageButtonCell>();
+        imageCell->setImageIndex(imageIndex);
+        button = newToolButton(slot, std::move(imageCell));
+        button->setCheckable(true);
+        button->setGeometry(cell.toolFrame(slot));
+    }
+    button->setChecked(state);
+    sToolTarget[slot] = &cell;
+    button->setToolTip(VynLocalizedString(toolTipKey));
+    return button;
+}
+
+}  // namespace
+
+QvToolButton* PanelIBCell::makeEditButton(QvToolButton* existing)
+{
+    QvToolButton* button = existing;
+    if (!button) {
+        button = newToolButton(EditTool, std::make_unique<QvRoundedButtonCell>());
+        button->setGeometry(editButtonFrame());
+    }
+    sToolTarget[EditTool] = this;
+    return button;
+}
+
+QvToolButton* PanelIBCell::makeContinueScanButton(QvToolButton* existing)
+{
+    const auto* job = dynamic_cast<const JobModel*>(representedItem().get());
+    return makeToggle(*this, ContinueScanTool, existing, kContinueScanImageRow, job && job->isContinueScan(),
+                      QStringLiteral("Tooltip_AddScanOnOff"));
+}
+
+QvToolButton* PanelIBCell::makeImageProcessingButton(QvToolButton* existing)
+{
+    const auto* job = dynamic_cast<const JobModel*>(representedItem().get());
+    return makeToggle(*this, ImageProcessTool, existing, kImageProcessImageRow, job && job->isImageProcess(),
+                      QStringLiteral("Tooltip_EditImageOnOff"));
+}
+
+QvToolButton* PanelIBCell::makeToolButton(int slot, QvToolButton* existing)
+{
+    switch (slot) {
+    case EditTool: return makeEditButton(existing);
+    case ContinueScanTool: return makeContinueScanButton(existing);
+    case ImageProcessTool: return makeImageProcessingButton(existing);
+    default: return nullptr;
+    }
+}
+
+void PanelIBCell::cellEditAction(QObject* sender)
+{
+    const PanelModelPtr item = representedItem();
+    if (!sender || !item)
+        return;
+    const QPair<int, int> request(panelType(item.get()), indexOfRepresentedItem());
+    if (!pendingSettingRequests().contains(request)) {
+        pendingSettingRequests().insert(request);
+        QTimer::singleShot(0, [request] {
+            pendingSettingRequests().remove(request);
+            if (QvApplicationDelegate* delegate = QvApplicationDelegate::shared())
+                delegate->openSettingWindow({request.first, request.second});
+        });
+    }
+}
+
+namespace {
+
+// The flag changes in the preset, the picture follows, then the reloaded browser shows the
+// buttons again over the same panel so that the live toggle takes the new state.
+void toggleJobFlag(PanelIBCell& cell, bool continueScan)
+{
+    const auto job = std::dynamic_pointer_cast<JobModel>(cell.representedItem());
+    if (!job)
+        return;
+    if (continueScan)
+        job->setIsContinueScan(!job->isContinueScan());
+    else
+        job->setIsImageProcess(!job->isImageProcess());
+    PanelIBCell::createPanelImage(job.get(), job->panelSizeType());
+    auto* view = qobject_cast<PanelIBView*>(cell.imageBrowserView());
+    if (!view)
+        return;
+    view->reloadData();
+    // The reload keeps the cell of an item still present.
+    for (int i = 0; i < view->numberOfItems(); ++i)
+        if (view->itemAtIndex(i) == job) {
+            if (PanelIBCell* shown = view->panelCellAtIndex(i))
+                view->showTools(shown);
+            break;
+        }
+}
+
+}  // namespace
+
+void PanelIBCell::toggleContinueScan(QObject* sender)
+{
+    Q_UNUSED(sender);
+    toggleJobFlag(*this, true);
+}
+
+void PanelIBCell::toggleImageProcessing(QObject* sender)
+{
+    Q_UNUSED(sender);
+    toggleJobFlag(*this, false);
 }

@@ -1,8 +1,10 @@
-// The class side of the preset browsers' cell: the picture of every input, output and job
-// panel at each size, drawn once into the preset (dispImage) and shown by the browsers,
-// and the shared cache of the presets' 68-point icons.
+// The preset browsers' cell. The class side draws the picture of every input, output and
+// job panel at each size once into the preset (dispImage) and keeps the shared cache of the
+// presets' 68-point icons; a cell places that picture, paints its shadow and the browser's
+// own selection, and serves the hover buttons that lie over the picture's painted ones.
 #pragma once
 
+#include "ImageBrowserCell.h"
 #include "InputModel.h"
 #include "JobModel.h"
 #include "OutputModel.h"
@@ -19,6 +21,7 @@
 #include <optional>
 
 class QPainter;
+class QvToolButton;
 
 // What a panel picture shows from outside its preset: the plug-in's answers and whether
 // the scanner has several job buttons. current() asks the registered controller.
@@ -30,9 +33,48 @@ struct PanelPaintEnv {
     static PanelPaintEnv current();
 };
 
-class PanelIBCell {
+class PanelIBCell : public ImageBrowserCell {
 public:
-    PanelIBCell() = delete;
+    // The hover buttons' slots, shared by every panel browser.
+    enum ToolSlot { EditTool = 0, ContinueScanTool = 1, ImageProcessTool = 2, ToolSlotCount = 3 };
+    // The panel kinds of the setting request.
+    enum PanelType { InputPanel = 0, OutputPanel = 1, JobPanel = 2 };
+
+    PanelIBCell() = default;
+    ~PanelIBCell() override;
+
+    // The picture at its panel size, centred where the browser placed the cell.
+    QRect imageFrame() const override;
+    // The title strip of the picture; the rename editor covers it.
+    QRect titleFrame() const override;
+    QRect selectionFrame() const override;
+    // Over the picture's painted edit button and toggles; empty where the panel has none.
+    QRect editButtonFrame() const;
+    QRect continueScanButtonFrame() const;
+    QRect imageProcessButtonFrame() const;
+    QRect toolFrame(int slot) const;
+
+    void drawBackground(QPainter& painter) override;
+    // The browser's own selection is an outline drawn over the picture, not a highlight.
+    void drawSelection(QPainter& painter) override;
+    void drawForeground(QPainter& painter) override;
+    // The picture carries the title.
+    void drawTitle(QPainter& painter) override;
+
+    // Make the shared button on first use (existing null) and aim it at this cell; the
+    // toggles take their state from the job, and are null for any other preset.
+    QvToolButton* makeEditButton(QvToolButton* existing);
+    QvToolButton* makeContinueScanButton(QvToolButton* existing);
+    QvToolButton* makeImageProcessingButton(QvToolButton* existing);
+    QvToolButton* makeToolButton(int slot, QvToolButton* existing);
+    // The cell a shared button acts for; null once that cell is gone.
+    static PanelIBCell* toolTarget(int slot);
+
+    // Asks the controller, after the current event, to open the preset's setting popover.
+    void cellEditAction(QObject* sender);
+    void toggleContinueScan(QObject* sender);
+    void toggleImageProcessing(QObject* sender);
+    static int panelType(const PanelModel* item);
 
     // PluginInfoType values the pictures ask for.
     static constexpr int kPluginInfoDescription = 2;
