@@ -1,6 +1,7 @@
 #include "EditingPanes.h"
 
 #include "Bundle.h"
+#include "DrawTypeView.h"
 #include "QvButton.h"
 #include "QvColoredPushButtonCell.h"
 #include "QvPreviewButtonCell.h"
@@ -29,26 +30,6 @@ constexpr int kPaneHeaderHeight = 36;
 // Left of the base view's 2-point line.
 constexpr int kBaseLine = 2;
 
-// A view of the editing area whose background is the painter's for its draw type.
-class PaneBackgroundView : public QWidget {
-public:
-    PaneBackgroundView(const QString& name, int drawViewType, QWidget* parent)
-        : QWidget(parent)
-        , mDrawViewType(drawViewType)
-    {
-        setObjectName(name);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        QvUI::drawRectForView(painter, QRectF(rect()), mDrawViewType);
-    }
-
-private:
-    int mDrawViewType;
-};
 
 // A pane header: its back view lies under the open button and covers the whole header.
 class PaneHeaderView : public QWidget {
@@ -164,12 +145,12 @@ EditSlider* EditingPanes::makeSlider(double minimum, double maximum, double altI
 EditingPanes::Pane EditingPanes::makePane(const QString& name, const QString& openKey, int openTag, QWidget* parent)
 {
     Pane pane;
-    pane.shrink = new PaneBackgroundView(QStringLiteral("Image_%1_ShrinkView").arg(name), 10, parent);
+    pane.shrink = new DrawTypeView(QStringLiteral("Image_%1_ShrinkView").arg(name), 10, parent);
     auto* layout = new QVBoxLayout(pane.shrink);
     // Above the painted line at the bottom.
     layout->setContentsMargins(0, 0, 0, 1);
     layout->setSpacing(0);
-    pane.headerBack = new PaneBackgroundView(QStringLiteral("Image_%1_Header_BackView").arg(name), 11, nullptr);
+    pane.headerBack = new DrawTypeView(QStringLiteral("Image_%1_Header_BackView").arg(name), 11, nullptr);
     auto* header = new PaneHeaderView(QStringLiteral("Image_%1_HeaderView").arg(name), pane.headerBack, pane.shrink);
     header->setFixedHeight(kPaneHeaderHeight);
     auto* headerLayout = new QHBoxLayout(header);
@@ -184,7 +165,7 @@ EditingPanes::Pane EditingPanes::makePane(const QString& name, const QString& op
     headerLayout->addWidget(open);
     layout->addWidget(header);
     pane.button = open;
-    pane.content = new PaneBackgroundView(QStringLiteral("Image_%1_ContentView").arg(name), 12, pane.shrink);
+    pane.content = new DrawTypeView(QStringLiteral("Image_%1_ContentView").arg(name), 12, pane.shrink);
     return pane;
 }
 
@@ -192,12 +173,12 @@ QWidget* EditingPanes::build(QWidget* parent)
 {
     if (mBase)
         return mBase;
-    mBase = new PaneBackgroundView(QStringLiteral("Scan_ImageProc_BaseView"), 8, parent);
+    mBase = new DrawTypeView(QStringLiteral("Scan_ImageProc_BaseView"), 8, parent);
     mBase->setFixedWidth(kBaseWidth);
     auto* layout = new QVBoxLayout(mBase);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* header = new PaneBackgroundView(QStringLiteral("Scan_ImageProc_HeaderView"), 7, mBase);
+    auto* header = new DrawTypeView(QStringLiteral("Scan_ImageProc_HeaderView"), 7, mBase);
     header->setFixedHeight(kAreaHeaderHeight);
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(kBaseLine + 12, 0, 8, 0);
@@ -223,7 +204,7 @@ QWidget* EditingPanes::buildProcPane(QWidget* parent)
     Pane pane = makePane(QStringLiteral("Proc"), QStringLiteral("Image_ImageProc_Open_Btn"), 4100, parent);
     auto* layout = static_cast<QVBoxLayout*>(pane.shrink->layout());
     // The mode switch and the pane's buttons, white under the header as the content is.
-    pane.extra = new PaneBackgroundView(QString(), 11, pane.shrink);
+    pane.extra = new DrawTypeView(QString(), 11, pane.shrink);
     auto* extraLayout = new QVBoxLayout(pane.extra);
     extraLayout->setContentsMargins(9, 6, 9, 6);
     extraLayout->setSpacing(6);

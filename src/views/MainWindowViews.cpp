@@ -1,6 +1,7 @@
 #include "MainWindowViews.h"
 
 #include "Bundle.h"
+#include "DrawTypeView.h"
 #include "EditingPanes.h"
 #include "ElidedLabel.h"
 #include "InputModel.h"
@@ -31,32 +32,6 @@ namespace {
 constexpr int kThumbnailSide = ThumbnailSize::kCellSide;
 constexpr int kHeaderHeight = 44;
 
-// A header or base view of the screens: its background is the painter's for its draw
-// type. The layer-backed headers leave their bottom 2 points to the layer's colour.
-class ScreenBackgroundView : public QWidget {
-public:
-    ScreenBackgroundView(const QString& name, int drawViewType, QWidget* parent)
-        : QWidget(parent)
-        , mDrawViewType(drawViewType)
-    {
-        setObjectName(name);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        QRectF painted(rect());
-        if (mDrawViewType == 0 || mDrawViewType == 5) {
-            painter.fillRect(rect(), QvUI::colorWithDeviceRGB(0x000000, 0.09));
-            painted.setHeight(std::max<qreal>(0, painted.height() - 2));
-        }
-        QvUI::drawRectForView(painter, painted, mDrawViewType);
-    }
-
-private:
-    int mDrawViewType;
-};
 
 QvButton* makeButton(const QString& key, int tag, std::unique_ptr<QvButtonCell> cell, QWidget* parent)
 {
@@ -153,7 +128,7 @@ void MainWindowViews::buildTopScreen()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* header = new ScreenBackgroundView(QStringLiteral("Top_FavoritHeaderView"), 2, holder);
+    auto* header = new DrawTypeView(QStringLiteral("Top_FavoritHeaderView"), 2, holder);
     header->setFixedHeight(kHeaderHeight);
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(24, 0, 24, 0);
@@ -162,7 +137,7 @@ void MainWindowViews::buildTopScreen()
     headerLayout->addWidget(title);
     layout->addWidget(header);
 
-    auto* body = new ScreenBackgroundView(QStringLiteral("Top_FavoritScan_BaseView"), 4, holder);
+    auto* body = new DrawTypeView(QStringLiteral("Top_FavoritScan_BaseView"), 4, holder);
     auto* bodyLayout = new QVBoxLayout(body);
     bodyLayout->setContentsMargins(24, 18, 24, 16);
     auto* scroll = new QScrollArea(body);
@@ -183,7 +158,7 @@ void MainWindowViews::buildTopScreen()
     bodyLayout->addWidget(scroll);
     layout->addWidget(body, 1);
 
-    auto* barView = new ScreenBackgroundView(QStringLiteral("Top_StepScan_BaseView"), 3, holder);
+    auto* barView = new DrawTypeView(QStringLiteral("Top_StepScan_BaseView"), 3, holder);
     auto* bar = new QHBoxLayout(barView);
     bar->setContentsMargins(24, 12, 24, 12);
     bar->setSpacing(12);
@@ -229,7 +204,7 @@ void MainWindowViews::buildScanScreen()
     pages->addWidget(mEditingPanes->build(holder));
     layout->addLayout(pages, 1);
 
-    auto* infoView = new ScreenBackgroundView(QStringLiteral("Scan_InfoView"), 9, holder);
+    auto* infoView = new DrawTypeView(QStringLiteral("Scan_InfoView"), 9, holder);
     auto* infoLayout = new QVBoxLayout(infoView);
     // Below the painted 2-point line at the top.
     infoLayout->setContentsMargins(10, 12, 10, 10);
