@@ -259,18 +259,18 @@ private slots:
         QTest::addColumn<int>("outputs");
         QTest::addColumn<int>("outputIndex");
         QTest::addColumn<QList<int>>("tags");
-        QTest::addColumn<QStringList>("labels");
+        QTest::addColumn<QStringList>("labels");  // the numbers after the output label; one output has none
         QTest::addColumn<QList<bool>>("enabled");
         QTest::addColumn<int>("firstTab");
         QTest::newRow("one output") << false << 1 << 0 << QList<int>{0, 1, 4, 5}
-                                    << QStringList{"JobPanel_TabTitle_Output"} << QList<bool>{1, 1, 1, 1} << 0;
+                                    << QStringList{""} << QList<bool>{1, 1, 1, 1} << 0;
         QTest::newRow("three outputs")
             << false << 3 << 0 << QList<int>{0, 1, 2, 3, 4, 5}
-            << QStringList{"JobPanel_TabTitle_Output1", "JobPanel_TabTitle_Output2", "JobPanel_TabTitle_Output3"}
+            << QStringList{"1", "2", "3"}
             << QList<bool>{1, 1, 1, 1, 1, 1} << 0;
         QTest::newRow("scan, second of three")
             << true << 3 << 1 << QList<int>{1, 2, 3}
-            << QStringList{"JobPanel_TabTitle_Output1", "JobPanel_TabTitle_Output2", "JobPanel_TabTitle_Output3"}
+            << QStringList{"1", "2", "3"}
             << QList<bool>{0, 1, 1} << 2;
     }
     void tabStrip()
@@ -297,8 +297,9 @@ private slots:
         QCOMPARE(c.settingTabTags(), tags);
         QvSegmentedControl* tabs = c.settingPopoverViews()->tabControl();
         const int firstOutput = isScanScreen ? 0 : 1;
+        const QString outputLabel = VynLocalizedString(QStringLiteral("JobPanel_TabTitle_Output"));
         for (int i = 0; i < labels.size(); ++i)
-            QCOMPARE(tabs->labelForSegment(firstOutput + i), labels.at(i));
+            QCOMPARE(tabs->labelForSegment(firstOutput + i), outputLabel + labels.at(i));
         for (int i = 0; i < enabled.size(); ++i)
             QCOMPARE(tabs->isEnabledForSegment(i), enabled.at(i));
         QCOMPARE(j->jobTabType(), firstTab);
