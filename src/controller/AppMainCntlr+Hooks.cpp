@@ -1,5 +1,6 @@
-// Steps of parts not built yet (page editing, the file dialogs, menus, navigation and
-// the window layout), each doing what the application does without that part.
+// The preferences' hand-over, and steps of parts not built yet (the browsers' menus,
+// navigation, the About window and the window layout), each doing what the application
+// does without that part.
 #include "AppMainCntlr.h"
 
 #include "NotificationCenter.h"
