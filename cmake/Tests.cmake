@@ -5,6 +5,8 @@ function(vyn_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
+  # Fixtures several suites share.
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
     VYN_TEST_BUNDLE="${VYN_APP_BUNDLE}"
     VYN_TEST_AGENT_BUNDLE="${VYN_AGENT_BUNDLE}"

@@ -2,6 +2,7 @@
 // locale), what each command does to small pages, bad commands, the page as it stands, the
 // edited page file, and the editing and revert threads with their failures.
 #include "EditFixture.h"
+#include "FileSizeLimit.h"
 
 #include "VynPageLoader.h"
 
@@ -57,30 +58,6 @@ QString commandFor(const QString& kind, int a, int b, int c, int d, double f, in
     }
     return AppMainCntlr::imageResizeString(a, b);
 }
-
-// Files may grow to at most limit bytes while it lives: a full disk without a mount.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        mOldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &mOld);
-        rlimit lower = mOld;
-        lower.rlim_cur = limit;
-        mOk = setrlimit(RLIMIT_FSIZE, &lower) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &mOld);
-        std::signal(SIGXFSZ, mOldHandler);
-    }
-    bool isOk() const { return mOk; }
-
-private:
-    rlimit mOld{};
-    void (*mOldHandler)(int) = nullptr;
-    bool mOk = false;
-};
 
 QByteArray fileBytes(const QString& path)
 {

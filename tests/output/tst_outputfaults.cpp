@@ -6,6 +6,7 @@
 // ignored): every write past the limit fails as it would on a full disk (EFBIG in place of
 // ENOSPC), without a mount that would need root.
 #include "OutputTestDelegate.h"
+#include "FileSizeLimit.h"
 
 #include <VynOutputCntlr.h>
 
@@ -23,30 +24,6 @@
 using namespace outputtest;
 
 namespace {
-
-// Files may grow to at most limit bytes while it lives.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        mOldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &mOld);
-        rlimit lower = mOld;
-        lower.rlim_cur = limit;
-        mOk = setrlimit(RLIMIT_FSIZE, &lower) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &mOld);
-        std::signal(SIGXFSZ, mOldHandler);
-    }
-    bool isOk() const { return mOk; }
-
-private:
-    rlimit mOld{};
-    void (*mOldHandler)(int) = nullptr;
-    bool mOk = false;
-};
 
 // The user information of an error that names its folder and cause.
 QVariantMap at(const QString& folder, const QString& cause)
