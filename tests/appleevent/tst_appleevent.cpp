@@ -11,7 +11,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <sys/resource.h>
@@ -94,9 +96,13 @@ void runNestedLoop(int ms)
     loop.exec();
 }
 
-int openDescriptors()
+int highestDescriptor()
 {
-    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+    int highest = 2;
+    const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+    for (const QString& fd : fds)
+        highest = std::max(highest, fd.toInt());
+    return highest;
 }
 
 }  // namespace
@@ -444,21 +450,24 @@ private slots:
         if (!exhaustDescriptors) {
             QVERIFY(QFile::remove(path));
         } else {
+            // Connected before the descriptors run out, so only the endpoint's accept fails.
+            auto peer = rawPeer(id);
+            QVERIFY(peer);
             rlimit old;
             QCOMPARE(getrlimit(RLIMIT_NOFILE, &old), 0);
             rlimit low = old;
-            low.rlim_cur = rlim_t(openDescriptors() + 3);
+            low.rlim_cur = rlim_t(highestDescriptor() + 1);
             QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
+            // Holes in the descriptor table would still let the accept through: fill them.
+            std::vector<int> fillers;
+            for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+                fillers.push_back(fd);
             // The periodic check may start a new server before the loop looks: either
             // shows that the failed accept closed the old one.
             connect(&endpoint, &AEEndpoint::listeningRestarted, this, [&restarts] { ++restarts; });
-            std::vector<std::unique_ptr<QLocalSocket>> peers;
-            for (int i = 0; i < 10 && endpoint.isListening() && restarts == 0; ++i) {
-                if (auto p = rawPeer(id))
-                    peers.push_back(std::move(p));
-                QTest::qWait(50);
-            }
-            const bool stopped = !endpoint.isListening() || restarts > 0;
+            const bool stopped = QTest::qWaitFor([&] { return !endpoint.isListening() || restarts > 0; }, 3000);
+            for (int fd : fillers)
+                ::close(fd);
             QCOMPARE(setrlimit(RLIMIT_NOFILE, &old), 0);
             QVERIFY(stopped);
         }
