@@ -11,8 +11,10 @@
 #include "AppMainCntlr.h"
 #include "BareTwainClient.h"
 #include "Bundle.h"
-#include "JobPanelButton.h"
+#include "ImageIBView.h"
 #include "MainWindowViews.h"
+#include "PanelIBCell.h"
+#include "PanelIBView.h"
 #include "QV_Message.h"
 #include "UserDefaults.h"
 #include "VynUtilsMethod.h"
@@ -26,7 +28,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QListWidget>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -106,27 +108,16 @@ QJsonArray perPage(const std::vector<qint64>& ms, int pages)
     return out;
 }
 
-// Bytes the page list keeps for its thumbnails: the items' images, and the cells' own
-// images or pixmaps where they do not draw the item's.
-qint64 thumbnailBytes(const QList<PanelModelPtr>& items, const QListWidget* browser)
+// Bytes the page list keeps for its thumbnails: the items' images, and the scaled
+// pictures of the cells in view (32 bits a pixel).
+qint64 thumbnailBytes(const QList<PanelModelPtr>& items, const ImageIBView* browser)
 {
     qint64 bytes = 0;
-    for (int i = 0; i < items.size(); ++i) {
-        const QImage kept = items.at(i) ? items.at(i)->dispImage() : QImage();
-        bytes += kept.sizeInBytes();
-        const QListWidgetItem* cell = browser ? browser->item(i) : nullptr;
-        if (!cell)
-            continue;
-        const QVariant decoration = cell->data(Qt::DecorationRole);
-        if (decoration.typeId() == QMetaType::QImage) {
-            const QImage drawn = decoration.value<QImage>();
-            if (drawn.constBits() != kept.constBits())
-                bytes += drawn.sizeInBytes();
-        } else if (decoration.typeId() == QMetaType::QIcon) {
-            const QIcon icon = decoration.value<QIcon>();
-            const QSize size = icon.availableSizes().value(0);
-            bytes += qint64(size.width()) * size.height() * icon.pixmap(size).depth() / 8;
-        }
+    for (const PanelModelPtr& item : items)
+        bytes += item ? item->dispImage().sizeInBytes() : 0;
+    if (browser) {
+        const QSize cell = browser->cellSize() * browser->devicePixelRatioF();
+        bytes += qint64(browser->scaledPixmapCount()) * cell.width() * cell.height() * 4;
     }
     return bytes;
 }
@@ -145,11 +136,23 @@ public:
         appModel()->setJobModel_List({job});
         reloadPanelBrowsers();
     }
-    JobPanelButton* jobButton() const
+    // The first job's panel, clicked as the user does; false without it.
+    bool clickJob()
     {
-        const QList<JobPanelButton*> buttons = mainWindowViews() ? mainWindowViews()->jobPanelButtons()
-                                                                 : QList<JobPanelButton*>();
-        return buttons.value(0);
+        PanelIBView* browser = mainWindowViews() ? mainWindowViews()->jobBrowser() : nullptr;
+        PanelIBCell* cell = browser ? browser->panelCellAtIndex(0) : nullptr;
+        if (!cell)
+            return false;
+        QPoint at = cell->imageFrame().center();
+        if (cell->titleFrame().contains(at))
+            at.setY(cell->imageFrame().top() + 4);
+        const QPointF local = browser->contentToViewport(at);
+        const QPointF global = browser->viewport()->mapToGlobal(local);
+        QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(browser->viewport(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(browser->viewport(), &release);
+        return true;
     }
 
     void displayOfPreview(int index, const ImageInfoModelPtr& imgInfo) override
@@ -214,8 +217,8 @@ QJsonObject runJob(int colorType, int pages, const QString& outFolder)
     const QString tmp = QDir::tempPath();
     BenchCntlr c;
     c.launch(pdfJob(colorType, outFolder));
-    if (!c.jobButton())
-        return QJsonObject{{"errors", "no job button"}};
+    if (!c.mainWindowViews() || !c.mainWindowViews()->jobBrowser()->panelCellAtIndex(0))
+        return QJsonObject{{"errors", "no job panel"}};
 
     QElapsedTimer t;
     std::vector<qint64> arrived;
@@ -231,7 +234,7 @@ QJsonObject runJob(int colorType, int pages, const QString& outFolder)
                                      {"tmp_bytes", treeBytes(tmp)}});
     };
     t.start();
-    c.jobButton()->click();
+    c.clickJob();
     QEventLoop loop;
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, &loop, [&] {

@@ -233,7 +233,7 @@ void AppMainCntlr::firstUpdateCompWindow()
 void AppMainCntlr::updatePreImageIBViewByMainThread()
 {
     if (mViews)
-        mViews->reloadThumbnails(mPreImageModel_List);
+        mViews->reloadThumbnails();
 }
 
 void AppMainCntlr::updatePreviewByMainThread()
@@ -302,24 +302,6 @@ void AppMainCntlr::startProcWindow()
 {
     if (mProcessWindow)
         mProcessWindow->startProcWindow();
-}
-
-void AppMainCntlr::imageBrowserSelectionDidChange()
-{
-    const QList<int> selection = selectionIndexesOfPreImageIBView();
-    if (selection == mLastSelection || isExeScningState())
-        return;
-    mLastSelection = selection;
-    if (selection.isEmpty())
-        return;
-    revertEditingImage();
-    mPreDisplayIndex = selection.last();
-    changeScale(nullptr);
-    createPreviewImage(mPreDisplayIndex, true);
-    if (mViews)
-        mViews->updatePageDisplay(mPreDisplayIndex, int(mPreImageModel_List.size()));
-    startOrEndEditImage(nullptr);
-    updateControls();
 }
 
 // ---- Leaving and reverting -----------------------------------------------------------------------------

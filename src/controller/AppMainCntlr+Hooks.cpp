@@ -84,8 +84,6 @@ double AppMainCntlr::thumbnailSplitSubViewWidth() const
     return mThumbnailSplitSubView_W;
 }
 
-void AppMainCntlr::setCellSizeOfPreImageIBView() {}
-
 bool AppMainCntlr::showVynNavigation()
 {
     return false;  // no navigation window yet
@@ -93,7 +91,6 @@ bool AppMainCntlr::showVynNavigation()
 
 void AppMainCntlr::hideVynNavigation() {}
 
-void AppMainCntlr::clearIconCache() {}
 
 // ---- Observers -----------------------------------------------------------------------------
 

@@ -6,9 +6,12 @@
 #include "Bundle.h"
 #include "CompleteWindow.h"
 #include "EditingPanes.h"
+#include "ImageIBView.h"
 #include "LocalizedFormat.h"
 #include "MainWindowViews.h"
 #include "NotificationCenter.h"
+#include "PanelIBCell.h"
+#include "PanelIBView.h"
 #include "PlistValue.h"
 #include "PlainPreviewView.h"
 #include "ProcessWindow.h"
@@ -16,8 +19,6 @@
 #include "VynOutputCntlr.h"
 #include "VynUtilsMethod.h"
 #include "WindowUpdate.h"
-
-#include <QListWidget>
 
 namespace {
 
@@ -45,29 +46,17 @@ void AppMainCntlr::setUpMainWindowAtLoad()
         return;
     mViews = new MainWindowViews(this);
     mViews->build(_Top_ContentView, _Scan_ContentView);
-    // The job panels stand for the job browser: their clicks are its notifications.
-    _JobPanel_IBView = _Top_ContentView;
+    _InputPanel_IBView = mViews->inputBrowser();
+    _OutputPanel_IBView = mViews->outputBrowser();
+    _JobPanel_IBView = mViews->jobBrowser();
     _Scan_PreImage_IBView = mViews->preImageBrowser();
+    configureImageBrowsers();
 
     connect(mViews, &MainWindowViews::scanButtonClicked, this, [this](QObject* sender) { executeScan(sender); });
-    connect(mViews, &MainWindowViews::jobPanelClicked, this, [this](QObject*, int jobIndex) {
-        if (jobIndex < 0)
-            return;
-        NotificationCenter::defaultCenter().post(kPanelIBViewClickCellNotification, _JobPanel_IBView.data(),
-                                                 {{kClickCellIndexKey, plist::intValue(qint64(jobIndex))}});
-    });
     connect(mViews, &MainWindowViews::scanMoreClicked, this, [this](QObject* sender) { againExeScan(sender); });
     connect(mViews, &MainWindowViews::outputSettingClicked, this, [this](QObject*) { openSettingWindow({}); });
     connect(mViews, &MainWindowViews::executeFunctionClicked, this,
             [this](QObject* sender) { executeFunction(sender); });
-    connect(mViews, &MainWindowViews::pageSelected, this, [this](int index) {
-        if (index < 0 || index >= mPreImageModel_List.size() || isExeScningState())
-            return;
-        mPreDisplayIndex = index;
-        mViews->updatePageDisplay(mPreDisplayIndex, int(mPreImageModel_List.size()));
-    });
-
-    connect(mViews, &MainWindowViews::selectionChanged, this, [this] { imageBrowserSelectionDidChange(); });
     connect(mViews, &MainWindowViews::showHideEditClicked, this,
             [this](QObject* sender) { showHideEditImageDisplay(sender, false); });
     connect(mViews, &MainWindowViews::revertOriginClicked, this, [this](QObject* sender) { revertOrigin(sender); });
@@ -120,15 +109,34 @@ void AppMainCntlr::setUpMainWindowAtLoad()
 
 void AppMainCntlr::setUpBrowsersAtLaunch()
 {
+    configureImageBrowsers();
+    setCellSizeOfPreImageIBView();
     reloadPanelBrowsers();
+    if (mViews)
+        mViews->reloadThumbnails();
 }
 
 void AppMainCntlr::reloadPanelBrowsers()
 {
     if (!mViews)
         return;
-    const AppModelPtr model = appModel();
-    mViews->reloadJobPanels(model ? model->jobModel_List() : QList<JobModelPtr>());
+    updatePanelBrowserCellSizes();
+    mViews->reloadPanelBrowsers();
+}
+
+void AppMainCntlr::setCellSizeOfPreImageIBView()
+{
+    auto* browser = qobject_cast<ImageIBView*>(_Scan_PreImage_IBView.data());
+    QWidget* previewPane = mViews ? mViews->previewSplitSubView() : nullptr;
+    if (!browser || (previewPane && previewPane->isHidden()))
+        return;
+    const int side = std::max(browser->width() - 28, 1);
+    browser->setCellSize(QSize(side, side));
+}
+
+void AppMainCntlr::clearIconCache()
+{
+    PanelIBCell::clearIconCache();
 }
 
 void AppMainCntlr::updateUIByAppState()
@@ -208,7 +216,7 @@ void AppMainCntlr::displayOfPreview(int index, const ImageInfoModelPtr& imgInfo)
     mPreDisplayIndex = index;
     const int count = int(mPreImageModel_List.size());
     if (mViews) {
-        mViews->reloadThumbnails(mPreImageModel_List);
+        mViews->reloadThumbnails();
         mViews->updatePageDisplay(mPreDisplayIndex, count);
     }
     if (mProcessWindow)
@@ -224,7 +232,7 @@ void AppMainCntlr::renewTempArrayOfPre()
     if (mPreDisplayIndex >= mPreImageModel_List.size())
         mPreDisplayIndex = int(mPreImageModel_List.size()) - 1;
     if (mViews) {
-        mViews->reloadThumbnails(mPreImageModel_List);
+        mViews->reloadThumbnails();
         mViews->updatePageDisplay(mPreDisplayIndex, int(mPreImageModel_List.size()));
     }
     updateControls();
@@ -233,7 +241,7 @@ void AppMainCntlr::renewTempArrayOfPre()
 void AppMainCntlr::clearPreviewAndThumbnails()
 {
     if (mViews) {
-        mViews->reloadThumbnails({});
+        mViews->reloadThumbnails();
         mViews->updatePageDisplay(-1, 0);
     }
     updateControls();

@@ -6,6 +6,7 @@
 
 #include "AppModel.h"
 #include "EditImageInfoModel.h"
+#include "ImageBrowserView.h"
 #include "ImageInfoModel.h"
 #include "InputModel.h"
 #include "JobModel.h"
@@ -82,7 +83,9 @@ class AppMainCntlr : public QObject,
                      public VynDeviceCntlrDelegate,
                      public VynOutputDelegate,
                      public UIStateContext,
-                     public PrefsCntlrDelegate {
+                     public PrefsCntlrDelegate,
+                     public ImageBrowserDataSource,
+                     public ImageBrowserDelegate {
     Q_OBJECT
 public:
     using ImageInfoModelPtr = std::shared_ptr<ImageInfoModel>;
@@ -578,7 +581,7 @@ public:
     virtual void startProcWindow();
     // The thumbnails' selection changed: the newest selected page is shown, an open edit
     // reverted and its pane entered again on that page.
-    void imageBrowserSelectionDidChange();
+    void imageBrowserSelectionDidChange() { imageBrowserSelectionDidChange(nullptr); }
     virtual QList<int> selectionIndexesOfPreImageIBView() const;
     PreviewBaseView* previewView() const;
     QWidget* editingAreaView() const;
@@ -672,6 +675,30 @@ public:
     virtual bool showVynNavigation();
     void hideVynNavigation() override;
     virtual void clearIconCache();
+
+    // ---- The four browsers' data source and delegate ----
+    // The list a browser shows (none for another view), and its drag key.
+    QList<PanelModelPtr>* listOfImageBrowser(const ImageBrowserView* view);
+    QString panelTypeKeyOfImageBrowser(const ImageBrowserView* view) const;
+    ImageBrowserView* imageBrowserOfPanelTypeKey(const QString& key) const;
+    int numberOfItemsInImageBrowser(ImageBrowserView* view) override;
+    PanelModelPtr itemAtIndex(ImageBrowserView* view, int index) override;
+    void removeItemsAtIndexes(ImageBrowserView* view, const IndexSet& indexes) override;
+    bool moveItemsAtIndexes(ImageBrowserView* view, const IndexSet& indexes, int destination) override;
+    int writeItemsAtIndexes(ImageBrowserView* view, const IndexSet& indexes, QMimeData* data) override;
+    // Nil stands for the page browser, after its selection was set by code.
+    void imageBrowserSelectionDidChange(ImageBrowserView* view) override;
+    void cellWasDoubleClickedAtIndex(ImageBrowserView* view, int index) override;
+    Qt::DropAction draggingEntered(const ImageBrowserDragInfo& info) override;
+    Qt::DropAction draggingUpdated(const ImageBrowserDragInfo& info) override;
+    void draggingEnded(const ImageBrowserDragInfo& info) override;
+    QString toolTipForItemAtIndex(ImageBrowserView* view, int index, const QPoint& point) override;
+    // The four browsers' looks and behaviour as the launch sets them.
+    virtual void configureImageBrowsers();
+    // The cell sizes and pictures of the three preset browsers by their panel sizes.
+    virtual void updatePanelBrowserCellSizes();
+    // The page deletion's question; true to go on.
+    virtual bool confirmPageDeletion(int count);
 
     // Observers of the notifications registered by setUpNotification.
     virtual void driver_MSG_CLOSEDSOK_Notification(const Notification& note);

@@ -3,7 +3,10 @@
 // layer's colour.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
+
+class QAbstractButton;
 
 class DrawTypeView : public QWidget {
 public:
@@ -11,9 +14,17 @@ public:
 
     int drawViewType() const { return mDrawViewType; }
 
+    // The column headers pass a click anywhere on them to the first of these that is
+    // enabled; without either a click goes on as usual.
+    void setRelatedViews(QAbstractButton* related, QAbstractButton* related2 = nullptr);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     int mDrawViewType;
+    QPointer<QAbstractButton> mRelatedView;
+    QPointer<QAbstractButton> mRelatedView2;
+    bool mForwardsClicks = false;
 };

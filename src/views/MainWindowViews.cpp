@@ -4,8 +4,8 @@
 #include "DrawTypeView.h"
 #include "EditingPanes.h"
 #include "ElidedLabel.h"
-#include "InputModel.h"
-#include "JobPanelButton.h"
+#include "ImageIBView.h"
+#include "PanelIBView.h"
 #include "PlainPreviewView.h"
 #include "QvArrowButtonCell.h"
 #include "QvButton.h"
@@ -17,12 +17,11 @@
 #include "ViewsLook.h"
 #include "VynUtilsMethod.h"
 
-#include <QGridLayout>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
-#include <QPainter>
-#include <QScrollArea>
+#include <QResizeEvent>
+#include <QSplitter>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -30,7 +29,10 @@
 namespace {
 
 constexpr int kThumbnailSide = ThumbnailSize::kCellSide;
-constexpr int kHeaderHeight = 44;
+constexpr int kHeaderHeight = MainWindowViews::kHeaderHeight;
+// The favourites column's width in the side-by-side layout with medium job panels, until
+// the controller applies the stored layout.
+constexpr int kFavoritColumnWidth = 336;
 
 
 QvButton* makeButton(const QString& key, int tag, std::unique_ptr<QvButtonCell> cell, QWidget* parent)
@@ -66,15 +68,55 @@ void useSkinScrollers(QAbstractScrollArea* area)
     area->setHorizontalScrollBar(new QvScroller(Qt::Horizontal, area));
 }
 
-QImage jobIcon(const JobModel& job)
+// A row above a browser: its explanation on the left, its new-preset button on the right.
+QWidget* makeStepRow(int headerTag, const QString& expKey, int expTag, const QString& buttonKey, int buttonTag,
+                     QWidget* parent)
 {
-    QImage icon = job.dispIcon();
-    if (icon.isNull()) {
-        const QList<InputModelPtr> inputs = job.jobInputModel_List();
-        if (!inputs.isEmpty() && inputs.first())
-            icon = inputs.first()->dispIcon();
+    auto* row = new QWidget(parent);
+    VynUtilsMethod::setViewTag(row, headerTag);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    if (!expKey.isEmpty()) {
+        QLabel* explanation = makeTitleLabel(expKey, expTag, 2, row);
+        explanation->setWordWrap(true);
+        layout->addWidget(explanation, 1);
+    } else {
+        layout->addStretch(1);
     }
-    return icon;
+    if (!buttonKey.isEmpty())
+        layout->addWidget(makePushButton(buttonKey, buttonTag, 0, 0, row), 0, Qt::AlignRight | Qt::AlignVCenter);
+    return row;
+}
+
+// A header's title on the left and its layout button on the right; the whole header
+// forwards its clicks to the button.
+DrawTypeView* makeColumnHeader(const QString& name, int drawType, const QString& titleKey, int titleTag,
+                               int buttonTag, QWidget* parent, QvButton** button)
+{
+    auto* header = new DrawTypeView(name, drawType, parent);
+    auto* layout = new QHBoxLayout(header);
+    layout->setContentsMargins(14, 0, 14, 0);
+    QLabel* title = makeTitleLabel(titleKey, titleTag, 1, header);
+    title->setFont(ViewsLook::boldFont(1.2));
+    *button = makeButton(QString(), buttonTag, std::make_unique<QvArrowButtonCell>(), header);
+    (*button)->setFixedSize(24, 24);
+    layout->addWidget(*button, 0, Qt::AlignVCenter);
+    layout->addWidget(title, 1, Qt::AlignVCenter);
+    header->setRelatedViews(*button);
+    return header;
+}
+
+// In its column's colour, as the launch sets it again.
+PanelIBView* makePanelBrowser(const QString& name, quint32 rgb, QWidget* parent)
+{
+    auto* browser = new PanelIBView(parent);
+    browser->setObjectName(name);
+    browser->setBackgroundColor(QColor::fromRgb(rgb));
+    browser->setShadowColor(rgb);
+    browser->setFrameShape(QFrame::NoFrame);
+    useSkinScrollers(browser);
+    return browser;
 }
 
 }  // namespace
@@ -111,6 +153,7 @@ void MainWindowViews::build(QWidget* topContentView, QWidget* scanContentView)
     mOwnsTop = !topContentView;
     mOwnsScan = !scanContentView;
     mTop = topContentView ? topContentView : new QWidget;
+    mTop->installEventFilter(this);
     mScan = scanContentView ? scanContentView : new QWidget;
     if (mTop->objectName().isEmpty())
         mTop->setObjectName(QStringLiteral("Top_ContentView"));
@@ -122,53 +165,162 @@ void MainWindowViews::build(QWidget* topContentView, QWidget* scanContentView)
 
 void MainWindowViews::buildTopScreen()
 {
-    QWidget* holder = innerHolder(mTop);
-    ViewsLook::applyBaseFont(holder);
-    auto* layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    // The columns and their headers are placed by frame, as the top layouts slide them;
+    // the content inside each column is laid out.
+    ViewsLook::applyBaseFont(mTop);
+    QvButton* stepButton = nullptr;
+    QvButton* favoritButton = nullptr;
+    mStepBase = new DrawTypeView(QStringLiteral("Top_StepScan_BaseView"), 3, mTop);
+    mFavoritBase = new DrawTypeView(QStringLiteral("Top_FavoritScan_BaseView"), 4, mTop);
+    mStepHeader = makeColumnHeader(QStringLiteral("Top_StepHeaderView"), 1, QStringLiteral("Top_StepScan_Title_Label"),
+                                   StepTitleLabelTag, StepHeaderButtonTag, mTop, &stepButton);
+    mFavoritHeader =
+        makeColumnHeader(QStringLiteral("Top_FavoritHeaderView"), 2, QStringLiteral("Top_FavScan_Title_Label"),
+                         FavoritTitleLabelTag, FavoritHeaderButtonTag, mTop, &favoritButton);
+    for (QvButton* button : {stepButton, favoritButton})
+        connect(button, &QAbstractButton::clicked, this, [this, button] { emit headerButtonClicked(button); });
+    buildStepColumn(mStepBase);
+    buildFavoritColumn(mFavoritBase);
 
-    auto* header = new DrawTypeView(QStringLiteral("Top_FavoritHeaderView"), 2, holder);
-    header->setFixedHeight(kHeaderHeight);
-    auto* headerLayout = new QHBoxLayout(header);
-    headerLayout->setContentsMargins(24, 0, 24, 0);
-    QLabel* title = makeTitleLabel(QStringLiteral("Top_FavScan_Title_Label"), FavoritTitleLabelTag, 1, header);
-    title->setFont(ViewsLook::boldFont(1.2));
-    headerLayout->addWidget(title);
-    layout->addWidget(header);
+    // Framed in the default window's size, then following the content view's own.
+    mTopSize = QSize(982, 720);
+    const int w = mTopSize.width();
+    const int h = mTopSize.height() - kHeaderHeight;
+    const int fav = kFavoritColumnWidth;
+    mStepHeader->setGeometry(0, 0, w - fav, kHeaderHeight);
+    mFavoritHeader->setGeometry(w - fav, 0, fav, kHeaderHeight);
+    mStepBase->setGeometry(0, kHeaderHeight, w - fav, h);
+    mFavoritBase->setGeometry(w - fav, kHeaderHeight, fav, h);
+    setAutoresizingMask(mStepHeader, WidthSizable);
+    setAutoresizingMask(mFavoritHeader, MinXMargin);
+    setAutoresizingMask(mStepBase, WidthSizable | HeightSizable);
+    setAutoresizingMask(mFavoritBase, MinXMargin | HeightSizable);
+    // The headers lie over the bodies, so a collapsed column's tab stays in view.
+    mStepHeader->raise();
+    mFavoritHeader->raise();
+    followTopSize(mTop->size());
+}
 
-    auto* body = new DrawTypeView(QStringLiteral("Top_FavoritScan_BaseView"), 4, holder);
-    auto* bodyLayout = new QVBoxLayout(body);
-    bodyLayout->setContentsMargins(24, 18, 24, 16);
-    auto* scroll = new QScrollArea(body);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    useSkinScrollers(scroll);
-    // The base view's face shows through the scroll area.
-    scroll->viewport()->setAutoFillBackground(false);
-    mJobHolder = new QWidget(scroll);
-    mJobGrid = new QGridLayout(mJobHolder);
-    mJobGrid->setContentsMargins(0, 0, 0, 0);
-    mJobGrid->setHorizontalSpacing(12);
-    mJobGrid->setVerticalSpacing(12);
-    mJobGrid->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    scroll->setWidget(mJobHolder);
-    // Set after setWidget, which turns it on.
-    mJobHolder->setAutoFillBackground(false);
-    bodyLayout->addWidget(scroll);
-    layout->addWidget(body, 1);
+QWidget* MainWindowViews::buildStepColumn(QWidget* parent)
+{
+    auto* baseLayout = new QVBoxLayout(parent);
+    baseLayout->setContentsMargins(0, 0, 0, 0);
+    mStepSub = new QWidget(parent);
+    mStepSub->setObjectName(QStringLiteral("Top_StepScan_SubView"));
+    baseLayout->addWidget(mStepSub);
+    auto* layout = new QVBoxLayout(mStepSub);
+    layout->setContentsMargins(16, 10, 16, 12);
+    layout->setSpacing(8);
 
-    auto* barView = new DrawTypeView(QStringLiteral("Top_StepScan_BaseView"), 3, holder);
-    auto* bar = new QHBoxLayout(barView);
-    bar->setContentsMargins(24, 12, 24, 12);
+    mStepSplit = new QSplitter(Qt::Vertical, mStepSub);
+    mStepSplit->setObjectName(QStringLiteral("Top_StepScan_SplitView"));
+    mStepSplit->setChildrenCollapsible(false);
+    mStepSplit->setHandleWidth(9);
+    const auto addStep = [this](const QString& name, int headerTag, const QString& expKey, int expTag,
+                                const QString& buttonKey, int buttonTag, const QString& browserName) {
+        auto* pane = new QWidget(mStepSplit);
+        pane->setObjectName(name);
+        auto* paneLayout = new QVBoxLayout(pane);
+        paneLayout->setContentsMargins(0, 0, 0, 0);
+        paneLayout->setSpacing(6);
+        paneLayout->addWidget(makeStepRow(headerTag, expKey, expTag, buttonKey, buttonTag, pane));
+        PanelIBView* browser = makePanelBrowser(browserName, 0xE2E2E2, pane);
+        paneLayout->addWidget(browser, 1);
+        mStepSplit->addWidget(pane);
+        return browser;
+    };
+    mInputBrowser = addStep(QStringLiteral("Top_StepScan_Step1_SplitSubView"), Step1HeaderTag,
+                            QStringLiteral("Top_StepScan_1_ExpLabel"), Step1ExpLabelTag,
+                            QStringLiteral("Top_CreatePanel"), NewInputButtonTag, QStringLiteral("InputPanel_IBView"));
+    mOutputBrowser = addStep(QStringLiteral("Top_StepScan_Step2_SplitSubView"), Step2HeaderTag,
+                             QStringLiteral("Top_StepScan_2_ExpLabel"), Step2ExpLabelTag,
+                             QStringLiteral("Top_CreatePanel_Exp"), NewOutputButtonTag,
+                             QStringLiteral("OutputPanel_IBView"));
+    mStepSplit->setStretchFactor(0, 0);
+    mStepSplit->setStretchFactor(1, 1);
+    layout->addWidget(mStepSplit, 1);
+
+    auto* step3 = new QWidget(mStepSub);
+    VynUtilsMethod::setViewTag(step3, Step3HeaderTag);
+    auto* bar = new QHBoxLayout(step3);
+    bar->setContentsMargins(0, 0, 0, 0);
     bar->setSpacing(12);
-    QLabel* explanation = makeTitleLabel(QStringLiteral("Top_StepScan_3_ExpLabel"), StepScanExpLabelTag, 2, barView);
-    ViewsLook::fitLabel(explanation);
-    QvButton* scan = makePushButton(QStringLiteral("Top_ScanButton"), ScanButtonTag, 2, 218, barView);
+    QLabel* explanation = makeTitleLabel(QStringLiteral("Top_StepScan_3_ExpLabel"), StepScanExpLabelTag, 2, step3);
+    explanation->setWordWrap(true);
+    QvButton* addToJob = makePushButton(QStringLiteral("Top_AddToJobButton"), AddToJobButtonTag, 0, 0, step3);
+    QvButton* scan = makePushButton(QStringLiteral("Top_ScanButton"), ScanButtonTag, 2, 218, step3);
     connect(scan, &QAbstractButton::clicked, this, [this, scan] { emit scanButtonClicked(scan); });
     bar->addWidget(explanation, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    bar->addWidget(addToJob);
     bar->addWidget(scan);
-    layout->addWidget(barView);
+    layout->addWidget(step3);
+    return mStepSub;
+}
+
+QWidget* MainWindowViews::buildFavoritColumn(QWidget* parent)
+{
+    auto* baseLayout = new QVBoxLayout(parent);
+    baseLayout->setContentsMargins(0, 0, 0, 0);
+    mFavoritSub = new QWidget(parent);
+    mFavoritSub->setObjectName(QStringLiteral("Top_FavoritScan_SubView"));
+    baseLayout->addWidget(mFavoritSub);
+    auto* layout = new QVBoxLayout(mFavoritSub);
+    layout->setContentsMargins(16, 10, 16, 12);
+    layout->setSpacing(8);
+    // The new-job button above the browser, as the steps have theirs.
+    layout->addWidget(makeStepRow(0, QString(), 0, QStringLiteral("Top_CreatePanel_Fav"), NewJobButtonTag, mFavoritSub));
+    mJobBrowser = makePanelBrowser(QStringLiteral("JobPanel_IBView"), 0xF1F1F1, mFavoritSub);
+    layout->addWidget(mJobBrowser, 1);
+    return mFavoritSub;
+}
+
+void MainWindowViews::setAutoresizingMask(QWidget* view, int mask)
+{
+    if (view)
+        view->setProperty(kAutoresizingMaskProperty, mask);
+}
+
+int MainWindowViews::autoresizingMask(const QWidget* view)
+{
+    return view ? view->property(kAutoresizingMaskProperty).toInt() : 0;
+}
+
+bool MainWindowViews::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == mTop && event->type() == QEvent::Resize) {
+        followTopSize(static_cast<QResizeEvent*>(event)->size());
+        emit topContentResized();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void MainWindowViews::followTopSize(const QSize& size)
+{
+    // The columns follow the content view's size by their masks, as autoresizing does.
+    {
+        const int dw = size.width() - mTopSize.width();
+        const int dh = size.height() - mTopSize.height();
+        mTopSize = size;
+        for (QWidget* view : {static_cast<QWidget*>(mStepHeader), static_cast<QWidget*>(mFavoritHeader),
+                              static_cast<QWidget*>(mStepBase), static_cast<QWidget*>(mFavoritBase)}) {
+            if (!view || (dw == 0 && dh == 0))
+                continue;
+            const int mask = autoresizingMask(view);
+            // Sizes go on below zero while the view shows none, so that growing back
+            // gives the same frame again.
+            const QRect shown = view->geometry();
+            const QVariant kept = view->property("autoresizingFrame");
+            QRect frame = kept.isValid() && kept.toRect().topLeft() == shown.topLeft() ? kept.toRect() : shown;
+            if (mask & MinXMargin)
+                frame.moveLeft(frame.x() + dw);
+            if (mask & WidthSizable)
+                frame.setWidth(frame.width() + dw);
+            if (mask & HeightSizable)
+                frame.setHeight(frame.height() + dh);
+            view->setProperty("autoresizingFrame", frame);
+            view->setGeometry(frame.x(), frame.y(), std::max(0, frame.width()), std::max(0, frame.height()));
+        }
+    }
 }
 
 void MainWindowViews::buildScanScreen()
@@ -179,28 +331,39 @@ void MainWindowViews::buildScanScreen()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    mThumbnails = new QListWidget(holder);
-    mThumbnails->setObjectName(QStringLiteral("Scan_PreImage_IBView"));
-    mThumbnails->setFrameShape(QFrame::NoFrame);
-    useSkinScrollers(mThumbnails);
-    mThumbnails->setViewMode(QListView::IconMode);
-    mThumbnails->setIconSize(QSize(kThumbnailSide, kThumbnailSide));
-    mThumbnails->setGridSize(QSize(kThumbnailSide + 30, kThumbnailSide + 40));
-    mThumbnails->setMovement(QListView::Static);
-    mThumbnails->setResizeMode(QListView::Adjust);
-    // Edits apply to every selected page.
-    mThumbnails->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    mThumbnails->setUniformItemSizes(true);
-    mThumbnails->setFixedWidth(kThumbnailSide + 50);
-    connect(mThumbnails, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem* item) { emit pageSelected(mThumbnails->row(item)); });
-    connect(mThumbnails, &QListWidget::itemSelectionChanged, this, &MainWindowViews::selectionChanged);
-    mPreview = new PlainPreviewView(holder);
+    mScanSplit = new QSplitter(Qt::Horizontal, holder);
+    mScanSplit->setObjectName(QStringLiteral("Scan_SplitView"));
+    mScanSplit->setChildrenCollapsible(false);
+    mScanSplit->setHandleWidth(1);
+    mThumbnailPane = new QWidget(mScanSplit);
+    mThumbnailPane->setObjectName(QStringLiteral("Scan_Thumbnail_SplitSubView"));
+    auto* thumbnailLayout = new QVBoxLayout(mThumbnailPane);
+    thumbnailLayout->setContentsMargins(0, 0, 0, 0);
+    mPageBrowser = new ImageIBView(mThumbnailPane);
+    mPageBrowser->setObjectName(QStringLiteral("Scan_PreImage_IBView"));
+    mPageBrowser->setFrameShape(QFrame::NoFrame);
+    useSkinScrollers(mPageBrowser);
+    // As the controller sets it up at launch; the settings a page edit relies on hold
+    // before that.
+    mPageBrowser->setCellsStyleMask(ImageBrowserView::CellsStyleTitled);
+    mPageBrowser->setAllowsMultipleSelection(true);
+    mPageBrowser->setAllowsEmptySelection(false);
+    mPageBrowser->setCellSize(QSize(kThumbnailSide, kThumbnailSide));
+    thumbnailLayout->addWidget(mPageBrowser);
+    mPreviewPane = new QWidget(mScanSplit);
+    mPreviewPane->setObjectName(QStringLiteral("Scan_Preview_SplitSubView"));
+    auto* previewLayout = new QVBoxLayout(mPreviewPane);
+    previewLayout->setContentsMargins(0, 0, 0, 0);
+    mPreview = new PlainPreviewView(mPreviewPane);
+    previewLayout->addWidget(mPreview);
+    mScanSplit->addWidget(mThumbnailPane);
+    mScanSplit->addWidget(mPreviewPane);
+    mScanSplit->setStretchFactor(0, 0);
+    mScanSplit->setStretchFactor(1, 1);
     mEditingPanes = new EditingPanes(this);
     auto* pages = new QHBoxLayout;
-    pages->setSpacing(8);
-    pages->addWidget(mThumbnails);
-    pages->addWidget(mPreview, 1);
+    pages->setSpacing(0);
+    pages->addWidget(mScanSplit, 1);
     pages->addWidget(mEditingPanes->build(holder));
     layout->addLayout(pages, 1);
 
@@ -264,96 +427,33 @@ void MainWindowViews::buildScanScreen()
     layout->addWidget(infoView);
 }
 
-void MainWindowViews::reloadJobPanels(const QList<JobModelPtr>& jobs)
+void MainWindowViews::reloadPanelBrowsers()
 {
-    if (!mJobGrid)
-        return;
-    // Later: a reload may come from a button's own click.
-    for (JobPanelButton* old : std::as_const(mJobButtons)) {
-        mJobGrid->removeWidget(old);
-        old->hide();
-        old->deleteLater();
-    }
-    mJobButtons.clear();
-    int shown = 0;
-    for (int index = 0; index < jobs.size(); ++index) {
-        const JobModelPtr& job = jobs.at(index);
-        if (!job)
-            continue;
-        auto* button = new JobPanelButton(mJobHolder);
-        button->setPanelIcon(jobIcon(*job));
-        button->setText(job->dispTitle());
-        button->setToolTip(job->dispTitle());
-        button->setProperty(kJobIndexProperty, index);
-        connect(button, &JobPanelButton::clicked, this, [this, button, index] { emit jobPanelClicked(button, index); });
-        mJobGrid->addWidget(button, shown / kJobColumns, shown % kJobColumns);
-        mJobButtons << button;
-        ++shown;
-    }
+    for (PanelIBView* browser : {mInputBrowser, mOutputBrowser, mJobBrowser})
+        if (browser)
+            browser->reloadData();
 }
 
-void MainWindowViews::reloadThumbnails(const QList<PanelModelPtr>& pages)
+void MainWindowViews::reloadThumbnails()
 {
-    if (!mThumbnails)
-        return;
-    // A cell is made once for its page: a long job adds one cell a page instead of
-    // making every page's image again.
-    int same = 0;
-    while (same < pages.size() && same < mThumbnailCells.size()
-           && mThumbnailCells.at(same).matches(pages.at(same)))
-        ++same;
-    const int current = mThumbnails->currentRow();
-    const QList<int> selected = selectionIndexes();
-    // New cells of the same pages keep their selection: a reload is no choice of the user's.
-    const QSignalBlocker quiet(mThumbnails->selectionModel());
-    while (mThumbnails->count() > same)
-        delete mThumbnails->takeItem(mThumbnails->count() - 1);
-    mThumbnailCells.resize(same);
-    for (int i = same; i < pages.size(); ++i) {
-        auto* item = new QListWidgetItem(QString::number(i + 1), mThumbnails);
-        const QImage image = pages.at(i) ? pages.at(i)->dispImage() : QImage();
-        // The cell draws the page's own thumbnail: no pixmap of its own beside it, so a
-        // page costs one small image however long the job.
-        if (!image.isNull())
-            item->setData(Qt::DecorationRole, thumbnailImage(image));
-        item->setTextAlignment(Qt::AlignHCenter | Qt::AlignBottom);
-        mThumbnailCells.append(ThumbnailCell{pages.at(i), image.cacheKey()});
-    }
-    if (current >= 0 && current < mThumbnails->count() && mThumbnails->currentRow() != current)
-        mThumbnails->setCurrentRow(current, QItemSelectionModel::NoUpdate);
-    for (int row : selected)
-        if (row < mThumbnails->count())
-            mThumbnails->item(row)->setSelected(true);
-    mThumbnails->viewport()->update();
+    if (mPageBrowser)
+        mPageBrowser->reloadData();
 }
 
 QImage MainWindowViews::thumbnailImage(const QImage& page) const
 {
-    return ThumbnailSize::cellImage(page, mThumbnails ? mThumbnails->devicePixelRatioF() : 1.0);
+    return ThumbnailSize::cellImage(page, mPageBrowser ? mPageBrowser->devicePixelRatioF() : 1.0);
 }
 
 QSize MainWindowViews::thumbnailDisplaySize() const
 {
-    const qreal ratio = mThumbnails ? mThumbnails->devicePixelRatioF() : 1.0;
+    const qreal ratio = mPageBrowser ? mPageBrowser->devicePixelRatioF() : 1.0;
     return QSize(kThumbnailSide, kThumbnailSide) * ratio;
-}
-
-bool MainWindowViews::ThumbnailCell::matches(const PanelModelPtr& page) const
-{
-    const PanelModelPtr shown = item.lock();
-    return shown == page && (page ? page->dispImage().cacheKey() : 0) == imageKey;
 }
 
 QList<int> MainWindowViews::selectionIndexes() const
 {
-    QList<int> rows;
-    if (!mThumbnails)
-        return rows;
-    for (const QModelIndex& index : mThumbnails->selectionModel()->selectedIndexes())
-        rows << index.row();
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    return rows;
+    return mPageBrowser ? mPageBrowser->selectionIndexes() : QList<int>();
 }
 
 void MainWindowViews::updatePageDisplay(int displayIndex, int count)
@@ -362,14 +462,11 @@ void MainWindowViews::updatePageDisplay(int displayIndex, int count)
         mPageNumberField->setText(displayIndex + 1 > 0 ? QString::number(displayIndex + 1) : QString());
     if (mPageCountLabel)
         mPageCountLabel->setText(count > 0 ? QStringLiteral("/") + QString::number(count) : QString());
-    if (mThumbnails && displayIndex >= 0 && displayIndex < mThumbnails->count()) {
-        // A page shown from a selection of several keeps that selection.
-        if (mThumbnails->item(displayIndex)->isSelected())
-            mThumbnails->selectionModel()->setCurrentIndex(mThumbnails->model()->index(displayIndex, 0),
-                                                           QItemSelectionModel::NoUpdate);
-        else
-            mThumbnails->setCurrentRow(displayIndex, QItemSelectionModel::ClearAndSelect);
-    }
+    // A page shown from a selection of several keeps that selection; no choice of the
+    // user's, so the delegate is not told.
+    if (mPageBrowser && displayIndex >= 0 && displayIndex < mPageBrowser->numberOfItems()
+        && !mPageBrowser->selectionIndexes().contains(displayIndex))
+        mPageBrowser->setSelectionIndexes({displayIndex}, false, true);
 }
 
 void MainWindowViews::setScanStateText(const QString& text)

@@ -1,7 +1,9 @@
 // The main window's two screens, made in place of the main nib's views: the top screen
-// with a button per job preset and the scan button, and the scan screen with its page
-// thumbnails, page counter and the output-setting, scan-more, cancel and finish buttons.
-// Controls carry their tags; the controller connects the signals to its actions.
+// with the step column (input and output browsers in a split view, the scan button) and
+// the favourites column (the job browser), and the scan screen with its page browser and
+// preview in a split view, page counter and the output-setting, scan-more, cancel and
+// finish buttons. Controls carry their tags; the controller connects the signals to its
+// actions and is the browsers' data source and delegate.
 #pragma once
 
 #include "JobModel.h"
@@ -15,22 +17,35 @@
 
 #include <memory>
 
+class DrawTypeView;
 class EditingPanes;
 class ElidedLabel;
+class ImageIBView;
+class PanelIBView;
 class PlainPreviewView;
-class JobPanelButton;
-class QGridLayout;
 class QLabel;
-class QListWidget;
+class QSplitter;
 class QvTextField;
 
 class MainWindowViews : public QObject {
     Q_OBJECT
 public:
     // Top screen.
+    static constexpr int StepTitleLabelTag = 1000;
+    static constexpr int StepHeaderButtonTag = 1001;
+    static constexpr int FavoritHeaderButtonTag = 1002;
     static constexpr int FavoritTitleLabelTag = 1003;
+    static constexpr int Step1HeaderTag = 1010;
+    static constexpr int Step1ExpLabelTag = 1011;
+    static constexpr int NewInputButtonTag = 1012;
+    static constexpr int Step2HeaderTag = 1020;
+    static constexpr int Step2ExpLabelTag = 1021;
+    static constexpr int NewOutputButtonTag = 1022;
+    static constexpr int Step3HeaderTag = 1030;
     static constexpr int StepScanExpLabelTag = 1031;
     static constexpr int ScanButtonTag = 1032;
+    static constexpr int AddToJobButtonTag = 1033;
+    static constexpr int NewJobButtonTag = 1040;
     // Scan screen.
     static constexpr int PageNumberFieldTag = 4004;
     static constexpr int PageCountLabelTag = 4005;
@@ -43,9 +58,14 @@ public:
     // What the scan screen says about the scan (no page was scanned).
     static constexpr int ScanStateLabelTag = 4050;
 
-    static constexpr int kJobColumns = 4;
-    // The job-panel buttons carry their job's index in this property.
-    static constexpr char kJobIndexProperty[] = "jobIndex";
+    // The column headers' height, also the width of a collapsed column's tab.
+    static constexpr int kHeaderHeight = 44;
+    // How a top-screen column follows the content view's size (the values of the
+    // desktop's autoresizing masks).
+    enum AutoresizingMask { NotSizable = 0, MinXMargin = 1, WidthSizable = 2, HeightSizable = 16 };
+    static constexpr char kAutoresizingMaskProperty[] = "autoresizingMask";
+    static void setAutoresizingMask(QWidget* view, int mask);
+    static int autoresizingMask(const QWidget* view);
 
     explicit MainWindowViews(QObject* parent = nullptr);
     ~MainWindowViews() override;
@@ -56,19 +76,32 @@ public:
     QWidget* topContentView() const { return mTop; }
     QWidget* scanContentView() const { return mScan; }
 
-    // One button per job: its icon (the job's, else its input's) above its title.
-    void reloadJobPanels(const QList<JobModelPtr>& jobs);
-    QList<JobPanelButton*> jobPanelButtons() const { return mJobButtons; }
+    // The top screen's parts, as the top layouts move them.
+    DrawTypeView* stepHeaderView() const { return mStepHeader; }
+    DrawTypeView* favoritHeaderView() const { return mFavoritHeader; }
+    DrawTypeView* stepScanBaseView() const { return mStepBase; }
+    DrawTypeView* favoritScanBaseView() const { return mFavoritBase; }
+    QWidget* stepScanSubView() const { return mStepSub; }
+    QWidget* favoritScanSubView() const { return mFavoritSub; }
+    QSplitter* stepSplitView() const { return mStepSplit; }
+    QSplitter* scanSplitView() const { return mScanSplit; }
+    QWidget* thumbnailSplitSubView() const { return mThumbnailPane; }
+    QWidget* previewSplitSubView() const { return mPreviewPane; }
 
-    // The page thumbnails, numbered from 1, in list order. Cells whose page and image are
-    // unchanged stay as they are. A cell draws its page's image (its decoration) when that
-    // is at most the display size, else a reduced one.
-    void reloadThumbnails(const QList<PanelModelPtr>& pages);
+    // The three preset browsers and the page browser.
+    PanelIBView* inputBrowser() const { return mInputBrowser; }
+    PanelIBView* outputBrowser() const { return mOutputBrowser; }
+    PanelIBView* jobBrowser() const { return mJobBrowser; }
+    ImageIBView* preImageBrowser() const { return mPageBrowser; }
+    void reloadPanelBrowsers();
+
+    // The page browser reads its data source again; cells whose page and image are
+    // unchanged stay as they are. A cell draws its page's image at the display size.
+    void reloadThumbnails();
     // The image a page keeps for its cell: the page's image at the display size.
     QImage thumbnailImage(const QImage& page) const;
     // In device pixels.
     QSize thumbnailDisplaySize() const;
-    QListWidget* preImageBrowser() const { return mThumbnails; }
     // The selected thumbnails, ascending.
     QList<int> selectionIndexes() const;
     // The page preview and the editing area beside it.
@@ -88,37 +121,46 @@ public:
 
 signals:
     void scanButtonClicked(QObject* sender);                // 1032: executeScan(sender)
-    void jobPanelClicked(QObject* sender, int jobIndex);    // a job: executeScan([sender, index])
+    void headerButtonClicked(QObject* sender);              // 1001, 1002: changeMainTopDisplay
+    void topContentResized();                               // after the columns followed
     void outputSettingClicked(QObject* sender);             // 4039
     void scanMoreClicked(QObject* sender);                  // 4040: againExeScan(sender)
     void executeFunctionClicked(QObject* sender);           // 4041 cancel, 4042 finish: executeFunction(sender)
-    void pageSelected(int index);                           // a thumbnail clicked
     void pageNumberEntered(QObject* sender);                // 4004 edited
-    void selectionChanged();                                // the thumbnails' selection
     void showHideEditClicked(QObject* sender);              // 4012
     void revertOriginClicked(QObject* sender);              // 4020
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildTopScreen();
     void buildScanScreen();
     void switchScreen(QWidget* contentView, QWidget* toShow, QWidget* toHide);
     static QWidget* innerHolder(QWidget* screen);
+    QWidget* buildStepColumn(QWidget* parent);
+    QWidget* buildFavoritColumn(QWidget* parent);
+    void followTopSize(const QSize& size);
 
     QPointer<QWidget> mTop;
     QPointer<QWidget> mScan;
     bool mOwnsTop = false;
     bool mOwnsScan = false;
-    QGridLayout* mJobGrid = nullptr;
-    QWidget* mJobHolder = nullptr;
-    QList<JobPanelButton*> mJobButtons;
-    QListWidget* mThumbnails = nullptr;
-    // What each cell of mThumbnails was made from.
-    struct ThumbnailCell {
-        std::weak_ptr<PanelModel> item;
-        qint64 imageKey = 0;
-        bool matches(const PanelModelPtr& page) const;
-    };
-    QList<ThumbnailCell> mThumbnailCells;
+    QSize mTopSize;
+    DrawTypeView* mStepHeader = nullptr;
+    DrawTypeView* mFavoritHeader = nullptr;
+    DrawTypeView* mStepBase = nullptr;
+    DrawTypeView* mFavoritBase = nullptr;
+    QWidget* mStepSub = nullptr;
+    QWidget* mFavoritSub = nullptr;
+    QSplitter* mStepSplit = nullptr;
+    QSplitter* mScanSplit = nullptr;
+    QWidget* mThumbnailPane = nullptr;
+    QWidget* mPreviewPane = nullptr;
+    PanelIBView* mInputBrowser = nullptr;
+    PanelIBView* mOutputBrowser = nullptr;
+    PanelIBView* mJobBrowser = nullptr;
+    ImageIBView* mPageBrowser = nullptr;
     QvTextField* mPageNumberField = nullptr;
     QLabel* mPageCountLabel = nullptr;
     ElidedLabel* mScanStateLabel = nullptr;

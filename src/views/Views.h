@@ -4,7 +4,6 @@
 
 #include "CompleteWindow.h"
 #include "ElidedLabel.h"
-#include "JobPanelButton.h"
 #include "LocalizedFormat.h"
 #include "MainWindowViews.h"
 #include "ProcessWindow.h"

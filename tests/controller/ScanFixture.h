@@ -6,8 +6,9 @@
 #include "AppMainCntlr.h"
 #include "Bundle.h"
 #include "CompleteWindow.h"
-#include "JobPanelButton.h"
 #include "MainWindowViews.h"
+#include "PanelIBCell.h"
+#include "PanelIBView.h"
 #include "ProcessWindow.h"
 #include "QV_Message.h"
 #include "QvButton.h"
@@ -32,6 +33,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 
 namespace scanfixture {
 
@@ -162,11 +164,28 @@ public:
         }
     }
 
-    JobPanelButton* jobButton(int index) const
+    // Where a click on the job's panel in the job browser lands, away from its title;
+    // null without that panel.
+    std::optional<QPoint> jobPanelPoint(int index) const
     {
-        const QList<JobPanelButton*> buttons = mainWindowViews() ? mainWindowViews()->jobPanelButtons()
-                                                                 : QList<JobPanelButton*>();
-        return index < buttons.size() ? buttons.at(index) : nullptr;
+        PanelIBView* browser = mainWindowViews() ? mainWindowViews()->jobBrowser() : nullptr;
+        PanelIBCell* cell = browser ? browser->panelCellAtIndex(index) : nullptr;
+        if (!cell)
+            return std::nullopt;
+        const QRect image = cell->imageFrame();
+        QPoint at = image.center();
+        if (cell->titleFrame().contains(at))
+            at.setY(image.top() + 4);
+        return browser->contentToViewport(at);
+    }
+    // A click on the job's panel, as the user gives it; false without that panel.
+    bool clickJob(int index)
+    {
+        const std::optional<QPoint> at = jobPanelPoint(index);
+        if (!at)
+            return false;
+        QTest::mouseClick(mainWindowViews()->jobBrowser()->viewport(), Qt::LeftButton, {}, *at);
+        return true;
     }
     QAbstractButton* scanScreenButton(int tag) const
     {

@@ -324,7 +324,7 @@ void TestAgentLink::pollingPausesWhileTheSourceOpens()
     QTest::qWait(100);
     QCOMPARE(agent.timr(), QList<qint32>());
 
-    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(c.clickJob(0));
     // Paused before the source is looked for, resumed as soon as it is open.
     QTRY_COMPARE(agent.timr(), (QList<qint32>{0, 1}));
     QVERIFY(QTest::qWaitFor([&] { return c.msAtCompleteWindow() >= 0; }, kLongWaitMs));
@@ -333,7 +333,7 @@ void TestAgentLink::pollingPausesWhileTheSourceOpens()
     // A source that cannot be opened resumes the polling all the same.
     QVERIFY(world.scanner({{QStringLiteral("offline"), true}}));
     c.defaultAnswer = QV_Message::kButton1;
-    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(c.clickJob(0));
     QTRY_COMPARE(agent.timr(), (QList<qint32>{0, 1, 0, 1}));
     QCOMPARE(c.appState(), int(AppState::MainTop));
     QVERIFY(!c.alerts.isEmpty());
@@ -488,7 +488,7 @@ void TestAgentLink::settingsRequestWritesTheSharedSettings()
     QCOMPARE(sharedsettings::decode(stored), shared);
 
     // The settings describe the moment of the request: on the scan screen, its state.
-    QTest::mouseClick(c.jobButton(1), Qt::LeftButton);
+    QVERIFY(c.clickJob(1));
     QVERIFY(QTest::qWaitFor([&] { return c.appState() == AppState::ScanFinished; }, kLongWaitMs));
     QCOMPARE(sendToApp(request, &reply), ae::noErr);
     QCOMPARE(plist::toInt(sharedsettings::readFile(file)->value(QStringLiteral("ZK_AppState"))),
@@ -547,7 +547,7 @@ void TestAgentLink::agentThatNeverAnswersLeavesNoLink()
     QCOMPARE(c.launchType(), 0);
 
     // Without the link nothing is sent and nothing is received.
-    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(c.clickJob(0));
     QVERIFY(QTest::qWaitFor([&] { return c.msAtCompleteWindow() >= 0; }, kLongWaitMs));
     QCOMPARE(agent.timr(), QList<qint32>());
     QCOMPARE(sendToApp(connectEvent(false, 0, 1)), ae::procNotFound);

@@ -119,7 +119,7 @@ void TestDriverMessages::conditionShowsTheDriversMessageAndKeepsThePages()
             QVERIFY(world.scanner(unplugged));
         }
     };
-    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(c.clickJob(0));
 
     QVERIFY(QTest::qWaitFor([&] { return windows.shows() > 0; }, kLongWaitMs));
     QDialog* shown = windows.first();
@@ -173,7 +173,7 @@ void TestDriverMessages::messageGoesWhenTheApplicationClosesTheSource()
     ScanCntlr c;
     c.launch(job({fileOutput(OutputModel::FileFormat_PDF, world.folder(QStringLiteral("out")), QStringLiteral("doc"))},
                  false, false));
-    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(c.clickJob(0));
     QVERIFY(QTest::qWaitFor([&] { return windows.shows() > 0; }, kLongWaitMs));
     const QPointer<QDialog> shown = windows.first();
 
@@ -196,7 +196,7 @@ void TestDriverMessages::controllerGoesWhileTheMessageIsOpen()
     auto c = std::make_unique<ScanCntlr>();
     c->launch(job({fileOutput(OutputModel::FileFormat_PDF, world.folder(QStringLiteral("out")), QStringLiteral("doc"))},
                   false, false));
-    QTest::mouseClick(c->jobButton(0), Qt::LeftButton);
+    QVERIFY(c->clickJob(0));
     QVERIFY(QTest::qWaitFor([&] { return windows.shows() > 0; }, kLongWaitMs));
     const QPointer<QDialog> shown = windows.first();
 

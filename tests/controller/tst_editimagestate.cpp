@@ -4,6 +4,7 @@
 #include "EditFixture.h"
 
 #include "EditingPanes.h"
+#include "ImageIBView.h"
 #include "MainWindowViews.h"
 #include "NotificationCenter.h"
 #include "PlainPreviewView.h"
@@ -12,7 +13,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QTest>
 #include <QThread>
 
@@ -58,9 +58,9 @@ public:
 
     void showPages(int shown)
     {
-        mainWindowViews()->reloadThumbnails(preImageModel_List());
+        mainWindowViews()->reloadThumbnails();
         setPreDisplayIndex(shown);
-        mainWindowViews()->preImageBrowser()->setCurrentRow(shown);
+        mainWindowViews()->preImageBrowser()->setSelectionIndexes({shown}, false);
     }
     // The pane's button clicked, as the editing area passes it on.
     void openPane(int tag)
@@ -191,7 +191,7 @@ private slots:
         c.changeSampleThumbnail(c.button(4113));  // darker grey, shown live
         QVERIFY(first->dispImage().cacheKey() != before);
         QVERIFY(first->dispImage().allGray());
-        c.mainWindowViews()->preImageBrowser()->setCurrentRow(1);
+        c.mainWindowViews()->preImageBrowser()->setSelectionIndexes({1}, false);
         QCOMPARE(c.preDisplayIndex(), 1);
         QVERIFY(!first->dispImage().allGray());  // put back
         QVERIFY(c.isEditingImage());
@@ -340,8 +340,7 @@ private slots:
         const ImageInfoModelPtr second = addPage(c, 1, colourPage(), 24);
         const ImageInfoModelPtr third = addPage(c, 2, colourPage(), 24);
         c.showPages(0);
-        QListWidget* browser = c.mainWindowViews()->preImageBrowser();
-        browser->item(2)->setSelected(true);
+        c.mainWindowViews()->preImageBrowser()->setSelectionIndexes({2}, true);
         c.openPane(4300);
         c.changeRotate(c.button(4311));
         QTRY_COMPARE_WITH_TIMEOUT(c.count(QStringLiteral("endProcWindow")), 1, 20000);

@@ -4,12 +4,12 @@
 // wait for a driver that is not ready yet.
 #include "ScanFixture.h"
 
+#include "ImageIBView.h"
 #include "Perform.h"
 #include "VynDeviceCntlr.h"
 
 #include <QApplication>
 #include <QLabel>
-#include <QListWidget>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -78,9 +78,9 @@ void TestScanWorkflow::jobOfTwoOutputsRunsThroughToTheCompleteWindow()
     c.launch(job({fileOutput(OutputModel::FileFormat_PDF, pdfFolder, QStringLiteral("report")),
                   fileOutput(OutputModel::FileFormat_JPEG, jpegFolder, QStringLiteral("photo"))},
                  false, false));
-    QVERIFY(c.jobButton(0));
+    QVERIFY(c.jobPanelPoint(0));
 
-    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(c.clickJob(0));
     QVERIFY(QTest::qWaitFor([&] { return c.msAtCompleteWindow() >= 0; }, kLongWaitMs));
     QVERIFY(waitForMainScreen(c));
 
@@ -142,7 +142,7 @@ void TestScanWorkflow::pagesStayOnScreenUntilTheUserFinishes()
     ScanCntlr c;
     c.launch(job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, isImageProcess,
                  isContinueScan));
-    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(c.clickJob(0));
     QVERIFY(waitForState(c, AppState::ScanFinished));
     QTest::qWait(300);
     QCOMPARE(c.appState(), int(AppState::ScanFinished));
@@ -168,7 +168,7 @@ void TestScanWorkflow::scanMoreAddsTheNextBatchToTheSameJob()
     const QString folder = world.folder(QStringLiteral("out"));
     ScanCntlr c;
     c.launch(job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, true));
-    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(c.clickJob(0));
     QVERIFY(waitForState(c, AppState::ScanFinished));
     const JobModelPtr working = c.tmpCopyJobModel_Scan();
     QVERIFY(working);
@@ -215,20 +215,15 @@ void TestScanWorkflow::pagesKeepOneSmallThumbnailAndOneCellEach()
     longJob->jobInputModel_List().first()->setScnStResolutionType(3);
     longJob->jobInputModel_List().first()->setScnStReaderSideType(2);
     c.launch(longJob);
-    QListWidget* browser = c.mainWindowViews()->preImageBrowser();
-    QSignalSpy inserted(browser->model(), &QAbstractItemModel::rowsInserted);
-    QSignalSpy removed(browser->model(), &QAbstractItemModel::rowsRemoved);
-    QSignalSpy reset(browser->model(), &QAbstractItemModel::modelReset);
+    ImageIBView* browser = c.mainWindowViews()->preImageBrowser();
+    // The first page's cell, kept for that page while the others arrive.
+    const ImageBrowserCell* firstCell = nullptr;
 
-    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(c.clickJob(0));
     QVERIFY(waitForState(c, AppState::ScanFinished));
     QCOMPARE(c.errors, QStringList());
     QCOMPARE(c.countOfImgInfoDict(), 8);
-    QCOMPARE(browser->count(), 8);
-    // Each page added its own cell and left the others alone.
-    QCOMPARE(inserted.size(), 8);
-    QCOMPARE(removed.size(), 0);
-    QCOMPARE(reset.size(), 0);
+    QCOMPARE(browser->numberOfItems(), 8);
 
     const QSize display = c.mainWindowViews()->thumbnailDisplaySize();
     QVERIFY(display.width() > 0 && display.width() <= 1000 && display.height() > 0 && display.height() <= 1000);
@@ -249,16 +244,22 @@ void TestScanWorkflow::pagesKeepOneSmallThumbnailAndOneCellEach()
                  qPrintable(QStringLiteral("page %1: %2 x %3").arg(i).arg(kept.width()).arg(kept.height())));
         QVERIFY2(kept.sizeInBytes() <= qint64(display.width()) * display.height() * bytesPerPixel,
                  qPrintable(QStringLiteral("page %1: %2 bytes").arg(i).arg(kept.sizeInBytes())));
-        const QImage cell = browser->item(i)->data(Qt::DecorationRole).value<QImage>();
-        QVERIFY2(!cell.isNull() && cell.width() <= 150 && cell.height() <= 150,
-                 qPrintable(QStringLiteral("page %1: cell %2 x %3").arg(i).arg(cell.width()).arg(cell.height())));
-        QVERIFY2(cell.constBits() == kept.constBits(), qPrintable(QStringLiteral("page %1").arg(i)));
+        // Each page has its own cell, titled by its number.
+        const ImageBrowserCell* cell = browser->cellForItemAtIndex(i);
+        QVERIFY2(cell && cell->representedItem() == items.at(i), qPrintable(QStringLiteral("page %1").arg(i)));
+        QCOMPARE(items.at(i)->dispTitle(), QString::number(i + 1));
     }
+    // A reload keeps every cell with its page: none is made again for a page that came.
+    firstCell = browser->cellForItemAtIndex(0);
+    c.renewTempArrayOfPre();
+    QCOMPARE(browser->cellForItemAtIndex(0), firstCell);
+    // Only cells in view keep a scaled picture.
+    QVERIFY(browser->scaledPixmapCount() <= browser->visibleItemIndexes().size());
 
     QTest::mouseClick(c.scanScreenButton(4042), Qt::LeftButton);
     QVERIFY(waitForMainScreen(c));
     QCOMPARE(pdfPages(folder + QStringLiteral("/doc_001.pdf")), 8);
-    QCOMPARE(browser->count(), 0);
+    QCOMPARE(browser->numberOfItems(), 0);
 }
 
 void TestScanWorkflow::cancelDuringTransferKeepsTheScannedPages()
@@ -268,7 +269,7 @@ void TestScanWorkflow::cancelDuringTransferKeepsTheScannedPages()
     const QString folder = world.folder(QStringLiteral("out"));
     ScanCntlr c;
     c.launch(job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, false));
-    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(c.clickJob(0));
     QVERIFY(QTest::qWaitFor([&] { return c.appState() == AppState::Transferring && c.countOfImgInfoDict() >= 2; },
                             kLongWaitMs));
     QVERIFY(c.procWindow()->isShowProcWindow());
@@ -310,7 +311,7 @@ void TestScanWorkflow::jamKeepsTheGoodPages()
     const QString folder = world.folder(QStringLiteral("out"));
     ScanCntlr c;
     c.launch(job({fileOutput(OutputModel::FileFormat_JPEG, folder, QStringLiteral("page"))}, false, false));
-    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(c.clickJob(0));
     QVERIFY(waitForState(c, AppState::ScanCancelled));
     QTest::qWait(300);
     QCOMPARE(c.appState(), int(AppState::ScanCancelled));
@@ -330,7 +331,7 @@ void TestScanWorkflow::vanishedFolderKeepsThePagesAndTheNextFinishRewritesThem()
     const QString folder = world.folder(QStringLiteral("gone"));
     ScanCntlr c;
     c.launch(job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, false));
-    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(c.clickJob(0));
     QVERIFY(QTest::qWaitFor([&] { return c.appState() == AppState::Transferring; }, kLongWaitMs));
     QVERIFY(QDir(folder).removeRecursively());
 
@@ -379,7 +380,7 @@ void TestScanWorkflow::temporaryFolderThatIsNotOursIsSetAside()
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("set aside as ")
                                                           + QRegularExpression::escape(user)));
-    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(c.clickJob(0));
     QVERIFY(QTest::qWaitFor([&] { return c.states().contains(AppState::OutputComplete)
                                          || c.states().contains(AppState::ScanCancelled); },
                             kLongWaitMs));
@@ -419,7 +420,7 @@ void TestScanWorkflow::jobWhosePresetsAreMissingSaysSo()
     ScanCntlr c;
     c.launch(broken);
     c.clearStates();
-    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(c.clickJob(0));
     QTest::qWait(300);
     QCOMPARE(c.alerts, QStringList{VynLocalizedString(key).arg(QStringLiteral("Test job"))});
     QCOMPARE(c.states(), QList<int>());
@@ -458,7 +459,7 @@ void TestScanWorkflow::destinationThatCannotBeUsedIsNamed()
     ScanCntlr c;
     c.launch(job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, false));
     c.clearStates();
-    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(c.clickJob(0));
     QTest::qWait(300);
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(c.errors, QStringList{key});
@@ -488,7 +489,7 @@ void TestScanWorkflow::driverNotReadyIsWaitedForAFewTimes()
     c.notReadyAnswers = notReady;
     QElapsedTimer t;
     t.start();
-    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(c.clickJob(0));
     QCOMPARE(c.appState(), int(AppState::MainTop));
     if (scans) {
         QVERIFY(QTest::qWaitFor([&] { return c.msAtCompleteWindow() >= 0; }, kLongWaitMs));
@@ -522,7 +523,7 @@ void TestScanWorkflow::cancelToMainAsksAndDeletesTheWrittenFiles()
     const QString folder = world.folder(QStringLiteral("out"));
     ScanCntlr c;
     c.launch(job({fileOutput(OutputModel::FileFormat_JPEG, folder, QStringLiteral("page"))}, false, true));
-    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(c.clickJob(0));
     QVERIFY(waitForState(c, AppState::ScanFinished));
     const QStringList written = c.tmpCopyJobModel_Scan()->jobOutputModel_List().first()->writeFilePathArray();
     QCOMPARE(written.size(), 2);
@@ -563,7 +564,7 @@ void TestScanWorkflow::backToMainAfterAPartlyDeliveredJobKeepsTheDeliveredFiles(
         if (state == AppState::OutputRewrite && !removed)
             removed = QDir(jpegFolder).removeRecursively();
     };
-    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(c.clickJob(0));
     QVERIFY(QTest::qWaitFor([&] { return removed && c.appState() == AppState::ScanCancelled; }, kLongWaitMs));
     QCOMPARE(c.errors, QStringList{QStringLiteral("Err_NotFindSaveFPath")});
     QCOMPARE(filesIn(pdfFolder), QStringList{QStringLiteral("report_001.pdf")});
@@ -595,7 +596,7 @@ void TestScanWorkflow::finishNeedsAPage()
     ScanCntlr c;
     c.launch(job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, isImageProcess,
                  isContinueScan));
-    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(c.clickJob(0));
     QVERIFY(QTest::qWaitFor([&] { return c.isFinishScnState() && !c.isRunningScanThread()
                                          && c.readImgFileForJobScnCount() == 0; },
                             kLongWaitMs));

@@ -133,7 +133,7 @@ void TestSaneScan::pagesArriveAsTheBackendSendsThem()
                               colorType);
     j->jobInputModel_List().first()->setCap_XFERCOUNT(3);
     c.launch(j);
-    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(c.clickJob(0));
     QVERIFY(waitForState(c, AppState::ScanFinished));
     QCOMPARE(c.errors, QStringList());
     QCOMPARE(c.alerts, QStringList());
@@ -166,7 +166,7 @@ void TestSaneScan::threePassColourIsTheSamePageAsOnePass()
         ScanCntlr c;
         c.launch(job({fileOutput(OutputModel::FileFormat_PDF, world.folder(QStringLiteral("out")), QStringLiteral("d"))},
                      false, true, 1));
-        QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+        QVERIFY(c.clickJob(0));
         QVERIFY(waitForState(c, AppState::ScanFinished));
         pages[threePass] = rawPage(c, 0);
     }
@@ -203,7 +203,7 @@ void TestSaneScan::faultEndsTheBatchWithTheGoodPagesKept()
                                        true, 3);
     threePages->jobInputModel_List().first()->setCap_XFERCOUNT(3);
     c.launch(threePages);
-    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(c.clickJob(0));
     QVERIFY(waitForState(c, AppState::ScanFinished));
     QCOMPARE(c.countOfImgInfoDict(), 3);
 
@@ -247,7 +247,7 @@ void TestSaneScan::cancelMidPageLeavesNoPartialPage()
     ScanCntlr c;
     c.launch(job({fileOutput(OutputModel::FileFormat_PDF, world.folder(QStringLiteral("out")), QStringLiteral("d"))},
                  false, true, 3));
-    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(c.clickJob(0));
     QVERIFY(QTest::qWaitFor([&] { return c.appState() == AppState::Transferring && c.isRunningScanThread(); },
                             kLongWaitMs));
     QTest::qWait(500);
@@ -267,7 +267,7 @@ void TestSaneScan::feederPagesReachThePdf()
     const QString folder = world.folder(QStringLiteral("out"));
     ScanCntlr c;
     c.launch(job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, false, 1));
-    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(c.clickJob(0));
     QVERIFY(QTest::qWaitFor([&] { return c.msAtCompleteWindow() >= 0; }, kLongWaitMs));
     QVERIFY(waitForMainScreen(c));
     QCOMPARE(c.errors, QStringList());
@@ -300,7 +300,7 @@ void TestSaneScan::testPicturesMakeASearchablePdf()
     const JobModelPtr j = job({out}, false, false, colorType);
     j->jobInputModel_List().first()->setCap_XFERCOUNT(2);
     c.launch(j);
-    QTest::mouseClick(c.jobButton(0), Qt::LeftButton);
+    QVERIFY(c.clickJob(0));
     QVERIFY(QTest::qWaitFor([&] { return c.msAtCompleteWindow() >= 0; }, kLongWaitMs));
     QVERIFY(waitForMainScreen(c));
     QCOMPARE(c.errors, QStringList());

@@ -1,9 +1,14 @@
 #include "ViewsFixture.h"
+#include "BrowserFixture.h"
 
+#include "DrawTypeView.h"
 #include "ElidedLabel.h"
 #include "LocalizedFormat.h"
 #include "EditingPanes.h"
+#include "ImageIBView.h"
 #include "MainWindowViews.h"
+#include "PanelIBView.h"
+#include "PlainPreviewView.h"
 #include "QV_FTextField.h"
 #include "QvArrowButtonCell.h"
 #include "QvCellButton.h"
@@ -22,10 +27,10 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QSignalSpy>
-#include "JobPanelButton.h"
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -49,11 +54,14 @@ private slots:
     void noControlIsDrawnByTheStyle();
     void pageNumberFieldTakesFourDigits_data();
     void pageNumberFieldTakesFourDigits();
-    void jobPanelsShowTitlesAndReportTheirIndex();
+    void topScreenHoldsThePresetBrowsers();
+    void columnsFollowTheContentViewByTheirMasks();
+    void headersPassClicksToTheirFirstEnabledButton_data();
+    void headersPassClicksToTheirFirstEnabledButton();
     void buttonsReachTheirActions();
     void pageCounter_data();
     void pageCounter();
-    void thumbnailsAreNumberedPages();
+    void thumbnailsAreThePagesInTheBrowser();
     void thumbnailCellsAreMadeOncePerPage();
     void thumbnailCellsAreAtDisplaySize_data();
     void thumbnailCellsAreAtDisplaySize();
@@ -288,10 +296,9 @@ void tst_MainWindowViews::noControlIsDrawnByTheStyle()
 {
     MainWindowViews views;
     views.build();
-    views.reloadJobPanels({makeJob(QStringLiteral("Receipts"), {makeOutput(QStringLiteral("PDF"))})});
     for (QWidget* screen : {views.topContentView(), views.scanContentView()}) {
         for (QAbstractButton* button : screen->findChildren<QAbstractButton*>())
-            QVERIFY2(qobject_cast<QvCellButton*>(button) || qobject_cast<JobPanelButton*>(button),
+            QVERIFY2(qobject_cast<QvCellButton*>(button),
                      button->metaObject()->className());
         for (QScrollBar* bar : screen->findChildren<QScrollBar*>())
             QVERIFY2(qobject_cast<QvScroller*>(bar), qPrintable(bar->parentWidget()->objectName()));
@@ -335,33 +342,94 @@ void tst_MainWindowViews::pageNumberFieldTakesFourDigits()
     QCOMPARE(field->text(), shown);
 }
 
-void tst_MainWindowViews::jobPanelsShowTitlesAndReportTheirIndex()
+void tst_MainWindowViews::topScreenHoldsThePresetBrowsers()
 {
     MainWindowViews views;
     views.build();
-    const QList<JobModelPtr> jobs{makeJob(QStringLiteral("Receipts"), {makeOutput(QStringLiteral("PDF"))}),
-                                  makeJob(QStringLiteral("Contracts, black and white, two-sided, filed weekly"),
-                                          {makeOutput(QStringLiteral("TIFF"))}),
-                                  makeJob(QStringLiteral("Photos"), {makeOutput(QStringLiteral("JPEG"))})};
-    views.reloadJobPanels(jobs);
-    QCOMPARE(views.jobPanelButtons().size(), 3);
-    QCOMPARE(views.jobPanelButtons().at(0)->displayedTitle(), QStringLiteral("Receipts"));
-    QCOMPARE(views.jobPanelButtons().at(1)->toolTip(), jobs.at(1)->dispTitle());
-    QVERIFY(views.jobPanelButtons().at(1)->displayedTitle().size() < jobs.at(1)->dispTitle().size());
-    QVERIFY(views.jobPanelButtons().at(1)->displayedTitle().endsWith(QChar(0x2026)));
+    // The input and output browsers share the step column's split view; the job browser
+    // fills the favourites column.
+    QCOMPARE(views.stepSplitView()->count(), 2);
+    QVERIFY(views.stepSplitView()->widget(0)->isAncestorOf(views.inputBrowser()));
+    QVERIFY(views.stepSplitView()->widget(1)->isAncestorOf(views.outputBrowser()));
+    QVERIFY(views.favoritScanSubView()->isAncestorOf(views.jobBrowser()));
+    QVERIFY(views.stepScanSubView()->isAncestorOf(VynUtilsMethod::itemInViewFromTag(views.topContentView(), 1032)));
+    for (int tag : {1000, 1001, 1011, 1012, 1021, 1022, 1031, 1033})
+        QVERIFY2(views.stepHeaderView()->isAncestorOf(VynUtilsMethod::itemInViewFromTag(views.topContentView(), tag))
+                     || views.stepScanSubView()->isAncestorOf(
+                         VynUtilsMethod::itemInViewFromTag(views.topContentView(), tag)),
+                 qPrintable(QString::number(tag)));
+    for (int tag : {1002, 1003, 1040})
+        QVERIFY2(views.favoritHeaderView()->isAncestorOf(VynUtilsMethod::itemInViewFromTag(views.topContentView(), tag))
+                     || views.favoritScanSubView()->isAncestorOf(
+                         VynUtilsMethod::itemInViewFromTag(views.topContentView(), tag)),
+                 qPrintable(QString::number(tag)));
+    // The page browser and the preview share the scan screen's split view.
+    QCOMPARE(views.scanSplitView()->count(), 2);
+    QVERIFY(views.thumbnailSplitSubView()->isAncestorOf(views.preImageBrowser()));
+    QVERIFY(views.previewSplitSubView()->isAncestorOf(views.previewView()));
+}
 
-    QSignalSpy clicked(&views, &MainWindowViews::jobPanelClicked);
-    QTest::mouseClick(views.jobPanelButtons().at(2), Qt::LeftButton);
-    QCOMPARE(clicked.size(), 1);
-    QCOMPARE(clicked.at(0).at(1).toInt(), 2);
-    QCOMPARE(clicked.at(0).at(0).value<QObject*>(), views.jobPanelButtons().at(2));
+void tst_MainWindowViews::columnsFollowTheContentViewByTheirMasks()
+{
+    MainWindowViews views;
+    views.build();
+    QWidget* top = views.topContentView();
+    // Shown, so that each resize reaches the columns at once.
+    top->show();
+    top->resize(1000, 700);
+    const QRect stepBase = views.stepScanBaseView()->geometry();
+    const QRect favBase = views.favoritScanBaseView()->geometry();
+    QCOMPARE(stepBase.right() + 1, favBase.left());
+    QCOMPARE(favBase.right() + 1, 1000);
+    QCOMPARE(views.stepHeaderView()->height(), 44);
+    // Smaller than a column and back: the frames come back as they were.
+    top->resize(200, 300);
+    top->resize(1000, 700);
+    QCOMPARE(views.stepScanBaseView()->geometry(), stepBase);
+    QCOMPARE(views.favoritScanBaseView()->geometry(), favBase);
+    top->resize(1200, 800);
+    QCOMPARE(views.favoritScanBaseView()->width(), favBase.width());
+    QCOMPARE(views.favoritScanBaseView()->geometry().right() + 1, 1200);
+    QCOMPARE(views.stepScanBaseView()->width(), stepBase.width() + 200);
+    QCOMPARE(views.stepScanBaseView()->height(), stepBase.height() + 100);
+}
 
-    // A reload replaces the buttons.
-    views.reloadJobPanels({jobs.at(2)});
-    QCOMPARE(views.jobPanelButtons().size(), 1);
-    QCOMPARE(views.jobPanelButtons().at(0)->text(), QStringLiteral("Photos"));
-    QTest::mouseClick(views.jobPanelButtons().at(0), Qt::LeftButton);
-    QCOMPARE(clicked.at(1).at(1).toInt(), 0);
+void tst_MainWindowViews::headersPassClicksToTheirFirstEnabledButton_data()
+{
+    QTest::addColumn<bool>("firstEnabled");
+    QTest::addColumn<bool>("secondEnabled");
+    QTest::addColumn<int>("clicked");  // 0 none, 1 the first, 2 the second
+    QTest::newRow("first enabled") << true << true << 1;
+    QTest::newRow("first disabled, second enabled") << false << true << 2;
+    QTest::newRow("both disabled") << false << false << 0;
+}
+
+void tst_MainWindowViews::headersPassClicksToTheirFirstEnabledButton()
+{
+    QFETCH(bool, firstEnabled);
+    QFETCH(bool, secondEnabled);
+    QFETCH(int, clicked);
+    QWidget holder;
+    auto* header = new DrawTypeView(QStringLiteral("Top_StepHeaderView"), 1, &holder);
+    header->resize(300, 44);
+    auto* first = new QPushButton(&holder);
+    auto* second = new QPushButton(&holder);
+    first->setEnabled(firstEnabled);
+    second->setEnabled(secondEnabled);
+    header->setRelatedViews(first, second);
+    QSignalSpy firstClicks(first, &QAbstractButton::clicked);
+    QSignalSpy secondClicks(second, &QAbstractButton::clicked);
+    QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(150, 20));
+    QCOMPARE(firstClicks.size(), clicked == 1 ? 1 : 0);
+    QCOMPARE(secondClicks.size(), clicked == 2 ? 1 : 0);
+
+    // The top screen's headers reach their layout buttons.
+    MainWindowViews views;
+    views.build();
+    QSignalSpy header1(&views, &MainWindowViews::headerButtonClicked);
+    QTest::mouseClick(views.favoritHeaderView(), Qt::LeftButton, {}, QPoint(200, 20));
+    QCOMPARE(header1.size(), 1);
+    QCOMPARE(VynUtilsMethod::viewTag(header1.at(0).at(0).value<QObject*>()), 1002);
 }
 
 void tst_MainWindowViews::buttonsReachTheirActions()
@@ -423,37 +491,6 @@ void tst_MainWindowViews::pageCounter()
     QCOMPARE(label->text(), countText);
 }
 
-void tst_MainWindowViews::thumbnailsAreNumberedPages()
-{
-    MainWindowViews views;
-    views.build();
-    QList<PanelModelPtr> pages;
-    for (int i = 0; i < 3; ++i) {
-        auto page = std::make_shared<PanelModel>();
-        QImage image(40, 60, QImage::Format_RGB32);
-        image.fill(Qt::white);
-        page->setDispImage(image);
-        pages << page;
-    }
-    views.reloadThumbnails(pages);
-    QListWidget* browser = views.preImageBrowser();
-    QCOMPARE(browser->count(), 3);
-    QCOMPARE(browser->item(2)->text(), QStringLiteral("3"));
-    QVERIFY(!browser->item(0)->data(Qt::DecorationRole).value<QImage>().isNull());
-    views.updatePageDisplay(1, 3);
-    QCOMPARE(browser->currentRow(), 1);
-
-    QSignalSpy selected(&views, &MainWindowViews::pageSelected);
-    views.topContentView()->hide();
-    views.scanContentView()->resize(800, 500);
-    views.scanContentView()->show();
-    QVERIFY(QTest::qWaitForWindowExposed(views.scanContentView()));
-    const QRect cell = browser->visualItemRect(browser->item(2));
-    QTest::mouseClick(browser->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
-    QCOMPARE(selected.size(), 1);
-    QCOMPARE(selected.at(0).at(0).toInt(), 2);
-}
-
 namespace {
 
 PanelModelPtr pageItem(const QImage& image)
@@ -470,69 +507,82 @@ QImage whitePage(int w, int h)
     return image;
 }
 
-// What a thumbnail cell draws.
-QImage cellImage(const QListWidget* browser, int row)
+// The page browser of views, reading its pages from source and reporting to delegate.
+ImageIBView* pageBrowser(MainWindowViews& views, browserfixture::ListSource& source,
+                         browserfixture::RecordingDelegate* delegate = nullptr)
 {
-    return browser->item(row)->data(Qt::DecorationRole).value<QImage>();
+    ImageIBView* browser = views.preImageBrowser();
+    browser->setDataSource(&source);
+    browser->setDelegate(delegate);
+    return browser;
 }
 
 }  // namespace
+
+void tst_MainWindowViews::thumbnailsAreThePagesInTheBrowser()
+{
+    MainWindowViews views;
+    views.build();
+    browserfixture::ListSource source;
+    browserfixture::RecordingDelegate delegate;
+    for (int i = 0; i < 3; ++i)
+        source.items << pageItem(whitePage(40, 60));
+    ImageIBView* browser = pageBrowser(views, source, &delegate);
+    views.reloadThumbnails();
+    QCOMPARE(browser->numberOfItems(), 3);
+    QCOMPARE(browser->itemAtIndex(2), source.items.at(2));
+    QCOMPARE(browser->cellsStyleMask(), int(ImageBrowserView::CellsStyleTitled));
+    views.updatePageDisplay(1, 3);
+    QCOMPARE(browser->selectionIndexes(), QList<int>{1});
+    QCOMPARE(delegate.calls, QStringList());  // set by code, not the user's choice
+
+    views.topContentView()->hide();
+    views.scanContentView()->resize(800, 500);
+    views.scanContentView()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(views.scanContentView()));
+    const QPoint at = browser->contentToViewport(browser->itemFrameAtIndex(2).center());
+    QTest::mouseClick(browser->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QCOMPARE(browser->selectionIndexes(), QList<int>{2});
+    QCOMPARE(delegate.calls, QStringList{QStringLiteral("selection")});
+}
 
 void tst_MainWindowViews::thumbnailCellsAreMadeOncePerPage()
 {
     MainWindowViews views;
     views.build();
-    QListWidget* browser = views.preImageBrowser();
-    QList<PanelModelPtr> pages;
+    browserfixture::ListSource source;
+    ImageIBView* browser = pageBrowser(views, source);
     for (int i = 0; i < 3; ++i)
-        pages << pageItem(whitePage(40, 60));
-    views.reloadThumbnails(pages);
-    const auto iconKeys = [browser] {
-        QList<qint64> keys;
-        for (int i = 0; i < browser->count(); ++i)
-            keys << cellImage(browser, i).cacheKey();
-        return keys;
+        source.items << pageItem(whitePage(40, 60));
+    views.reloadThumbnails();
+    const auto cells = [browser] {
+        QList<const ImageBrowserCell*> list;
+        for (int i = 0; i < browser->numberOfItems(); ++i)
+            list << browser->cellForItemAtIndex(i);
+        return list;
     };
-    const QList<qint64> before = iconKeys();
-    QSignalSpy reset(browser->model(), &QAbstractItemModel::modelReset);
-    QSignalSpy removed(browser->model(), &QAbstractItemModel::rowsRemoved);
-    QSignalSpy inserted(browser->model(), &QAbstractItemModel::rowsInserted);
+    const QList<const ImageBrowserCell*> before = cells();
 
     // A new page adds its cell; the others stay as they were.
-    pages << pageItem(whitePage(40, 60));
-    views.reloadThumbnails(pages);
-    QCOMPARE(browser->count(), 4);
-    QCOMPARE(iconKeys().mid(0, 3), before);
-    QCOMPARE(inserted.size(), 1);
-    QCOMPARE(reset.size(), 0);
-    QCOMPARE(removed.size(), 0);
-    QCOMPARE(browser->item(3)->text(), QStringLiteral("4"));
+    source.items << pageItem(whitePage(40, 60));
+    views.reloadThumbnails();
+    QCOMPARE(browser->numberOfItems(), 4);
+    QCOMPARE(cells().mid(0, 3), before);
 
     // Pages taken off the end take only their cells.
-    const QList<qint64> four = iconKeys();
-    pages.removeLast();
-    pages.removeLast();
-    views.reloadThumbnails(pages);
-    QCOMPARE(iconKeys(), four.mid(0, 2));
-    QCOMPARE(reset.size(), 0);
+    source.items.removeLast();
+    source.items.removeLast();
+    views.reloadThumbnails();
+    QCOMPARE(cells(), before.mid(0, 2));
 
-    // A page whose image changed gets a new cell, its neighbours keep theirs.
-    pages << pageItem(whitePage(40, 60));
-    views.reloadThumbnails(pages);
-    const QList<qint64> three = iconKeys();
-    pages.at(1)->setDispImage(whitePage(60, 40));
-    views.reloadThumbnails(pages);
-    QCOMPARE(browser->count(), 3);
-    QCOMPARE(iconKeys().at(0), three.at(0));
-    QVERIFY(iconKeys().at(1) != three.at(1));
-    QCOMPARE(cellImage(browser, 1).size(), QSize(60, 40));
-
-    // A different page at a place changes that cell.
-    pages[0] = pageItem(whitePage(40, 60));
-    views.reloadThumbnails(pages);
-    QVERIFY(iconKeys().at(0) != three.at(0));
-    views.reloadThumbnails({});
-    QCOMPARE(browser->count(), 0);
+    // A different page at a place gets its own cell.
+    source.items[0] = pageItem(whitePage(40, 60));
+    views.reloadThumbnails();
+    QVERIFY(cells().at(0) != before.at(0));
+    QCOMPARE(cells().at(1), before.at(1));
+    source.items.clear();
+    views.reloadThumbnails();
+    QCOMPARE(browser->numberOfItems(), 0);
 }
 
 void tst_MainWindowViews::thumbnailCellsAreAtDisplaySize_data()
@@ -553,7 +603,7 @@ void tst_MainWindowViews::thumbnailCellsAreAtDisplaySize_data()
     QTest::newRow("a small page is not enlarged") << small << QSize(40, 60) << 32 << true;
     QImage shown(106, 150, QImage::Format_RGB888);
     shown.fill(Qt::blue);
-    // The image a page keeps is the one its cell draws: no second copy per page.
+    // The image a page keeps is at the display size already: no second copy per page.
     QTest::newRow("a thumbnail at the display size") << shown << QSize(106, 150) << 24 << true;
 }
 
@@ -565,56 +615,51 @@ void tst_MainWindowViews::thumbnailCellsAreAtDisplaySize()
     QFETCH(bool, isPagesOwnImage);
     MainWindowViews views;
     views.build();
-    const PanelModelPtr page = pageItem(image);
-    views.reloadThumbnails({page});
-    // What the cell holds: a small image, not the page.
-    const QImage shown = cellImage(views.preImageBrowser(), 0);
-    QVERIFY2(shown.depth() <= maxDepth, qPrintable(QString::number(shown.depth())));
-    QCOMPARE(shown.size(), cell);
-    QCOMPARE(shown.constBits() == page->dispImage().constBits(), isPagesOwnImage);
-    QCOMPARE(views.thumbnailImage(image).size(), cell);
+    // What a page keeps for its cell: a small image, not the page.
+    const QImage kept = views.thumbnailImage(image);
+    QVERIFY2(kept.depth() <= maxDepth, qPrintable(QString::number(kept.depth())));
+    QCOMPARE(kept.size(), cell);
+    QCOMPARE(kept.constBits() == image.constBits(), isPagesOwnImage);
 
-    // The cell draws the page's image at that size.
+    // The cell draws the page's image in its picture's frame.
+    browserfixture::ListSource source;
+    source.items << pageItem(kept);
+    ImageIBView* browser = pageBrowser(views, source);
+    views.reloadThumbnails();
     views.topContentView()->hide();
     views.scanContentView()->resize(800, 500);
     views.scanContentView()->show();
     QVERIFY(QTest::qWaitForWindowExposed(views.scanContentView()));
-    QListWidget* browser = views.preImageBrowser();
-    const QRect rect = browser->visualItemRect(browser->item(0));
-    const QImage drawn = browser->viewport()->grab(rect).toImage();
+    const QRect frame = browser->cellForItemAtIndex(0)->imageFrame();
+    const QImage drawn = browser->viewport()->grab(QRect(browser->contentToViewport(frame.topLeft()), frame.size())).toImage();
     const QRgb pageColour = image.pixel(image.width() / 2, image.height() / 2);
-    int matching = 0;
-    for (int y = 0; y < drawn.height(); ++y)
-        for (int x = 0; x < drawn.width(); ++x)
-            matching += drawn.pixel(x, y) == pageColour;
-    QVERIFY2(matching >= cell.width() * cell.height() * 9 / 10 && matching <= cell.width() * cell.height() + 4,
-             qPrintable(QString::number(matching)));
+    QCOMPARE(drawn.pixel(drawn.width() / 2, drawn.height() / 2), pageColour);
 }
 
 void tst_MainWindowViews::theShownPageIsTheSelectionUnlessItIsPartOfOne()
 {
     MainWindowViews views;
     views.build();
-    QList<PanelModelPtr> pages;
+    browserfixture::ListSource source;
+    browserfixture::RecordingDelegate delegate;
+    pageBrowser(views, source, &delegate);
     for (int i = 0; i < 4; ++i) {
-        pages << std::make_shared<PanelModel>();
         QImage image(20, 30, QImage::Format_RGB32);
         image.fill(QColor(10 * i, 0, 0));
-        pages.last()->setDispImage(image);
-        views.reloadThumbnails(pages);
-        views.updatePageDisplay(i, int(pages.size()));
+        source.items << pageItem(image);
+        views.reloadThumbnails();
+        views.updatePageDisplay(i, int(source.items.size()));
         QCOMPARE(views.selectionIndexes(), QList<int>{i});  // each new page alone
     }
-    views.preImageBrowser()->item(1)->setSelected(true);
+    views.preImageBrowser()->setSelectionIndexes({1}, true, true);
     views.updatePageDisplay(1, 4);
     QCOMPARE(views.selectionIndexes(), (QList<int>{1, 3}));
-    // New cells of edited pages keep the selection, and say nothing of it.
-    QSignalSpy changed(&views, &MainWindowViews::selectionChanged);
-    for (const PanelModelPtr& page : pages)
+    // New pictures of edited pages keep the selection, and say nothing of it.
+    for (const PanelModelPtr& page : std::as_const(source.items))
         page->setDispImage(page->dispImage().convertToFormat(QImage::Format_Grayscale8));
-    views.reloadThumbnails(pages);
+    views.reloadThumbnails();
     QCOMPARE(views.selectionIndexes(), (QList<int>{1, 3}));
-    QCOMPARE(changed.count(), 0);
+    QCOMPARE(delegate.calls, QStringList());
     views.updatePageDisplay(0, 4);
     QCOMPARE(views.selectionIndexes(), QList<int>{0});
 }
