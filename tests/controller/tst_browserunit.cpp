@@ -1,0 +1,163 @@
+// The controller as the four browsers' data source and delegate: lists by browser, moves
+// with the destination counted before the move, page titles, drag acceptance by source
+// browser, and what a double click asks for.
+#include "TestCntlr.h"
+
+#include "ImageIBView.h"
+#include "MainWindowViews.h"
+#include "PanelIBView.h"
+#include "Perform.h"
+
+#include <QMimeData>
+#include <QTest>
+
+namespace {
+
+class BrowserCntlr : public TestCntlr {
+public:
+    BrowserCntlr()
+    {
+        setAppModel(std::make_shared<AppModel>());
+        loadMainNib();
+        awakeFromNib();
+    }
+    MainWindowViews* views() const { return mainWindowViews(); }
+};
+
+JobModelPtr job(const QString& title)
+{
+    auto j = std::make_shared<JobModel>();
+    j->job_WholeModel()->setTitle(title);
+    return j;
+}
+
+QString jobTitles(const AppModel& model)
+{
+    QString titles;
+    for (const JobModelPtr& j : model.jobModel_List())
+        titles += j->job_WholeModel()->title();
+    return titles;
+}
+
+}  // namespace
+
+class TestBrowserUnit : public QObject {
+    Q_OBJECT
+
+private slots:
+    void movesKeepTheMovedTogetherInOrder_data()
+    {
+        QTest::addColumn<QList<int>>("indexes");
+        QTest::addColumn<int>("destination");
+        QTest::addColumn<QString>("order");
+        QTest::newRow("1 to 3") << QList<int>{1} << 3 << QStringLiteral("ACBD");
+        QTest::newRow("0 and 2 to 4") << QList<int>{0, 2} << 4 << QStringLiteral("BDAC");
+        QTest::newRow("3 to the front") << QList<int>{3} << 0 << QStringLiteral("DABC");
+        QTest::newRow("1 and 3 to 1") << QList<int>{1, 3} << 1 << QStringLiteral("ABDC");
+    }
+    void movesKeepTheMovedTogetherInOrder()
+    {
+        QFETCH(QList<int>, indexes);
+        QFETCH(int, destination);
+        QFETCH(QString, order);
+        BrowserCntlr c;
+        c.appModel()->setJobModel_List({job("A"), job("B"), job("C"), job("D")});
+        PanelIBView* jobs = c.views()->jobBrowser();
+        QVERIFY(c.moveItemsAtIndexes(jobs, indexes, destination));
+        QCOMPARE(jobTitles(*c.appModel()), order);
+        // Another browser's move leaves the jobs alone.
+        QVERIFY(c.moveItemsAtIndexes(c.views()->inputBrowser(), indexes, destination));
+        QCOMPARE(jobTitles(*c.appModel()), order);
+    }
+
+    void eachBrowserReadsItsOwnList()
+    {
+        BrowserCntlr c;
+        c.appModel()->setJobModel_List({job("A"), job("B")});
+        c.appModel()->setInputModel_List({std::make_shared<InputModel>()});
+        QCOMPARE(c.numberOfItemsInImageBrowser(c.views()->jobBrowser()), 2);
+        QCOMPARE(c.numberOfItemsInImageBrowser(c.views()->inputBrowser()), 1);
+        QCOMPARE(c.numberOfItemsInImageBrowser(c.views()->outputBrowser()), 0);
+        QCOMPARE(c.itemAtIndex(c.views()->jobBrowser(), 1), PanelModelPtr(c.appModel()->jobModel_List().at(1)));
+        QVERIFY(!c.itemAtIndex(c.views()->jobBrowser(), 2));
+        ImageIBView other;
+        QCOMPARE(c.numberOfItemsInImageBrowser(&other), 0);
+        QVERIFY(!c.itemAtIndex(&other, 0));
+    }
+
+    void pageTitlesFollowTheOrder()
+    {
+        BrowserCntlr c;
+        QList<PanelModelPtr> pages;
+        for (int i = 0; i < 3; ++i)
+            pages << std::make_shared<PanelModel>();
+        c.setPreImageModel_List(pages);
+        ImageIBView* browser = c.views()->preImageBrowser();
+        QVERIFY(c.moveItemsAtIndexes(browser, {2}, 0));
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(c.itemAtIndex(browser, i)->dispTitle(), QString::number(i + 1));
+        QCOMPARE(c.itemAtIndex(browser, 0), pages.at(2));
+    }
+
+    void aDragIsTakenOnlyOverItsOwnBrowser_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("over");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("output over output") << "PanelType_1" << "output" << true;
+        QTest::newRow("output over input") << "PanelType_1" << "input" << false;
+        QTest::newRow("output over jobs") << "PanelType_1" << "job" << false;
+        QTest::newRow("job over jobs") << "PanelType_2" << "job" << true;
+        QTest::newRow("input over input") << "PanelType_0" << "input" << true;
+        QTest::newRow("something else over jobs") << "PanelType_9" << "job" << false;
+    }
+    void aDragIsTakenOnlyOverItsOwnBrowser()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, over);
+        QFETCH(bool, accepted);
+        BrowserCntlr c;
+        QWidget* window = c.views()->topContentView()->window();
+        window->resize(982, 720);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        ImageBrowserView* target = over == QLatin1String("input")    ? static_cast<ImageBrowserView*>(c.views()->inputBrowser())
+                                   : over == QLatin1String("output") ? c.views()->outputBrowser()
+                                                                     : c.views()->jobBrowser();
+        QVERIFY(target->width() > 0 && target->height() > 0);
+        QMimeData data;
+        data.setData(QString::fromLatin1(kPanelTypeKeyMimeType), key.toUtf8());
+        ImageBrowserDragInfo info;
+        info.mimeData = &data;
+        info.destination = target;
+        info.globalPos = target->mapToGlobal(target->rect().center());
+        QCOMPARE(c.draggingEntered(info), accepted ? Qt::MoveAction : Qt::IgnoreAction);
+        QCOMPARE(c.draggingUpdated(info), accepted ? Qt::MoveAction : Qt::IgnoreAction);
+    }
+
+    void aDoubleClickOnAJobAsksForNoPopover_data()
+    {
+        QTest::addColumn<QString>("browser");
+        QTest::addColumn<int>("opens");
+        QTest::newRow("job") << "job" << 0;
+        QTest::newRow("page") << "page" << 0;
+        QTest::newRow("input") << "input" << 1;
+        QTest::newRow("output") << "output" << 1;
+    }
+    void aDoubleClickOnAJobAsksForNoPopover()
+    {
+        QFETCH(QString, browser);
+        QFETCH(int, opens);
+        BrowserCntlr c;
+        ImageBrowserView* view = browser == QLatin1String("job")     ? static_cast<ImageBrowserView*>(c.views()->jobBrowser())
+                                 : browser == QLatin1String("page")  ? static_cast<ImageBrowserView*>(c.views()->preImageBrowser())
+                                 : browser == QLatin1String("input") ? c.views()->inputBrowser()
+                                                                     : c.views()->outputBrowser();
+        c.cellWasDoubleClickedAtIndex(view, 0);
+        QCOMPARE(perform::pendingCount(&c, QStringLiteral("openSettingWindow")), opens);
+        perform::cancelPrevious(&c);
+    }
+};
+
+QTEST_MAIN(TestBrowserUnit)
+#include "tst_browserunit.moc"
