@@ -135,11 +135,24 @@ void AppMainCntlr::willMiniZKWindow(QWidget* window)
     const bool isOpenScnPanel = mDeviceCntlr && mDeviceCntlr->isOpenScnPanel();
     if (!isOpenScnPanel || !isOpenZKWin() || !window)
         return;
-    if (window == mZKMainWin || window == mZKSubWin)
-        QvWindow::endModalWindow(window, false);
+    // Only a driver window's own minimize: a shield put up for another window's would
+    // outlast every driver window.
+    if (window != mZKMainWin && window != mZKSubWin)
+        return;
+    QvWindow::endModalWindow(window, false);
     // The application stays blocked while the driver's window is in the task bar.
-    if (QvWindow* parent = parentWindowOfZKWindow())
+    if (QvWindow* parent = parentWindowOfZKWindow()) {
         parent->setShieldWindow(true);
+        mZKShieldedParent = parent;
+    }
+}
+
+void AppMainCntlr::releaseZKShieldedParent()
+{
+    // The shield of a minimize goes once no dialog holds that window.
+    if (mZKShieldedParent && mZKShieldedParent->modalWindows().isEmpty())
+        mZKShieldedParent->removeShieldWindow();
+    mZKShieldedParent = nullptr;
 }
 
 void AppMainCntlr::didDeminiZKWindow(QWidget* window)
@@ -153,6 +166,7 @@ void AppMainCntlr::didDeminiZKWindow(QWidget* window)
     if (!driver || QvWindow::behindWindow(driver))
         return;
     QvWindow::beginModalWindow(driver, parentWindowOfZKWindow(), false);
+    releaseZKShieldedParent();
 }
 
 QvWindow* AppMainCntlr::parentWindowOfZKWindow() const
@@ -205,6 +219,9 @@ void AppMainCntlr::hideZKWindow(const Notification& note)
             QvWindow::endModalWindow(window, false);
         mZKSubWin = nullptr;
     }
+    // Hidden from the task bar, it leaves the shield of its minimize behind.
+    if (!isOpenZKWin())
+        releaseZKShieldedParent();
     watchZKWindowStates();
 }
 

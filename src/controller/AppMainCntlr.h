@@ -929,6 +929,8 @@ private:
     // Driver windows: their minimizing is watched while one is recorded.
     void watchZKWindowStates();
     QPointer<QObject> mZKWindowStateWatcher;
+    void releaseZKShieldedParent();
+    QPointer<QvWindow> mZKShieldedParent;  // shielded while a driver window is minimized
 
     // View actions.
     static float sPreImage_IBView_Zoom;

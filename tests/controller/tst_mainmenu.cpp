@@ -466,16 +466,48 @@ private slots:
         }
         QCOMPARE(QvWindow::behindWindow(&driver), main);
         QCOMPARE(main->modalWindows(), QList<QWidget*>{&driver});
-        // A later return does not tie it a second time.
+        // A later return does not tie it a second time, not even over another parent,
+        // which would stay shielded after the driver's hide.
+        QvWindow popover;
+        c.setSettingWindow(&popover);
+        popover.show();
         other.showMinimized();
         other.showNormal();
         QCOMPARE(main->modalWindows(), QList<QWidget*>{&driver});
+        QVERIFY(popover.modalWindows().isEmpty());
 
         // Its hide leaves nothing behind.
         nc.post(AppMainCntlr::HideZKWindowNotification, &driver);
         QVERIFY(!c.isOpenZKWin());
         QVERIFY(main->modalWindows().isEmpty());
         QVERIFY(!QvWindow::shieldWindow(main));
+        QVERIFY(!QvWindow::shieldWindow(&popover));
+        c.setSettingWindow(nullptr);
+        c.deviceCntlr()->setIsOpenScnPanel(false);
+    }
+
+    void driverWindowHiddenWhileMinimizedLeavesNoShield()
+    {
+        MenuCntlr c;
+        launch(c);
+        c.deviceCntlr()->setIsOpenScnPanel(true);
+        QWidget driver;
+        QWidget other;
+        other.show();
+        NotificationCenter& nc = NotificationCenter::defaultCenter();
+        nc.post(AppMainCntlr::ShowZKWindowNotification, &driver);
+        QvWindow* main = c.mainWindow();
+        // Another window's minimize leaves the tie as it is.
+        other.showMinimized();
+        QCOMPARE(main->modalWindows(), QList<QWidget*>{&driver});
+        other.showNormal();
+
+        driver.showMinimized();
+        QVERIFY(QvWindow::shieldWindow(main));
+        nc.post(AppMainCntlr::HideZKWindowNotification, &driver);
+        QVERIFY(!c.isOpenZKWin());
+        QVERIFY(!QvWindow::shieldWindow(main));
+        QVERIFY(c.validateMenuItem(c.mainMenuItemOfTag(106)));
         c.deviceCntlr()->setIsOpenScnPanel(false);
     }
 
