@@ -4,7 +4,10 @@
 // driver windows' tie to the window under them while they are minimized.
 #include "TestCntlr.h"
 
+#include "ImageBrowserView.h"
 #include "NotificationCenter.h"
+#include "PreviewBaseView.h"
+#include "QvSlider.h"
 #include "QvWindow.h"
 #include "VynDeviceCntlr.h"
 #include "VynUtilsMethod.h"
@@ -16,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTest>
 
 namespace {
@@ -32,10 +36,65 @@ JobModelPtr makeJob()
 class MenuCntlr : public TestCntlr {
 public:
     QList<int> previewed;
+    QList<int> fullSizePreviews;  // made with isFitSize off
     void createPreviewImage(int index, bool isFitSize) override
     {
-        Q_UNUSED(isFitSize);
-        previewed << index;
+        (isFitSize ? previewed : fullSizePreviews) << index;
+    }
+    int frameChanges = 0;
+    void viewFrameDidChange(QWidget* view) override
+    {
+        if (view == _Scan_ContentView)
+            ++frameChanges;
+    }
+
+    // The scan screen's panes as the window lays them out: thumbnails and preview side by
+    // side in the split view, the page arrows in their group, the fit button, the zoom
+    // slider and the hide-preview button.
+    struct Panes {
+        QSplitter* split = nullptr;
+        QWidget* thumbnailPane = nullptr;
+        QWidget* previewPane = nullptr;
+        ImageBrowserView* browser = nullptr;
+        QWidget* pageNavigation = nullptr;
+        QPushButton* fit = nullptr;
+        QvSlider* slider = nullptr;
+        QPushButton* hidePreview = nullptr;
+    };
+    Panes buildScanPanes()
+    {
+        Panes p;
+        QWidget* screen = _Scan_ContentView;
+        screen->show();
+        p.split = new QSplitter(Qt::Horizontal, screen);
+        p.split->setObjectName(QStringLiteral("Scan_SplitView"));
+        p.thumbnailPane = new QWidget;
+        p.thumbnailPane->setObjectName(QStringLiteral("Scan_Thumbnail_SplitSubView"));
+        p.browser = new ImageBrowserView(p.thumbnailPane);
+        p.browser->setCellSize(QSize(126, 126));
+        p.browser->setIntercellSpacing(QSize(10, 10));
+        p.previewPane = new QWidget;
+        p.previewPane->setObjectName(QStringLiteral("Scan_Preview_SplitSubView"));
+        p.split->addWidget(p.thumbnailPane);
+        p.split->addWidget(p.previewPane);
+        p.split->setGeometry(0, 0, 800, 400);
+        p.split->show();
+        p.split->setSizes({200, 600});
+        p.browser->setGeometry(p.thumbnailPane->rect());
+        p.pageNavigation = new QWidget(screen);
+        auto* previous = new QPushButton(p.pageNavigation);
+        VynUtilsMethod::setViewTag(previous, 4003);
+        p.fit = new QPushButton(screen);
+        VynUtilsMethod::setViewTag(p.fit, 4007);
+        p.slider = new QvSlider(screen);
+        VynUtilsMethod::setViewTag(p.slider, 4009);
+        p.slider->setMaxValue(4.0);
+        p.slider->setMinValue(1.0);
+        p.slider->setDoubleValue(1.0);
+        p.hidePreview = new QPushButton(screen);
+        VynUtilsMethod::setViewTag(p.hidePreview, 4011);
+        _Scan_PreImage_IBView = p.browser;
+        return p;
     }
     void setInputBrowser(QWidget* w) { _InputPanel_IBView = w; }
     QWidget* thumbnailBrowser() const { return _Scan_PreImage_IBView; }
@@ -407,6 +466,123 @@ private slots:
         QCOMPARE(c.preDisplayIndex(), 4);
         QTest::qWait(1200);
         QCOMPARE(c.previewed, (QList<int>{2, 4}));
+        c.releaseImgInfoArray(false);
+    }
+
+    void zoomSliderAndFit_data()
+    {
+        QTest::addColumn<bool>("thumbnailsOnly");
+        QTest::addColumn<float>("scaleBefore");
+        QTest::addColumn<QString>("sender");  // slider, fit, none
+        QTest::addColumn<double>("sliderValue");
+        QTest::addColumn<float>("scaleAfter");
+        QTest::addColumn<bool>("fullSize");   // the full-size preview was made
+        QTest::addColumn<float>("cellSize");  // the thumbnails' side after it
+        QTest::newRow("first step up keeps the fitted image") << false << 1.0f << "slider" << 1.25 << 1.25f << false
+                                                              << 126.0f;
+        QTest::newRow("the next step makes the full-size one") << false << 1.25f << "slider" << 1.5 << 1.5f << true
+                                                               << 126.0f;
+        QTest::newRow("fit goes back to 1") << false << 2.0f << "fit" << 1.0 << 1.0f << false << 126.0f;
+        QTest::newRow("reset") << false << 3.0f << "none" << 1.0 << 1.0f << false << 126.0f;
+        QTest::newRow("thumbnails only: the slider sizes the cells") << true << 2.0f << "slider" << 200.0 << 2.0f
+                                                                     << false << 200.0f;
+        QTest::newRow("thumbnails only: fit does nothing") << true << 2.0f << "fit" << 126.0 << 2.0f << false
+                                                           << 126.0f;
+    }
+
+    void zoomSliderAndFit()
+    {
+        QFETCH(bool, thumbnailsOnly);
+        QFETCH(float, scaleBefore);
+        QFETCH(QString, sender);
+        QFETCH(double, sliderValue);
+        QFETCH(float, scaleAfter);
+        QFETCH(bool, fullSize);
+        QFETCH(float, cellSize);
+        MenuCntlr c;
+        launch(c, 103, 3);
+        MenuCntlr::Panes p = c.buildScanPanes();
+        if (thumbnailsOnly)
+            c.switchPreviewDisplay(p.hidePreview);
+        QCOMPARE(c.isPreviewPaneHidden(), thumbnailsOnly);
+        c.setPreDisplayIndex(1);
+        c.setPreviewScale(scaleBefore);
+        c.previewView()->setScaleValue(scaleBefore);
+        c.fullSizePreviews.clear();
+        if (sender == "slider") {
+            p.slider->setDoubleValue(sliderValue);
+            c.changeScale(p.slider);
+        } else {
+            c.changeScale(sender == "fit" ? static_cast<QObject*>(p.fit) : nullptr);
+        }
+        QCOMPARE(c.previewScale(), scaleAfter);
+        QCOMPARE(c.previewView()->scaleValue(), scaleAfter);
+        QCOMPARE(p.slider->doubleValue(), sliderValue);
+        QCOMPARE(c.fullSizePreviews, fullSize ? QList<int>{1} : QList<int>());
+        QCOMPARE(p.browser->cellSize(), QSize(int(cellSize), int(cellSize)));
+        QCOMPARE(c.previewCellSize(), cellSize);
+        c.releaseImgInfoArray(false);
+    }
+
+    void thumbnailsOnlyKeepsItsZoomForTheRun()
+    {
+        AppMainCntlr::setPreImageIBViewZoom(0.0f);
+        MenuCntlr c;
+        launch(c, 103, 3);
+        MenuCntlr::Panes p = c.buildScanPanes();
+        const int paneWidth = p.thumbnailPane->width();
+        QVERIFY(paneWidth > 150 && paneWidth < 250);
+
+        c.switchPreviewDisplay(p.hidePreview);
+        QVERIFY(p.previewPane->isHidden());
+        QCOMPARE(c.scanThumbnailView_W(), float(paneWidth));
+        QVERIFY(p.thumbnailPane->width() > 700);
+        // The first time the zoom comes from the cell, its spacing and the pane's width.
+        const float first = AppMainCntlr::preImageIBViewZoom();
+        QCOMPARE(first, float(126 + 2 * 10) / float(p.thumbnailPane->width()));
+        QVERIFY(p.pageNavigation->isHidden());
+        QVERIFY(p.fit->isHidden());
+        QCOMPARE(p.slider->minValue(), 39.0);
+        QCOMPARE(p.slider->maxValue(), 386.0);
+        QCOMPARE(p.slider->altIncrementValue(), 5.0);
+        QCOMPARE(p.slider->doubleValue(), 126.0);
+        QCOMPARE(p.hidePreview->toolTip(), QStringLiteral("Show Preview"));
+        QCOMPARE(c.frameChanges, 1);
+
+        // The user sizes the cells, then shows the preview again.
+        p.slider->setDoubleValue(200.0);
+        c.changeScale(p.slider);
+        const double left = p.browser->zoomValue();
+        c.switchPreviewDisplay(p.hidePreview);
+        QVERIFY(!p.previewPane->isHidden());
+        QCOMPARE(AppMainCntlr::preImageIBViewZoom(), float(left));
+        QCOMPARE(p.thumbnailPane->width(), paneWidth);
+        QVERIFY(!p.pageNavigation->isHidden());
+        QVERIFY(!p.fit->isHidden());
+        QCOMPARE(p.slider->minValue(), 1.0);
+        QCOMPARE(p.slider->maxValue(), 4.0);
+        QCOMPARE(p.slider->altIncrementValue(), 0.05);
+        QCOMPARE(p.slider->doubleValue(), double(c.previewScale()));
+        QCOMPARE(p.hidePreview->toolTip(), QStringLiteral("Hide Preview"));
+
+        // Later switches restore the zoom the browser had, not the first one.
+        c.switchPreviewDisplay(p.hidePreview);
+        QCOMPARE(AppMainCntlr::preImageIBViewZoom(), float(left));
+        QVERIFY(AppMainCntlr::preImageIBViewZoom() != first);
+        QCOMPARE(p.browser->cellSize(), QSize(200, 200));
+        QCOMPARE(c.frameChanges, 3);
+        c.releaseImgInfoArray(false);
+    }
+
+    void scrollWheelZoomMovesTheSlider()
+    {
+        MenuCntlr c;
+        launch(c, 103, 1);
+        MenuCntlr::Panes p = c.buildScanPanes();
+        c.previewView()->setScaleValue(2.5f);
+        NotificationCenter::defaultCenter().post(AppMainCntlr::ScrollWheelDidChange,
+                                                 dynamic_cast<QWidget*>(c.previewView()));
+        QCOMPARE(p.slider->doubleValue(), 2.5);
         c.releaseImgInfoArray(false);
     }
 
