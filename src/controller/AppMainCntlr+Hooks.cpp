@@ -5,6 +5,7 @@
 
 #include "MainWindowViews.h"
 #include "NotificationCenter.h"
+#include "PanelIBView.h"
 #include "PrefsCntlr.h"
 #include "PrefsModel.h"
 #include "QV_Message.h"
@@ -55,6 +56,8 @@ QWidget* AppMainCntlr::mainWindowOfPrefs() const
 void AppMainCntlr::showVynPrefs(QObject* sender)
 {
     setIsAutoCloseApp(false);
+    // A preset's title being edited is ended first, as any click elsewhere ends it.
+    PanelIBView::hideFieldEditor();
     if (mPrefsCntlr)
         mPrefsCntlr->runModalPrefs(sender);
 }
