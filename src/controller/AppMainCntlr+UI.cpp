@@ -20,6 +20,8 @@
 #include "VynUtilsMethod.h"
 #include "WindowUpdate.h"
 
+#include <QLineEdit>
+
 namespace {
 
 const QString kClickCellIndexKey = QStringLiteral("ClickCellIndexKey");
@@ -57,8 +59,12 @@ void AppMainCntlr::setUpMainWindowAtLoad()
     connect(mViews, &MainWindowViews::outputSettingClicked, this, [this](QObject*) { openSettingWindow({}); });
     connect(mViews, &MainWindowViews::executeFunctionClicked, this,
             [this](QObject* sender) { executeFunction(sender); });
-    connect(mViews, &MainWindowViews::showHideEditClicked, this,
-            [this](QObject* sender) { showHideEditImageDisplay(sender, false); });
+    connect(mViews, &MainWindowViews::showHideEditClicked, this, [this](QObject* sender) { showHideEditImage(sender); });
+    // The page-number field: Return goes to the page at once, typing once it pauses.
+    connect(mViews, &MainWindowViews::pageNumberEntered, this, [this](QObject* sender) { changeSelectScanImage(sender); });
+    if (auto* field = qobject_cast<QLineEdit*>(
+            VynUtilsMethod::itemInViewFromTag(_Scan_ContentView, MainWindowViews::PageNumberFieldTag)))
+        connect(field, &QLineEdit::textEdited, this, [this, field] { pageNumberFieldDidChange(field); });
     connect(mViews, &MainWindowViews::revertOriginClicked, this, [this](QObject* sender) { revertOrigin(sender); });
     connect(mViews->previewView(), &PlainPreviewView::sizeChanged, this,
             [this](const QSize& size) { setPreviewPaneSize(QSizeF(size)); });
