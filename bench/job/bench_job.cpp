@@ -143,6 +143,9 @@ public:
         PanelIBCell* cell = browser ? browser->panelCellAtIndex(0) : nullptr;
         if (!cell)
             return false;
+        // The favourites into view, as their header's button brings them.
+        if (mainWindowViews()->favoritScanSubView()->isHidden())
+            updateMainTopDisplay(VynUtilsMethod::itemInViewFromTag(_Top_ContentView, 1002), false);
         QPoint at = cell->imageFrame().center();
         if (cell->titleFrame().contains(at))
             at.setY(cell->imageFrame().top() + 4);

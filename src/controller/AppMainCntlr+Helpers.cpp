@@ -92,11 +92,19 @@ void AppMainCntlr::setMenuItemStringList(QMenu* menu, const QVariant& list, QObj
     }
 }
 
+std::function<double()> AppMainCntlr::sAnimationClock;
+
+void AppMainCntlr::setAnimationClock(std::function<double()> clock)
+{
+    sAnimationClock = std::move(clock);
+}
+
 bool AppMainCntlr::isValidAnimation()
 {
     // A steady clock: a change of the wall clock neither blocks nor floods animations.
     const double now =
-        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        sAnimationClock ? sAnimationClock()
+                        : std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     if (sLastExeTime != 0.0 && now - sLastExeTime < 0.7)
         return false;
     sLastExeTime = now;

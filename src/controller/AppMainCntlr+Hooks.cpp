@@ -72,22 +72,6 @@ void AppMainCntlr::createPreviewIBViewMenu() {}
 
 void AppMainCntlr::initAboutWindow() {}
 
-void AppMainCntlr::applySplitSubViewSizes(double step1Height, double thumbnailWidth)
-{
-    mStep1SplitSubView_H = step1Height;
-    mThumbnailSplitSubView_W = thumbnailWidth;
-}
-
-double AppMainCntlr::step1SplitSubViewHeight() const
-{
-    return mStep1SplitSubView_H;
-}
-
-double AppMainCntlr::thumbnailSplitSubViewWidth() const
-{
-    return mThumbnailSplitSubView_W;
-}
-
 bool AppMainCntlr::showVynNavigation()
 {
     return false;  // no navigation window yet
@@ -106,8 +90,6 @@ void AppMainCntlr::openLicenseFolder(QObject*) {}
 
 // The header views' transitions, the page display and the scan screen's relayout are the
 // views' units; until they are merged these stand in.
-void AppMainCntlr::updateMainTopDisplay(QObject*, bool) {}
-
 void AppMainCntlr::updatePageDisplay()
 {
     if (mViews)

@@ -54,7 +54,10 @@ void AppMainCntlr::setUpMainWindowAtLoad()
     _Scan_PreImage_IBView = mViews->preImageBrowser();
     configureImageBrowsers();
 
+    followSplitViewDividers();
     connect(mViews, &MainWindowViews::scanButtonClicked, this, [this](QObject* sender) { executeScan(sender); });
+    connect(mViews, &MainWindowViews::headerButtonClicked, this,
+            [this](QObject* sender) { changeMainTopDisplay(sender); });
     connect(mViews, &MainWindowViews::scanMoreClicked, this, [this](QObject* sender) { againExeScan(sender); });
     connect(mViews, &MainWindowViews::outputSettingClicked, this, [this](QObject*) { openSettingWindow({}); });
     connect(mViews, &MainWindowViews::executeFunctionClicked, this,
@@ -120,6 +123,7 @@ void AppMainCntlr::setUpBrowsersAtLaunch()
     reloadPanelBrowsers();
     if (mViews)
         mViews->reloadThumbnails();
+    updateMainTopDisplay(nullptr, false);
 }
 
 void AppMainCntlr::reloadPanelBrowsers()

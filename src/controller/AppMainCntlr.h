@@ -300,6 +300,8 @@ public:
     static void setMenuItemStringList(QMenu* menu, const QVariant& list, QObject* target,
                                       const std::function<void(QAction*)>& selector, int panelType, bool isUseKey);
     static bool isValidAnimation();
+    // The seconds the throttle reads (a steady clock when empty); tests set their own.
+    static void setAnimationClock(std::function<double()> clock);
     static QVariantMap viewAnimInfo(QWidget* view, const QRect& startFrame, const QRect& endFrame);
     static QVariantMap fadeInOutInfo(bool isFadeIn, QWidget* view);
 
@@ -696,6 +698,12 @@ public:
     QString toolTipForItemAtIndex(ImageBrowserView* view, int index, const QPoint& point) override;
     // The four browsers' looks and behaviour as the launch sets them.
     virtual void configureImageBrowsers();
+    // The favourites column's width beside the step column, by the job panels' size.
+    static int favoritColumnWidth(qint32 jobPanelSizeType);
+    // Moves the views to their frames: at once, or in one 0.2 s ease-in-out movement that
+    // returns when it ended (input held meanwhile).
+    virtual void moveViewsToFrames(const QList<QPair<QWidget*, QRect>>& moves, bool isAnime);
+    void followSplitViewDividers();
     // The cell sizes and pictures of the three preset browsers by their panel sizes.
     virtual void updatePanelBrowserCellSizes();
     // The page deletion's question; true to go on.
@@ -952,6 +960,7 @@ private:
     static std::atomic<bool> sIsInvalidScanCancelOnMain;
     static int sRetryExecuteScanCnt;
     static double sLastExeTime;
+    static std::function<double()> sAnimationClock;
 
     // Driver windows: their minimizing is watched while one is recorded.
     void watchZKWindowStates();

@@ -187,10 +187,10 @@ void MainWindowViews::buildTopScreen()
     const int w = mTopSize.width();
     const int h = mTopSize.height() - kHeaderHeight;
     const int fav = kFavoritColumnWidth;
-    mStepHeader->setGeometry(0, 0, w - fav, kHeaderHeight);
-    mFavoritHeader->setGeometry(w - fav, 0, fav, kHeaderHeight);
-    mStepBase->setGeometry(0, kHeaderHeight, w - fav, h);
-    mFavoritBase->setGeometry(w - fav, kHeaderHeight, fav, h);
+    setFrame(mStepHeader, QRect(0, 0, w - fav, kHeaderHeight));
+    setFrame(mFavoritHeader, QRect(w - fav, 0, fav, kHeaderHeight));
+    setFrame(mStepBase, QRect(0, kHeaderHeight, w - fav, h));
+    setFrame(mFavoritBase, QRect(w - fav, kHeaderHeight, fav, h));
     setAutoresizingMask(mStepHeader, WidthSizable);
     setAutoresizingMask(mFavoritHeader, MinXMargin);
     setAutoresizingMask(mStepBase, WidthSizable | HeightSizable);
@@ -285,6 +285,34 @@ int MainWindowViews::autoresizingMask(const QWidget* view)
     return view ? view->property(kAutoresizingMaskProperty).toInt() : 0;
 }
 
+namespace {
+const char kFrameProperty[] = "autoresizingFrame";
+}
+
+void MainWindowViews::setFrame(QWidget* view, const QRect& frame)
+{
+    if (!view)
+        return;
+    view->setProperty(kFrameProperty, frame);
+    view->setGeometry(frame.x(), frame.y(), std::max(0, frame.width()), std::max(0, frame.height()));
+}
+
+QRect MainWindowViews::frameOf(const QWidget* view)
+{
+    if (!view)
+        return QRect();
+    const QVariant kept = view->property(kFrameProperty);
+    // A frame set from elsewhere (an animation's step) counts as it shows.
+    if (kept.isValid()) {
+        const QRect frame = kept.toRect();
+        const QRect shown = view->geometry();
+        if (frame.topLeft() == shown.topLeft() && std::max(0, frame.width()) == shown.width()
+            && std::max(0, frame.height()) == shown.height())
+            return frame;
+    }
+    return view->geometry();
+}
+
 bool MainWindowViews::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == mTop && event->type() == QEvent::Resize) {
@@ -306,19 +334,14 @@ void MainWindowViews::followTopSize(const QSize& size)
             if (!view || (dw == 0 && dh == 0))
                 continue;
             const int mask = autoresizingMask(view);
-            // Sizes go on below zero while the view shows none, so that growing back
-            // gives the same frame again.
-            const QRect shown = view->geometry();
-            const QVariant kept = view->property("autoresizingFrame");
-            QRect frame = kept.isValid() && kept.toRect().topLeft() == shown.topLeft() ? kept.toRect() : shown;
+            QRect frame = frameOf(view);
             if (mask & MinXMargin)
                 frame.moveLeft(frame.x() + dw);
             if (mask & WidthSizable)
                 frame.setWidth(frame.width() + dw);
             if (mask & HeightSizable)
                 frame.setHeight(frame.height() + dh);
-            view->setProperty("autoresizingFrame", frame);
-            view->setGeometry(frame.x(), frame.y(), std::max(0, frame.width()), std::max(0, frame.height()));
+            setFrame(view, frame);
         }
     }
 }

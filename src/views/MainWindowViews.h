@@ -66,6 +66,10 @@ public:
     static constexpr char kAutoresizingMaskProperty[] = "autoresizingMask";
     static void setAutoresizingMask(QWidget* view, int mask);
     static int autoresizingMask(const QWidget* view);
+    // A column's frame may be narrower than nothing while the window is small; it shows
+    // as empty and comes back whole as the window grows.
+    static void setFrame(QWidget* view, const QRect& frame);
+    static QRect frameOf(const QWidget* view);
 
     explicit MainWindowViews(QObject* parent = nullptr);
     ~MainWindowViews() override;

@@ -178,9 +178,12 @@ public:
             at.setY(image.top() + 4);
         return browser->contentToViewport(at);
     }
-    // A click on the job's panel, as the user gives it; false without that panel.
+    // A click on the job's panel, as the user gives it, the favourites brought into view
+    // first by their header's button; false without that panel.
     bool clickJob(int index)
     {
+        if (mainWindowViews() && mainWindowViews()->favoritScanSubView()->isHidden())
+            updateMainTopDisplay(VynUtilsMethod::itemInViewFromTag(_Top_ContentView, 1002), false);
         const std::optional<QPoint> at = jobPanelPoint(index);
         if (!at)
             return false;

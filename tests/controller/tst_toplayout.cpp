@@ -1,0 +1,178 @@
+// The top screen's three layouts: the next layout by button, the columns' end frames in
+// the content view's own coordinates, the contents shown and hidden, the header buttons,
+// the throttle (on an injected clock) and the frame-change notice.
+#include "TestCntlr.h"
+
+#include "DrawTypeView.h"
+#include "MainWindowViews.h"
+#include "NotificationCenter.h"
+#include "VynUtilsMethod.h"
+
+#include <QTest>
+
+namespace {
+
+constexpr int kWidth = 1000;
+
+class TopCntlr : public TestCntlr {
+public:
+    TopCntlr()
+    {
+        setAppModel(std::make_shared<AppModel>());
+        loadMainNib();
+        awakeFromNib();
+        mainWindow()->resize(kWidth, 700);
+        mainWindow()->show();
+        // The content view takes the window's width.
+        QTest::qWaitForWindowExposed(mainWindow());
+        NotificationCenter::defaultCenter().addObserver(
+            &posts, QStringLiteral("NSViewFrameDidChangeNotification"), nullptr, [this](const Notification&) { ++posts; });
+    }
+    ~TopCntlr() override { NotificationCenter::defaultCenter().removeObserver(&posts); }
+    MainWindowViews* views() const { return mainWindowViews(); }
+    QWidget* top() const { return _Top_ContentView; }
+    QWidget* button(int tag) const { return VynUtilsMethod::itemInViewFromTag(_Top_ContentView, tag); }
+    int posts = 0;
+};
+
+double gNow = 1000.0;
+
+}  // namespace
+
+class TestTopLayout : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        AppMainCntlr::setAnimationClock([] { return gNow; });
+        gNow += 10.0;
+    }
+    void cleanupTestCase() { AppMainCntlr::setAnimationClock({}); }
+
+    void buttonsChooseTheNextLayout_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("tag");
+        QTest::addColumn<int>("next");
+        QTest::newRow("steps, step button: same") << 0 << 1001 << 0;
+        QTest::newRow("steps, favourites button") << 0 << 1002 << 1;
+        QTest::newRow("both, step button") << 1 << 1001 << 0;
+        QTest::newRow("both, favourites button") << 1 << 1002 << 2;
+        QTest::newRow("favourites, step button") << 2 << 1001 << 1;
+        QTest::newRow("favourites, favourites button: same") << 2 << 1002 << 2;
+    }
+    void buttonsChooseTheNextLayout()
+    {
+        QFETCH(int, stored);
+        QFETCH(int, tag);
+        QFETCH(int, next);
+        TopCntlr c;
+        const int cw = c.top()->width();
+        QCOMPARE(cw, kWidth);
+        c.appModel()->setMainTopDispType(stored);
+        c.updateMainTopDisplay(nullptr, false);
+        const QRect favBefore = MainWindowViews::frameOf(c.views()->favoritScanBaseView());
+        c.posts = 0;
+        c.updateMainTopDisplay(c.button(tag), true);
+        QCOMPARE(c.appModel()->mainTopDispType(), next);
+        QCOMPARE(c.posts, 1);
+        const QRect stepBase = MainWindowViews::frameOf(c.views()->stepScanBaseView());
+        const QRect favBase = MainWindowViews::frameOf(c.views()->favoritScanBaseView());
+        const QRect favHeader = MainWindowViews::frameOf(c.views()->favoritHeaderView());
+        const QRect stepHeader = MainWindowViews::frameOf(c.views()->stepHeaderView());
+        switch (next) {
+        case 0:
+            QCOMPARE(stepBase.x(), 0);
+            QCOMPARE(stepBase.width(), cw);
+            QCOMPARE(favHeader.x(), cw - 44);
+            QCOMPARE(favBase.x(), next == stored ? favBefore.x() : cw);
+            break;
+        case 1:
+            QCOMPARE(favBase, QRect(cw - 336, favBase.y(), 336, favBase.height()));
+            QCOMPARE(stepBase.width(), cw - 336);
+            QCOMPARE(stepHeader.width(), cw - 336);
+            break;
+        default:
+            QCOMPARE(favBase.x(), 0);
+            QCOMPARE(favBase.width(), cw);
+            QCOMPARE(stepHeader.right() + 1, 44);
+            QCOMPARE(stepBase.right() + 1, 0);
+            break;
+        }
+        QCOMPARE(c.views()->stepScanSubView()->isHidden(), next == 2);
+        QCOMPARE(c.views()->favoritScanSubView()->isHidden(), next == 0);
+        QCOMPARE(c.button(1001)->isEnabled(), next != 0);
+        QCOMPARE(c.button(1002)->isEnabled(), next != 2);
+    }
+
+    void favouritesWidthFollowsTheJobPanelSize_data()
+    {
+        QTest::addColumn<int>("sizeType");
+        QTest::addColumn<int>("width");
+        QTest::newRow("small") << 0 << 266;
+        QTest::newRow("medium") << 1 << 336;
+        QTest::newRow("large") << 2 << 410;
+        QTest::newRow("outside the sizes") << 7 << 0;
+    }
+    void favouritesWidthFollowsTheJobPanelSize()
+    {
+        QFETCH(int, sizeType);
+        QFETCH(int, width);
+        TopCntlr c;
+        c.appModel()->setJob_PanelSizeType(sizeType);
+        c.appModel()->setMainTopDispType(1);
+        c.updateMainTopDisplay(nullptr, false);
+        QCOMPARE(MainWindowViews::frameOf(c.views()->favoritScanBaseView()).width(), width);
+        QCOMPARE(MainWindowViews::frameOf(c.views()->stepScanBaseView()).width(), kWidth - width);
+        // The favourites column keeps its width as the window grows; the steps take the rest.
+        c.mainWindow()->resize(kWidth + 200, 700);
+        QTRY_COMPARE(c.top()->width(), kWidth + 200);
+        QCOMPARE(MainWindowViews::frameOf(c.views()->favoritScanBaseView()).width(), width);
+        QCOMPARE(MainWindowViews::frameOf(c.views()->stepScanBaseView()).width(), kWidth + 200 - width);
+    }
+
+    void aSecondAnimatedChangeWithinTheThrottleIsDropped()
+    {
+        TopCntlr c;
+        c.appModel()->setMainTopDispType(1);
+        c.updateMainTopDisplay(nullptr, false);
+        c.updateMainTopDisplay(c.button(1002), true);
+        QCOMPARE(c.appModel()->mainTopDispType(), 2);
+        c.posts = 0;
+        gNow += 0.5;
+        c.updateMainTopDisplay(c.button(1001), true);
+        QCOMPARE(c.appModel()->mainTopDispType(), 2);
+        QCOMPARE(c.posts, 0);
+        gNow += 0.3;
+        c.updateMainTopDisplay(c.button(1001), true);
+        QCOMPARE(c.appModel()->mainTopDispType(), 1);
+    }
+
+    void withoutSenderThePreviousLayoutIsReadFromTheContents()
+    {
+        TopCntlr c;
+        c.appModel()->setMainTopDispType(1);
+        c.views()->stepScanSubView()->hide();
+        c.views()->favoritScanSubView()->hide();
+        c.updateMainTopDisplay(nullptr, false);
+        // Both hidden count as layout 1: only the favourites come back.
+        QVERIFY(c.views()->stepScanSubView()->isHidden());
+        QVERIFY(!c.views()->favoritScanSubView()->isHidden());
+    }
+
+    void onlyTheMainScreenChangesLayout()
+    {
+        TopCntlr c;
+        c.appModel()->setMainTopDispType(1);
+        c.updateMainTopDisplay(nullptr, false);
+        c.setAppState(AppState::ScanStarted);
+        c.posts = 0;
+        c.updateMainTopDisplay(c.button(1002), false);
+        QCOMPARE(c.appModel()->mainTopDispType(), 1);
+        QCOMPARE(c.posts, 0);
+    }
+};
+
+QTEST_MAIN(TestTopLayout)
+#include "tst_toplayout.moc"
