@@ -213,6 +213,20 @@ void AppMainCntlr::followSplitViewDividers()
         connect(split, &QSplitter::splitterMoved, this,
                 [this, split] { mStep1SplitSubView_H = split->sizes().value(0, int(mStep1SplitSubView_H)); });
     if (QSplitter* split = mViews->scanSplitView())
-        connect(split, &QSplitter::splitterMoved, this,
-                [this, split] { mThumbnailSplitSubView_W = split->sizes().value(0, int(mThumbnailSplitSubView_W)); });
+        connect(split, &QSplitter::splitterMoved, this, [this, split] {
+            QList<int> sizes = split->sizes();
+            if (sizes.size() < 2)
+                return;
+            // Beside the preview the thumbnails take at most 414 points; alone they fill
+            // the screen.
+            const QWidget* preview = mViews->previewSplitSubView();
+            if (preview && !preview->isHidden() && sizes.at(0) > MainWindowViews::kThumbnailPaneMaxWidth) {
+                sizes[1] += sizes.at(0) - MainWindowViews::kThumbnailPaneMaxWidth;
+                sizes[0] = MainWindowViews::kThumbnailPaneMaxWidth;
+                split->setSizes(sizes);
+            }
+            if (preview && !preview->isHidden())
+                mThumbnailSplitSubView_W = sizes.at(0);
+        });
+    connect(mViews, &MainWindowViews::pageBrowserResized, this, [this] { setCellSizeOfPreImageIBView(); });
 }

@@ -236,6 +236,9 @@ QWidget* MainWindowViews::buildStepColumn(QWidget* parent)
                              QStringLiteral("Top_StepScan_2_ExpLabel"), Step2ExpLabelTag,
                              QStringLiteral("Top_CreatePanel_Exp"), NewOutputButtonTag,
                              QStringLiteral("OutputPanel_IBView"));
+    // The divider keeps 180 points for each step.
+    for (int i = 0; i < mStepSplit->count(); ++i)
+        mStepSplit->widget(i)->setMinimumHeight(kStepPaneMinHeight);
     mStepSplit->setStretchFactor(0, 0);
     mStepSplit->setStretchFactor(1, 1);
     layout->addWidget(mStepSplit, 1);
@@ -315,6 +318,8 @@ QRect MainWindowViews::frameOf(const QWidget* view)
 
 bool MainWindowViews::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == mPageBrowser && event->type() == QEvent::Resize)
+        emit pageBrowserResized();
     if (watched == mTop && event->type() == QEvent::Resize) {
         followTopSize(static_cast<QResizeEvent*>(event)->size());
         emit topContentResized();
@@ -381,8 +386,11 @@ void MainWindowViews::buildScanScreen()
     previewLayout->addWidget(mPreview);
     mScanSplit->addWidget(mThumbnailPane);
     mScanSplit->addWidget(mPreviewPane);
+    mThumbnailPane->setMinimumWidth(kScanPaneMinWidth);
+    mPreviewPane->setMinimumWidth(kScanPaneMinWidth);
     mScanSplit->setStretchFactor(0, 0);
     mScanSplit->setStretchFactor(1, 1);
+    mPageBrowser->installEventFilter(this);
     mEditingPanes = new EditingPanes(this);
     auto* pages = new QHBoxLayout;
     pages->setSpacing(0);

@@ -60,6 +60,10 @@ public:
 
     // The column headers' height, also the width of a collapsed column's tab.
     static constexpr int kHeaderHeight = 44;
+    // The divider limits of the two split views.
+    static constexpr int kStepPaneMinHeight = 180;
+    static constexpr int kScanPaneMinWidth = 97;
+    static constexpr int kThumbnailPaneMaxWidth = 414;
     // How a top-screen column follows the content view's size (the values of the
     // desktop's autoresizing masks).
     enum AutoresizingMask { NotSizable = 0, MinXMargin = 1, WidthSizable = 2, HeightSizable = 16 };
@@ -127,6 +131,7 @@ signals:
     void scanButtonClicked(QObject* sender);                // 1032: executeScan(sender)
     void headerButtonClicked(QObject* sender);              // 1001, 1002: changeMainTopDisplay
     void topContentResized();                               // after the columns followed
+    void pageBrowserResized();
     void outputSettingClicked(QObject* sender);             // 4039
     void scanMoreClicked(QObject* sender);                  // 4040: againExeScan(sender)
     void executeFunctionClicked(QObject* sender);           // 4041 cancel, 4042 finish: executeFunction(sender)

@@ -78,7 +78,8 @@ public:
         p.previewPane = views->previewSplitSubView();
         p.split->setGeometry(0, 0, 800, 400);
         p.split->show();
-        p.split->setSizes({200, 600});
+        // Cells of 126 beside the preview: the pane less 28.
+        p.split->setSizes({154, 646});
         p.pageNavigation = new QWidget(screen);
         auto* previous = new QPushButton(p.pageNavigation);
         VynUtilsMethod::setViewTag(previous, 4003);
