@@ -1,6 +1,5 @@
-// The preferences' hand-over, and steps of parts not built yet (the browsers' menus,
-// navigation, the About window and the window layout), each doing what the application
-// does without that part.
+// The preferences' hand-over, and steps of parts not built yet (the browsers' menus and
+// the window layout), each doing what the application does without that part.
 #include "AppMainCntlr.h"
 
 #include "NotificationCenter.h"
@@ -66,8 +65,6 @@ void AppMainCntlr::createIBViewMenu() {}
 
 void AppMainCntlr::createPreviewIBViewMenu() {}
 
-void AppMainCntlr::initAboutWindow() {}
-
 void AppMainCntlr::applySplitSubViewSizes(double step1Height, double thumbnailWidth)
 {
     mStep1SplitSubView_H = step1Height;
@@ -86,13 +83,6 @@ double AppMainCntlr::thumbnailSplitSubViewWidth() const
 
 void AppMainCntlr::setCellSizeOfPreImageIBView() {}
 
-bool AppMainCntlr::showVynNavigation()
-{
-    return false;  // no navigation window yet
-}
-
-void AppMainCntlr::hideVynNavigation() {}
-
 void AppMainCntlr::clearIconCache() {}
 
 // ---- Observers -----------------------------------------------------------------------------
@@ -103,10 +93,3 @@ void AppMainCntlr::mouseMovedInFlatWindowContentViewDidChange(const Notification
 }
 
 void AppMainCntlr::scrollWheelDidChange(const Notification&) {}
-
-void AppMainCntlr::qvAlertRunModalNotification(const Notification& note)
-{
-    // An alert always ends auto-quit; dimming and the progress window are the views'.
-    if (note.userInfo.value(QString::fromLatin1(kIsStartRunmodalKey)).toBool())
-        setIsAutoCloseApp(false);
-}

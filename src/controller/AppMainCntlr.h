@@ -20,6 +20,7 @@
 #include "VynDeviceCntlrDelegate.h"
 #include "VynOutputDelegate.h"
 
+#include <QIcon>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -690,6 +691,40 @@ public:
     QvWindow* parentWindowOfZKWindow() const;
     virtual void qvAlertRunModalNotification(const Notification& note);
 
+    // About window, help and licence folder: the entries of the About, Help and licence
+    // items of the main menu. The About request of the agent is refused while a modal or
+    // plug-in window is open, as the About item is.
+    virtual void showVynHelp(QObject* sender);
+    virtual void openLicenceFolder(QObject* sender);
+    bool isValidShowVynAbout() const;
+    // The image named by the Info.plist's CFBundleIconFile, at both densities; null without.
+    static QIcon applicationIcon();
+    // The dark shield over the main window's content view, swallowing clicks and keys.
+    virtual void showDarkShield();
+    virtual void hideDarkShield();
+    QWidget* darkShieldView() const { return mDarkShieldView; }
+    // The first-run navigation's balloons on screen.
+    QList<QWidget*> navigationBalloons() const;
+    void hideVynNavigationBalloons();
+    virtual bool isShowProcWindow() const;
+
+    // One row of the first-run navigation's table.
+    struct BallonInfo {
+        const char* titleKey;  // none for the header button's balloon
+        const char* messageKey;
+        int width;
+        int height;
+        int rectEdge;
+        qreal valueFromCorner;
+        int targetTag;
+    };
+    static constexpr int sBallonInfoCount = 4;
+    static const BallonInfo sBallonInfos[sBallonInfoCount];
+    // A balloon's top-left in its parent (y down, parentHeight high) from its target's frame
+    // there and the free width behind the target's text; the rules are written y-up.
+    static QPoint navigationBalloonOrigin(const BallonInfo& row, int balloonWidth, const QRect& target,
+                                          qreal freeWidth, int parentHeight);
+
 protected:
     // Every alert of the controller goes through here (QV_Message::showPanel); tests answer
     // for the user. Compare with QV_Message's codes: -2 (not shown) is never consent.
@@ -726,6 +761,10 @@ protected:
     int mSettingPanelResult = 0;
     QPointer<QWidget> mDarkShieldView;
     QList<QPointer<QWidget>> mBalloons;
+    // The hand-over of the alert that runs: what it took away, given back at its end.
+    int mRunningAlertCount = 0;
+    bool mIsValidCloseBeforeAlert = false;
+    bool mIsShowProcWinBeforeAlert = false;
 
 private:
     void executeScanRequest(const QPointer<QObject>& button, bool isJobStart, quint32 jobIndex);
