@@ -88,7 +88,6 @@ void AppMainCntlr::initAboutWindow()
 {
     if (!_AboutWindow) {
         auto* about = new AboutWindow;
-        connect(this, &QObject::destroyed, about, &QObject::deleteLater);
         connect(about, &AboutWindow::licenceRequested, this, [this] { openLicenceFolder(nullptr); });
         _AboutWindow = about;
     }

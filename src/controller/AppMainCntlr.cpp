@@ -111,6 +111,7 @@ AppMainCntlr::~AppMainCntlr()
     mAEEndpoint = nullptr;
     delete mProcessWindow.data();
     delete mCompleteWindow.data();
+    delete _AboutWindow.data();
     NotificationCenter::defaultCenter().removeObserver(this);
     perform::cancelPrevious(this);
     if (QvApplicationDelegate::shared() == this)
