@@ -5,7 +5,6 @@
 #include "NotificationCenter.h"
 #include "PrefsCntlr.h"
 #include "PrefsModel.h"
-#include "QV_Message.h"
 
 // ---- Settings dialogs ------------------------------------------------------------------------
 
