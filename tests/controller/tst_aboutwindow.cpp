@@ -192,7 +192,10 @@ private slots:
         QVERIFY(QFileInfo(prefix.path() + "/share/icons/hicolor/128x128/apps/org.vynalis.Vynalis.png").isFile());
         QVERIFY(QFileInfo(prefix.path() + "/share/icons/hicolor/256x256/apps/org.vynalis.Vynalis.png").isFile());
         // The entry starts the installed program, which finds its bundle beside itself.
-        const QString exec = text.section("\nExec=", 1).section('\n', 0, 0);
+        // Quoted, so that a prefix with spaces stays one argument.
+        QString exec = text.section("\nExec=", 1).section('\n', 0, 0);
+        QVERIFY(exec.startsWith('"') && exec.endsWith('"'));
+        exec = exec.mid(1, exec.size() - 2);
         QVERIFY(exec.startsWith(QDir(prefix.path()).absolutePath() + "/"));
         QVERIFY(QFileInfo(exec).isExecutable());
         QVERIFY(QFileInfo(QFileInfo(exec).absolutePath() + "/../Info.plist").isFile());
