@@ -179,6 +179,22 @@ void AppMainCntlr::openLicenceFolder(QObject* sender)
     openLinkPath(Bundle::main().resourcePath() + QStringLiteral("/LicenseFiles"));
 }
 
+// The main menu's items call these.
+void AppMainCntlr::showAboutWindow(QObject* sender)
+{
+    showVynAbout(sender);
+}
+
+void AppMainCntlr::openHelp(QObject* sender)
+{
+    showVynHelp(sender);
+}
+
+void AppMainCntlr::openLicenseFolder(QObject* sender)
+{
+    openLicenceFolder(sender);
+}
+
 // ---- Dark shield -------------------------------------------------------------------------------
 
 void AppMainCntlr::showDarkShield()

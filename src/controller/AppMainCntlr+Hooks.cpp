@@ -2,7 +2,9 @@
 // the window layout), each doing what the application does without that part.
 #include "AppMainCntlr.h"
 
+#include "MainWindowViews.h"
 #include "NotificationCenter.h"
+#include "PanelIBView.h"
 #include "PrefsCntlr.h"
 #include "PrefsModel.h"
 
@@ -52,6 +54,8 @@ QWidget* AppMainCntlr::mainWindowOfPrefs() const
 void AppMainCntlr::showVynPrefs(QObject* sender)
 {
     setIsAutoCloseApp(false);
+    // A preset's title being edited is ended first, as any click elsewhere ends it.
+    PanelIBView::hideFieldEditor();
     if (mPrefsCntlr)
         mPrefsCntlr->runModalPrefs(sender);
 }
@@ -84,11 +88,21 @@ void AppMainCntlr::setCellSizeOfPreImageIBView() {}
 
 void AppMainCntlr::clearIconCache() {}
 
+// The header views' transitions, the page display and the scan screen's relayout are the
+// views' units; until they are merged these stand in.
+void AppMainCntlr::updateMainTopDisplay(QObject*, bool) {}
+
+void AppMainCntlr::updatePageDisplay()
+{
+    if (mViews)
+        mViews->updatePageDisplay(mPreDisplayIndex, int(mPreImageModel_List.size()));
+}
+
+void AppMainCntlr::viewFrameDidChange(QWidget*) {}
+
 // ---- Observers -----------------------------------------------------------------------------
 
 void AppMainCntlr::mouseMovedInFlatWindowContentViewDidChange(const Notification&)
 {
     // The complete window watches the movements over itself.
 }
-
-void AppMainCntlr::scrollWheelDidChange(const Notification&) {}
