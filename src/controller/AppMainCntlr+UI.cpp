@@ -69,7 +69,11 @@ void AppMainCntlr::setUpMainWindowAtLoad()
 
     connect(mViews, &MainWindowViews::selectionChanged, this, [this] { imageBrowserSelectionDidChange(); });
     connect(mViews, &MainWindowViews::showHideEditClicked, this,
-            [this](QObject* sender) { showHideEditImageDisplay(sender, false); });
+            [this](QObject* sender) {
+                showHideEditImageDisplay(sender, true, true);
+                if (QWidget* area = editingAreaView(); area && area->isHidden())
+                    cancelEditingImage();
+            });
     connect(mViews, &MainWindowViews::revertOriginClicked, this, [this](QObject* sender) { revertOrigin(sender); });
     connect(mViews->previewView(), &PlainPreviewView::sizeChanged, this,
             [this](const QSize& size) { setPreviewPaneSize(QSizeF(size)); });

@@ -320,6 +320,7 @@ void AppMainCntlr::applicationWillFinishLaunching()
     checkImportLegacyData();
     mIsInitialized = true;
     setUpBrowsersAtLaunch();
+    initEditImageView();
     showMainWindow();
 }
 
