@@ -429,9 +429,13 @@ void ViewAnimation::run(const QList<ViewAnimationEntry>& entries, bool isAnime)
             const qint64 elapsed = std::max<qint64>(0, clock->nowMs() - start);
             group.setCurrentTime(int(std::min<qint64>(elapsed, kDurationMs)));
             clock->frameDone(elapsed);
-            const bool isAnyLeft = std::any_of(steps.cbegin(), steps.cend(), [](const ViewAnimationEntry& s) { return bool(s.view); });
-            if (elapsed >= kDurationMs || !isAnyLeft)
+            const bool isAnyLeft =
+                std::any_of(steps.cbegin(), steps.cend(), [](const ViewAnimationEntry& s) { return bool(s.view); });
+            if (elapsed >= kDurationMs || !isAnyLeft) {
+                // A loop opened under this one (an alert) may keep it from returning for a while.
+                frame.stop();
                 loop.quit();
+            }
         });
         frame.start();
         loop.exec(QEventLoop::ExcludeUserInputEvents);
