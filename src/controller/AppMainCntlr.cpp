@@ -271,6 +271,7 @@ void AppMainCntlr::applicationWillFinishLaunching()
     checkImportLegacyData();
     mIsInitialized = true;
     setUpBrowsersAtLaunch();
+    initEditImageView();
     showMainWindow();
 }
 
