@@ -51,8 +51,8 @@ PreviewBaseView::PreviewBaseView(QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBar(new QvScroller(Qt::Vertical, this));
     setHorizontalScrollBar(new QvScroller(Qt::Horizontal, this));
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
 
@@ -162,17 +162,21 @@ QSizeF PreviewBaseView::documentSize() const
 void PreviewBaseView::layoutDocument(std::optional<QPointF> keepCentre)
 {
     mDocumentSize = documentSize();
-    // Twice: showing a bar narrows the viewport, which changes the other's range.
-    for (int pass = 0; pass < 2; ++pass) {
-        const QSize view = viewport()->size();
-        horizontalScrollBar()->setRange(0, std::max(0, int(mDocumentSize.width()) - view.width()));
-        verticalScrollBar()->setRange(0, std::max(0, int(mDocumentSize.height()) - view.height()));
-        horizontalScrollBar()->setPageStep(view.width());
-        verticalScrollBar()->setPageStep(view.height());
-        horizontalScrollBar()->setSingleStep(20);
-        verticalScrollBar()->setSingleStep(20);
-    }
+    // Above fit the document is always larger than the viewport; at fit it is the viewport.
+    // Set by policy, the bars come and go at once, not after the next pass of the event loop.
+    const Qt::ScrollBarPolicy policy = mScaleValue == kMinScale ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn;
+    if (horizontalScrollBarPolicy() != policy)
+        setHorizontalScrollBarPolicy(policy);
+    if (verticalScrollBarPolicy() != policy)
+        setVerticalScrollBarPolicy(policy);
+    setViewportMargins(viewportMargins());  // lays the bars and the viewport out again
     const QSize view = viewport()->size();
+    horizontalScrollBar()->setRange(0, std::max(0, int(mDocumentSize.width()) - view.width()));
+    verticalScrollBar()->setRange(0, std::max(0, int(mDocumentSize.height()) - view.height()));
+    horizontalScrollBar()->setPageStep(view.width());
+    verticalScrollBar()->setPageStep(view.height());
+    horizontalScrollBar()->setSingleStep(20);
+    verticalScrollBar()->setSingleStep(20);
     if (keepCentre) {
         horizontalScrollBar()->setValue(int(std::lround(keepCentre->x() * mDocumentSize.width() - view.width() / 2.0)));
         verticalScrollBar()->setValue(int(std::lround(keepCentre->y() * mDocumentSize.height() - view.height() / 2.0)));
