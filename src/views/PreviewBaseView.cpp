@@ -86,6 +86,8 @@ void PreviewBaseView::setPreviewImage(const QImage& image)
     mPreviewImage = image;
     mDrawImage = QImage();
     mDrawImageKey = 0;
+    // Converted now, so that the paint after a zoom step only draws.
+    drawableImage();
     if (!mIsProcessingMode && !mIsTransformMode && !mIsRotateMode)
         setScaleValue(1.0f);
     viewport()->update();
