@@ -3,7 +3,9 @@
 // does without that part.
 #include "AppMainCntlr.h"
 
+#include "MainWindowViews.h"
 #include "NotificationCenter.h"
+#include "PanelIBView.h"
 #include "PrefsCntlr.h"
 #include "PrefsModel.h"
 #include "QV_Message.h"
@@ -54,6 +56,8 @@ QWidget* AppMainCntlr::mainWindowOfPrefs() const
 void AppMainCntlr::showVynPrefs(QObject* sender)
 {
     setIsAutoCloseApp(false);
+    // A preset's title being edited is ended first, as any click elsewhere ends it.
+    PanelIBView::hideFieldEditor();
     if (mPrefsCntlr)
         mPrefsCntlr->runModalPrefs(sender);
 }
@@ -95,14 +99,26 @@ void AppMainCntlr::hideVynNavigation() {}
 
 void AppMainCntlr::clearIconCache() {}
 
+// The About window, the help page and the licence folder are the About unit's; until it
+// is merged the old About stands in and the other two do nothing.
+void AppMainCntlr::showAboutWindow(QObject* sender) { showVynAbout(sender); }
+
+void AppMainCntlr::openHelp(QObject*) {}
+
+void AppMainCntlr::openLicenseFolder(QObject*) {}
+
+// The header views' transitions and the scan screen's relayout are the views' units; until
+// they are merged these stand in.
+void AppMainCntlr::updateMainTopDisplay(QObject*, bool) {}
+
+void AppMainCntlr::viewFrameDidChange(QWidget*) {}
+
 // ---- Observers -----------------------------------------------------------------------------
 
 void AppMainCntlr::mouseMovedInFlatWindowContentViewDidChange(const Notification&)
 {
     // The complete window watches the movements over itself.
 }
-
-void AppMainCntlr::scrollWheelDidChange(const Notification&) {}
 
 void AppMainCntlr::qvAlertRunModalNotification(const Notification& note)
 {
