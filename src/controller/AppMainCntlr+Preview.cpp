@@ -172,6 +172,13 @@ void AppMainCntlr::renewTempArrayOfPre()
 
 void AppMainCntlr::clearPreviewAndThumbnails()
 {
+    // The next job's screen starts empty, not with the last job's page.
+    if (PreviewBaseView* preview = previewView()) {
+        preview->setPreviewImage(QImage());
+        preview->setIsExpanded(false);
+        preview->setSrcFitImageSize(QSizeF());
+        preview->setRealImageSize(QSizeF());
+    }
     if (mViews) {
         mViews->reloadThumbnails({});
         mViews->updatePageDisplay(-1, 0);

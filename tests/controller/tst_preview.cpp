@@ -251,8 +251,13 @@ private slots:
     void surplusThumbnailsGoAndTheCounterEmpties()
     {
         PreviewCntlr c;
-        for (int i = 0; i < 2; ++i)
-            c.addImgInfo(arrivingPage());
+        for (int i = 0; i < 2; ++i) {
+            const ImageInfoModelPtr page = arrivingPage();
+            c.addImgInfo(page);
+            c.AppMainCntlr::displayOfPreview(i, page);
+        }
+        c.createPreviewImage(0, false);  // no raw file: the shown page stays
+        QVERIFY(!c.preview()->previewImage().isNull());
         QList<PanelModelPtr> items;
         for (int i = 0; i < 3; ++i)
             items << std::make_shared<PanelModel>();
@@ -262,6 +267,11 @@ private slots:
         QCOMPARE(c.preImageModel_List(), items.mid(0, 2));
         QCOMPARE(c.text(4005), QStringLiteral("/2"));
         QCOMPARE(c.preDisplayIndex(), 1);
+
+        // The pages gone, the preview is empty for the next job.
+        c.clearPreviewAndThumbnails();
+        QVERIFY(c.preview()->previewImage().isNull());
+        QVERIFY(!c.preview()->isExpanded());
 
         PreviewCntlr none;
         none.setPreDisplayIndex(-1);
