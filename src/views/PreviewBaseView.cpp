@@ -108,6 +108,18 @@ void PreviewBaseView::setScaleValue(float scale)
     viewport()->update();
 }
 
+void PreviewBaseView::setIsProcessingMode(bool on)
+{
+    mIsProcessingMode = on;
+    viewport()->update();
+}
+
+void PreviewBaseView::setIsRotateMode(bool on)
+{
+    mIsRotateMode = on;
+    viewport()->update();
+}
+
 void PreviewBaseView::setIsTransformMode(bool on)
 {
     mDegreeForRotate = 0.0f;
@@ -117,16 +129,19 @@ void PreviewBaseView::setIsTransformMode(bool on)
         mDrag = Drag::None;
         mMouseTracking = false;
     }
+    viewport()->update();
 }
 
 void PreviewBaseView::setDegreeForRotate(float degree)
 {
     mDegreeForRotate = std::isfinite(degree) ? degree : 0.0f;
+    viewport()->update();
 }
 
 void PreviewBaseView::setRatioOfCrop(const QRectF& crop)
 {
     mRatioOfCrop = crop;
+    viewport()->update();
 }
 
 QSizeF PreviewBaseView::ratioOfCropMinSize() const

@@ -78,11 +78,12 @@ public:
     void setIsUseHighQualityInDraw(bool on) { mIsUseHighQualityInDraw = on; }
 
     bool isProcessingMode() const { return mIsProcessingMode; }
-    void setIsProcessingMode(bool on) { mIsProcessingMode = on; }
+    void setIsProcessingMode(bool on);
     bool isRotateMode() const { return mIsRotateMode; }
-    void setIsRotateMode(bool on) { mIsRotateMode = on; }
+    void setIsRotateMode(bool on);
     bool isTransformMode() const { return mIsTransformMode; }
     // Also resets the angle to 0 and the crop to the whole page, entering or leaving.
+    // The modes, the angle and the crop redraw the page, as the controller's callers expect.
     void setIsTransformMode(bool on);
 
     // Degrees; a positive angle turns the page clockwise on screen.
