@@ -270,6 +270,7 @@ void AppMainCntlr::applicationWillFinishLaunching()
     checkImportLegacyData();
     mIsInitialized = true;
     setUpBrowsersAtLaunch();
+    initEditImageView();
     showMainWindow();
 }
 

@@ -574,8 +574,11 @@ public:
     virtual void createPreviewImage(int index, bool isFitSize);
     // Zoom, angle and crop of the preview back to their start.
     void changeScale(QObject* sender);
-    void showHideEditImageDisplay(QObject* sender, bool isShow);
+    // The editing area in or out: toggled with a sender, else as isShow says; button 4012
+    // reads 1 while it is out. The panes: the one of the button's tag opens or closes.
+    void showHideEditImageDisplay(QObject* sender, bool isShow, bool isAnime);
     virtual void updateEditImageViews(QObject* button, bool isAnime);
+    void initEditImageView();
     virtual void startProcWindow();
     // The thumbnails' selection changed: the newest selected page is shown, an open edit
     // reverted and its pane entered again on that page.
