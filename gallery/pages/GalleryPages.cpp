@@ -20,6 +20,7 @@ QWidget* makePanelPicturesPage();
 QWidget* makePageBrowserPage();
 QWidget* makePanelBrowsersPage();
 QWidget* makeEditingPanesPage();
+QWidget* makePreviewPage();
 
 // One line per page.
 QList<GalleryPage> galleryPages()
@@ -42,6 +43,7 @@ QList<GalleryPage> galleryPages()
         {QStringLiteral("page-browser"), makePageBrowserPage},
         {QStringLiteral("panel-browsers"), makePanelBrowsersPage},
         {QStringLiteral("editing-panes"), makeEditingPanesPage},
+        {QStringLiteral("page-preview"), makePreviewPage},
     };
 }
 

@@ -88,15 +88,9 @@ void AppMainCntlr::setCellSizeOfPreImageIBView() {}
 
 void AppMainCntlr::clearIconCache() {}
 
-// The header views' transitions, the page display and the scan screen's relayout are the
-// views' units; until they are merged these stand in.
+// The header views' transitions and the scan screen's relayout are the views' units; until
+// they are merged these stand in.
 void AppMainCntlr::updateMainTopDisplay(QObject*, bool) {}
-
-void AppMainCntlr::updatePageDisplay()
-{
-    if (mViews)
-        mViews->updatePageDisplay(mPreDisplayIndex, int(mPreImageModel_List.size()));
-}
 
 void AppMainCntlr::viewFrameDidChange(QWidget*) {}
 

@@ -587,6 +587,8 @@ public:
     virtual QList<int> selectionIndexesOfPreImageIBView() const;
     PreviewBaseView* previewView() const;
     QWidget* editingAreaView() const;
+    QWidget* outputPagerView() const;
+    int pagerNumber() const;  // the pager's output number, 0 without one
 
     // ================= Steps joined with the other modules ======================
     // Virtual so that a test can stand in for one module while the others run.
@@ -664,6 +666,17 @@ public:
     virtual double thumbnailSplitSubViewWidth() const;
     void displayOfPreview(int index, const ImageInfoModelPtr& imgInfo) override;
     virtual void renewTempArrayOfPre();
+    // The new page of [index, page]: shown, its thumbnail appended and made the shown page.
+    void savePreviewImage(int index, const ImageInfoModelPtr& imgInfo);
+    // The scan information pane: input summary, output type, next file name, pager.
+    void showScanInfo();
+    // The output pager's step (4036 back, 4038 on); nil follows the output being delivered.
+    void setCurrentOutput(QObject* sender);
+    // The largest preview the main window's screen holds beside the scan screen's views.
+    QSizeF previewAreaOfScreen() const;
+    // A raw page file scaled to target in one pass; white where the file has no rows.
+    // None for a depth other than 1, 8 and 24 bits or a file that cannot be opened.
+    static QImage scaledRawPageImage(const ImageInfoModel& page, const QSize& target);
     // The page display as a scan starts (100) and as it ends (103, 104).
     void setupPreviewByStartScan() override;
     void restorePreviewByEndScan() override;
@@ -768,6 +781,7 @@ public:
     static void setPreImageIBViewZoom(float zoom) { sPreImage_IBView_Zoom = zoom; }
     // Parts of the views that these actions call.
     virtual void updateMainTopDisplay(QObject* sender, bool isAnime);
+    // The page counter (4004, 4005) and the shown page's mark among the thumbnails.
     virtual void updatePageDisplay();
     virtual void viewFrameDidChange(QWidget* view);  // the view's layout runs again
     QWidget* scanPreviewPane() const;
