@@ -62,10 +62,6 @@ void AppMainCntlr::showVynPrefs(QObject* sender)
 
 void AppMainCntlr::displayAnimationImageViewIfNeeded() {}
 
-void AppMainCntlr::createIBViewMenu() {}
-
-void AppMainCntlr::createPreviewIBViewMenu() {}
-
 void AppMainCntlr::initAboutWindow() {}
 
 void AppMainCntlr::applySplitSubViewSizes(double step1Height, double thumbnailWidth)
@@ -110,3 +106,11 @@ void AppMainCntlr::qvAlertRunModalNotification(const Notification& note)
     if (note.userInfo.value(QString::fromLatin1(kIsStartRunmodalKey)).toBool())
         setIsAutoCloseApp(false);
 }
+
+// ---- Steps of the main window's layouts and the scan screen's selection buttons ----------------
+
+void AppMainCntlr::changeMultiSelectScanImage(QObject*) {}
+
+void AppMainCntlr::changeMainTopDisplay(QObject*) {}
+
+void AppMainCntlr::updateMainTopDisplay(QObject*, bool) {}

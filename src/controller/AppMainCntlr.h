@@ -23,6 +23,7 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QRect>
 #include <QSizeF>
@@ -39,6 +40,7 @@
 #include <optional>
 
 class CompleteWindow;
+class ImageBrowserView;
 class MainWindowViews;
 class PreviewBaseView;
 class ProcessWindow;
@@ -673,6 +675,35 @@ public:
     void hideVynNavigation() override;
     virtual void clearIconCache();
 
+    // ---- The browsers' context menus and new presets ----
+    // The browsers' delegate steps for a right click on an item or on the background.
+    void cellWasRightClickedAtIndex(ImageBrowserView* view, int index, const QPoint& globalPos);
+    void backgroundWasRightClicked(ImageBrowserView* view, const QPoint& globalPos);
+    // The items of the six preset menus and of the page menu (QAction senders).
+    void actionFromIBViewMenu(QObject* sender);
+    void actionFromScanIBViewMenu(QObject* sender);
+    // The index of the item whose menu is open; -1 while none is.
+    static int rightClickedIndex() { return sCellWasRightClickedAtIndex; }
+    // The new-preset buttons 1012, 1022 and 1040, their menus' items (index | PanelType << 16)
+    // and the add-to-job button 1033 add one preset at the end of its list.
+    void createPanel(QObject* sender);
+    // The entries offered for a kind: the bundle's list without the presets whose
+    // plug-ins are not installed; none when the list cannot be read.
+    QVariantList presetDictListOfType(int panelType) const;
+    virtual QStringList installedPluginNames() const;
+    // Deleting and moving presets and pages. No page is deleted or moved while pages
+    // arrive or are written (100 to 102), so a page handed over lands at its index.
+    void removeItemsAtIndexes(ImageBrowserView* view, const QList<int>& indexes);
+    bool moveItemsAtIndexes(ImageBrowserView* view, const QList<int>& indexes, int destination);
+    // Asks before pages go, naming how many.
+    bool isCheckValidDeletePages(int count);
+    // The three preset browsers' cell sizes from their kinds' panel sizes.
+    void setPanelBrowserCellSizes();
+    // Steps of the main-window and menu parts.
+    virtual void changeMultiSelectScanImage(QObject* sender);
+    virtual void changeMainTopDisplay(QObject* sender);
+    virtual void updateMainTopDisplay(QObject* sender, bool isAnime);
+
     // Observers of the notifications registered by setUpNotification.
     virtual void driver_MSG_CLOSEDSOK_Notification(const Notification& note);
     virtual void driver_TerminateUI_Notification(const Notification& note);
@@ -708,6 +739,9 @@ protected:
     virtual void openLinkPath(const QString& path);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // Shows a context menu over a browser; returns once the chosen item has run.
+    virtual void popUpContextMenu(QMenu* menu, ImageBrowserView* view, const QPoint& globalPos);
 
     // Outlets of the main nib (the views module makes the real screens).
     QPointer<QvWindow> _MainWindow;
@@ -881,4 +915,5 @@ private:
     static std::atomic<bool> sIsInvalidScanCancelOnMain;
     static int sRetryExecuteScanCnt;
     static double sLastExeTime;
+    static int sCellWasRightClickedAtIndex;
 };
