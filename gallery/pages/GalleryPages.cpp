@@ -19,6 +19,7 @@ QWidget* makeSpinnerFramesPage();
 QWidget* makePanelPicturesPage();
 QWidget* makePageBrowserPage();
 QWidget* makePanelBrowsersPage();
+QWidget* makeBrowserMenusPage();
 
 // One line per page.
 QList<GalleryPage> galleryPages()
@@ -40,6 +41,7 @@ QList<GalleryPage> galleryPages()
         {QStringLiteral("panel-pictures"), makePanelPicturesPage},
         {QStringLiteral("page-browser"), makePageBrowserPage},
         {QStringLiteral("panel-browsers"), makePanelBrowsersPage},
+        {QStringLiteral("browser-menus"), makeBrowserMenusPage},
     };
 }
 

@@ -8,11 +8,14 @@
 #include "ImageIBView.h"
 #include "PanelIBCell.h"
 #include "PanelIBView.h"
+#include "PropertyList.h"
+#include "QvPopoverWindow.h"
 #include "QvTextField.h"
 #include "VynUtilsMethod.h"
 #include "WholeModel.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QPushButton>
@@ -683,6 +686,18 @@ private slots:
         QCOMPARE(c.pluginSettings, settingsLeft);
     }
 
+    // The popover opens after the menu has closed, on the preset that was clicked.
+    void editOpensThePopoverAfterTheMenu()
+    {
+        MenuCntlr c;
+        fill(c, 1, 3);
+        c.rightClick(1, 2, Edit);
+        QCOMPARE(c.tmpPanelModel_Setting(), PanelModelPtr());
+        QTRY_COMPARE(c.tmpPanelModel_Setting(), c.list(1)[2]);
+        QVERIFY(c.isVisibleSettingWindow());
+        c.settingWindow()->hide();
+    }
+
     void renameOpensTheTitleEditor()
     {
         MenuCntlr c;
@@ -929,57 +944,52 @@ private slots:
     }
 
     // Presets from the bundle's lists: only those whose plug-ins are installed are offered,
-    // and the menu index counts the offered ones.
+    // the menu index counts the offered ones, plug-in outputs get settings of their own and
+    // a job from the list gives up a scanner button another job holds.
     void bundlePresetsOfferedByInstalledPlugins()
     {
-        MenuCntlr c;
-        const QVariantList allOutputs = AppModel::bundlePresetList(AppModel::Preset_OutputList);
-        const QVariantList allJobs = AppModel::bundlePresetList(AppModel::Preset_JobList);
-        QVERIFY(!allOutputs.isEmpty() && !allJobs.isEmpty());
-        c.pluginNames.clear();
-        const QVariantList offered = c.presetDictListOfType(1);
-        QCOMPARE(offered, AppModel::outputDictListWithInstalledPlugins(allOutputs, {}));
-        QCOMPARE(c.presetDictListOfType(2), AppModel::jobDictListWithInstalledPlugins(allJobs, {}));
-        for (int i = 0; i < offered.size(); ++i) {
-            QAction item;
-            VynUtilsMethod::setViewTag(&item, i | (1 << 16));
-            c.createPanel(&item);
-        }
-        const QList<PanelModelPtr> made = c.list(1);
-        QCOMPARE(made.size(), offered.size());
-        for (const PanelModelPtr& p : made)
-            QVERIFY(std::dynamic_pointer_cast<OutputModel>(p)->pluginID().isEmpty());
-        // An index past the offered entries makes nothing.
-        QAction beyond;
-        VynUtilsMethod::setViewTag(&beyond, int(offered.size()) | (1 << 16));
-        c.createPanel(&beyond);
-        QCOMPARE(c.list(1).size(), offered.size());
-        QVERIFY(c.alerts.isEmpty());
-    }
+        QTemporaryDir bundle;
+        const QString resources = bundle.path() + QStringLiteral("/Contents/Resources");
+        QVERIFY(QDir().mkpath(resources));
+        QVERIFY(QFile::link(QStringLiteral(VYN_TEST_BUNDLE) + QStringLiteral("/Contents/Resources/en.lproj"),
+                            resources + QStringLiteral("/en.lproj")));
+        const QList<OutputModelPtr> outputs{output("File A"), output("Mail", "Mail.plugin"), output("Gone", "Gone.plugin"),
+                                            output("File B")};
+        QVERIFY(plist::writeFile(resources + QStringLiteral("/Preset_OutputList.plist"),
+                                 OutputModel::dictListFromModelList(outputs)));
+        const QList<JobModelPtr> jobs{job("Only gone", -1, {output("g", "Gone.plugin")}),
+                                      job("File and gone", -1, {output("f"), output("g", "Gone.plugin")}),
+                                      job("Button 1", 1, {output("m", "Mail.plugin")})};
+        QVERIFY(plist::writeFile(resources + QStringLiteral("/Preset_JobList.plist"), JobModel::dictListFromModelList(jobs)));
 
-    void bundleJobGivesUpATakenButton()
-    {
         MenuCntlr c;
-        const QVariantList jobs = c.presetDictListOfType(2);
-        int withButton = -1;
-        qint32 button = -1;
-        for (int i = 0; i < jobs.size() && withButton < 0; ++i) {
-            const auto made = JobModel::modelListFromDictList(QVariantList{jobs.at(i)});
-            if (!made.isEmpty() && made.first()->scanBtnStatus() != JobModel::ScanBtn_None) {
-                withButton = i;
-                button = made.first()->scanBtnStatus();
-            }
-        }
-        if (withButton < 0)
-            QSKIP("the bundle's jobs hold no scanner button");
-        c.appModel()->setJobModel_List({job(QStringLiteral("Holder"), button)});
-        QAction item;
-        VynUtilsMethod::setViewTag(&item, withButton | (2 << 16));
-        c.createPanel(&item);
-        const QList<PanelModelPtr> list = c.list(2);
-        QCOMPARE(list.size(), 2);
-        QCOMPARE(std::dynamic_pointer_cast<JobModel>(list[0])->scanBtnStatus(), button);
-        QCOMPARE(std::dynamic_pointer_cast<JobModel>(list[1])->scanBtnStatus(), JobModel::ScanBtn_None);
+        Bundle::setMainBundlePath(bundle.path());
+        c.pluginNames << QStringLiteral("Mail.plugin");
+        c.loadedPlugins << QStringLiteral("Mail.plugin");
+        c.appModel()->setJobModel_List({job("Holder", 1)});
+        const auto fromMenu = [&c](int panelType, int index) {
+            QAction item;
+            VynUtilsMethod::setViewTag(&item, index | (panelType << 16));
+            c.createPanel(&item);
+        };
+        for (int i = 0; i < 4; ++i)
+            fromMenu(1, i);  // the fourth is past the three offered
+        fromMenu(2, 0);
+        fromMenu(2, 1);
+        useTestBundle();
+
+        QCOMPARE(titles(c.list(1)), QStringLiteral("File A Mail.plugin title File B"));  // titled by its plug-in
+        auto mail = std::dynamic_pointer_cast<OutputModel>(c.list(1)[1]);
+        QCOMPARE(mail->pluginID(), QStringLiteral("Mail.plugin"));
+        QVERIFY(!mail->pluginGUID().isEmpty());
+        QCOMPARE(c.count("createID"), 2);
+        QCOMPARE(titles(c.list(2)), QStringLiteral("Holder File and gone Button 1"));
+        auto fileAndGone = std::dynamic_pointer_cast<JobModel>(c.list(2)[1]);
+        QCOMPARE(fileAndGone->jobOutputModel_List().size(), 2);
+        QCOMPARE(fileAndGone->jobOutputModel_List()[1]->pluginID(), QString());  // goes to file
+        QCOMPARE(std::dynamic_pointer_cast<JobModel>(c.list(2)[0])->scanBtnStatus(), 1);
+        QCOMPARE(std::dynamic_pointer_cast<JobModel>(c.list(2)[2])->scanBtnStatus(), JobModel::ScanBtn_None);
+        QVERIFY(c.alerts.isEmpty());
     }
 
     void jobFromTheSelection_data()
