@@ -670,6 +670,35 @@ QVariantList AppMainCntlr::presetDictListOfType(int panelType) const
     }
 }
 
+void AppMainCntlr::createPanelMenu(QMenu* menu, int panelType)
+{
+    if (!menu)
+        return;
+    QVariantList titles;
+    // One entry at a time, so that an unreadable entry keeps its place and item n stays entry n.
+    for (const QVariant& entry : presetDictListOfType(panelType)) {
+        const QVariant one = QVariantList{entry};
+        QString title;
+        if (panelType == 0) {
+            const auto inputs = InputModel::modelListFromDictList(one);
+            title = inputs.isEmpty() ? QString() : inputs.first()->dispTitle();
+        } else if (panelType == 1) {
+            const auto outputs = OutputModel::modelListFromDictList(one);
+            if (!outputs.isEmpty())
+                title = outputs.first()->pluginID().isEmpty()
+                            ? Bundle::main().localizedString(outputs.first()->dispTitle())
+                            : valueForPluginIDWithType(outputs.first()->pluginID(), 1);
+        } else {
+            const auto jobs = JobModel::modelListFromDictList(one);
+            title = jobs.isEmpty() ? QString() : jobs.first()->dispTitle();
+        }
+        titles << title;
+    }
+    setMenuItemStringList(menu, titles, this, [this](QAction* item) { createPanel(item); }, panelType, panelType != 1);
+    if (panelType != 0)
+        menu->setProperty(QvIBView::kAutoenablesItemsProperty, false);
+}
+
 void AppMainCntlr::createPanel(QObject* sender)
 {
     const AppModelPtr model = appModel();

@@ -690,6 +690,9 @@ public:
     // The entries offered for a kind: the bundle's list without the presets whose
     // plug-ins are not installed; none when the list cannot be read.
     QVariantList presetDictListOfType(int panelType) const;
+    // The drop-down menu of a new-preset button: one item per offered entry, item n making
+    // entry n through createPanel.
+    void createPanelMenu(QMenu* menu, int panelType);
     virtual QStringList installedPluginNames() const;
     // Deleting and moving presets and pages. No page is deleted or moved while pages
     // arrive or are written (100 to 102), so a page handed over lands at its index.

@@ -990,6 +990,25 @@ private slots:
         QCOMPARE(std::dynamic_pointer_cast<JobModel>(c.list(2)[0])->scanBtnStatus(), 1);
         QCOMPARE(std::dynamic_pointer_cast<JobModel>(c.list(2)[2])->scanBtnStatus(), JobModel::ScanBtn_None);
         QVERIFY(c.alerts.isEmpty());
+
+        // The new-preset buttons' menus offer the same entries, item n making entry n.
+        Bundle::setMainBundlePath(bundle.path());
+        QMenu outputMenu, jobMenu;
+        c.createPanelMenu(&outputMenu, 1);
+        c.createPanelMenu(&jobMenu, 2);
+        c.appModel()->setOutputModel_List({});
+        outputMenu.actions()[2]->trigger();
+        useTestBundle();
+        QCOMPARE(titles(c.list(1)), QStringLiteral("File B"));
+        QStringList texts;
+        QList<int> tags;
+        for (QAction* item : outputMenu.actions() + jobMenu.actions()) {
+            texts << item->text();
+            tags << VynUtilsMethod::viewTag(item);
+        }
+        QCOMPARE(texts, (QStringList{"File A", "Mail.plugin title", "File B", "File and gone", "Button 1"}));
+        QCOMPARE(tags, (QList<int>{0x10000, 0x10001, 0x10002, 0x20000, 0x20001}));
+        QCOMPARE(outputMenu.property("autoenablesItems").toBool(), false);
     }
 
     void jobFromTheSelection_data()
