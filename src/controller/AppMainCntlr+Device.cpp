@@ -9,6 +9,10 @@
 #include "QvWindow.h"
 #include "VynDeviceCntlr.h"
 
+#include <QApplication>
+#include <QEvent>
+#include <QWindowStateChangeEvent>
+
 void AppMainCntlr::takeDeviceCntlr()
 {
     if (mDeviceCntlr)
@@ -83,6 +87,88 @@ bool AppMainCntlr::isReadyScan() const
 
 // ---- The driver's own windows ------------------------------------------------------------------
 
+namespace {
+
+// Sees every window of the application go to the task bar and come back, while a driver
+// window is recorded.
+class ZKWindowStateWatcher : public QObject {
+public:
+    ZKWindowStateWatcher(AppMainCntlr* cntlr) : QObject(cntlr), mCntlr(cntlr) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::WindowStateChange)
+            return false;
+        auto* window = qobject_cast<QWidget*>(watched);
+        if (!window || !window->isWindow())
+            return false;
+        const bool wasMinimized = static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized;
+        const bool isMinimized = window->windowState() & Qt::WindowMinimized;
+        if (isMinimized && !wasMinimized)
+            mCntlr->willMiniZKWindow(window);
+        else if (wasMinimized && !isMinimized)
+            mCntlr->didDeminiZKWindow(window);
+        return false;
+    }
+
+private:
+    AppMainCntlr* mCntlr;
+};
+
+}  // namespace
+
+void AppMainCntlr::watchZKWindowStates()
+{
+    if (isOpenZKWin() && !mZKWindowStateWatcher) {
+        mZKWindowStateWatcher = new ZKWindowStateWatcher(this);
+        qApp->installEventFilter(mZKWindowStateWatcher);
+    } else if (!isOpenZKWin() && mZKWindowStateWatcher) {
+        qApp->removeEventFilter(mZKWindowStateWatcher);
+        mZKWindowStateWatcher->deleteLater();
+        mZKWindowStateWatcher = nullptr;
+    }
+}
+
+void AppMainCntlr::willMiniZKWindow(QWidget* window)
+{
+    const bool isOpenScnPanel = mDeviceCntlr && mDeviceCntlr->isOpenScnPanel();
+    if (!isOpenScnPanel || !isOpenZKWin() || !window)
+        return;
+    // Only a driver window's own minimize: a shield put up for another window's would
+    // outlast every driver window.
+    if (window != mZKMainWin && window != mZKSubWin)
+        return;
+    QvWindow::endModalWindow(window, false);
+    // The application stays blocked while the driver's window is in the task bar.
+    if (QvWindow* parent = parentWindowOfZKWindow()) {
+        parent->setShieldWindow(true);
+        mZKShieldedParent = parent;
+    }
+}
+
+void AppMainCntlr::releaseZKShieldedParent()
+{
+    // The shield of a minimize goes once no dialog holds that window.
+    if (mZKShieldedParent && mZKShieldedParent->modalWindows().isEmpty())
+        mZKShieldedParent->removeShieldWindow();
+    mZKShieldedParent = nullptr;
+}
+
+void AppMainCntlr::didDeminiZKWindow(QWidget* window)
+{
+    const bool isOpenScnPanel = mDeviceCntlr && mDeviceCntlr->isOpenScnPanel();
+    if (!isOpenScnPanel || !isOpenZKWin() || !window)
+        return;
+    QWidget* driver = mZKMainWin ? mZKMainWin.data() : mZKSubWin.data();
+    // Only a tie that the miniaturize ended is made again: a second one would stand in
+    // the parent's list twice and outlast the driver's hide.
+    if (!driver || QvWindow::behindWindow(driver))
+        return;
+    QvWindow::beginModalWindow(driver, parentWindowOfZKWindow(), false);
+    releaseZKShieldedParent();
+}
+
 QvWindow* AppMainCntlr::parentWindowOfZKWindow() const
 {
     QvWindow* parent = _MainWindow;
@@ -114,6 +200,7 @@ void AppMainCntlr::showZKWindow(const Notification& note)
             QvWindow::beginModalWindow(window, parentWindowOfZKWindow(), false);
         mZKMainWin = window;
     }
+    watchZKWindowStates();
     perform::after(this, QStringLiteral("orderFrontDriverWinByPerform"), 0, [this] { orderFrontDriverWinByPerform(); });
 }
 
@@ -132,6 +219,10 @@ void AppMainCntlr::hideZKWindow(const Notification& note)
             QvWindow::endModalWindow(window, false);
         mZKSubWin = nullptr;
     }
+    // Hidden from the task bar, it leaves the shield of its minimize behind.
+    if (!isOpenZKWin())
+        releaseZKShieldedParent();
+    watchZKWindowStates();
 }
 
 void AppMainCntlr::orderFrontDriverWinByPerform()

@@ -268,17 +268,6 @@ void AppMainCntlr::createPreviewImage(int index, bool isFitSize)
     }
 }
 
-void AppMainCntlr::changeScale(QObject* sender)
-{
-    Q_UNUSED(sender);
-    mPreviewScale = 1.0f;
-    if (PreviewBaseView* preview = previewView()) {
-        preview->setScaleValue(1.0f);
-        preview->setDegreeForRotate(0.0f);
-        preview->setRatioOfCrop(QRectF(0, 0, 1, 1));
-    }
-}
-
 void AppMainCntlr::showHideEditImageDisplay(QObject* sender, bool isShow)
 {
     QWidget* area = editingAreaView();

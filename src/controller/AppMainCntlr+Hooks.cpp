@@ -3,7 +3,9 @@
 // does without that part.
 #include "AppMainCntlr.h"
 
+#include "MainWindowViews.h"
 #include "NotificationCenter.h"
+#include "PanelIBView.h"
 #include "PrefsCntlr.h"
 #include "PrefsModel.h"
 #include "QV_Message.h"
@@ -54,6 +56,8 @@ QWidget* AppMainCntlr::mainWindowOfPrefs() const
 void AppMainCntlr::showVynPrefs(QObject* sender)
 {
     setIsAutoCloseApp(false);
+    // A preset's title being edited is ended first, as any click elsewhere ends it.
+    PanelIBView::hideFieldEditor();
     if (mPrefsCntlr)
         mPrefsCntlr->runModalPrefs(sender);
 }
@@ -91,6 +95,26 @@ void AppMainCntlr::hideVynNavigation() {}
 
 void AppMainCntlr::clearIconCache() {}
 
+// The About window, the help page and the licence folder are the About unit's; until it
+// is merged the old About stands in and the other two do nothing.
+void AppMainCntlr::showAboutWindow(QObject* sender) { showVynAbout(sender); }
+
+void AppMainCntlr::openHelp(QObject*) {}
+
+void AppMainCntlr::openLicenseFolder(QObject*) {}
+
+// The header views' transitions, the page display and the scan screen's relayout are the
+// views' units; until they are merged these stand in.
+void AppMainCntlr::updateMainTopDisplay(QObject*, bool) {}
+
+void AppMainCntlr::updatePageDisplay()
+{
+    if (mViews)
+        mViews->updatePageDisplay(mPreDisplayIndex, int(mPreImageModel_List.size()));
+}
+
+void AppMainCntlr::viewFrameDidChange(QWidget*) {}
+
 // ---- Observers -----------------------------------------------------------------------------
 
 void AppMainCntlr::mouseMovedInFlatWindowContentViewDidChange(const Notification&)
@@ -98,19 +122,9 @@ void AppMainCntlr::mouseMovedInFlatWindowContentViewDidChange(const Notification
     // The complete window watches the movements over itself.
 }
 
-void AppMainCntlr::scrollWheelDidChange(const Notification&) {}
-
 void AppMainCntlr::qvAlertRunModalNotification(const Notification& note)
 {
     // An alert always ends auto-quit; dimming and the progress window are the views'.
     if (note.userInfo.value(QString::fromLatin1(kIsStartRunmodalKey)).toBool())
         setIsAutoCloseApp(false);
 }
-
-// ---- Steps of the main window's layouts and the scan screen's selection buttons ----------------
-
-void AppMainCntlr::changeMultiSelectScanImage(QObject*) {}
-
-void AppMainCntlr::changeMainTopDisplay(QObject*) {}
-
-void AppMainCntlr::updateMainTopDisplay(QObject*, bool) {}

@@ -17,6 +17,7 @@
 #include "VynUtilsMethod.h"
 #include "WindowUpdate.h"
 
+#include <QLineEdit>
 #include <QListWidget>
 
 namespace {
@@ -68,8 +69,12 @@ void AppMainCntlr::setUpMainWindowAtLoad()
     });
 
     connect(mViews, &MainWindowViews::selectionChanged, this, [this] { imageBrowserSelectionDidChange(); });
-    connect(mViews, &MainWindowViews::showHideEditClicked, this,
-            [this](QObject* sender) { showHideEditImageDisplay(sender, false); });
+    connect(mViews, &MainWindowViews::showHideEditClicked, this, [this](QObject* sender) { showHideEditImage(sender); });
+    // The page-number field: Return goes to the page at once, typing once it pauses.
+    connect(mViews, &MainWindowViews::pageNumberEntered, this, [this](QObject* sender) { changeSelectScanImage(sender); });
+    if (auto* field = qobject_cast<QLineEdit*>(
+            VynUtilsMethod::itemInViewFromTag(_Scan_ContentView, MainWindowViews::PageNumberFieldTag)))
+        connect(field, &QLineEdit::textEdited, this, [this, field] { pageNumberFieldDidChange(field); });
     connect(mViews, &MainWindowViews::revertOriginClicked, this, [this](QObject* sender) { revertOrigin(sender); });
     connect(mViews->previewView(), &PlainPreviewView::sizeChanged, this,
             [this](const QSize& size) { setPreviewPaneSize(QSizeF(size)); });

@@ -212,32 +212,7 @@ void AppMainCntlr::loadMainNib()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    // The application and window menus carry the quit and close commands; the menus
-    // module gives them the rest of their items.
-    auto* menuBar = new QMenuBar(window);
-    QMenu* appMenu = menuBar->addMenu(QString());
-    VynUtilsMethod::setViewTag(appMenu->menuAction(), 100);
-    QAction* prefs = appMenu->addAction(QString());
-    VynUtilsMethod::setViewTag(prefs, 102);
-    // The desktop gives Preferences no standard key on X11.
-    prefs->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    prefs->setMenuRole(QAction::PreferencesRole);
-    connect(prefs, &QAction::triggered, this, [this, prefs] { showVynPrefs(prefs); });
-    appMenu->addSeparator();
-    QAction* quit = appMenu->addAction(QString());
-    VynUtilsMethod::setViewTag(quit, 106);
-    quit->setShortcut(QvWindow::quitKeySequence());
-    // Also from the progress window and while the main window is shielded.
-    quit->setShortcutContext(Qt::ApplicationShortcut);
-    quit->setMenuRole(QAction::QuitRole);
-    connect(quit, &QAction::triggered, this, [this, quit] { terminateVyn(quit); });
-    QMenu* windowMenu = menuBar->addMenu(QString());
-    VynUtilsMethod::setViewTag(windowMenu->menuAction(), 300);
-    QAction* close = windowMenu->addAction(QString());
-    VynUtilsMethod::setViewTag(close, 303);
-    close->setShortcut(QKeySequence::Close);
-    connect(close, &QAction::triggered, this, [this, close] { performCloseVyn(close); });
-    layout->setMenuBar(menuBar);
+    layout->setMenuBar(createMainMenuBar(window));
 
     auto* content = new QWidget(window);
     content->setObjectName(QStringLiteral("ContentView"));
@@ -254,32 +229,7 @@ void AppMainCntlr::loadMainNib()
 
     _MainWindow = window;
     window->installEventFilter(this);
-    retitleMinimalMenus();
-}
-
-void AppMainCntlr::retitleMinimalMenus()
-{
-    if (!_MainWindow)
-        return;
-    const QString appName = VynUtilsMethod::appName();
-    const auto titleByTag = [&](QAction* a) {
-        switch (VynUtilsMethod::viewTag(a)) {
-        case 100: a->setText(appName); break;
-        case 102: a->setText(VynLocalizedString(QStringLiteral("MainMenu_Prefs"))); break;
-        case 106: a->setText(VynLocalizedString(QStringLiteral("MainMenu_Quit")).replace(QLatin1String("%1"), appName)); break;
-        case 300: a->setText(VynLocalizedString(QStringLiteral("MainMenu_Window"))); break;
-        case 303: a->setText(VynLocalizedString(QStringLiteral("MainMenu_Close"))); break;
-        default: break;
-        }
-    };
-    for (QMenuBar* bar : _MainWindow->findChildren<QMenuBar*>()) {
-        for (QAction* top : bar->actions()) {
-            titleByTag(top);
-            if (top->menu())
-                for (QAction* item : top->menu()->actions())
-                    titleByTag(item);
-        }
-    }
+    titleMainMenu();
 }
 
 QWidget* AppMainCntlr::mainWindowContentView() const

@@ -48,6 +48,7 @@ class QAction;
 class QvPopoverWindow;
 class SettingPopoverViews;
 class QMenu;
+class QMenuBar;
 class VynOutputCntlr;
 class VynPluginHost;
 struct Notification;
@@ -702,10 +703,6 @@ public:
     bool isCheckValidDeletePages(int count);
     // The three preset browsers' cell sizes from their kinds' panel sizes.
     void setPanelBrowserCellSizes();
-    // Steps of the main-window and menu parts.
-    virtual void changeMultiSelectScanImage(QObject* sender);
-    virtual void changeMainTopDisplay(QObject* sender);
-    virtual void updateMainTopDisplay(QObject* sender, bool isAnime);
 
     // Observers of the notifications registered by setUpNotification.
     virtual void driver_MSG_CLOSEDSOK_Notification(const Notification& note);
@@ -722,7 +719,51 @@ public:
     // Where a driver window goes window-modal: the progress window when visible, else the
     // setting popover when visible, else the main window.
     QvWindow* parentWindowOfZKWindow() const;
+    // A window of the application went to the task bar, or came back from it: the driver
+    // window's tie to its parent ends while it is there, and comes back once.
+    virtual void willMiniZKWindow(QWidget* window);
+    virtual void didDeminiZKWindow(QWidget* window);
     virtual void qvAlertRunModalNotification(const Notification& note);
+
+    // ---- Main menu ----
+    // The application (100), Edit (200), Window (300) and Help (400) menus with their
+    // tagged items, for window's menu bar; titleMainMenu titles them by tag.
+    QMenuBar* createMainMenuBar(QWidget* window);
+    void titleMainMenu();
+    QMenuBar* mainMenuBar() const;
+    QMenu* mainMenuOfTag(int tag) const;        // the submenu of a top-level item
+    QAction* mainMenuItemOfTag(int tag) const;  // a top-level item or one of a submenu
+    // A menu about to open: menuWillOpen, then, unless it set the states itself, each
+    // item enabled as validateMenuItem says.
+    void menuNeedsUpdate(QMenu* menu);
+    virtual void menuWillOpen(QMenu* menu);
+    virtual bool validateMenuItem(QAction* item) const;
+    // Minimizes every window of ours (no desktop hides an application as a whole).
+    void hideVyn(QObject* sender);
+    // The About window, the help page and the licence folder.
+    void showAboutWindow(QObject* sender);
+    void openHelp(QObject* sender);
+    void openLicenseFolder(QObject* sender);
+
+    // ---- View actions of the main window ----
+    void changeMainTopDisplay(QObject* sender);
+    void changeMultiSelectScanImage(QObject* sender);
+    void changeSelectScanImage(QObject* sender);
+    // Typing in the page-number field: the page changes once typing has paused this long.
+    static constexpr int kPageNumberApplyDelayMs = 1000;
+    void pageNumberFieldDidChange(QObject* field);
+    void switchPreviewDisplay(QObject* sender);
+    void showHideEditImage(QObject* sender);
+    void showOutputWindow(QObject* sender);
+    // The thumbnail browser's zoom kept for the thumbnails-only mode, 0 until first set.
+    static float preImageIBViewZoom() { return sPreImage_IBView_Zoom; }
+    static void setPreImageIBViewZoom(float zoom) { sPreImage_IBView_Zoom = zoom; }
+    // Parts of the views that these actions call.
+    virtual void updateMainTopDisplay(QObject* sender, bool isAnime);
+    virtual void updatePageDisplay();
+    virtual void viewFrameDidChange(QWidget* view);  // the view's layout runs again
+    QWidget* scanPreviewPane() const;
+    bool isPreviewPaneHidden() const;  // thumbnails-only mode
 
 protected:
     // Every alert of the controller goes through here (QV_Message::showPanel); tests answer
@@ -817,7 +858,6 @@ private:
     void prepareTerminateBySession();
     void mainWindowCloseRequested();
     QWidget* mainWindowContentView() const;
-    void retitleMinimalMenus();
 
     // Launch and quit.
     bool mIsInitialized = false;
@@ -919,4 +959,13 @@ private:
     static int sRetryExecuteScanCnt;
     static double sLastExeTime;
     static int sCellWasRightClickedAtIndex;
+
+    // Driver windows: their minimizing is watched while one is recorded.
+    void watchZKWindowStates();
+    QPointer<QObject> mZKWindowStateWatcher;
+    void releaseZKShieldedParent();
+    QPointer<QvWindow> mZKShieldedParent;  // shielded while a driver window is minimized
+
+    // View actions.
+    static float sPreImage_IBView_Zoom;
 };

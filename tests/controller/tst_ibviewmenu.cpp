@@ -89,7 +89,6 @@ public:
     int choose = -1;  // the tag of the item chosen in the next menu shown
     QVariant chooseData;
     QStringList topCalls;
-    QList<int> multiSelectTags;
     int mainTopDispTypeAtSwitch = -1;
     QStringList pluginNames;
 
@@ -201,14 +200,11 @@ public:
     }
     void setState(int state) { storeAppState(state); }
 
-    void changeMultiSelectScanImage(QObject* sender) override { multiSelectTags << VynUtilsMethod::viewTag(sender); }
-    void changeMainTopDisplay(QObject* sender) override
-    {
-        topCalls << QStringLiteral("changeMainTopDisplay %1").arg(VynUtilsMethod::viewTag(sender));
-    }
     void updateMainTopDisplay(QObject* sender, bool isAnime) override
     {
-        topCalls << QStringLiteral("updateMainTopDisplay %1 %2").arg(sender ? "sender" : "none", isAnime ? "anime" : "still");
+        topCalls << QStringLiteral("updateMainTopDisplay %1 %2")
+                        .arg(sender ? QString::number(VynUtilsMethod::viewTag(sender)) : QStringLiteral("none"),
+                             isAnime ? "anime" : "still");
     }
     QStringList installedPluginNames() const override { return pluginNames; }
     bool checkSettingValue(QObject*, const PanelModelPtr&) override { return true; }
@@ -835,9 +831,12 @@ private slots:
         c.makePages(3, dir.path());
         c.setTmpCopyJobModel_Scan(job(QStringLiteral("J")));
         c.setState(103);
-        for (int tag : {ScanSelectAll, ScanSelectOdd, ScanSelectEven})
-            c.rightClick(3, 0, tag);
-        QCOMPARE(c.multiSelectTags, (QList<int>{4000, 4001, 4002}));
+        c.rightClick(3, 0, ScanSelectOdd);
+        QCOMPARE(c.pages->selectionIndexes(), (QList<int>{0, 2}));
+        c.rightClick(3, 0, ScanSelectEven);
+        QCOMPARE(c.pages->selectionIndexes(), (QList<int>{1}));
+        c.rightClick(3, 2, ScanSelectAll);
+        QCOMPARE(c.pages->selectionIndexes(), (QList<int>{0, 1, 2}));
     }
 
     void movePages_data()
@@ -1061,7 +1060,7 @@ private slots:
         QVERIFY(first->pluginGUID() != QStringLiteral("m1") && !first->pluginGUID().isEmpty());
         first->setDispTitle(QStringLiteral("edited"));
         QCOMPARE(outs[0]->dispTitle(), QStringLiteral("O0"));
-        QCOMPARE(c.topCalls, layout == 0 ? QStringList{"changeMainTopDisplay 1002"} : QStringList{});
+        QCOMPARE(c.topCalls, layout == 0 ? QStringList{"updateMainTopDisplay 1002 anime"} : QStringList{});
         QCOMPARE(c.jobs->numberOfItems(), 1);
     }
 
