@@ -562,7 +562,7 @@ private slots:
         QCOMPARE(c.count("copyID"), kind == 0 ? 0 : 1);
     }
 
-    void copyScrollsTheCopyIntoView()
+    void aNewOrCopiedPresetIsScrolledIntoView()
     {
         MenuCntlr c;
         fill(c, 0, 30);
@@ -575,6 +575,13 @@ private slots:
         QCOMPARE(c.list(0).size(), 31);
         const QRect last = c.inputs->itemFrameAtIndex(30);
         QVERIFY(c.inputs->visibleRect().intersects(last));
+        QVERIFY(c.inputs->verticalScrollBar()->value() > 0);
+
+        // A new preset too, from the top.
+        c.inputs->verticalScrollBar()->setValue(0);
+        c.createPanel(c.topButton(1012));
+        QCOMPARE(c.list(0).size(), 32);
+        QVERIFY(c.inputs->visibleRect().intersects(c.inputs->itemFrameAtIndex(31)));
         QVERIFY(c.inputs->verticalScrollBar()->value() > 0);
     }
 
