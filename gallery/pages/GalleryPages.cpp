@@ -19,6 +19,7 @@ QWidget* makeSpinnerFramesPage();
 QWidget* makePanelPicturesPage();
 QWidget* makePageBrowserPage();
 QWidget* makePanelBrowsersPage();
+QWidget* makeEditingPanesPage();
 QWidget* makeBrowserMenusPage();
 
 // One line per page.
@@ -41,6 +42,7 @@ QList<GalleryPage> galleryPages()
         {QStringLiteral("panel-pictures"), makePanelPicturesPage},
         {QStringLiteral("page-browser"), makePageBrowserPage},
         {QStringLiteral("panel-browsers"), makePanelBrowsersPage},
+        {QStringLiteral("editing-panes"), makeEditingPanesPage},
         {QStringLiteral("browser-menus"), makeBrowserMenusPage},
     };
 }

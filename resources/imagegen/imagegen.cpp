@@ -316,6 +316,23 @@ bool drawGlyph(QPainter& p, const QString& base, const QString& suffix, const QS
                             : kind == QLatin1String("JPEG") ? QColor(0x1E, 0x6F, 0xC8)
                                                             : QColor(0x8E, 0x44, 0xAD);
         badge(p, QRectF(w * 0.06, h * 0.55, w * 0.74, h * 0.26), kind, colour);
+    } else if (base == QLatin1String("icn_App")) {
+        // The application's mark: a page leaving a sheet-fed scanner's output slot.
+        const QColor body(0x2B, 0x3A, 0x4A), top(0x3E, 0x55, 0x6C), accent(0xFF, 0x78, 0x00);
+        QPainterPath scanner;
+        scanner.addRoundedRect(QRectF(w * 0.08, h * 0.50, w * 0.84, h * 0.36), m * 0.08, m * 0.08);
+        p.fillPath(scanner, body);
+        p.fillPath(polygon({{w * 0.16, h * 0.50}, {w * 0.26, h * 0.36}, {w * 0.74, h * 0.36}, {w * 0.84, h * 0.50}}), top);
+        const QRectF page(w * 0.30, h * 0.08, w * 0.40, h * 0.40);
+        document(p, page, Qt::white, QColor(0x70, 0x70, 0x70));
+        for (int i = 0; i < 4; ++i)
+            p.fillRect(QRectF(w * 0.36, h * (0.22 + i * 0.06), w * (i == 3 ? 0.16 : 0.26), std::max<qreal>(1, h / 40)),
+                       QColor(0xA8, 0xB0, 0xB8));
+        p.fillRect(QRectF(w * 0.22, h * 0.47, w * 0.56, std::max<qreal>(2, h * 0.035)), QColor(0x10, 0x16, 0x1C));
+        p.fillRect(QRectF(w * 0.16, h * 0.66, w * 0.68, std::max<qreal>(2, h * 0.05)), accent);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x6F, 0xD0, 0x6F));
+        p.drawEllipse(QRectF(w * 0.74, h * 0.76, m * 0.06, m * 0.06));
     } else if (base == QLatin1String("icn_folder")) {
         const QColor folder(0x6C, 0xA6, 0xE0);
         p.fillPath(polygon({{w * 0.06, h * 0.2}, {w * 0.4, h * 0.2}, {w * 0.5, h * 0.3}, {w * 0.94, h * 0.3},

@@ -176,17 +176,6 @@ void AppMainCntlr::endCompleteWindow()
         mCompleteWindow->endCompleteWindow();
 }
 
-void AppMainCntlr::showVynAbout(QObject* sender)
-{
-    Q_UNUSED(sender);
-    setIsAutoCloseApp(false);
-    if (QWidget* about = aboutWindow()) {
-        about->show();
-        about->raise();
-        about->activateWindow();
-    }
-}
-
 void AppMainCntlr::openLinkPath(const QString& path)
 {
     VynUtilsMethod::openLinkPath(path);

@@ -111,6 +111,7 @@ AppMainCntlr::~AppMainCntlr()
     mAEEndpoint = nullptr;
     delete mProcessWindow.data();
     delete mCompleteWindow.data();
+    delete _AboutWindow.data();
     NotificationCenter::defaultCenter().removeObserver(this);
     perform::cancelPrevious(this);
     if (QvApplicationDelegate::shared() == this)
@@ -273,6 +274,7 @@ void AppMainCntlr::applicationWillFinishLaunching()
     checkImportLegacyData();
     mIsInitialized = true;
     setUpBrowsersAtLaunch();
+    initEditImageView();
     showMainWindow();
 }
 

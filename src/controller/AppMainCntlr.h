@@ -20,6 +20,7 @@
 #include "VynDeviceCntlrDelegate.h"
 #include "VynOutputDelegate.h"
 
+#include <QIcon>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -576,8 +577,11 @@ public:
     virtual void createPreviewImage(int index, bool isFitSize);
     // Zoom, angle and crop of the preview back to their start.
     void changeScale(QObject* sender);
-    void showHideEditImageDisplay(QObject* sender, bool isShow);
+    // The editing area in or out: toggled with a sender, else as isShow says; button 4012
+    // reads 1 while it is out. The panes: the one of the button's tag opens or closes.
+    void showHideEditImageDisplay(QObject* sender, bool isShow, bool isAnime);
     virtual void updateEditImageViews(QObject* button, bool isAnime);
+    void initEditImageView();
     virtual void startProcWindow();
     // The thumbnails' selection changed: the newest selected page is shown, an open edit
     // reverted and its pane entered again on that page.
@@ -725,6 +729,40 @@ public:
     virtual void didDeminiZKWindow(QWidget* window);
     virtual void qvAlertRunModalNotification(const Notification& note);
 
+    // About window, help and licence folder: the entries of the About, Help and licence
+    // items of the main menu. The About request of the agent is refused while a modal or
+    // plug-in window is open, as the About item is.
+    virtual void showVynHelp(QObject* sender);
+    virtual void openLicenceFolder(QObject* sender);
+    bool isValidShowVynAbout() const;
+    // The image named by the Info.plist's CFBundleIconFile, at both densities; null without.
+    static QIcon applicationIcon();
+    // The dark shield over the main window's content view, swallowing clicks and keys.
+    virtual void showDarkShield();
+    virtual void hideDarkShield();
+    QWidget* darkShieldView() const { return mDarkShieldView; }
+    // The first-run navigation's balloons on screen.
+    QList<QWidget*> navigationBalloons() const;
+    void hideVynNavigationBalloons();
+    virtual bool isShowProcWindow() const;
+
+    // One row of the first-run navigation's table.
+    struct BallonInfo {
+        const char* titleKey;  // none for the header button's balloon
+        const char* messageKey;
+        int width;
+        int height;
+        int rectEdge;
+        qreal valueFromCorner;
+        int targetTag;
+    };
+    static constexpr int sBallonInfoCount = 4;
+    static const BallonInfo sBallonInfos[sBallonInfoCount];
+    // A balloon's top-left in its parent (y down, parentHeight high) from its target's frame
+    // there and the free width behind the target's text; the rules are written y-up.
+    static QPoint navigationBalloonOrigin(const BallonInfo& row, int balloonWidth, const QRect& target,
+                                          qreal freeWidth, int parentHeight);
+
     // ---- Main menu ----
     // The application (100), Edit (200), Window (300) and Help (400) menus with their
     // tagged items, for window's menu bar; titleMainMenu titles them by tag.
@@ -804,6 +842,10 @@ protected:
     int mSettingPanelResult = 0;
     QPointer<QWidget> mDarkShieldView;
     QList<QPointer<QWidget>> mBalloons;
+    // The hand-over of the alert that runs: what it took away, given back at its end.
+    int mRunningAlertCount = 0;
+    bool mIsValidCloseBeforeAlert = false;
+    bool mIsShowProcWinBeforeAlert = false;
 
 private:
     void executeScanRequest(const QPointer<QObject>& button, bool isJobStart, quint32 jobIndex);
