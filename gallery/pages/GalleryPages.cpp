@@ -21,6 +21,7 @@ QWidget* makePageBrowserPage();
 QWidget* makePanelBrowsersPage();
 QWidget* makeEditingPanesPage();
 QWidget* makePreviewPage();
+QWidget* makeBrowserMenusPage();
 
 // One line per page.
 QList<GalleryPage> galleryPages()
@@ -44,6 +45,7 @@ QList<GalleryPage> galleryPages()
         {QStringLiteral("panel-browsers"), makePanelBrowsersPage},
         {QStringLiteral("editing-panes"), makeEditingPanesPage},
         {QStringLiteral("page-preview"), makePreviewPage},
+        {QStringLiteral("browser-menus"), makeBrowserMenusPage},
     };
 }
 

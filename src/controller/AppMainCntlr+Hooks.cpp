@@ -64,10 +64,6 @@ void AppMainCntlr::showVynPrefs(QObject* sender)
 
 void AppMainCntlr::displayAnimationImageViewIfNeeded() {}
 
-void AppMainCntlr::createIBViewMenu() {}
-
-void AppMainCntlr::createPreviewIBViewMenu() {}
-
 void AppMainCntlr::applySplitSubViewSizes(double step1Height, double thumbnailWidth)
 {
     mStep1SplitSubView_H = step1Height;

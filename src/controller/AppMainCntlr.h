@@ -24,6 +24,7 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QRect>
 #include <QSizeF>
@@ -40,6 +41,7 @@
 #include <optional>
 
 class CompleteWindow;
+class ImageBrowserView;
 class MainWindowViews;
 class PreviewBaseView;
 class ProcessWindow;
@@ -691,6 +693,34 @@ public:
     void hideVynNavigation() override;
     virtual void clearIconCache();
 
+    // ---- The browsers' context menus and new presets ----
+    // The browsers' delegate steps for a right click on an item or on the background.
+    void cellWasRightClickedAtIndex(ImageBrowserView* view, int index, const QPoint& globalPos);
+    void backgroundWasRightClicked(ImageBrowserView* view, const QPoint& globalPos);
+    // The items of the six preset menus and of the page menu (QAction senders).
+    void actionFromIBViewMenu(QObject* sender);
+    void actionFromScanIBViewMenu(QObject* sender);
+    // The index of the item whose menu is open; -1 while none is.
+    static int rightClickedIndex() { return sCellWasRightClickedAtIndex; }
+    // The new-preset buttons 1012, 1022 and 1040, their menus' items (index | PanelType << 16)
+    // and the add-to-job button 1033 add one preset at the end of its list.
+    void createPanel(QObject* sender);
+    // The entries offered for a kind: the bundle's list without the presets whose
+    // plug-ins are not installed; none when the list cannot be read.
+    QVariantList presetDictListOfType(int panelType) const;
+    // The drop-down menu of a new-preset button: one item per offered entry, item n making
+    // entry n through createPanel.
+    void createPanelMenu(QMenu* menu, int panelType);
+    virtual QStringList installedPluginNames() const;
+    // Deleting and moving presets and pages. No page is deleted or moved while pages
+    // arrive or are written (100 to 102), so a page handed over lands at its index.
+    void removeItemsAtIndexes(ImageBrowserView* view, const QList<int>& indexes);
+    bool moveItemsAtIndexes(ImageBrowserView* view, const QList<int>& indexes, int destination);
+    // Asks before pages go, naming how many.
+    bool isCheckValidDeletePages(int count);
+    // The three preset browsers' cell sizes from their kinds' panel sizes.
+    void setPanelBrowserCellSizes();
+
     // Observers of the notifications registered by setUpNotification.
     virtual void driver_MSG_CLOSEDSOK_Notification(const Notification& note);
     virtual void driver_TerminateUI_Notification(const Notification& note);
@@ -805,6 +835,9 @@ protected:
     virtual void openLinkPath(const QString& path);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // Shows a context menu over a browser; returns once the chosen item has run.
+    virtual void popUpContextMenu(QMenu* menu, ImageBrowserView* view, const QPoint& globalPos);
 
     // Outlets of the main nib (the views module makes the real screens).
     QPointer<QvWindow> _MainWindow;
@@ -981,6 +1014,7 @@ private:
     static std::atomic<bool> sIsInvalidScanCancelOnMain;
     static int sRetryExecuteScanCnt;
     static double sLastExeTime;
+    static int sCellWasRightClickedAtIndex;
 
     // Driver windows: their minimizing is watched while one is recorded.
     void watchZKWindowStates();
