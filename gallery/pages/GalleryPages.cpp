@@ -19,6 +19,9 @@ QWidget* makeSpinnerFramesPage();
 QWidget* makePanelPicturesPage();
 QWidget* makePageBrowserPage();
 QWidget* makePanelBrowsersPage();
+QWidget* makeEditingPanesPage();
+QWidget* makePreviewPage();
+QWidget* makeBrowserMenusPage();
 
 // One line per page.
 QList<GalleryPage> galleryPages()
@@ -40,6 +43,9 @@ QList<GalleryPage> galleryPages()
         {QStringLiteral("panel-pictures"), makePanelPicturesPage},
         {QStringLiteral("page-browser"), makePageBrowserPage},
         {QStringLiteral("panel-browsers"), makePanelBrowsersPage},
+        {QStringLiteral("editing-panes"), makeEditingPanesPage},
+        {QStringLiteral("page-preview"), makePreviewPage},
+        {QStringLiteral("browser-menus"), makeBrowserMenusPage},
     };
 }
 

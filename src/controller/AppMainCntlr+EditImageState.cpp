@@ -36,6 +36,7 @@ constexpr int kPaneButtons[] = {kProcButton, kTransformButton, kRotateButton};
 const char* const kPaneContentViews[] = {"Image_Proc_ContentView", "Image_Transform_ContentView",
                                          "Image_Rotate_ContentView"};
 constexpr int kFirstSample = 4110;
+constexpr int kShowHideEditButton = 4012;
 
 int tagOf(const QObject* sender)
 {
@@ -244,47 +245,51 @@ void AppMainCntlr::updatePreviewByMainThread()
 
 // ---- Preview and the editing area ---------------------------------------------------------------------
 
-void AppMainCntlr::createPreviewImage(int index, bool isFitSize)
+void AppMainCntlr::initEditImageView()
 {
-    const ImageInfoModelPtr page = imgInfoAtIndex(index);
-    PreviewBaseView* preview = previewView();
-    if (!page || !preview)
-        return;
-    try {
-        const QImage image = imageRepByImageInfoModel(page.get());
-        const bool isBilevel = image.format() == QImage::Format_Mono;
-        QSizeF box = mViews && mViews->previewView() ? QSizeF(mViews->previewView()->size()) : previewSizeByMainWindow(false);
-        if (box.isEmpty())
-            box = previewSizeByMainWindow(true);
-        box *= (!isFitSize || isBilevel) ? 4.0 : 1.0;
-        // Never larger than the page itself.
-        const bool fits = image.width() <= box.width() && image.height() <= box.height();
-        const QImage shown = fits ? image : resizeImage(image, box);
-        preview->setPagePixelSize(image.size());
-        if (!shown.isNull())
-            preview->setPreviewImage(shown);
-    } catch (const VynException&) {
-        // The preview keeps what it showed; the page's state is the editing thread's to report.
-    }
+    if (mViews && mViews->editingPanes())
+        mViews->editingPanes()->initEditImageView();
 }
 
-void AppMainCntlr::showHideEditImageDisplay(QObject* sender, bool isShow)
+void AppMainCntlr::showHideEditImageDisplay(QObject* sender, bool isShow, bool isAnime)
 {
-    QWidget* area = editingAreaView();
-    if (!area)
-        return;
-    if (const auto* button = qobject_cast<QAbstractButton*>(sender))
-        isShow = button->isChecked();
-    if (!isShow)
-        cancelEditingImage();
-    area->setVisible(isShow);
+    // The animation's loop runs the window's events: this controller may be gone after it.
+    const QPointer<AppMainCntlr> self(this);
+    QPointer<QWidget> area = editingAreaView();
+    QPointer<EditingPanes> panes = mViews ? mViews->editingPanes() : nullptr;
+    if (area && panes) {
+        if (sender)
+            isShow = area->isHidden();
+        if (!isAnime || isValidAnimation()) {
+            const JobModelPtr job = tmpCopyJobModel_Scan();
+            const int strip = job && job->isImageProcess() ? 0 : EditingPanes::kAreaHeaderStripWidth;
+            panes->showHideEditImageDisplay(_Scan_ContentView, isShow, strip, isAnime);
+            if (!self)
+                return;
+        }
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(editControl(kShowHideEditButton))) {
+        const QSignalBlocker quiet(button);
+        button->setChecked(!area || area->isHidden());
+    }
 }
 
 void AppMainCntlr::updateEditImageViews(QObject* button, bool isAnime)
 {
-    Q_UNUSED(isAnime);  // the plain panes change at once
-    if (mViews && mViews->editingPanes())
-        mViews->editingPanes()->updateEditImageViews(button);
+    const QPointer<AppMainCntlr> self(this);
+    const QPointer<EditingPanes> panes = mViews ? mViews->editingPanes() : nullptr;
+    if (!panes)
+        return;
+    const bool wasProcessingOpen = panes->isPaneOpen(0);
+    if (!panes->updateEditImageViews(button, isAnime) || !self || !panes)
+        return;
+    // The processing pane opens on the sample grid next time.
+    if (wasProcessingOpen && !panes->isPaneOpen(0)) {
+        if (auto* mode = qobject_cast<QvSegmentedControl*>(editControl(4101))) {
+            mode->setSelectedSegment(0);
+            changeImageProcMode(mode);
+        }
+    }
 }
 
 void AppMainCntlr::startProcWindow()

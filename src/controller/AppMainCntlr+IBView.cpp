@@ -1,5 +1,6 @@
 // The controller as data source and delegate of the four browsers: the input, output and
 // job presets and the scanned pages. Every call names its browser, which picks the list.
+// Deleting and moving items are the context menus' unit's.
 #include "AppMainCntlr.h"
 
 #include "Bundle.h"
@@ -21,29 +22,6 @@
 namespace {
 
 const QString kPreImageKey = QStringLiteral("PanelType_PreImage");
-
-// Moves the items at the indexes so that they stand together, in their former order,
-// where destination (counted before the move) was.
-template <typename T>
-void moveInList(QList<T>& list, const IndexSet& indexes, int destination)
-{
-    IndexSet sorted = indexes;
-    std::sort(sorted.begin(), sorted.end());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    int d = std::clamp(destination, 0, int(list.size()));
-    QList<T> held;
-    for (auto it = sorted.crbegin(); it != sorted.crend(); ++it) {
-        const int i = *it;
-        if (i < 0 || i >= list.size())
-            continue;
-        held.append(list.takeAt(i));
-        if (i < d)
-            --d;
-    }
-    // Held highest first: inserting each at d in turn puts them back in their order.
-    for (const T& item : std::as_const(held))
-        list.insert(d, item);
-}
 
 template <typename T>
 QList<PanelModelPtr> asPanelList(const QList<std::shared_ptr<T>>& list)
@@ -129,124 +107,6 @@ PanelModelPtr AppMainCntlr::itemAtIndex(ImageBrowserView* view, int index)
     if (view == _JobPanel_IBView)
         return model->jobModel_List().value(index);
     return nullptr;
-}
-
-bool AppMainCntlr::confirmPageDeletion(int count)
-{
-    Q_UNUSED(count);
-    return showAlertPanel(QStringLiteral("Confirm"), QString(),
-                          VynLocalizedString(QStringLiteral("Cnfm_ScanCancelToMainYesOrNo")), QStringLiteral("OK"),
-                          QStringLiteral("Cancel"), QString(), 1, 0, true)
-           == QV_Message::kButton1;
-}
-
-void AppMainCntlr::removeItemsAtIndexes(ImageBrowserView* view, const IndexSet& indexes)
-{
-    if (!view || indexes.isEmpty())
-        return;
-    IndexSet sorted = indexes;
-    std::sort(sorted.begin(), sorted.end());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    const auto removeAt = [&sorted](auto list) {
-        for (auto it = sorted.crbegin(); it != sorted.crend(); ++it)
-            if (*it >= 0 && *it < list.size())
-                list.removeAt(*it);
-        return list;
-    };
-    const auto forgetPluginSettings = [this](const QList<OutputModelPtr>& outputs) {
-        for (const OutputModelPtr& output : outputs)
-            if (output && !output->pluginID().isEmpty() && !output->pluginGUID().isEmpty()
-                && isLoadedPlugin(output->pluginID()))
-                deleteIDWithPlugin(output->pluginID(), output->pluginGUID());
-    };
-
-    if (view == _Scan_PreImage_IBView) {
-        if (!confirmPageDeletion(int(sorted.size())))
-            return;
-        if (const std::shared_ptr<std::mutex> lock = imageInfoLock()) {
-            std::lock_guard<std::mutex> g(*lock);
-            QList<ImageInfoModelPtr>& pages = mImageInfoList->models;
-            for (int i : std::as_const(sorted)) {
-                if (i < 0 || i >= pages.size() || !pages.at(i))
-                    continue;
-                QV_Func::isRemoveFile(pages.at(i)->imgInfo_TmpImagePath());
-                QV_Func::isRemoveFile(pages.at(i)->imgInfo_DstImagePath());
-            }
-            pages = removeAt(pages);
-        }
-        mPreImageModel_List = removeAt(mPreImageModel_List);
-        view->reloadData();
-        if (!mPreImageModel_List.isEmpty()) {
-            view->setSelectionIndexes({int(mPreImageModel_List.size()) - 1}, false, true);
-            imageBrowserSelectionDidChange(nullptr);
-        } else {
-            mPreDisplayIndex = -1;
-            if (PreviewBaseView* preview = previewView())
-                preview->setPreviewImage(QImage());
-            if (mViews)
-                mViews->updatePageDisplay(mPreDisplayIndex, 0);
-            updateControls();
-        }
-        return;
-    }
-
-    const AppModelPtr model = appModel();
-    if (!model)
-        return;
-    if (view == _InputPanel_IBView) {
-        model->setInputModel_List(removeAt(model->inputModel_List()));
-    } else if (view == _OutputPanel_IBView) {
-        const QList<OutputModelPtr> outputs = model->outputModel_List();
-        if (sorted.size() == 1 && sorted.first() >= 0 && sorted.first() < outputs.size())
-            forgetPluginSettings({outputs.at(sorted.first())});
-        model->setOutputModel_List(removeAt(outputs));
-    } else if (view == _JobPanel_IBView) {
-        const QList<JobModelPtr> jobs = model->jobModel_List();
-        if (sorted.size() == 1 && sorted.first() >= 0 && sorted.first() < jobs.size() && jobs.at(sorted.first()))
-            forgetPluginSettings(jobs.at(sorted.first())->jobOutputModel_List());
-        model->setJobModel_List(removeAt(jobs));
-    } else {
-        return;
-    }
-    view->reloadData();
-}
-
-bool AppMainCntlr::moveItemsAtIndexes(ImageBrowserView* view, const IndexSet& indexes, int destination)
-{
-    if (!view || indexes.isEmpty())
-        return true;
-    if (view == _Scan_PreImage_IBView) {
-        if (const std::shared_ptr<std::mutex> lock = imageInfoLock()) {
-            std::lock_guard<std::mutex> g(*lock);
-            QList<ImageInfoModelPtr>& pages = mImageInfoList->models;
-            const ImageInfoModelPtr shown = pages.value(mPreDisplayIndex);
-            moveInList(pages, indexes, destination);
-            if (shown) {
-                const int at = int(pages.indexOf(shown));
-                if (at >= 0)
-                    mPreDisplayIndex = at;
-            }
-        }
-        moveInList(mPreImageModel_List, indexes, destination);
-        return true;
-    }
-    const AppModelPtr model = appModel();
-    if (!model)
-        return true;
-    if (view == _InputPanel_IBView) {
-        QList<InputModelPtr> list = model->inputModel_List();
-        moveInList(list, indexes, destination);
-        model->setInputModel_List(list);
-    } else if (view == _OutputPanel_IBView) {
-        QList<OutputModelPtr> list = model->outputModel_List();
-        moveInList(list, indexes, destination);
-        model->setOutputModel_List(list);
-    } else if (view == _JobPanel_IBView) {
-        QList<JobModelPtr> list = model->jobModel_List();
-        moveInList(list, indexes, destination);
-        model->setJobModel_List(list);
-    }
-    return true;
 }
 
 int AppMainCntlr::writeItemsAtIndexes(ImageBrowserView* view, const IndexSet& indexes, QMimeData* data)
@@ -420,24 +280,8 @@ void AppMainCntlr::updatePanelBrowserCellSizes()
     const AppModelPtr model = appModel();
     if (!model)
         return;
-    auto job = std::make_shared<JobModel>();
-    job->setJobOutputModel_List(
-        {std::make_shared<OutputModel>(), std::make_shared<OutputModel>(), std::make_shared<OutputModel>()});
-    const struct {
-        QWidget* view;
-        PanelModelPtr sizing;
-        qint32 sizeType;
-        QList<PanelModelPtr> items;
-    } presets[] = {
-        {_InputPanel_IBView, std::make_shared<InputModel>(), model->input_PanelSizeType(),
-         asPanelList(model->inputModel_List())},
-        {_OutputPanel_IBView, std::make_shared<OutputModel>(), model->output_PanelSizeType(),
-         asPanelList(model->outputModel_List())},
-        {_JobPanel_IBView, job, model->job_PanelSizeType(), asPanelList(model->jobModel_List())},
-    };
-    for (const auto& entry : presets) {
-        if (auto* browser = qobject_cast<PanelIBView*>(entry.view))
-            browser->setCellSize(PanelIBCell::makePanelSize(entry.sizing.get(), entry.sizeType).toSize());
-        PanelIBCell::createPanelImageWithList(entry.items, entry.sizeType);
-    }
+    setPanelBrowserCellSizes();
+    PanelIBCell::createPanelImageWithList(asPanelList(model->inputModel_List()), model->input_PanelSizeType());
+    PanelIBCell::createPanelImageWithList(asPanelList(model->outputModel_List()), model->output_PanelSizeType());
+    PanelIBCell::createPanelImageWithList(asPanelList(model->jobModel_List()), model->job_PanelSizeType());
 }

@@ -215,6 +215,7 @@ void AppMainCntlr::scanReadyByTwainCB()
     }
 
     transitionViewToScanning();
+    showHideEditImageDisplay(nullptr, false, false);
     const bool isImageProcess = job && job->isImageProcess();
     if (QWidget* outputSetting = VynUtilsMethod::itemInViewFromTag(_Scan_ContentView, kOutputSettingButtonTag))
         outputSetting->setHidden(!isImageProcess);
@@ -254,6 +255,7 @@ void AppMainCntlr::transitionViewToScanning()
 
 void AppMainCntlr::transitionViewToMain()
 {
+    updateEditImageViews(nullptr, false);
     QWidget* content = mainWindowContentView();
     if (mViews) {
         mViews->transitionViewToMain(content);

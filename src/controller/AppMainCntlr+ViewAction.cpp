@@ -274,9 +274,13 @@ void AppMainCntlr::switchPreviewDisplay(QObject* sender)
 
 void AppMainCntlr::showHideEditImage(QObject* sender)
 {
-    QWidget* area = editingAreaView();
+    const QPointer<AppMainCntlr> self(this);
+    const QPointer<QWidget> area = editingAreaView();
     const bool isShow = area && area->isHidden();
-    showHideEditImageDisplay(sender, isShow);
+    showHideEditImageDisplay(sender, isShow, true);
+    // The slide's loop may have seen this controller go.
+    if (!self)
+        return;
     if (!area || area->isHidden())
         cancelEditingImage();
     viewFrameDidChange(_Scan_ContentView);

@@ -2,6 +2,7 @@
 
 #include "Bundle.h"
 #include "DrawTypeView.h"
+#include "Perform.h"
 #include "QvButton.h"
 #include "QvColoredPushButtonCell.h"
 #include "QvPreviewButtonCell.h"
@@ -12,14 +13,21 @@
 #include "ViewsLook.h"
 #include "VynUtilsMethod.h"
 
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
 #include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -145,11 +153,9 @@ EditSlider* EditingPanes::makeSlider(double minimum, double maximum, double altI
 EditingPanes::Pane EditingPanes::makePane(const QString& name, const QString& openKey, int openTag, QWidget* parent)
 {
     Pane pane;
+    // No layout: the pane's height is animated and shows as much of the header and the
+    // content as it allows.
     pane.shrink = new DrawTypeView(QStringLiteral("Image_%1_ShrinkView").arg(name), 10, parent);
-    auto* layout = new QVBoxLayout(pane.shrink);
-    // Above the painted line at the bottom.
-    layout->setContentsMargins(0, 0, 0, 1);
-    layout->setSpacing(0);
     pane.headerBack = new DrawTypeView(QStringLiteral("Image_%1_Header_BackView").arg(name), 11, nullptr);
     auto* header = new PaneHeaderView(QStringLiteral("Image_%1_HeaderView").arg(name), pane.headerBack, pane.shrink);
     header->setFixedHeight(kPaneHeaderHeight);
@@ -163,9 +169,10 @@ EditingPanes::Pane EditingPanes::makePane(const QString& name, const QString& op
     open->setFixedSize(kBaseWidth - kBaseLine, kPaneHeaderHeight);
     connect(open, &QAbstractButton::clicked, this, [this, open] { emit editAction(Action::StartEnd, open); });
     headerLayout->addWidget(open);
-    layout->addWidget(header);
+    pane.header = header;
     pane.button = open;
     pane.content = new DrawTypeView(QStringLiteral("Image_%1_ContentView").arg(name), 12, pane.shrink);
+    pane.shrink->installEventFilter(this);
     return pane;
 }
 
@@ -173,42 +180,38 @@ QWidget* EditingPanes::build(QWidget* parent)
 {
     if (mBase)
         return mBase;
+    mHeader = new DrawTypeView(QStringLiteral("Scan_ImageProc_HeaderView"), 7, parent);
+    mHeader->setFixedHeight(kAreaHeaderHeight);
+    mHeader->resize(kBaseWidth, kAreaHeaderHeight);
+    auto* headerLayout = new QHBoxLayout(mHeader);
+    headerLayout->setContentsMargins(kBaseLine + 12, 0, 8, 0);
+    headerLayout->addWidget(makeLabel(QStringLiteral("Scan_ImageProc_Title_Label"), 4013, mHeader, 3));
     mBase = new DrawTypeView(QStringLiteral("Scan_ImageProc_BaseView"), 8, parent);
     mBase->setFixedWidth(kBaseWidth);
-    auto* layout = new QVBoxLayout(mBase);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* header = new DrawTypeView(QStringLiteral("Scan_ImageProc_HeaderView"), 7, mBase);
-    header->setFixedHeight(kAreaHeaderHeight);
-    auto* headerLayout = new QHBoxLayout(header);
-    headerLayout->setContentsMargins(kBaseLine + 12, 0, 8, 0);
-    headerLayout->addWidget(makeLabel(QStringLiteral("Scan_ImageProc_Title_Label"), 4013, header, 3));
-    layout->addWidget(header);
-    auto* sub = new QWidget(mBase);
-    sub->setObjectName(QStringLiteral("Scan_ImageProc_SubView"));
-    auto* subLayout = new QVBoxLayout(sub);
-    subLayout->setContentsMargins(kBaseLine, 0, 0, 0);
-    subLayout->setSpacing(0);
-    subLayout->addWidget(buildProcPane(sub));
-    subLayout->addWidget(buildTransformPane(sub));
-    subLayout->addWidget(buildRotatePane(sub));
-    subLayout->addStretch(1);
-    layout->addWidget(sub, 1);
+    mSub = new QWidget(mBase);
+    mSub->setObjectName(QStringLiteral("Scan_ImageProc_SubView"));
+    buildProcPane(mSub);
+    buildTransformPane(mSub);
+    buildRotatePane(mSub);
+    mBase->installEventFilter(this);
+    mSub->installEventFilter(this);
     mBase->hide();
-    updateEditImageViews(nullptr);
+    initEditImageView();
     return mBase;
 }
 
 QWidget* EditingPanes::buildProcPane(QWidget* parent)
 {
     Pane pane = makePane(QStringLiteral("Proc"), QStringLiteral("Image_ImageProc_Open_Btn"), 4100, parent);
-    auto* layout = static_cast<QVBoxLayout*>(pane.shrink->layout());
-    // The mode switch and the pane's buttons, white under the header as the content is.
-    pane.extra = new DrawTypeView(QString(), 11, pane.shrink);
-    auto* extraLayout = new QVBoxLayout(pane.extra);
-    extraLayout->setContentsMargins(9, 6, 9, 6);
+    auto* contentLayout = new QVBoxLayout(pane.content);
+    contentLayout->setContentsMargins(9, 8, 9, 8);
+    contentLayout->setSpacing(6);
+    // The mode switch and the pane's buttons, above the mode's view.
+    auto* extra = new QWidget(pane.content);
+    auto* extraLayout = new QVBoxLayout(extra);
+    extraLayout->setContentsMargins(0, 0, 0, 0);
     extraLayout->setSpacing(6);
-    auto* mode = new QvSegmentedControl(pane.extra);
+    auto* mode = new QvSegmentedControl(extra);
     VynUtilsMethod::setViewTag(mode, 4101);
     const QString typicalTitle = VynLocalizedString(QStringLiteral("Image_ImageProc_Typical"));
     const QString customTitle = VynLocalizedString(QStringLiteral("Image_ImageProc_Custom"));
@@ -219,13 +222,11 @@ QWidget* EditingPanes::buildProcPane(QWidget* parent)
     extraLayout->addWidget(mode, 0, Qt::AlignHCenter);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(makePushButton(QStringLiteral("Image_ImageProc_Revert"), 4102, 0, Action::RevertOrDoneProc, pane.extra));
-    buttons->addWidget(makePushButton(QStringLiteral("Image_ImageProc_Done"), 4103, 1, Action::RevertOrDoneProc, pane.extra));
+    buttons->addWidget(makePushButton(QStringLiteral("Image_ImageProc_Revert"), 4102, 0, Action::RevertOrDoneProc, extra));
+    buttons->addWidget(makePushButton(QStringLiteral("Image_ImageProc_Done"), 4103, 1, Action::RevertOrDoneProc, extra));
     extraLayout->addLayout(buttons);
-    layout->addWidget(pane.extra);
+    contentLayout->addWidget(extra);
 
-    auto* contentLayout = new QVBoxLayout(pane.content);
-    contentLayout->setContentsMargins(9, 8, 9, 8);
     auto* sub = new QWidget(pane.content);
     sub->setObjectName(QStringLiteral("Image_Proc_SubView"));
     auto* subLayout = new QVBoxLayout(sub);
@@ -263,11 +264,12 @@ QWidget* EditingPanes::buildProcPane(QWidget* parent)
     conversions->addWidget(makePushButton(QStringLiteral("Image_ImageProc_BW"), 4141, 0, Action::GrayBW, custom));
     conversions->addStretch(1);
     customGrid->addLayout(conversions, 4, 0, 1, 2);
-    // Only one of the two is inside the sub view at a time (the controller swaps them).
+    // Only one of the two is inside the sub view at a time (the controller swaps them); the
+    // pane keeps its height whichever is shown.
+    sub->setMinimumHeight(std::max(typical->sizeHint().height(), custom->sizeHint().height()));
     custom->setParent(pane.content);
     custom->hide();
     contentLayout->addWidget(sub);
-    layout->addWidget(pane.content);
     mPanes[0] = pane;
     return pane.shrink;
 }
@@ -305,7 +307,6 @@ QWidget* EditingPanes::buildTransformPane(QWidget* parent)
     buttons->addWidget(makePushButton(QStringLiteral("Image_Transform_Revert"), 4230, 0, Action::RevertOrDoneTransform, pane.content));
     buttons->addWidget(makePushButton(QStringLiteral("Image_Transform_Done"), 4231, 1, Action::RevertOrDoneTransform, pane.content));
     grid->addLayout(buttons, row, 0, 1, 5);
-    pane.shrink->layout()->addWidget(pane.content);
     mPanes[1] = pane;
     return pane.shrink;
 }
@@ -319,27 +320,354 @@ QWidget* EditingPanes::buildRotatePane(QWidget* parent)
     row->addWidget(makePushButton(QStringLiteral("Image_Rotate_Left"), 4310, 0, Action::Rotate, pane.content));
     row->addWidget(makePushButton(QStringLiteral("Image_Rotate_Right"), 4311, 0, Action::Rotate, pane.content));
     row->addStretch(1);
-    pane.shrink->layout()->addWidget(pane.content);
     mPanes[2] = pane;
     return pane.shrink;
 }
 
-void EditingPanes::updateEditImageViews(QObject* button)
+// ---- Layout animations ----------------------------------------------------------------------------
+
+namespace {
+
+class SteadyAnimationClock : public ViewAnimationClock {
+public:
+    SteadyAnimationClock() { mTimer.start(); }
+    qint64 nowMs() override { return mTimer.elapsed(); }
+
+private:
+    QElapsedTimer mTimer;
+};
+
+std::shared_ptr<ViewAnimationClock>& animationClock()
 {
-    const auto* chosen = qobject_cast<QAbstractButton*>(button);
-    const bool isOpen = chosen && chosen->isChecked();
-    for (Pane& pane : mPanes) {
-        if (!pane.button)
+    static std::shared_ptr<ViewAnimationClock> clock = std::make_shared<SteadyAnimationClock>();
+    return clock;
+}
+
+int gRunningAnimations = 0;
+
+void applyEndState(const ViewAnimationEntry& entry)
+{
+    if (!entry.view)
+        return;
+    if (entry.endFrame)
+        entry.view->setGeometry(*entry.endFrame);
+    if (entry.fade != ViewAnimationEntry::Fade::None) {
+        entry.view->setGraphicsEffect(nullptr);
+        entry.view->setVisible(entry.fade == ViewAnimationEntry::Fade::In);
+    }
+}
+
+}  // namespace
+
+void ViewAnimation::setClock(std::shared_ptr<ViewAnimationClock> clock)
+{
+    animationClock() = clock ? std::move(clock) : std::make_shared<SteadyAnimationClock>();
+}
+
+bool ViewAnimation::isRunning()
+{
+    return gRunningAnimations > 0;
+}
+
+void ViewAnimation::run(const QList<ViewAnimationEntry>& entries, bool isAnime)
+{
+    QList<ViewAnimationEntry> steps;
+    for (const ViewAnimationEntry& entry : entries) {
+        if (!entry.view)
             continue;
-        const bool open = isOpen && pane.button == chosen;
-        if (!open && pane.button->isChecked()) {
-            const QSignalBlocker quiet(pane.button);
-            pane.button->setChecked(false);
+        ViewAnimationEntry step = entry;
+        if (step.endFrame && *step.endFrame == step.view->geometry())
+            step.endFrame.reset();
+        if (step.endFrame || step.fade != ViewAnimationEntry::Fade::None)
+            steps << step;
+    }
+    if (steps.isEmpty())
+        return;
+    if (!isAnime) {
+        for (const ViewAnimationEntry& step : steps)
+            applyEndState(step);
+        return;
+    }
+
+    // Held for the run, so that a clock swapped meanwhile does not go under it.
+    const std::shared_ptr<ViewAnimationClock> clock = animationClock();
+    QParallelAnimationGroup group;
+    const auto animate = [&group](QObject* target, const char* property, const QVariant& from, const QVariant& to) {
+        auto* animation = new QPropertyAnimation(target, property, &group);
+        animation->setStartValue(from);
+        animation->setEndValue(to);
+        animation->setDuration(kDurationMs);
+        animation->setEasingCurve(QEasingCurve::InOutQuad);
+    };
+    for (const ViewAnimationEntry& step : steps) {
+        if (step.endFrame)
+            animate(step.view, "geometry", step.view->geometry(), *step.endFrame);
+        if (step.fade != ViewAnimationEntry::Fade::None) {
+            const bool isIn = step.fade == ViewAnimationEntry::Fade::In;
+            auto* effect = new QGraphicsOpacityEffect(step.view);
+            effect->setOpacity(isIn ? 0.0 : 1.0);
+            step.view->setGraphicsEffect(effect);
+            if (isIn)
+                step.view->show();
+            animate(effect, "opacity", isIn ? 0.0 : 1.0, isIn ? 1.0 : 0.0);
         }
-        pane.content->setVisible(open);
-        pane.headerBack->setVisible(open);
-        if (pane.extra)
-            pane.extra->setVisible(open);
+    }
+    // Frames come from the clock, not from Qt's animation timer.
+    group.start();
+    group.pause();
+
+    ++gRunningAnimations;
+    {
+        // The user's input and the default-mode steps wait for the end, as behind a modal
+        // loop; a quit requested meanwhile ends the loop, and the views take their end.
+        perform::ModalScope modal;
+        QEventLoop loop;
+        QTimer frame;
+        frame.setInterval(std::max(0, clock->frameIntervalMs()));
+        const qint64 start = clock->nowMs();
+        QObject::connect(&frame, &QTimer::timeout, &loop, [&] {
+            const qint64 elapsed = std::max<qint64>(0, clock->nowMs() - start);
+            group.setCurrentTime(int(std::min<qint64>(elapsed, kDurationMs)));
+            clock->frameDone(elapsed);
+            const bool isAnyLeft =
+                std::any_of(steps.cbegin(), steps.cend(), [](const ViewAnimationEntry& s) { return bool(s.view); });
+            if (elapsed >= kDurationMs || !isAnyLeft) {
+                // A loop opened under this one (an alert) may keep it from returning for a while.
+                frame.stop();
+                loop.quit();
+            }
+        });
+        frame.start();
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    --gRunningAnimations;
+    group.stop();
+    for (const ViewAnimationEntry& step : steps)
+        applyEndState(step);
+}
+
+// ---- Pane layout -------------------------------------------------------------------------------------
+
+namespace {
+
+using Fade = ViewAnimationEntry::Fade;
+
+bool layoutHolds(const QLayout* layout, const QWidget* view)
+{
+    if (!layout)
+        return false;
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (item->widget() == view || layoutHolds(item->layout(), view))
+            return true;
+    }
+    return false;
+}
+
+// A view that a layout places keeps its place; only its visibility and size limits change.
+bool isPlacedByLayout(const QWidget* view)
+{
+    return view && view->parentWidget() && layoutHolds(view->parentWidget()->layout(), view);
+}
+
+}  // namespace
+
+bool EditingPanes::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize) {
+        if (watched == mBase && mSub) {
+            mSub->setGeometry(kBaseLine, 0, std::max(0, mBase->width() - kBaseLine), mBase->height());
+        } else if (watched == mSub) {
+            for (const Pane& pane : mPanes)
+                if (pane.shrink && pane.shrink->width() != mSub->width())
+                    pane.shrink->resize(mSub->width(), pane.shrink->height());
+        } else {
+            for (const Pane& pane : mPanes)
+                if (watched == pane.shrink)
+                    placePaneChildren(pane);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void EditingPanes::placePaneChildren(const Pane& pane)
+{
+    const int width = pane.shrink->width();
+    pane.header->setGeometry(0, 0, width, pane.header->height());
+    pane.content->setGeometry(0, pane.header->height(), width, pane.contentHeight);
+}
+
+int EditingPanes::closedPaneHeight(const Pane& pane) const
+{
+    // The pane's bottom line lies under its header.
+    return pane.header->height() + 1;
+}
+
+int EditingPanes::openPaneHeight(const Pane& pane) const
+{
+    return pane.contentHeight + closedPaneHeight(pane);
+}
+
+bool EditingPanes::isPaneOpen(int pane) const
+{
+    return pane >= 0 && pane < kPaneCount && mPanes[pane].content && !mPanes[pane].content->isHidden();
+}
+
+QWidget* EditingPanes::shrinkView(int pane) const
+{
+    return pane >= 0 && pane < kPaneCount ? mPanes[pane].shrink : nullptr;
+}
+
+QAbstractButton* EditingPanes::paneButton(int pane) const
+{
+    return pane >= 0 && pane < kPaneCount ? mPanes[pane].button : nullptr;
+}
+
+void EditingPanes::initEditImageView()
+{
+    if (!mSub)
+        return;
+    for (Pane& pane : mPanes) {
+        pane.contentHeight = pane.content->sizeHint().height();
+        pane.shrink->resize(pane.shrink->width(), closedPaneHeight(pane));
+        pane.headerBack->hide();
+        pane.content->hide();
+    }
+    if (mBase)
+        mSub->move(mSub->x(), 0);
+    // In the holder once each, stacked from its top in the order processing, straighten and
+    // trim, rotate.
+    int y = 0;
+    for (Pane& pane : mPanes) {
+        if (pane.shrink->parentWidget() != mSub)
+            pane.shrink->setParent(mSub);
+        pane.shrink->setGeometry(0, y, mSub->width(), pane.shrink->height());
+        pane.shrink->show();
+        placePaneChildren(pane);
+        y += pane.shrink->height();
+    }
+    auto* sub = mPanes[0].content->findChild<QWidget*>(QStringLiteral("Image_Proc_SubView"));
+    auto* typical = mPanes[0].content->findChild<QWidget*>(QStringLiteral("Image_Proc_TypicalView"));
+    if (sub && typical && typical->parentWidget() == sub)
+        typical->move(0, 0);
+}
+
+bool EditingPanes::updateEditImageViews(QObject* button, bool isAnime)
+{
+    const QPointer<EditingPanes> self(this);
+    int target = -1;
+    for (int i = 0; i < kPaneCount; ++i)
+        if (button && mPanes[i].button == button)
+            target = i;
+    if (button && target < 0) {
+        const int tag = VynUtilsMethod::viewTag(button);
+        for (int i = 0; i < kPaneCount; ++i)
+            if (mPanes[i].button && VynUtilsMethod::viewTag(mPanes[i].button) == tag)
+                target = i;
+    }
+    if (target < 0) {
+        // No pane named (no button, or a tag of no pane): the first open pane closes.
+        for (int i = kPaneCount - 1; i >= 0; --i)
+            if (isPaneOpen(i))
+                target = i;
+        if (target < 0)
+            return false;
+        const QSignalBlocker quiet(mPanes[target].button);
+        mPanes[target].button->setChecked(false);
+    }
+
+    QList<ViewAnimationEntry> fadeOuts, fadeIns, frames;
+    bool isOpening[kPaneCount] = {};
+    for (int i = 0; i < kPaneCount; ++i) {
+        const Pane& pane = mPanes[i];
+        const bool isClosed = pane.shrink->height() == closedPaneHeight(pane);
+        if (i == target && isClosed) {
+            isOpening[i] = true;
+            fadeIns << ViewAnimationEntry{pane.content, {}, Fade::In} << ViewAnimationEntry{pane.headerBack, {}, Fade::In};
+        } else if (!isClosed) {
+            fadeOuts << ViewAnimationEntry{pane.content, {}, Fade::Out} << ViewAnimationEntry{pane.headerBack, {}, Fade::Out};
+        }
+    }
+    // Stacked from the top of the holder; the target's header height serves for all three.
+    const QRect holder = mSub->rect();
+    const int closedHeight = closedPaneHeight(mPanes[target]);
+    int y = holder.y();
+    for (int i = 0; i < kPaneCount; ++i) {
+        const int height = isOpening[i] ? mPanes[target].contentHeight + closedHeight : closedHeight;
+        frames << ViewAnimationEntry{mPanes[i].shrink, QRect(holder.x(), y, holder.width(), height), Fade::None};
+        y += height;
+    }
+    for (int i = 0; i < kPaneCount; ++i) {
+        const QSignalBlocker quiet(mPanes[i].button);
+        if (isOpening[i])
+            mPanes[i].button->setChecked(true);
+        else if (mPanes[i].shrink->height() != closedHeight)
+            mPanes[i].button->setChecked(false);
+    }
+
+    ViewAnimation::run(fadeOuts, isAnime);
+    if (!self)
+        return true;
+    ViewAnimation::run(frames, isAnime);
+    if (!self)
+        return true;
+    ViewAnimation::run(fadeIns, isAnime);
+    return true;
+}
+
+void EditingPanes::showHideEditImageDisplay(QWidget* scanContentView, bool isShow, int edgeStripWidth, bool isAnime)
+{
+    if (!mBase || !scanContentView)
+        return;
+    const QPointer<EditingPanes> self(this);
+    const QRect screen = scanContentView->rect();
+    const QRect area = mBase->geometry();
+    const auto find = [scanContentView](const char* name) {
+        return scanContentView->findChild<QWidget*>(QString::fromLatin1(name));
+    };
+    const auto widthTo = [](const QWidget* view, int width) {
+        return QRect(view->x(), view->y(), width, view->height());
+    };
+    QList<std::pair<QWidget*, QRect>> ends;
+    if (QWidget* previewHeader = find("Scan_Preview_HeaderView"))
+        ends.append({previewHeader, widthTo(previewHeader, screen.width() - (isShow ? area.width() : edgeStripWidth))});
+    if (mHeader)
+        ends.append({mHeader, isShow ? QRect(screen.width() - area.width(), mHeader->y(), area.width(), mHeader->height())
+                                     : QRect(screen.width() - edgeStripWidth, mHeader->y(), kAreaHeaderStripWidth,
+                                             mHeader->height())});
+    if (QWidget* split = find("Scan_SplitView"))
+        ends.append({split, widthTo(split, screen.width() - (isShow ? area.width() : 0))});
+    ends.append({mBase, QRect(isShow ? screen.width() - area.width() : screen.width(), area.y(), area.width(), area.height())});
+
+    QList<ViewAnimationEntry> moves;
+    QList<std::pair<QPointer<QWidget>, QRect>> placedByLayout;
+    for (const auto& [view, end] : ends) {
+        if (isPlacedByLayout(view))
+            placedByLayout.append({view, end});
+        else
+            moves << ViewAnimationEntry{view, end, Fade::None};
+    }
+    const QList<ViewAnimationEntry> fade{{mBase, {}, isShow ? Fade::In : Fade::Out}};
+    if (isShow) {
+        ViewAnimation::run(fade, isAnime);
+        if (!self)
+            return;
+        ViewAnimation::run(moves, isAnime);
+    } else {
+        ViewAnimation::run(moves, isAnime);
+        if (!self)
+            return;
+        ViewAnimation::run(fade, isAnime);
+    }
+    if (!self)
+        return;
+    // A layout places these; they take the end's width (none when the end is off the
+    // screen).
+    for (const auto& [view, end] : placedByLayout) {
+        if (!view || view == mBase)
+            continue;
+        view->setVisible(end.x() < screen.width());
+        view->setFixedWidth(end.width());
     }
 }
 

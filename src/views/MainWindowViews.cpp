@@ -395,7 +395,13 @@ void MainWindowViews::buildScanScreen()
     auto* pages = new QHBoxLayout;
     pages->setSpacing(0);
     pages->addWidget(mScanSplit, 1);
-    pages->addWidget(mEditingPanes->build(holder));
+    // The editing area under its header, which stays as a strip while the area is out.
+    auto* editingColumn = new QVBoxLayout;
+    editingColumn->setSpacing(0);
+    QWidget* editingArea = mEditingPanes->build(holder);
+    editingColumn->addWidget(mEditingPanes->headerView(), 0, Qt::AlignRight);
+    editingColumn->addWidget(editingArea, 1);
+    pages->addLayout(editingColumn);
     layout->addLayout(pages, 1);
 
     auto* infoView = new DrawTypeView(QStringLiteral("Scan_InfoView"), 9, holder);

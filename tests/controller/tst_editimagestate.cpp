@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QPointer>
 #include <QLineEdit>
 #include <QTest>
 #include <QThread>
@@ -19,6 +20,37 @@
 using namespace edittest;
 
 namespace {
+
+// Each read of the time is one 50 ms step later: an animation is four frames, no waiting.
+class SteppedClock : public ViewAnimationClock {
+public:
+    qint64 nowMs() override { return mNow += 50; }
+    int frameIntervalMs() const override { return 0; }
+    void frameDone(qint64 elapsedMs) override
+    {
+        ++frames;
+        if (onFrame)
+            onFrame(elapsedMs);
+    }
+    int frames = 0;
+    std::function<void(qint64)> onFrame;
+
+private:
+    qint64 mNow = 0;
+};
+
+// Installed for one test.
+struct SteppedClockScope {
+    std::shared_ptr<SteppedClock> clock = std::make_shared<SteppedClock>();
+    SteppedClockScope() { ViewAnimation::setClock(clock); }
+    ~SteppedClockScope() { ViewAnimation::setClock(nullptr); }
+};
+
+// The throttle's 0.7 s since an earlier test's animation.
+void waitOutTheThrottle()
+{
+    QThread::msleep(750);
+}
 
 // A controller with its screens, its pages taken from the thumbnails' own selection.
 class ScreenCntlr : public EditCntlr {
@@ -145,13 +177,20 @@ private slots:
         addPage(c, 0, colourPage(800, 1000), 24);
         c.showPages(0);
         c.createPreviewImage(0, true);
+        // Fitted into the screen beside the scan screen's views, then four times that.
         const QSize fitted = c.preview()->previewImage().size();
-        QVERIFY(fitted.height() <= 300);
+        QVERIFY(fitted.height() < 1000);
+        QVERIFY(!c.preview()->isExpanded());
         c.setPreviewScale(zoom);
         c.openPane(4300);
         QCOMPARE(c.preview()->previewImage().size() != fitted, isEnlarged);
-        if (isEnlarged)
-            QCOMPARE(c.preview()->previewImage().size(), QSize(800, 1000));
+        QCOMPARE(c.preview()->isExpanded(), isEnlarged);
+        if (isEnlarged) {
+            const QSize enlarged = c.preview()->previewImage().size();
+            QVERIFY2(std::abs(enlarged.width() - 4 * fitted.width()) <= 4
+                         && std::abs(enlarged.height() - 4 * fitted.height()) <= 4,
+                     qPrintable(QStringLiteral("%1x%2").arg(enlarged.width()).arg(enlarged.height())));
+        }
         QVERIFY(c.preview()->isRotateMode());
     }
 
@@ -369,6 +408,103 @@ private slots:
         QVERIFY(!c.editImageInfoModel());
         QVERIFY(!c.preImageModel_List().at(0)->dispImage().allGray());
         QVERIFY(page->imgInfo_DstImagePath().isEmpty());
+    }
+
+    void closingTheProcessingPaneReturnsToTheSamples_data()
+    {
+        QTest::addColumn<int>("tag");  // 0: no sender; 4400: a control of no pane
+        QTest::addColumn<int>("openAfter");
+        QTest::newRow("rotate opened over it") << 4300 << 4300;
+        QTest::newRow("no sender") << 0 << 0;
+        QTest::newRow("a tag of no pane acts as none") << 4400 << 0;
+    }
+
+    void closingTheProcessingPaneReturnsToTheSamples()
+    {
+        QFETCH(int, tag);
+        QFETCH(int, openAfter);
+        SteppedClockScope stepped;
+        ScreenCntlr c;
+        addPage(c, 0, colourPage(), 24);
+        c.showPages(0);
+        c.openPane(4100);
+        auto* mode = qobject_cast<QvSegmentedControl*>(c.control(4101));
+        mode->setSelectedSegment(1);
+        c.changeImageProcMode(mode);
+        QWidget* custom = c.mainWindowViews()->scanContentView()->findChild<QWidget*>(QStringLiteral("Image_Proc_CustomView"));
+        QVERIFY(!custom->isHidden());
+        QWidget stranger;
+        VynUtilsMethod::setViewTag(&stranger, 4400);
+        QObject* sender = tag == 4400 ? &stranger : (tag ? c.control(tag) : nullptr);
+        if (auto* b = qobject_cast<QAbstractButton*>(sender))
+            b->setChecked(true);
+        c.updateEditImageViews(sender, true);
+        QVERIFY(stepped.clock->frames > 0);
+        EditingPanes* panes = c.mainWindowViews()->editingPanes();
+        for (int pane = 0; pane < EditingPanes::kPaneCount; ++pane) {
+            const bool isOpen = 4100 + 100 * pane == openAfter;
+            QCOMPARE(panes->isPaneOpen(pane), isOpen);
+            QCOMPARE(c.button(4100 + 100 * pane)->isChecked(), isOpen);
+            // Closed panes are their header's height and the bottom line.
+            QCOMPARE(panes->shrinkView(pane)->height() == 37, !isOpen);
+        }
+        QCOMPARE(mode->selectedSegment(), 0);
+        QVERIFY(custom->isHidden());
+        QVERIFY(!c.mainWindowViews()->scanContentView()->findChild<QWidget*>(QStringLiteral("Image_Proc_TypicalView"))->isHidden());
+    }
+
+    void theAreaSlidesAndItsButtonFollows()
+    {
+        SteppedClockScope stepped;
+        ScreenCntlr c;
+        QWidget* area = c.editingAreaView();
+        QAbstractButton* showHide = c.button(4012);
+        c.showHideEditImageDisplay(nullptr, false, false);
+        QVERIFY(area->isHidden());
+        QVERIFY(showHide->isChecked());
+        waitOutTheThrottle();
+        // A click on the button toggles the area.
+        showHide->setChecked(false);
+        c.showHideEditImageDisplay(showHide, false, true);
+        QVERIFY(!area->isHidden());
+        QVERIFY(!showHide->isChecked());
+        const int frames = stepped.clock->frames;
+        QVERIFY(frames > 0);
+        // A second click within the throttle changes nothing but the button back.
+        showHide->setChecked(true);
+        c.showHideEditImageDisplay(showHide, false, true);
+        QVERIFY(!area->isHidden());
+        QVERIFY(!showHide->isChecked());
+        QCOMPARE(stepped.clock->frames, frames);
+        // Without animation the throttle does not stand in the way.
+        c.showHideEditImageDisplay(nullptr, false, false);
+        QVERIFY(area->isHidden());
+        QVERIFY(showHide->isChecked());
+    }
+
+    void theControllerGoingDuringAnAnimationEndsItQuietly()
+    {
+        SteppedClockScope stepped;
+        auto* c = new ScreenCntlr;
+        addPage(*c, 0, colourPage(), 24);
+        c->showPages(0);
+        waitOutTheThrottle();
+        QPointer<QWidget> screen = c->mainWindowViews()->scanContentView();
+        QAbstractButton* b = c->button(4200);
+        int framesAfter = -1;
+        stepped.clock->onFrame = [&](qint64 elapsed) {
+            if (framesAfter >= 0)
+                ++framesAfter;
+            else if (elapsed >= 100) {
+                framesAfter = 0;
+                delete c;
+            }
+        };
+        b->setChecked(true);
+        c->startEndEditImage(b);
+        QVERIFY(framesAfter >= 0);
+        QVERIFY(!screen);
+        QCOMPARE(framesAfter, 0);
     }
 };
 

@@ -6,6 +6,7 @@
 
 #include "AppModel.h"
 #include "CompleteWindow.h"
+#include "EditingPanes.h"
 #include "NotificationCenter.h"
 #include "SharedSettings.h"
 #include "PropertyList.h"
@@ -24,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <csignal>
@@ -521,7 +523,9 @@ private slots:
         TestCntlr c;
         launch(c);
         c.setIsAutoCloseApp(true);
-        NotificationCenter::defaultCenter().post(QString::fromLatin1(kQvAlertRunModalNotification), nullptr,
+        // As a plain alert announces itself: the class marker as its object.
+        NotificationCenter::defaultCenter().post(QString::fromLatin1(kQvAlertRunModalNotification),
+                                                 QV_Message::classObject(),
                                                  {{QString::fromLatin1(kIsStartRunmodalKey), true}});
         QVERIFY(!c.isAutoCloseApp());
     }
@@ -625,6 +629,7 @@ private slots:
         QTest::newRow("a context menu") << "menu" << 1;
         QTest::newRow("a dialog of someone else's") << "dialog" << 0;
         QTest::newRow("the complete window fading in") << "fade" << 0;
+        QTest::newRow("the editing area sliding in") << "slide" << 1;
     }
 
     void sessionEndWaitsForTheLoopsOpenUnderIt()
@@ -653,6 +658,27 @@ private slots:
         } else if (loop == "dialog") {
             QDialog dialog;
             dialog.exec();
+        } else if (loop == "slide") {
+            // On the animation's clock instead of the timer above: the session ends midway.
+            struct MidwayClock : ViewAnimationClock {
+                TestCntlr* cntlr = nullptr;
+                qint64 now = 0;
+                qint64 nowMs() override { return now += 50; }
+                int frameIntervalMs() const override { return 0; }
+                void frameDone(qint64 elapsedMs) override
+                {
+                    if (elapsedMs == 100)
+                        cntlr->terminateBySession();
+                }
+            };
+            auto clock = std::make_shared<MidwayClock>();
+            clock->cntlr = &c;
+            ViewAnimation::setClock(clock);
+            QThread::msleep(750);  // the animation throttle
+            c.showHideEditImageDisplay(nullptr, true, true);
+            ViewAnimation::setClock(nullptr);
+            QWidget* area = c.editingAreaView();
+            QVERIFY(area && !area->isHidden() && !area->graphicsEffect());
         } else {
             c.completeWindow()->startCompleteWindow();
         }

@@ -540,6 +540,8 @@ void tst_MainWindowViews::thumbnailsAreThePagesInTheBrowser()
     views.scanContentView()->resize(800, 500);
     views.scanContentView()->show();
     QVERIFY(QTest::qWaitForWindowExposed(views.scanContentView()));
+    // The third page may lie below the first rows.
+    browser->scrollPoint(browser->itemFrameAtIndex(2).topLeft());
     const QPoint at = browser->contentToViewport(browser->itemFrameAtIndex(2).center());
     QTest::mouseClick(browser->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     QCOMPARE(browser->selectionIndexes(), QList<int>{2});
