@@ -54,6 +54,7 @@ void AppMainCntlr::setUpMainWindowAtLoad()
     connect(mViews, &MainWindowViews::scanButtonClicked, this, [this](QObject* sender) { executeScan(sender); });
     connect(mViews, &MainWindowViews::headerButtonClicked, this,
             [this](QObject* sender) { changeMainTopDisplay(sender); });
+    connect(mViews, &MainWindowViews::pagerClicked, this, [this](QObject* sender) { setCurrentOutput(sender); });
     connect(mViews, &MainWindowViews::scanMoreClicked, this, [this](QObject* sender) { againExeScan(sender); });
     connect(mViews, &MainWindowViews::outputSettingClicked, this, [this](QObject*) { openSettingWindow({}); });
     connect(mViews, &MainWindowViews::executeFunctionClicked, this,

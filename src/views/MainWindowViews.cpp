@@ -449,6 +449,7 @@ void MainWindowViews::buildScanScreen()
     // be cut to a few words in a window of ordinary width.
     mScanStateLabel->hide();
     infoLayout->addWidget(mScanStateLabel);
+    infoLayout->addLayout(buildScanInfoRows(infoView));
     infoLayout->addLayout(bar);
 
     bar->addWidget(outputSetting);
@@ -462,6 +463,69 @@ void MainWindowViews::buildScanScreen()
     bar->addWidget(scanMore);
     bar->addWidget(finish);
     layout->addWidget(infoView);
+}
+
+QLayout* MainWindowViews::buildScanInfoRows(QWidget* infoView)
+{
+    // The job being scanned: its input on the left, the output shown on the right with the
+    // pager through the job's outputs.
+    auto* rows = new QHBoxLayout;
+    rows->setSpacing(24);
+    const auto column = [infoView](std::initializer_list<std::pair<const char*, int>> labels, QWidget* beside) {
+        auto* layout = new QVBoxLayout;
+        layout->setSpacing(2);
+        bool first = true;
+        for (const auto& [key, tag] : labels) {
+            QLabel* label = makeTitleLabel(QString::fromLatin1(key), tag, 4, infoView);
+            label->setTextInteractionFlags(Qt::NoTextInteraction);
+            if (first && beside) {
+                auto* titleRow = new QHBoxLayout;
+                titleRow->setSpacing(7);
+                label->setFont(ViewsLook::boldFont());
+                titleRow->addWidget(label);
+                titleRow->addWidget(beside);
+                titleRow->addStretch(1);
+                layout->addLayout(titleRow);
+            } else {
+                if (first)
+                    label->setFont(ViewsLook::boldFont());
+                layout->addWidget(label);
+            }
+            first = false;
+        }
+        return layout;
+    };
+    auto* pager = new QWidget(infoView);
+    pager->setObjectName(QStringLiteral("Scan_OutputSetting_Pagenation"));
+    auto* pagerLayout = new QHBoxLayout(pager);
+    pagerLayout->setContentsMargins(0, 0, 0, 0);
+    pagerLayout->setSpacing(4);
+    QvButton* previous = makeButton(QStringLiteral("\u2039"), PreviousOutputButtonTag,
+                                    std::make_unique<QvColoredPushButtonCell>(), pager);
+    auto* number = new QLabel(QStringLiteral("1"), pager);
+    VynUtilsMethod::setViewTag(number, PagerNumberLabelTag);
+    ViewsLook::setTitleColorKind(number, 4);
+    QvButton* next = makeButton(QStringLiteral("\u203A"), NextOutputButtonTag,
+                                std::make_unique<QvColoredPushButtonCell>(), pager);
+    for (QvButton* button : {previous, next}) {
+        button->setText(button == previous ? QString(QChar(0x2039)) : QString(QChar(0x203A)));
+        button->setFixedSize(24, 22);
+        connect(button, &QAbstractButton::clicked, this, [this, button] { emit pagerClicked(button); });
+    }
+    pagerLayout->addWidget(previous);
+    pagerLayout->addWidget(number);
+    pagerLayout->addWidget(next);
+    // Shown for a job of several outputs only.
+    pager->hide();
+    rows->addLayout(column({{"Scan_InputInfo_Title_Label", 4030}, {"Scan_InputInfo_Label_Format", 4031},
+                            {"Scan_InputInfo_Label_Sub_Format", 4032}},
+                           nullptr),
+                    1);
+    rows->addLayout(column({{"Scan_OutputInfo_Title_Label", 4033}, {"Scan_OutputInfo_Label_Format", 4034},
+                            {"Scan_OutputInfo_Label_Sub_Format", 4035}},
+                           pager),
+                    1);
+    return rows;
 }
 
 void MainWindowViews::reloadPanelBrowsers()

@@ -24,6 +24,7 @@ class ImageIBView;
 class PanelIBView;
 class PlainPreviewView;
 class QLabel;
+class QLayout;
 class QSplitter;
 class QvTextField;
 
@@ -51,6 +52,9 @@ public:
     static constexpr int PageCountLabelTag = 4005;
     static constexpr int ShowHideEditButtonTag = 4012;
     static constexpr int RevertOriginButtonTag = 4020;
+    static constexpr int PreviousOutputButtonTag = 4036;
+    static constexpr int PagerNumberLabelTag = 4037;
+    static constexpr int NextOutputButtonTag = 4038;
     static constexpr int OutputSettingButtonTag = 4039;
     static constexpr int ScanMoreButtonTag = 4040;
     static constexpr int CancelButtonTag = 4041;
@@ -132,6 +136,7 @@ signals:
     void headerButtonClicked(QObject* sender);              // 1001, 1002: changeMainTopDisplay
     void topContentResized();                               // after the columns followed
     void pageBrowserResized();
+    void pagerClicked(QObject* sender);                     // 4036, 4038: setCurrentOutput
     void outputSettingClicked(QObject* sender);             // 4039
     void scanMoreClicked(QObject* sender);                  // 4040: againExeScan(sender)
     void executeFunctionClicked(QObject* sender);           // 4041 cancel, 4042 finish: executeFunction(sender)
@@ -150,6 +155,7 @@ private:
     QWidget* buildStepColumn(QWidget* parent);
     QWidget* buildFavoritColumn(QWidget* parent);
     void followTopSize(const QSize& size);
+    QLayout* buildScanInfoRows(QWidget* infoView);
 
     QPointer<QWidget> mTop;
     QPointer<QWidget> mScan;

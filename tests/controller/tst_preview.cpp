@@ -59,12 +59,6 @@ ImageInfoModelPtr arrivingPage(int w = 60, int h = 40)
     return page;
 }
 
-QWidget* tagged(QWidget* w, int tag)
-{
-    VynUtilsMethod::setViewTag(w, tag);
-    return w;
-}
-
 JobModelPtr jobWithOutputs(int outputs, int outputIndex)
 {
     auto job = std::make_shared<JobModel>();
@@ -305,16 +299,19 @@ private slots:
         QFETCH(QList<int>, steps);
         QFETCH(QStringList, numbers);
         PreviewCntlr c;
+        // The scan screen's own pager and labels, at known places (the screen is not shown,
+        // so its layouts leave them there).
         QWidget* scan = c.mainWindowViews()->scanContentView();
-        auto* pager = new QWidget(scan);
-        pager->setObjectName(QStringLiteral("Scan_OutputSetting_Pagenation"));
+        QWidget* pager = c.outputPagerView();
+        QVERIFY(pager);
         pager->setGeometry(300, 0, 80, 20);
-        auto* back = static_cast<QPushButton*>(tagged(new QPushButton(pager), 4036));
-        auto* number = static_cast<QLabel*>(tagged(new QLabel(pager), 4037));
-        auto* next = static_cast<QPushButton*>(tagged(new QPushButton(pager), 4038));
-        QWidget* title = tagged(new QLabel(scan), 4033);
+        auto* back = qobject_cast<QAbstractButton*>(VynUtilsMethod::itemInViewFromTag(pager, 4036));
+        auto* number = qobject_cast<QLabel*>(VynUtilsMethod::itemInViewFromTag(pager, 4037));
+        auto* next = qobject_cast<QAbstractButton*>(VynUtilsMethod::itemInViewFromTag(pager, 4038));
+        QVERIFY(back && number && next);
+        QWidget* title = VynUtilsMethod::itemInViewFromTag(scan, 4033);
         title->setGeometry(100, 0, 50, 20);
-        auto* type = static_cast<QLabel*>(tagged(new QLabel(scan), 4034));
+        auto* type = qobject_cast<QLabel*>(VynUtilsMethod::itemInViewFromTag(scan, 4034));
         c.setTmpCopyJobModel_Scan(jobWithOutputs(outputs, delivering));
         QStringList seen;
         for (int step : steps) {
@@ -331,11 +328,11 @@ private slots:
     {
         PreviewCntlr c;
         QWidget* scan = c.mainWindowViews()->scanContentView();
-        auto* pager = new QWidget(scan);
-        pager->setObjectName(QStringLiteral("Scan_OutputSetting_Pagenation"));
+        QWidget* pager = c.outputPagerView();
+        QVERIFY(pager);
         pager->setGeometry(300, 0, 80, 20);
-        tagged(new QLabel(pager), 4037);
-        QWidget* title = tagged(new QLabel(scan), 4033);
+        pager->show();
+        QWidget* title = VynUtilsMethod::itemInViewFromTag(scan, 4033);
         title->setGeometry(100, 0, 50, 20);
         c.setTmpCopyJobModel_Scan(jobWithOutputs(1, 0));
         c.showScanInfo();

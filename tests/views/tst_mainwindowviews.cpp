@@ -55,6 +55,7 @@ private slots:
     void pageNumberFieldTakesFourDigits_data();
     void pageNumberFieldTakesFourDigits();
     void topScreenHoldsThePresetBrowsers();
+    void scanInfoPaneHoldsTheJobsInputAndOutput();
     void columnsFollowTheContentViewByTheirMasks();
     void headersPassClicksToTheirFirstEnabledButton_data();
     void headersPassClicksToTheirFirstEnabledButton();
@@ -367,6 +368,30 @@ void tst_MainWindowViews::topScreenHoldsThePresetBrowsers()
     QCOMPARE(views.scanSplitView()->count(), 2);
     QVERIFY(views.thumbnailSplitSubView()->isAncestorOf(views.preImageBrowser()));
     QVERIFY(views.previewSplitSubView()->isAncestorOf(views.previewView()));
+}
+
+void tst_MainWindowViews::scanInfoPaneHoldsTheJobsInputAndOutput()
+{
+    MainWindowViews views;
+    views.build();
+    QWidget* info = views.scanContentView()->findChild<QWidget*>(QStringLiteral("Scan_InfoView"));
+    QVERIFY(info);
+    for (int tag = 4030; tag <= 4035; ++tag) {
+        auto* label = qobject_cast<QLabel*>(VynUtilsMethod::itemInViewFromTag(info, tag));
+        QVERIFY2(label, qPrintable(QString::number(tag)));
+        QCOMPARE(label->palette().color(QPalette::WindowText), QvUI::controlTitleColor(4));
+    }
+    QWidget* pager = views.scanContentView()->findChild<QWidget*>(QStringLiteral("Scan_OutputSetting_Pagenation"));
+    QVERIFY(pager);
+    QVERIFY(pager->isHidden());  // until a job of several outputs
+    QSignalSpy paged(&views, &MainWindowViews::pagerClicked);
+    for (int tag : {4036, 4038}) {
+        auto* button = qobject_cast<QAbstractButton*>(VynUtilsMethod::itemInViewFromTag(pager, tag));
+        QVERIFY(button);
+        button->click();
+        QCOMPARE(VynUtilsMethod::viewTag(paged.last().at(0).value<QObject*>()), tag);
+    }
+    QVERIFY(VynUtilsMethod::itemInViewFromTag(pager, 4037));
 }
 
 void tst_MainWindowViews::columnsFollowTheContentViewByTheirMasks()
