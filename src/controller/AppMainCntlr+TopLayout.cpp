@@ -127,7 +127,9 @@ void AppMainCntlr::updateMainTopDisplay(QObject* sender, bool isAnime)
         return QRect(x, now.y(), width, now.height());
     };
     const auto xOf = [](QWidget* view) { return MainWindowViews::frameOf(view).x(); };
-    const auto widthOf = [](QWidget* view) { return MainWindowViews::frameOf(view).width(); };
+    // A column framed while the window was smaller than it keeps at least its tab, so that
+    // the tab shows at the edge.
+    const auto widthOf = [](QWidget* view) { return std::max(MainWindowViews::frameOf(view).width(), kTabWidth); };
     QRect stepHeaderEnd, favHeaderEnd, stepBaseEnd, favBaseEnd;
     switch (newType) {
     case 0:

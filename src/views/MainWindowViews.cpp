@@ -363,6 +363,7 @@ void MainWindowViews::buildScanScreen()
     mScanSplit->setObjectName(QStringLiteral("Scan_SplitView"));
     mScanSplit->setChildrenCollapsible(false);
     mScanSplit->setHandleWidth(1);
+    mScanSplit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     mThumbnailPane = new QWidget(mScanSplit);
     mThumbnailPane->setObjectName(QStringLiteral("Scan_Thumbnail_SplitSubView"));
     auto* thumbnailLayout = new QVBoxLayout(mThumbnailPane);
@@ -405,6 +406,8 @@ void MainWindowViews::buildScanScreen()
     layout->addLayout(pages, 1);
 
     auto* infoView = new DrawTypeView(QStringLiteral("Scan_InfoView"), 9, holder);
+    // As tall as its rows: the pages take the rest of the screen.
+    infoView->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* infoLayout = new QVBoxLayout(infoView);
     // Below the painted 2-point line at the top.
     infoLayout->setContentsMargins(10, 12, 10, 10);

@@ -6,8 +6,10 @@
 #include "DrawTypeView.h"
 #include "MainWindowViews.h"
 #include "NotificationCenter.h"
+#include "UserDefaults.h"
 #include "VynUtilsMethod.h"
 
+#include <QSplitter>
 #include <QTest>
 
 namespace {
@@ -159,6 +161,59 @@ private slots:
         // Both hidden count as layout 1: only the favourites come back.
         QVERIFY(c.views()->stepScanSubView()->isHidden());
         QVERIFY(!c.views()->favoritScanSubView()->isHidden());
+    }
+
+    void paneSizesAreRestoredWithinTheirLimits_data()
+    {
+        QTest::addColumn<QVariant>("storedStep1");
+        QTest::addColumn<QVariant>("storedThumbnails");
+        QTest::addColumn<int>("step1");
+        QTest::addColumn<int>("thumbnails");
+        QTest::newRow("nothing stored") << QVariant() << QVariant() << 214 << 186;
+        QTest::newRow("as stored") << QVariant(240.0) << QVariant(300.0) << 240 << 300;
+        QTest::newRow("thumbnails too narrow") << QVariant(214.0) << QVariant(50.0) << 214 << 97;
+        QTest::newRow("thumbnails too wide") << QVariant(214.0) << QVariant(900.0) << 214 << 414;
+    }
+    void paneSizesAreRestoredWithinTheirLimits()
+    {
+        QFETCH(QVariant, storedStep1);
+        QFETCH(QVariant, storedThumbnails);
+        QFETCH(int, step1);
+        QFETCH(int, thumbnails);
+        UserDefaults::standard().removePersistentDomain();
+        UserDefaults::standard().setObject(AppMainCntlr::Step1SplitSubView_H_Key, storedStep1);
+        UserDefaults::standard().setObject(AppMainCntlr::ThumbnailSplitSubView_W_Key, storedThumbnails);
+        TopCntlr c;
+        c.showMainWindow();
+        QCOMPARE(c.step1SplitSubViewHeight(), double(step1));
+        QCOMPARE(c.thumbnailSplitSubViewWidth(), double(thumbnails));
+        // The step panes show it; the thumbnails' pane once the scan screen is in.
+        QTRY_COMPARE(c.views()->stepSplitView()->sizes().value(0), step1);
+        c.views()->transitionViewToScanning(c.views()->topContentView()->parentWidget());
+        QTRY_COMPARE(c.views()->thumbnailSplitSubView()->width(), thumbnails);
+        UserDefaults::standard().removePersistentDomain();
+    }
+
+    void aCollapsedColumnKeepsItsTabWhenLaidOutSmall_data()
+    {
+        QTest::addColumn<int>("layout");
+        QTest::newRow("favourites alone: the steps' tab") << 2;
+        QTest::newRow("steps alone: the favourites' tab") << 0;
+    }
+    void aCollapsedColumnKeepsItsTabWhenLaidOutSmall()
+    {
+        QFETCH(int, layout);
+        TopCntlr c;
+        // Laid out while the content view is narrower than a column, as at launch.
+        c.top()->resize(100, 300);
+        c.appModel()->setMainTopDispType(layout);
+        c.updateMainTopDisplay(nullptr, false);
+        c.mainWindow()->resize(kWidth + 20, 700);
+        QTRY_COMPARE(c.top()->width(), kWidth + 20);
+        QWidget* tab = layout == 2 ? c.views()->stepHeaderView() : c.views()->favoritHeaderView();
+        const QRect shown = tab->geometry().intersected(c.top()->rect());
+        QCOMPARE(shown.width(), 44);
+        QCOMPARE(shown.x(), layout == 2 ? 0 : kWidth + 20 - 44);
     }
 
     void onlyTheMainScreenChangesLayout()
