@@ -15,6 +15,8 @@
 #include "QV_Message.h"
 #include "QvApplicationDelegate.h"
 #include "QvToolButton.h"
+#include "PropertyList.h"
+#include "UserDefaults.h"
 #include "QvPopUpButton.h"
 #include "QvPopoverWindow.h"
 #include "QvSegmentedControl.h"
@@ -35,7 +37,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
+#include <csignal>
 #include <map>
 
 namespace {
@@ -1114,6 +1118,61 @@ private slots:
         QVERIFY(c.settingWindow()->focusWidget() != field);
         QCOMPARE(ends, 0);
         c.close();
+    }
+
+    // The session ends (SIGTERM, or the session manager's quit) while the delete
+    // confirmation runs over the popover: the alert and the popover go without deleting,
+    // the edits made so far are saved as a close leaves them, and the program ends once.
+    void sessionEndsWithAnAlertOverThePopover_data()
+    {
+        QTest::addColumn<bool>("bySignal");
+        QTest::newRow("SIGTERM") << true;
+        QTest::newRow("the session manager's quit") << false;
+    }
+    void sessionEndsWithAnAlertOverThePopover()
+    {
+        QFETCH(bool, bySignal);
+        TestCntlr c;
+        c.realAlerts = true;
+        c.watchSessionEnd();
+        c.init();
+        c.loadMainNib();
+        c.awakeFromNib();
+        c.applicationWillFinishLaunching();
+        c.applicationDidFinishLaunching();
+        const QList<OutputModelPtr> outputs = c.appModel()->outputModel_List();
+        QVERIFY(!outputs.isEmpty());
+        c.openSettingWindow({1, 0});
+        const QPointer<QvPopoverWindow> popover = c.settingWindow();
+        QVERIFY(popover && popover->isVisible());
+        auto* title = qobject_cast<QLineEdit*>(c.settingControl(2302));
+        title->setText(QStringLiteral("  Kept  "));
+        c.controlTextDidChange(title);
+
+        bool wasAlertOverPopover = false;
+        QTimer::singleShot(200, &c, [&] {
+            QWidget* alert = QApplication::activeModalWidget();
+            wasAlertOverPopover = alert && alert != popover.data() && popover && popover->isVisible();
+            if (bySignal) {
+                ::raise(SIGTERM);
+            } else {
+                QEvent quit(QEvent::Quit);
+                QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+            }
+        });
+        c.actionFromSettingWindow(c.settingControl(2001));
+        QVERIFY(wasAlertOverPopover);
+        QTRY_COMPARE(c.exitCalls, 1);
+        QTest::qWait(50);
+        QCOMPARE(c.exitCalls, 1);
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(!popover || !popover->isVisible());
+        QVERIFY(!c.tmpPanelModel_Setting());
+        const std::optional<QVariant> disk = plist::readFile(UserDefaults::standard().filePath());
+        QVERIFY(disk);
+        const QVariantList stored = disk->toMap().value(AppModel::OutputModel_DictListKey).toList();
+        QCOMPARE(stored.size(), outputs.size());
+        QCOMPARE(stored.first().toMap().value(WholeModel::TitleKey).toString(), QStringLiteral("Kept"));
     }
 
     void closingTakesTheButtonAndDeletes()
