@@ -20,6 +20,8 @@ QWidget* makePanelPicturesPage();
 QWidget* makePageBrowserPage();
 QWidget* makePanelBrowsersPage();
 QWidget* makeEditingPanesPage();
+QWidget* makePreviewPage();
+QWidget* makeBrowserMenusPage();
 
 // One line per page.
 QList<GalleryPage> galleryPages()
@@ -42,6 +44,8 @@ QList<GalleryPage> galleryPages()
         {QStringLiteral("page-browser"), makePageBrowserPage},
         {QStringLiteral("panel-browsers"), makePanelBrowsersPage},
         {QStringLiteral("editing-panes"), makeEditingPanesPage},
+        {QStringLiteral("page-preview"), makePreviewPage},
+        {QStringLiteral("browser-menus"), makeBrowserMenusPage},
     };
 }
 

@@ -151,6 +151,29 @@ void badge(QPainter& p, const QRectF& r, const QString& text, const QColor& c)
     p.drawText(r, Qt::AlignCenter, text);
 }
 
+// A line from a to b with an arrow head at both ends.
+void arrows(QPainter& p, const QPointF& a, const QPointF& b, const QColor& colour, qreal width, qreal head)
+{
+    const QLineF line(a, b);
+    QPainterPath path(a);
+    path.lineTo(b);
+    for (const QLineF& end : {line, QLineF(b, a)}) {
+        QLineF wing(end.p2(), end.p1());
+        wing.setLength(head);
+        for (const qreal turn : {35.0, -35.0}) {
+            QLineF w2 = wing;
+            w2.setAngle(wing.angle() + turn);
+            path.moveTo(end.p2());
+            path.lineTo(w2.p2());
+        }
+    }
+    p.save();
+    p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(path);
+    p.restore();
+}
+
 // Draws the glyph of a known image family into a w x h space; false for other names.
 bool drawGlyph(QPainter& p, const QString& base, const QString& suffix, const QSizeF& size)
 {
@@ -316,12 +339,61 @@ bool drawGlyph(QPainter& p, const QString& base, const QString& suffix, const QS
                             : kind == QLatin1String("JPEG") ? QColor(0x1E, 0x6F, 0xC8)
                                                             : QColor(0x8E, 0x44, 0xAD);
         badge(p, QRectF(w * 0.06, h * 0.55, w * 0.74, h * 0.26), kind, colour);
+    } else if (base == QLatin1String("icn_App")) {
+        // The application's mark: a page leaving a sheet-fed scanner's output slot.
+        const QColor body(0x2B, 0x3A, 0x4A), top(0x3E, 0x55, 0x6C), accent(0xFF, 0x78, 0x00);
+        QPainterPath scanner;
+        scanner.addRoundedRect(QRectF(w * 0.08, h * 0.50, w * 0.84, h * 0.36), m * 0.08, m * 0.08);
+        p.fillPath(scanner, body);
+        p.fillPath(polygon({{w * 0.16, h * 0.50}, {w * 0.26, h * 0.36}, {w * 0.74, h * 0.36}, {w * 0.84, h * 0.50}}), top);
+        const QRectF page(w * 0.30, h * 0.08, w * 0.40, h * 0.40);
+        document(p, page, Qt::white, QColor(0x70, 0x70, 0x70));
+        for (int i = 0; i < 4; ++i)
+            p.fillRect(QRectF(w * 0.36, h * (0.22 + i * 0.06), w * (i == 3 ? 0.16 : 0.26), std::max<qreal>(1, h / 40)),
+                       QColor(0xA8, 0xB0, 0xB8));
+        p.fillRect(QRectF(w * 0.22, h * 0.47, w * 0.56, std::max<qreal>(2, h * 0.035)), QColor(0x10, 0x16, 0x1C));
+        p.fillRect(QRectF(w * 0.16, h * 0.66, w * 0.68, std::max<qreal>(2, h * 0.05)), accent);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x6F, 0xD0, 0x6F));
+        p.drawEllipse(QRectF(w * 0.74, h * 0.76, m * 0.06, m * 0.06));
     } else if (base == QLatin1String("icn_folder")) {
         const QColor folder(0x6C, 0xA6, 0xE0);
         p.fillPath(polygon({{w * 0.06, h * 0.2}, {w * 0.4, h * 0.2}, {w * 0.5, h * 0.3}, {w * 0.94, h * 0.3},
                             {w * 0.94, h * 0.86}, {w * 0.06, h * 0.86}}),
                    folder.darker(115));
         p.fillRect(QRectF(w * 0.06, h * 0.38, w * 0.88, h * 0.48), folder);
+    } else if (base == QLatin1String("btm_deskew_grip") || base == QLatin1String("btn_trim_grip")) {
+        // The preview's grips: a round knob with the arrows of what dragging it does.
+        const bool over = suffix == QLatin1String("_O");
+        p.setPen(QPen(Qt::white, 1.5));
+        p.setBrush(over ? QColor(0x1A, 0xA7, 0xDC) : QColor(0x20, 0x20, 0x20, 0xC0));
+        p.drawEllipse(QRectF(1, 1, w - 2, h - 2));
+        const qreal a = m * 0.3;
+        arrows(p, {c.x() - a, c.y()}, {c.x() + a, c.y()}, Qt::white, pen, m * 0.12);
+        if (base == QLatin1String("btn_trim_grip"))
+            arrows(p, {c.x(), c.y() - a}, {c.x(), c.y() + a}, Qt::white, pen, m * 0.12);
+    } else if (base == QLatin1String("skewcorsour") || base.startsWith(QLatin1String("TPL_DragMouse"))) {
+        // Cursors: black arrows ringed in white, about the hot spot in the middle.
+        const qreal a = m * 0.4, head = m * 0.22;
+        QList<QLineF> lines;
+        if (base == QLatin1String("TPL_DragMouseH_N") || base == QLatin1String("skewcorsour")
+            || base == QLatin1String("TPL_DragMouseCross_N"))
+            lines << QLineF(c.x() - a, c.y(), c.x() + a, c.y());
+        if (base == QLatin1String("TPL_DragMouseV_N") || base == QLatin1String("TPL_DragMouseCross_N"))
+            lines << QLineF(c.x(), c.y() - a, c.x(), c.y() + a);
+        if (base == QLatin1String("TPL_DragMouseULtoBR_N"))
+            lines << QLineF(c.x() - a * 0.75, c.y() - a * 0.75, c.x() + a * 0.75, c.y() + a * 0.75);
+        if (base == QLatin1String("TPL_DragMouseURtoBL_N"))
+            lines << QLineF(c.x() + a * 0.75, c.y() - a * 0.75, c.x() - a * 0.75, c.y() + a * 0.75);
+        for (const QLineF& l : lines)
+            arrows(p, l.p1(), l.p2(), Qt::white, 3.5, head + 1);
+        for (const QLineF& l : lines)
+            arrows(p, l.p1(), l.p2(), Qt::black, 1.5, head);
+        if (base == QLatin1String("skewcorsour")) {
+            p.setPen(QPen(Qt::black, 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawArc(QRectF(c.x() - a, c.y() - a * 0.9, 2 * a, 2 * a), 30 * 16, 120 * 16);
+        }
     } else {
         return false;
     }

@@ -212,7 +212,8 @@ void AppMainCntlr::handleAppActiveWindow(const ae::AppleEvent& event, ae::AppleE
 void AppMainCntlr::handleVersionPanel(const ae::AppleEvent& event, ae::AppleEvent& reply)
 {
     Q_UNUSED(reply);
-    if (event.int32Param(keyParm).value_or(0) > 0)
+    // The agent's menu asks as the About item does, and gets what the item would.
+    if (event.int32Param(keyParm).value_or(0) > 0 && isValidShowVynAbout())
         showVynAbout(nullptr);
 }
 

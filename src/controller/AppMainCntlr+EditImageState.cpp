@@ -245,30 +245,6 @@ void AppMainCntlr::updatePreviewByMainThread()
 
 // ---- Preview and the editing area ---------------------------------------------------------------------
 
-void AppMainCntlr::createPreviewImage(int index, bool isFitSize)
-{
-    const ImageInfoModelPtr page = imgInfoAtIndex(index);
-    PreviewBaseView* preview = previewView();
-    if (!page || !preview)
-        return;
-    try {
-        const QImage image = imageRepByImageInfoModel(page.get());
-        const bool isBilevel = image.format() == QImage::Format_Mono;
-        QSizeF box = mViews && mViews->previewView() ? QSizeF(mViews->previewView()->size()) : previewSizeByMainWindow(false);
-        if (box.isEmpty())
-            box = previewSizeByMainWindow(true);
-        box *= (!isFitSize || isBilevel) ? 4.0 : 1.0;
-        // Never larger than the page itself.
-        const bool fits = image.width() <= box.width() && image.height() <= box.height();
-        const QImage shown = fits ? image : resizeImage(image, box);
-        preview->setPagePixelSize(image.size());
-        if (!shown.isNull())
-            preview->setPreviewImage(shown);
-    } catch (const VynException&) {
-        // The preview keeps what it showed; the page's state is the editing thread's to report.
-    }
-}
-
 void AppMainCntlr::initEditImageView()
 {
     if (mViews && mViews->editingPanes())

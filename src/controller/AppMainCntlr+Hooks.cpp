@@ -1,6 +1,5 @@
-// The preferences' hand-over, and steps of parts not built yet (the browsers' menus,
-// navigation, the About window and the window layout), each doing what the application
-// does without that part.
+// The preferences' hand-over, and steps of parts not built yet (the browsers' menus and
+// the window layout), each doing what the application does without that part.
 #include "AppMainCntlr.h"
 
 #include "MainWindowViews.h"
@@ -8,7 +7,6 @@
 #include "PanelIBView.h"
 #include "PrefsCntlr.h"
 #include "PrefsModel.h"
-#include "QV_Message.h"
 
 // ---- Settings dialogs ------------------------------------------------------------------------
 
@@ -66,12 +64,6 @@ void AppMainCntlr::showVynPrefs(QObject* sender)
 
 void AppMainCntlr::displayAnimationImageViewIfNeeded() {}
 
-void AppMainCntlr::createIBViewMenu() {}
-
-void AppMainCntlr::createPreviewIBViewMenu() {}
-
-void AppMainCntlr::initAboutWindow() {}
-
 void AppMainCntlr::applySplitSubViewSizes(double step1Height, double thumbnailWidth)
 {
     mStep1SplitSubView_H = step1Height;
@@ -90,32 +82,11 @@ double AppMainCntlr::thumbnailSplitSubViewWidth() const
 
 void AppMainCntlr::setCellSizeOfPreImageIBView() {}
 
-bool AppMainCntlr::showVynNavigation()
-{
-    return false;  // no navigation window yet
-}
-
-void AppMainCntlr::hideVynNavigation() {}
-
 void AppMainCntlr::clearIconCache() {}
 
-// The About window, the help page and the licence folder are the About unit's; until it
-// is merged the old About stands in and the other two do nothing.
-void AppMainCntlr::showAboutWindow(QObject* sender) { showVynAbout(sender); }
-
-void AppMainCntlr::openHelp(QObject*) {}
-
-void AppMainCntlr::openLicenseFolder(QObject*) {}
-
-// The header views' transitions, the page display and the scan screen's relayout are the
-// views' units; until they are merged these stand in.
+// The header views' transitions and the scan screen's relayout are the views' units; until
+// they are merged these stand in.
 void AppMainCntlr::updateMainTopDisplay(QObject*, bool) {}
-
-void AppMainCntlr::updatePageDisplay()
-{
-    if (mViews)
-        mViews->updatePageDisplay(mPreDisplayIndex, int(mPreImageModel_List.size()));
-}
 
 void AppMainCntlr::viewFrameDidChange(QWidget*) {}
 
@@ -124,11 +95,4 @@ void AppMainCntlr::viewFrameDidChange(QWidget*) {}
 void AppMainCntlr::mouseMovedInFlatWindowContentViewDidChange(const Notification&)
 {
     // The complete window watches the movements over itself.
-}
-
-void AppMainCntlr::qvAlertRunModalNotification(const Notification& note)
-{
-    // An alert always ends auto-quit; dimming and the progress window are the views'.
-    if (note.userInfo.value(QString::fromLatin1(kIsStartRunmodalKey)).toBool())
-        setIsAutoCloseApp(false);
 }

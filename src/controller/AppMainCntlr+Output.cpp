@@ -189,11 +189,6 @@ int AppMainCntlr::countOfPreImageModel() const
     return int(mPreImageModel_List.size());
 }
 
-void AppMainCntlr::setCurrentOutput()
-{
-    // The scan screen shows no output pager yet.
-}
-
 QWidget* AppMainCntlr::processWindow() const
 {
     return mProcessWindow;

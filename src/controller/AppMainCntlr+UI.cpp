@@ -24,10 +24,6 @@ namespace {
 
 const QString kClickCellIndexKey = QStringLiteral("ClickCellIndexKey");
 
-// The controls that act on pages: the revert button, the finish button and the three
-// page-editing pane buttons.
-constexpr int kPageControlTags[] = {4100, 4200, 4300, MainWindowViews::ExecuteOutputButtonTag, 4020};
-
 }  // namespace
 
 ProcessWindow* AppMainCntlr::procWindow() const
@@ -76,7 +72,7 @@ void AppMainCntlr::setUpMainWindowAtLoad()
             VynUtilsMethod::itemInViewFromTag(_Scan_ContentView, MainWindowViews::PageNumberFieldTag)))
         connect(field, &QLineEdit::textEdited, this, [this, field] { pageNumberFieldDidChange(field); });
     connect(mViews, &MainWindowViews::revertOriginClicked, this, [this](QObject* sender) { revertOrigin(sender); });
-    connect(mViews->previewView(), &PlainPreviewView::sizeChanged, this,
+    connect(mViews->previewView(), &PreviewBaseView::sizeChanged, this,
             [this](const QSize& size) { setPreviewPaneSize(QSizeF(size)); });
     connect(mViews->editingPanes(), &EditingPanes::editAction, this, [this](EditingPanes::Action action, QObject* sender) {
         using A = EditingPanes::Action;
@@ -176,103 +172,9 @@ void AppMainCntlr::endCompleteWindow()
         mCompleteWindow->endCompleteWindow();
 }
 
-void AppMainCntlr::showVynAbout(QObject* sender)
-{
-    Q_UNUSED(sender);
-    setIsAutoCloseApp(false);
-    if (QWidget* about = aboutWindow()) {
-        about->show();
-        about->raise();
-        about->activateWindow();
-    }
-}
-
 void AppMainCntlr::openLinkPath(const QString& path)
 {
     VynUtilsMethod::openLinkPath(path);
-}
-
-void AppMainCntlr::displayOfPreview(int index, const ImageInfoModelPtr& imgInfo)
-{
-    if (!imgInfo || index < 0)
-        return;
-    const QImage thumbnail = imgInfo->imgInfo_PreThumbImage();
-    if (thumbnail.isNull())
-        return;
-    if (PreviewBaseView* preview = previewView()) {
-        preview->setPagePixelSize(QSize(imgInfo->imgInfo_Width(), imgInfo->imgInfo_Height()));
-        preview->setPreviewImage(thumbnail);
-    }
-    auto item = std::make_shared<PanelModel>();
-    // Kept for every page of the job, and drawn by its cell: one image at the cell's size,
-    // whoever made the thumbnail and however large.
-    item->setDispImage(mViews ? mViews->thumbnailImage(thumbnail) : ThumbnailSize::cellImage(thumbnail, 1.0));
-    mPreImageModel_List.append(item);
-    // Each page's reduced image is shown once; the page record gives it up.
-    imgInfo->setImgInfo_PreThumbImage(QImage());
-    mPreDisplayIndex = index;
-    const int count = int(mPreImageModel_List.size());
-    if (mViews) {
-        mViews->reloadThumbnails(mPreImageModel_List);
-        mViews->updatePageDisplay(mPreDisplayIndex, count);
-    }
-    if (mProcessWindow)
-        mProcessWindow->setStateInfoStrForProcWin(
-            LocalizedFormat::localized(QStringLiteral("ScanState_Scning"), {QString::number(count)}), std::nullopt);
-}
-
-void AppMainCntlr::renewTempArrayOfPre()
-{
-    const int count = countOfImgInfoDict();
-    while (mPreImageModel_List.size() > count)
-        mPreImageModel_List.removeLast();
-    if (mPreDisplayIndex >= mPreImageModel_List.size())
-        mPreDisplayIndex = int(mPreImageModel_List.size()) - 1;
-    if (mViews) {
-        mViews->reloadThumbnails(mPreImageModel_List);
-        mViews->updatePageDisplay(mPreDisplayIndex, int(mPreImageModel_List.size()));
-    }
-    updateControls();
-}
-
-void AppMainCntlr::clearPreviewAndThumbnails()
-{
-    if (mViews) {
-        mViews->reloadThumbnails({});
-        mViews->updatePageDisplay(-1, 0);
-    }
-    updateControls();
-}
-
-void AppMainCntlr::setupPreviewByStartScan()
-{
-    if (mViews)
-        mViews->updatePageDisplay(mPreDisplayIndex, int(mPreImageModel_List.size()));
-    updateControls();
-}
-
-void AppMainCntlr::restorePreviewByEndScan()
-{
-    if (mViews)
-        mViews->updatePageDisplay(mPreDisplayIndex, int(mPreImageModel_List.size()));
-    mLastSelection = selectionIndexesOfPreImageIBView();
-    createPreviewImage(mPreDisplayIndex, true);
-    updateControls();
-}
-
-void AppMainCntlr::updateControls()
-{
-    const bool hasPages = !mPreImageModel_List.isEmpty();
-    for (int tag : kPageControlTags)
-        if (QWidget* control = VynUtilsMethod::itemInViewFromTag(_Scan_ContentView, tag))
-            control->setEnabled(hasPages);
-    if (!hasPages)
-        cancelEditingImage();
-    // While pages may still come, none yet is no news.
-    if (mViews)
-        mViews->setScanStateText(!hasPages && isFinishScnState()
-                                     ? VynLocalizedString(QStringLiteral("ScanState_NoPage"))
-                                     : QString());
 }
 
 void AppMainCntlr::panelIBViewClickCellNotification(const Notification& note)

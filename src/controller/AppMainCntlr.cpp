@@ -111,6 +111,7 @@ AppMainCntlr::~AppMainCntlr()
     mAEEndpoint = nullptr;
     delete mProcessWindow.data();
     delete mCompleteWindow.data();
+    delete _AboutWindow.data();
     NotificationCenter::defaultCenter().removeObserver(this);
     perform::cancelPrevious(this);
     if (QvApplicationDelegate::shared() == this)
@@ -169,6 +170,9 @@ void AppMainCntlr::init()
         mJob_PanelMenu = std::make_shared<QMenu>();
         mJob_BackMenu = std::make_shared<QMenu>();
         mScanPanelMenu = std::make_shared<QMenu>();
+        for (QMenu* menu : {mInput_PanelMenu.get(), mInput_BackMenu.get(), mOutput_PanelMenu.get(),
+                            mOutput_BackMenu.get(), mJob_PanelMenu.get(), mJob_BackMenu.get(), mScanPanelMenu.get()})
+            menu->setProperty("autoenablesItems", false);
         createIBViewMenu();
         createPreviewIBViewMenu();
 

@@ -20,9 +20,11 @@
 #include "VynDeviceCntlrDelegate.h"
 #include "VynOutputDelegate.h"
 
+#include <QIcon>
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QRect>
 #include <QSizeF>
@@ -39,6 +41,7 @@
 #include <optional>
 
 class CompleteWindow;
+class ImageBrowserView;
 class MainWindowViews;
 class PreviewBaseView;
 class ProcessWindow;
@@ -589,6 +592,8 @@ public:
     virtual QList<int> selectionIndexesOfPreImageIBView() const;
     PreviewBaseView* previewView() const;
     QWidget* editingAreaView() const;
+    QWidget* outputPagerView() const;
+    int pagerNumber() const;  // the pager's output number, 0 without one
 
     // ================= Steps joined with the other modules ======================
     // Virtual so that a test can stand in for one module while the others run.
@@ -666,6 +671,17 @@ public:
     virtual double thumbnailSplitSubViewWidth() const;
     void displayOfPreview(int index, const ImageInfoModelPtr& imgInfo) override;
     virtual void renewTempArrayOfPre();
+    // The new page of [index, page]: shown, its thumbnail appended and made the shown page.
+    void savePreviewImage(int index, const ImageInfoModelPtr& imgInfo);
+    // The scan information pane: input summary, output type, next file name, pager.
+    void showScanInfo();
+    // The output pager's step (4036 back, 4038 on); nil follows the output being delivered.
+    void setCurrentOutput(QObject* sender);
+    // The largest preview the main window's screen holds beside the scan screen's views.
+    QSizeF previewAreaOfScreen() const;
+    // A raw page file scaled to target in one pass; white where the file has no rows.
+    // None for a depth other than 1, 8 and 24 bits or a file that cannot be opened.
+    static QImage scaledRawPageImage(const ImageInfoModel& page, const QSize& target);
     // The page display as a scan starts (100) and as it ends (103, 104).
     void setupPreviewByStartScan() override;
     void restorePreviewByEndScan() override;
@@ -679,6 +695,34 @@ public:
     virtual bool showVynNavigation();
     void hideVynNavigation() override;
     virtual void clearIconCache();
+
+    // ---- The browsers' context menus and new presets ----
+    // The browsers' delegate steps for a right click on an item or on the background.
+    void cellWasRightClickedAtIndex(ImageBrowserView* view, int index, const QPoint& globalPos);
+    void backgroundWasRightClicked(ImageBrowserView* view, const QPoint& globalPos);
+    // The items of the six preset menus and of the page menu (QAction senders).
+    void actionFromIBViewMenu(QObject* sender);
+    void actionFromScanIBViewMenu(QObject* sender);
+    // The index of the item whose menu is open; -1 while none is.
+    static int rightClickedIndex() { return sCellWasRightClickedAtIndex; }
+    // The new-preset buttons 1012, 1022 and 1040, their menus' items (index | PanelType << 16)
+    // and the add-to-job button 1033 add one preset at the end of its list.
+    void createPanel(QObject* sender);
+    // The entries offered for a kind: the bundle's list without the presets whose
+    // plug-ins are not installed; none when the list cannot be read.
+    QVariantList presetDictListOfType(int panelType) const;
+    // The drop-down menu of a new-preset button: one item per offered entry, item n making
+    // entry n through createPanel.
+    void createPanelMenu(QMenu* menu, int panelType);
+    virtual QStringList installedPluginNames() const;
+    // Deleting and moving presets and pages. No page is deleted or moved while pages
+    // arrive or are written (100 to 102), so a page handed over lands at its index.
+    void removeItemsAtIndexes(ImageBrowserView* view, const QList<int>& indexes);
+    bool moveItemsAtIndexes(ImageBrowserView* view, const QList<int>& indexes, int destination);
+    // Asks before pages go, naming how many.
+    bool isCheckValidDeletePages(int count);
+    // The three preset browsers' cell sizes from their kinds' panel sizes.
+    void setPanelBrowserCellSizes();
 
     // Observers of the notifications registered by setUpNotification.
     virtual void driver_MSG_CLOSEDSOK_Notification(const Notification& note);
@@ -700,6 +744,40 @@ public:
     virtual void willMiniZKWindow(QWidget* window);
     virtual void didDeminiZKWindow(QWidget* window);
     virtual void qvAlertRunModalNotification(const Notification& note);
+
+    // About window, help and licence folder: the entries of the About, Help and licence
+    // items of the main menu. The About request of the agent is refused while a modal or
+    // plug-in window is open, as the About item is.
+    virtual void showVynHelp(QObject* sender);
+    virtual void openLicenceFolder(QObject* sender);
+    bool isValidShowVynAbout() const;
+    // The image named by the Info.plist's CFBundleIconFile, at both densities; null without.
+    static QIcon applicationIcon();
+    // The dark shield over the main window's content view, swallowing clicks and keys.
+    virtual void showDarkShield();
+    virtual void hideDarkShield();
+    QWidget* darkShieldView() const { return mDarkShieldView; }
+    // The first-run navigation's balloons on screen.
+    QList<QWidget*> navigationBalloons() const;
+    void hideVynNavigationBalloons();
+    virtual bool isShowProcWindow() const;
+
+    // One row of the first-run navigation's table.
+    struct BallonInfo {
+        const char* titleKey;  // none for the header button's balloon
+        const char* messageKey;
+        int width;
+        int height;
+        int rectEdge;
+        qreal valueFromCorner;
+        int targetTag;
+    };
+    static constexpr int sBallonInfoCount = 4;
+    static const BallonInfo sBallonInfos[sBallonInfoCount];
+    // A balloon's top-left in its parent (y down, parentHeight high) from its target's frame
+    // there and the free width behind the target's text; the rules are written y-up.
+    static QPoint navigationBalloonOrigin(const BallonInfo& row, int balloonWidth, const QRect& target,
+                                          qreal freeWidth, int parentHeight);
 
     // ---- Main menu ----
     // The application (100), Edit (200), Window (300) and Help (400) menus with their
@@ -736,6 +814,7 @@ public:
     static void setPreImageIBViewZoom(float zoom) { sPreImage_IBView_Zoom = zoom; }
     // Parts of the views that these actions call.
     virtual void updateMainTopDisplay(QObject* sender, bool isAnime);
+    // The page counter (4004, 4005) and the shown page's mark among the thumbnails.
     virtual void updatePageDisplay();
     virtual void viewFrameDidChange(QWidget* view);  // the view's layout runs again
     QWidget* scanPreviewPane() const;
@@ -760,6 +839,9 @@ protected:
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // Shows a context menu over a browser; returns once the chosen item has run.
+    virtual void popUpContextMenu(QMenu* menu, ImageBrowserView* view, const QPoint& globalPos);
+
     // Outlets of the main nib (the views module makes the real screens).
     QPointer<QvWindow> _MainWindow;
     QPointer<QWidget> _Top_ContentView;
@@ -777,6 +859,10 @@ protected:
     int mSettingPanelResult = 0;
     QPointer<QWidget> mDarkShieldView;
     QList<QPointer<QWidget>> mBalloons;
+    // The hand-over of the alert that runs: what it took away, given back at its end.
+    int mRunningAlertCount = 0;
+    bool mIsValidCloseBeforeAlert = false;
+    bool mIsShowProcWinBeforeAlert = false;
 
 private:
     void executeScanRequest(const QPointer<QObject>& button, bool isJobStart, quint32 jobIndex);
@@ -931,6 +1017,7 @@ private:
     static std::atomic<bool> sIsInvalidScanCancelOnMain;
     static int sRetryExecuteScanCnt;
     static double sLastExeTime;
+    static int sCellWasRightClickedAtIndex;
 
     // Driver windows: their minimizing is watched while one is recorded.
     void watchZKWindowStates();

@@ -17,6 +17,8 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Vynalis"));
+    // The installed desktop entry's name, by which the desktop ties windows to its icon.
+    app.setDesktopFileName(QStringLiteral("org.vynalis.Vynalis"));
     // Quitting is the controller's decision, never a side effect of closing a window.
     app.setQuitOnLastWindowClosed(false);
 
@@ -44,6 +46,7 @@ int main(int argc, char** argv)
     if (!guard)
         return 0;
 
+    app.setWindowIcon(AppMainCntlr::applicationIcon());
     AppMainCntlr::initialize();
     AppMainCntlr cntlr;
     // Log-out, power-off and a terminal end the application through its quit, from the start.

@@ -84,11 +84,16 @@ struct FakeInstall {
             {QStringLiteral("CFBundleIdentifier"), appId},
             {QStringLiteral("CFBundleExecutable"), QStringLiteral("Vynalis")},
             {QStringLiteral("CFBundleName"), QStringLiteral("FakeVynalis")},
+            {QStringLiteral("CFBundleIconFile"), QStringLiteral("icn_App")},
             {QStringLiteral("CFBundleShortVersionString"), QStringLiteral("9.8.7")},
             {QStringLiteral("NSHumanReadableCopyright"), QStringLiteral("Made for a test.")},
             {QStringLiteral("QVTaskAppName"), QStringLiteral("TolvaApp.app")},
         };
         if (!plist::writeFile(contents + QStringLiteral("/Info.plist"), appInfo))
+            return false;
+        // The application's icon, which the agent's About window shows.
+        if (!QFile::copy(QStringLiteral(VYN_TEST_BUNDLE "/Contents/Resources/icn_App.png"),
+                         contents + QStringLiteral("/Resources/icn_App.png")))
             return false;
         // The agent keeps the built Info.plist (its QV... keys) under a test identifier.
         const auto built = plist::readFile(QStringLiteral(VYN_TEST_AGENT_BUNDLE "/Contents/Info.plist"));

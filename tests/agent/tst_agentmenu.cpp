@@ -379,6 +379,11 @@ private slots:
         QCOMPARE(text(5003), QString("Made for a test."));
         auto* icon = qobject_cast<QLabel*>(TolvaApp_Utility::itemInViewFromTag(w, 5000));
         QVERIFY(icon && !icon->pixmap().isNull());
+        // The application's own icon, named by its Info.plist.
+        const QImage appIcon(mInstall.appPath + "/Contents/Resources/icn_App.png");
+        QVERIFY(!appIcon.isNull());
+        QCOMPARE(icon->pixmap().toImage().convertToFormat(QImage::Format_ARGB32),
+                 appIcon.convertToFormat(QImage::Format_ARGB32));
         auto* licence = qobject_cast<QPushButton*>(TolvaApp_Utility::itemInViewFromTag(w, 5004));
         QVERIFY(licence);
         QCOMPARE(licence->text(), QString("Licences"));

@@ -177,13 +177,20 @@ private slots:
         addPage(c, 0, colourPage(800, 1000), 24);
         c.showPages(0);
         c.createPreviewImage(0, true);
+        // Fitted into the screen beside the scan screen's views, then four times that.
         const QSize fitted = c.preview()->previewImage().size();
-        QVERIFY(fitted.height() <= 300);
+        QVERIFY(fitted.height() < 1000);
+        QVERIFY(!c.preview()->isExpanded());
         c.setPreviewScale(zoom);
         c.openPane(4300);
         QCOMPARE(c.preview()->previewImage().size() != fitted, isEnlarged);
-        if (isEnlarged)
-            QCOMPARE(c.preview()->previewImage().size(), QSize(800, 1000));
+        QCOMPARE(c.preview()->isExpanded(), isEnlarged);
+        if (isEnlarged) {
+            const QSize enlarged = c.preview()->previewImage().size();
+            QVERIFY2(std::abs(enlarged.width() - 4 * fitted.width()) <= 4
+                         && std::abs(enlarged.height() - 4 * fitted.height()) <= 4,
+                     qPrintable(QStringLiteral("%1x%2").arg(enlarged.width()).arg(enlarged.height())));
+        }
         QVERIFY(c.preview()->isRotateMode());
     }
 

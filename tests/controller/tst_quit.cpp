@@ -523,7 +523,9 @@ private slots:
         TestCntlr c;
         launch(c);
         c.setIsAutoCloseApp(true);
-        NotificationCenter::defaultCenter().post(QString::fromLatin1(kQvAlertRunModalNotification), nullptr,
+        // As a plain alert announces itself: the class marker as its object.
+        NotificationCenter::defaultCenter().post(QString::fromLatin1(kQvAlertRunModalNotification),
+                                                 QV_Message::classObject(),
                                                  {{QString::fromLatin1(kIsStartRunmodalKey), true}});
         QVERIFY(!c.isAutoCloseApp());
     }

@@ -86,47 +86,53 @@ private slots:
     void dragsTrimAndTurn()
     {
         PlainPreviewView view;
-        view.resize(424, 424);  // a 400 x 400 page area
+        view.resize(446, 446);  // a 400 x 400 page area inside the 23-point margin
         view.setPreviewImage(page(400, 400));
+        view.setSrcFitImageSize(QSizeF(400, 400));
         view.setPagePixelSize(QSize(1000, 1000));
         view.setIsTransformMode(true);
-        const QRectF area = view.pageRect();
-        QCOMPARE(area, QRectF(12, 12, 400, 400));
+        QCOMPARE(view.drawImageRc(), QRectF(23, 23, 400, 400));
+        QWidget* vp = view.viewport();
         {
             Heard crop(PreviewBaseView::kRatioOfCropDidChange);
-            QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(411, 200));
-            QTest::mouseMove(&view, QPoint(312, 200));
-            QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(312, 200));
+            QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(423, 200));  // the right edge's knob
+            QTest::mouseMove(vp, QPoint(323, 200));
+            QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(323, 200));
             QVERIFY(!crop.objects.isEmpty());
             QCOMPARE(crop.objects.first(), static_cast<const void*>(&view));
             QCOMPARE(view.ratioOfCrop().left(), 0.0);
-            QVERIFY(std::abs(view.ratioOfCrop().right() - 0.75) < 0.01);
-            // Past the left edge the crop keeps its least width.
-            QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(312, 200));
-            QTest::mouseMove(&view, QPoint(2, 200));
-            QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(2, 200));
-            QVERIFY(std::abs(view.ratioOfCrop().width() - 0.06) < 0.001);
+            QCOMPARE(view.ratioOfCrop().right(), 0.75);
+            // The left edge dragged past the right one keeps the least width.
+            QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(23, 200));
+            QTest::mouseMove(vp, QPoint(440, 200));
+            QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(440, 200));
+            QVERIFY(std::abs(view.ratioOfCrop().width() - 0.06) < 1e-9);
+            QVERIFY(std::abs(view.ratioOfCrop().right() - 0.75) < 1e-9);
         }
         Heard turn(PreviewBaseView::kDegreeForRotateDidChange);
         view.setIsTransformMode(true);
-        QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(200, 100));
-        QTest::mouseMove(&view, QPoint(200, 200));
-        QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(200, 200));
+        const QPoint grip = view.drawSkewRect().center().toPoint();
+        QVERIFY(!view.drawSkewRect().isEmpty());
+        QTest::mousePress(vp, Qt::LeftButton, {}, grip);
+        QTest::mouseMove(vp, grip + QPoint(25, 40));
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, grip + QPoint(25, 40));
         QVERIFY(!turn.objects.isEmpty());
-        QCOMPARE(view.degreeForRotate(), 2.5f);  // a quarter of the page down: a quarter of ten degrees
+        QCOMPARE(view.degreeForRotate(), 2.5f);  // ten points across turn one degree; down does nothing
         QCOMPARE(view.ratioOfCrop(), QRectF(0, 0, 1, 1));
     }
 
     void dragsDoNothingOutsideTransformMode()
     {
         PlainPreviewView view;
-        view.resize(424, 424);
+        view.resize(446, 446);
         view.setPreviewImage(page(400, 400));
+        view.setSrcFitImageSize(QSizeF(400, 400));
         view.setIsProcessingMode(true);
         Heard turn(PreviewBaseView::kDegreeForRotateDidChange);
-        QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(200, 100));
-        QTest::mouseMove(&view, QPoint(200, 300));
-        QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(200, 300));
+        const QPoint grip = view.drawSkewRect().center().toPoint();
+        QTest::mousePress(view.viewport(), Qt::LeftButton, {}, grip);
+        QTest::mouseMove(view.viewport(), grip + QPoint(100, 0));
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, grip + QPoint(100, 0));
         QVERIFY(turn.objects.isEmpty());
         QCOMPARE(view.degreeForRotate(), 0.0f);
     }

@@ -1,0 +1,285 @@
+// The About window filled from the bundle's information, the help page and licence folder,
+// the dark shield over the main window, and what the controller hands over while an alert
+// runs.
+#include "AppMainCntlr.h"
+
+#include "AboutWindow.h"
+#include "Bundle.h"
+#include "NotificationCenter.h"
+#include "Perform.h"
+#include "PlistValue.h"
+#include "ProcessWindow.h"
+#include "QV_Message.h"
+#include "QvColoedView.h"
+#include "VynUtilsMethod.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QUrl>
+
+namespace {
+
+const QString kShowDarkShieldRequest = QStringLiteral("showDarkShield");
+const QString kHelpAnchor = QStringLiteral("001");
+
+QString infoString(const char* key)
+{
+    const QVariant v = VynUtilsMethod::objectFromInfoDict(QLatin1String(key));
+    return plist::kindOf(v) == plist::Kind::String ? v.toString() : QString();
+}
+
+// The named image of the bundle's resources; a name without a suffix is a PNG.
+QPixmap bundleImage(const QString& name)
+{
+    if (name.isEmpty())
+        return {};
+    const QFileInfo info(name);
+    const QString path = Bundle::main().pathForResource(info.completeBaseName(),
+                                                        info.suffix().isEmpty() ? QStringLiteral("png") : info.suffix());
+    return path.isEmpty() ? QPixmap() : QPixmap(path);
+}
+
+// Keeps the shield over the whole content view as the window changes size.
+class ShieldFollower : public QObject {
+public:
+    ShieldFollower(QWidget* shield, QWidget* content) : QObject(shield), mShield(shield)
+    {
+        content->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize && mShield && watched == mShield->parentWidget())
+            mShield->setGeometry(static_cast<QWidget*>(watched)->rect());
+        return false;
+    }
+
+private:
+    QPointer<QWidget> mShield;
+};
+
+}  // namespace
+
+// ---- About window ------------------------------------------------------------------------------
+
+QIcon AppMainCntlr::applicationIcon()
+{
+    const QString name = QFileInfo(infoString("CFBundleIconFile")).completeBaseName();
+    QIcon icon;
+    if (name.isEmpty())
+        return icon;
+    for (const QString& file : {name, name + QStringLiteral("@2x")}) {
+        const QString path = Bundle::main().pathForResource(file, QStringLiteral("png"));
+        if (!path.isEmpty())
+            icon.addFile(path);
+    }
+    return icon;
+}
+
+void AppMainCntlr::initAboutWindow()
+{
+    if (!_AboutWindow) {
+        auto* about = new AboutWindow;
+        connect(about, &AboutWindow::licenceRequested, this, [this] { openLicenceFolder(nullptr); });
+        _AboutWindow = about;
+    }
+    QWidget* window = _AboutWindow;
+    const auto label = [window](int tag) { return qobject_cast<QLabel*>(VynUtilsMethod::itemInViewFromTag(window, tag)); };
+
+    if (QLabel* icon = label(AboutWindow::IconTag)) {
+        QPixmap image = bundleImage(infoString("CFBundleIconFile"));
+        if (image.isNull())
+            image = qApp->windowIcon().pixmap(AboutWindow::kIconSize, AboutWindow::kIconSize);
+        if (image.isNull())
+            image = qApp->style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(AboutWindow::kIconSize);
+        icon->setPixmap(image);
+    }
+    const QFont systemFont = QApplication::font();
+    if (QLabel* name = label(AboutWindow::NameTag)) {
+        QFont bold = systemFont;
+        bold.setBold(true);
+        name->setFont(bold);
+        name->setAlignment(Qt::AlignCenter);
+        name->setText(infoString("CFBundleName"));
+    }
+    // The label size stands to the system size as on the desktop the program came from.
+    QFont labelFont = systemFont;
+    if (labelFont.pixelSize() > 0)
+        labelFont.setPixelSize(qMax(1, labelFont.pixelSize() * 10 / 13));
+    else
+        labelFont.setPointSizeF(labelFont.pointSizeF() * 10.0 / 13.0);
+    if (QLabel* version = label(AboutWindow::VersionTag)) {
+        version->setFont(labelFont);
+        version->setAlignment(Qt::AlignCenter);
+        const QString number = infoString("CFBundleShortVersionString");
+        version->setText(number.isEmpty() ? QString() : QStringLiteral("Version ") + number);
+    }
+    if (QLabel* notice = label(AboutWindow::NoticeTag)) {
+        notice->setFont(labelFont);
+        notice->setAlignment(Qt::AlignCenter);
+        notice->setText(infoString("NSHumanReadableCopyright"));
+    }
+    if (auto* licence = qobject_cast<QPushButton*>(VynUtilsMethod::itemInViewFromTag(window, AboutWindow::LicenceTag)))
+        licence->setText(VynLocalizedString(QStringLiteral("About_Licence")));
+    window->setWindowTitle(infoString("CFBundleName"));
+    window->adjustSize();
+}
+
+bool AppMainCntlr::isValidShowVynAbout() const
+{
+    return !isShowedPluginWin() && !isModalWindow();
+}
+
+void AppMainCntlr::showVynAbout(QObject* sender)
+{
+    Q_UNUSED(sender);
+    setIsAutoCloseApp(false);
+    QWidget* about = aboutWindow();
+    if (!about)
+        return;
+    if (!about->isVisible()) {
+        about->adjustSize();
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame = about->frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            about->move(frame.topLeft());
+        }
+    }
+    about->show();
+    about->raise();
+    about->activateWindow();
+}
+
+void AppMainCntlr::showVynHelp(QObject* sender)
+{
+    Q_UNUSED(sender);
+    setIsAutoCloseApp(false);
+    const QString book = infoString("CFBundleHelpBookName");
+    if (book.isEmpty())
+        return;
+    const QString page = Bundle::main().resourcePath() + QLatin1Char('/') + book + QStringLiteral("/index.html");
+    if (!QFileInfo(page).isFile())
+        return;
+    QUrl url = QUrl::fromLocalFile(page);
+    url.setFragment(kHelpAnchor);
+    QDesktopServices::openUrl(url);
+}
+
+void AppMainCntlr::openLicenceFolder(QObject* sender)
+{
+    Q_UNUSED(sender);
+    openLinkPath(Bundle::main().resourcePath() + QStringLiteral("/LicenseFiles"));
+}
+
+// The main menu's items call these.
+void AppMainCntlr::showAboutWindow(QObject* sender)
+{
+    showVynAbout(sender);
+}
+
+void AppMainCntlr::openHelp(QObject* sender)
+{
+    showVynHelp(sender);
+}
+
+void AppMainCntlr::openLicenseFolder(QObject* sender)
+{
+    openLicenceFolder(sender);
+}
+
+// ---- Dark shield -------------------------------------------------------------------------------
+
+void AppMainCntlr::showDarkShield()
+{
+    QWidget* content = mainWindowContentView();
+    if (!content)
+        return;
+    auto* shield = new QvColoedView(content);
+    shield->setObjectName(QStringLiteral("DarkShieldView"));
+    QColor black(Qt::black);
+    black.setAlphaF(0.2f);
+    shield->setColor(black);
+    shield->setWrapMode(true);
+    shield->setGeometry(content->rect());
+    new ShieldFollower(shield, content);
+
+    // At most one shield: a new one takes the place of the one shown.
+    hideDarkShield();
+    mDarkShieldView = shield;
+    shield->show();
+    shield->raise();
+    shield->setFocus(Qt::OtherFocusReason);
+}
+
+void AppMainCntlr::hideDarkShield()
+{
+    if (!mDarkShieldView)
+        return;
+    // Its own click may be what ends it: gone from the window now, freed after the click.
+    QWidget* shield = mDarkShieldView;
+    mDarkShieldView = nullptr;
+    shield->hide();
+    shield->deleteLater();
+}
+
+// ---- Alert hand-over ---------------------------------------------------------------------------
+
+bool AppMainCntlr::isShowProcWindow() const
+{
+    return mProcessWindow && mProcessWindow->isShowProcWindow();
+}
+
+void AppMainCntlr::qvAlertRunModalNotification(const Notification& note)
+{
+    if (!note.object || note.userInfo.isEmpty())
+        return;
+    // The object is the skinned alert itself, or the class marker for a plain one.
+    const bool isSkinned = note.object != QV_Message::classObject();
+    const QVariant start = note.userInfo.value(QString::fromLatin1(kIsStartRunmodalKey));
+    const bool isStart = start.typeId() == QMetaType::Bool && start.toBool();
+
+    if (isStart) {
+        setIsAutoCloseApp(false);
+        // An alert inside another keeps what the outer one saved.
+        if (mRunningAlertCount++ == 0) {
+            mIsValidCloseBeforeAlert = _SettingWindow && _SettingWindow->isValidClose();
+            if (_SettingWindow)
+                _SettingWindow->setIsValidClose(false);
+            mIsShowProcWinBeforeAlert = isShowProcWindow();
+            if (mIsShowProcWinBeforeAlert)
+                endProcWindow();
+        }
+        if (isSkinned) {
+            // Shown from inside the alert's modal loop, once it runs.
+            perform::cancelPrevious(this, kShowDarkShieldRequest);
+            perform::after(this, kShowDarkShieldRequest, 0, [this] { showDarkShield(); }, perform::AllModes);
+        }
+        return;
+    }
+
+    if (isSkinned) {
+        perform::cancelPrevious(this, kShowDarkShieldRequest);
+        hideDarkShield();
+        if (_MainWindow && !_MainWindow->isMinimized()) {
+            _MainWindow->raise();
+            _MainWindow->activateWindow();
+        }
+    }
+    // An end without its start has nothing to give back: the popover and the progress
+    // window stay as they are.
+    if (mRunningAlertCount == 0 || --mRunningAlertCount > 0)
+        return;
+    if (_SettingWindow)
+        _SettingWindow->setIsValidClose(mIsValidCloseBeforeAlert);
+    if (mIsShowProcWinBeforeAlert)
+        startProcWindow();
+    mIsShowProcWinBeforeAlert = false;
+}

@@ -1,0 +1,348 @@
+// The scan screen's preview controller: preview images of each depth from raw rows (short
+// files too) and their fit and enlarged forms, new pages handed over in their place, the
+// page counter and marks, surplus thumbnails, and the scan information pane's output pager.
+#include "EditFixture.h"
+
+#include "Bundle.h"
+#include "MainWindowViews.h"
+#include "PlainPreviewView.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace edittest;
+
+namespace {
+
+class PreviewCntlr : public EditCntlr {
+public:
+    PreviewCntlr()
+    {
+        loadMainNib();
+        setUpMainWindowAtLoad();
+        initImgInfoArray();
+    }
+    PreviewBaseView* preview() const { return previewView(); }
+    QString text(int tag) const
+    {
+        QWidget* w = VynUtilsMethod::itemInViewFromTag(mainWindowViews()->scanContentView(), tag);
+        if (auto* field = qobject_cast<QLineEdit*>(w))
+            return field->text();
+        if (auto* label = qobject_cast<QLabel*>(w))
+            return label->text();
+        return QStringLiteral("<none>");
+    }
+};
+
+// A bilevel page: black left half, white right half.
+QImage halfBlackPage(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB888);
+    image.fill(Qt::white);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w / 2; ++x)
+            image.setPixelColor(x, y, Qt::black);
+    return image;
+}
+
+ImageInfoModelPtr arrivingPage(int w = 60, int h = 40)
+{
+    auto page = std::make_shared<ImageInfoModel>();
+    page->setImgInfo_Width(w);
+    page->setImgInfo_Height(h);
+    page->setImgInfo_bpp(24);
+    QImage thumb(w, h, QImage::Format_RGB888);
+    thumb.fill(Qt::darkCyan);
+    page->setImgInfo_PreThumbImage(thumb);
+    return page;
+}
+
+QWidget* tagged(QWidget* w, int tag)
+{
+    VynUtilsMethod::setViewTag(w, tag);
+    return w;
+}
+
+JobModelPtr jobWithOutputs(int outputs, int outputIndex)
+{
+    auto job = std::make_shared<JobModel>();
+    job->setJobInputModel_List({std::make_shared<InputModel>()});
+    QList<OutputModelPtr> list;
+    for (int i = 0; i < outputs; ++i)
+        list << std::make_shared<OutputModel>();
+    job->setJobOutputModel_List(list);
+    job->setOutputIndex(outputIndex);
+    return job;
+}
+
+}  // namespace
+
+class TestPreview : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { useTestBundle(); }
+    void init() { QVERIFY(VynUtilsMethod::createTmpFolder()); }
+    void cleanup() { VynUtilsMethod::removeTmpFolder(); }
+
+    void previewOfEachDepth_data()
+    {
+        QTest::addColumn<int>("bpp");
+        QTest::addColumn<bool>("isFitSize");
+        QTest::addColumn<int>("format");  // QImage::Format; Invalid: the preview is kept
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("colour, fit") << 24 << true << int(QImage::Format_RGB888) << QSize(80, 100);
+        QTest::newRow("colour, enlarged") << 24 << false << int(QImage::Format_RGB888) << QSize(320, 400);
+        QTest::newRow("grey, fit") << 8 << true << int(QImage::Format_Grayscale8) << QSize(80, 100);
+        QTest::newRow("bilevel is always enlarged") << 1 << true << int(QImage::Format_Mono) << QSize(320, 400);
+        QTest::newRow("16 bits keep the preview") << 16 << true << int(QImage::Format_Invalid) << QSize();
+        QTest::newRow("32 bits keep the preview") << 32 << true << int(QImage::Format_Invalid) << QSize();
+        QTest::newRow("48 bits keep the preview") << 48 << false << int(QImage::Format_Invalid) << QSize();
+    }
+
+    void previewOfEachDepth()
+    {
+        QFETCH(int, bpp);
+        QFETCH(bool, isFitSize);
+        QFETCH(int, format);
+        QFETCH(QSize, size);
+        PreviewCntlr c;
+        const QImage drawn = bpp == 1 ? halfBlackPage(80, 100) : colourPage(80, 100);
+        // Rows of the depths the scanner never writes, made up from 24-bit ones.
+        const ImageInfoModelPtr page = addPage(c, 0, drawn, bpp > 24 || bpp == 16 ? 24 : bpp);
+        if (bpp > 24 || bpp == 16)
+            page->setImgInfo_bpp(bpp);
+        QImage before(5, 5, QImage::Format_RGB888);
+        before.fill(Qt::green);
+        c.preview()->setPreviewImage(before);
+        c.createPreviewImage(0, isFitSize);
+        const QImage shown = c.preview()->previewImage();
+        if (format == QImage::Format_Invalid) {
+            QCOMPARE(shown.cacheKey(), before.cacheKey());
+            return;
+        }
+        QCOMPARE(int(shown.format()), format);
+        QCOMPARE(shown.size(), size);
+        QCOMPARE(c.preview()->srcFitImageSize(), QSizeF(80, 100));
+        QCOMPARE(c.preview()->realImageSize(), QSizeF(80, 100));
+        QCOMPARE(c.preview()->isExpanded(), !isFitSize);
+        if (bpp == 1) {
+            // Black on white, as the page writers read the rows.
+            QCOMPARE(shown.pixelColor(20, 200), QColor(Qt::black));
+            QCOMPARE(shown.pixelColor(300, 200), QColor(Qt::white));
+        } else {
+            const QColor red = shown.pixelColor(size.width() / 4, size.height() / 2);
+            QVERIFY2(bpp == 8 ? red.red() == red.green() : red.red() > 150 && red.blue() < 80,
+                     qPrintable(red.name()));
+        }
+    }
+
+    void aShortRawFileGivesWhiteRows_data()
+    {
+        QTest::addColumn<int>("bpp");
+        QTest::newRow("colour") << 24;
+        QTest::newRow("grey") << 8;
+        QTest::newRow("bilevel") << 1;
+    }
+
+    void aShortRawFileGivesWhiteRows()
+    {
+        QFETCH(int, bpp);
+        PreviewCntlr c;
+        const int rowBytes = bpp == 1 ? 10 : 80 * bpp / 8;
+        const QImage drawn = bpp == 1 ? halfBlackPage(80, 100) : colourPage(80, 100);
+        // Only the first 40 of 100 rows, and half of the 41st.
+        addPage(c, 0, drawn, bpp, qsizetype(rowBytes) * 60 - rowBytes / 2);
+        c.createPreviewImage(0, true);
+        const QImage shown = c.preview()->previewImage();
+        QVERIFY(!shown.isNull());
+        const int scale = bpp == 1 ? 4 : 1;
+        QCOMPARE(shown.size(), QSize(80, 100) * scale);
+        // The rows the file has are the page's; the rest is white.
+        QVERIFY(shown.pixelColor(10 * scale, 20 * scale) != QColor(Qt::white));
+        for (int y : {45, 70, 99})
+            for (int x : {5, 30, 60, 79})
+                QCOMPARE(shown.pixelColor(x * scale, y * scale), QColor(Qt::white));
+    }
+
+    void theEnlargedFormIsBuiltOnce()
+    {
+        PreviewCntlr c;
+        addPage(c, 0, colourPage(80, 100), 24);
+        c.createPreviewImage(0, false);
+        const qint64 enlarged = c.preview()->previewImage().cacheKey();
+        QVERIFY(c.preview()->isExpanded());
+        c.createPreviewImage(0, false);
+        QCOMPARE(c.preview()->previewImage().cacheKey(), enlarged);
+        c.createPreviewImage(0, true);
+        QVERIFY(c.preview()->previewImage().cacheKey() != enlarged);
+        QVERIFY(!c.preview()->isExpanded());
+        const qint64 fitted = c.preview()->previewImage().cacheKey();
+        c.createPreviewImage(0, true);
+        QVERIFY(c.preview()->previewImage().cacheKey() != fitted);  // YES always rebuilds
+        // No record at the index: the preview stays.
+        for (int index : {-1, 1, 7}) {
+            const qint64 shown = c.preview()->previewImage().cacheKey();
+            c.createPreviewImage(index, true);
+            QCOMPARE(c.preview()->previewImage().cacheKey(), shown);
+        }
+    }
+
+    void aLargePageFitsTheScreenArea()
+    {
+        PreviewCntlr c;
+        addPage(c, 0, colourPage(2400, 3000), 24);
+        c.createPreviewImage(0, true);
+        const QSizeF area = c.previewAreaOfScreen();
+        const QSize shown = c.preview()->previewImage().size();
+        QVERIFY(!area.isEmpty());
+        QVERIFY2(shown.width() <= std::ceil(area.width()) && shown.height() <= std::ceil(area.height()),
+                 qPrintable(QStringLiteral("%1x%2").arg(shown.width()).arg(shown.height())));
+        QVERIFY(shown.width() >= area.width() - 1 || shown.height() >= area.height() - 1);
+        QCOMPARE(c.preview()->srcFitImageSize(), QSizeF(2400, 3000));
+    }
+
+    void newPagesGoAtTheEndInTheirPlace_data()
+    {
+        QTest::addColumn<QList<int>>("handOvers");  // page record index, or -1 - k for record k given index k + 1
+        QTest::addColumn<int>("items");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<QList<bool>>("imageKept");
+        QTest::newRow("in order") << QList<int>{0, 1, 2} << 3 << 2 << QList<bool>{false, false, false};
+        QTest::newRow("a page twice") << QList<int>{0, 1, 1} << 2 << 1 << QList<bool>{false, false, true};
+        QTest::newRow("a negative index") << QList<int>{0, -100} << 1 << 0 << QList<bool>{false, true, true};
+        QTest::newRow("an index of another record") << QList<int>{0, -2} << 1 << 0 << QList<bool>{false, true, true};
+    }
+
+    void newPagesGoAtTheEndInTheirPlace()
+    {
+        QFETCH(QList<int>, handOvers);
+        QFETCH(int, items);
+        QFETCH(int, shown);
+        QFETCH(QList<bool>, imageKept);
+        PreviewCntlr c;
+        QList<ImageInfoModelPtr> pages;
+        for (int i = 0; i < 3; ++i) {
+            pages << arrivingPage();
+            c.addImgInfo(pages.last());
+        }
+        for (int h : handOvers) {
+            if (h == -100)
+                c.AppMainCntlr::displayOfPreview(-1, pages.at(1));
+            else if (h < 0)
+                c.AppMainCntlr::displayOfPreview(-h, pages.at(-h - 1));  // record 1 under index 2
+            else
+                c.AppMainCntlr::displayOfPreview(h, pages.at(h));
+        }
+        QCOMPARE(c.preImageModel_List().size(), items);
+        QCOMPARE(c.preDisplayIndex(), shown);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(!pages.at(i)->imgInfo_PreThumbImage().isNull(), imageKept.at(i));
+        QCOMPARE(c.text(4004), QString::number(shown + 1));
+        QCOMPARE(c.text(4005), QStringLiteral("/%1").arg(items));
+        for (int i = 0; i < items; ++i)
+            QCOMPARE(c.preImageModel_List().at(i)->isSelected(), i == shown);
+        QCOMPARE(c.mainWindowViews()->selectionIndexes(), QList<int>{shown});
+        QCOMPARE(c.preview()->realImageSize(), QSizeF(60, 40));
+    }
+
+    void surplusThumbnailsGoAndTheCounterEmpties()
+    {
+        PreviewCntlr c;
+        for (int i = 0; i < 2; ++i) {
+            const ImageInfoModelPtr page = arrivingPage();
+            c.addImgInfo(page);
+            c.AppMainCntlr::displayOfPreview(i, page);
+        }
+        c.createPreviewImage(0, false);  // no raw file: the shown page stays
+        QVERIFY(!c.preview()->previewImage().isNull());
+        QList<PanelModelPtr> items;
+        for (int i = 0; i < 3; ++i)
+            items << std::make_shared<PanelModel>();
+        c.setPreImageModel_List(items);
+        c.setPreDisplayIndex(2);
+        c.AppMainCntlr::renewTempArrayOfPre();
+        QCOMPARE(c.preImageModel_List(), items.mid(0, 2));
+        QCOMPARE(c.text(4005), QStringLiteral("/2"));
+        QCOMPARE(c.preDisplayIndex(), 1);
+
+        // The pages gone, the preview is empty for the next job.
+        c.clearPreviewAndThumbnails();
+        QVERIFY(c.preview()->previewImage().isNull());
+        QVERIFY(!c.preview()->isExpanded());
+
+        PreviewCntlr none;
+        none.setPreDisplayIndex(-1);
+        none.updatePageDisplay();
+        none.updateControls();
+        QCOMPARE(none.text(4004), QString());
+        QCOMPARE(none.text(4005), QString());
+        for (int tag : {4100, 4200, 4300, 4042, 4020})
+            if (QWidget* w = VynUtilsMethod::itemInViewFromTag(none.mainWindowViews()->scanContentView(), tag))
+                QVERIFY2(!w->isEnabled(), qPrintable(QString::number(tag)));
+    }
+
+    void thePagerRunsFromTheOutputBeingDelivered_data()
+    {
+        QTest::addColumn<int>("outputs");
+        QTest::addColumn<int>("delivering");
+        QTest::addColumn<QList<int>>("steps");  // 4036 back, 4038 on, 0 nil
+        QTest::addColumn<QStringList>("numbers");
+        QTest::newRow("second of three") << 3 << 1 << QList<int>{0, 4038, 4038, 4036, 4036}
+                                         << QStringList{"2", "3", "2", "3", "2"};
+        QTest::newRow("first of two") << 2 << 0 << QList<int>{0, 4036, 4038, 4038}
+                                      << QStringList{"1", "2", "1", "2"};
+        QTest::newRow("nil follows the delivery") << 3 << 2 << QList<int>{0, 4036, 0}
+                                                  << QStringList{"3", "3", "3"};
+    }
+
+    void thePagerRunsFromTheOutputBeingDelivered()
+    {
+        QFETCH(int, outputs);
+        QFETCH(int, delivering);
+        QFETCH(QList<int>, steps);
+        QFETCH(QStringList, numbers);
+        PreviewCntlr c;
+        QWidget* scan = c.mainWindowViews()->scanContentView();
+        auto* pager = new QWidget(scan);
+        pager->setObjectName(QStringLiteral("Scan_OutputSetting_Pagenation"));
+        pager->setGeometry(300, 0, 80, 20);
+        auto* back = static_cast<QPushButton*>(tagged(new QPushButton(pager), 4036));
+        auto* number = static_cast<QLabel*>(tagged(new QLabel(pager), 4037));
+        auto* next = static_cast<QPushButton*>(tagged(new QPushButton(pager), 4038));
+        QWidget* title = tagged(new QLabel(scan), 4033);
+        title->setGeometry(100, 0, 50, 20);
+        auto* type = static_cast<QLabel*>(tagged(new QLabel(scan), 4034));
+        c.setTmpCopyJobModel_Scan(jobWithOutputs(outputs, delivering));
+        QStringList seen;
+        for (int step : steps) {
+            c.setCurrentOutput(step == 4036 ? back : (step == 4038 ? next : nullptr));
+            seen << number->text();
+        }
+        QCOMPARE(seen, numbers);
+        QVERIFY(!pager->isHidden());
+        QCOMPARE(title->width(), 300 - 100 - 7);
+        QCOMPARE(type->text(), Bundle::main().localizedString(QStringLiteral("OutputType_ToFile")));
+    }
+
+    void oneOutputHidesThePager()
+    {
+        PreviewCntlr c;
+        QWidget* scan = c.mainWindowViews()->scanContentView();
+        auto* pager = new QWidget(scan);
+        pager->setObjectName(QStringLiteral("Scan_OutputSetting_Pagenation"));
+        pager->setGeometry(300, 0, 80, 20);
+        tagged(new QLabel(pager), 4037);
+        QWidget* title = tagged(new QLabel(scan), 4033);
+        title->setGeometry(100, 0, 50, 20);
+        c.setTmpCopyJobModel_Scan(jobWithOutputs(1, 0));
+        c.showScanInfo();
+        QVERIFY(pager->isHidden());
+        QCOMPARE(title->width(), 300 + 80 - 100);
+    }
+};
+
+QTEST_MAIN(TestPreview)
+#include "tst_preview.moc"
