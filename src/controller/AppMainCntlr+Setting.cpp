@@ -31,6 +31,7 @@
 #include <QImageReader>
 #include <QSortFilterProxyModel>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
@@ -1217,8 +1218,9 @@ void AppMainCntlr::completeSettingWindow(int panelType, int panelIndex, const QL
         job->setOutputIndex(outputIndexAtOpen);
     mSettingPanelResult = 0;
     // The popover came over the main window; the main window is in front again, unless
-    // the user has put it away.
-    if (QvWindow* main = mainWindow(); main && main->isVisible() && !main->isMinimized()) {
+    // the user has put it away or gone to another application (whose focus is not ours).
+    if (QvWindow* main = mainWindow(); main && main->isVisible() && !main->isMinimized()
+        && QGuiApplication::applicationState() == Qt::ApplicationActive) {
         main->raise();
         main->activateWindow();
     }
