@@ -11,7 +11,10 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QScreen>
 #include <QWindowStateChangeEvent>
+
+#include <algorithm>
 
 void AppMainCntlr::takeDeviceCntlr()
 {
@@ -116,6 +119,22 @@ private:
     AppMainCntlr* mCntlr;
 };
 
+// The driver puts its dialog where the window manager does, often over the main window;
+// tied to the popover, it belongs over the popover, on the same screen.
+void placeOverWindow(QWidget* window, const QWidget* parent)
+{
+    if (!window || !parent || !parent->isVisible())
+        return;
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(parent->frameGeometry().center());
+    if (const QScreen* screen = parent->screen()) {
+        const QRect area = screen->availableGeometry();
+        frame.moveLeft(std::max(area.left(), std::min(frame.left(), area.right() - frame.width() + 1)));
+        frame.moveTop(std::max(area.top(), std::min(frame.top(), area.bottom() - frame.height() + 1)));
+    }
+    window->move(frame.topLeft());
+}
+
 }  // namespace
 
 void AppMainCntlr::watchZKWindowStates()
@@ -196,8 +215,11 @@ void AppMainCntlr::showZKWindow(const Notification& note)
     } else {
         if (!window || window == mZKSubWin)
             return;
-        if (isOpenScnPanel)
-            QvWindow::beginModalWindow(window, parentWindowOfZKWindow(), false);
+        if (isOpenScnPanel) {
+            QvWindow* parent = parentWindowOfZKWindow();
+            placeOverWindow(window, parent);
+            QvWindow::beginModalWindow(window, parent, false);
+        }
         mZKMainWin = window;
     }
     watchZKWindowStates();

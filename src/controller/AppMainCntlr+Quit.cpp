@@ -4,6 +4,8 @@
 // auto-quit, the preferences' initialize and the session's end, which asks no questions.
 #include "AppMainCntlr.h"
 
+#include "QvPopoverWindow.h"
+
 #include "AppModel.h"
 #include "Bundle.h"
 #include "NotificationCenter.h"
@@ -11,6 +13,7 @@
 #include "Processes.h"
 #include "QV_Func.h"
 #include "QV_Message.h"
+#include "QvPopoverWindow.h"
 #include "QvWindow.h"
 #include "TerminationSignals.h"
 #include "UserDefaults.h"
@@ -408,6 +411,10 @@ void AppMainCntlr::prepareTerminateBySession()
 {
     endProcWindow();
     endCompleteWindow();
+    // The edits are in the presets already; the popover's closing steps tidy them (the
+    // title trimmed, unused options and plug-in IDs dropped) before they are saved.
+    if (auto* popover = qobject_cast<QvPopoverWindow*>(mOwnSettingWindow.data()))
+        popover->closeWithoutCheck();
 
     // A scan still running stops the way the user's cancel stops it.
     if (isRunningScanThread() || isScanningOrWritingState()) {

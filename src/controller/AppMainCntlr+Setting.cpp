@@ -11,6 +11,8 @@
 #include "FileFormatPopUpButton.h"
 #include "FileSavePopUpButton.h"
 #include "OutputTypePopUpButton.h"
+#include "PanelIBCell.h"
+#include "PanelIBView.h"
 #include "Perform.h"
 #include "QvPopUpButton.h"
 #include "QvPopoverWindow.h"
@@ -29,6 +31,7 @@
 #include <QImageReader>
 #include <QSortFilterProxyModel>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
@@ -172,6 +175,7 @@ OutputModelPtr AppMainCntlr::settingOutputTarget() const
 
 void AppMainCntlr::openSettingWindow(const QVariantList& panelInfo)
 {
+    PanelIBView::hideFieldEditor();
     SettingPopoverViews* views = settingPopoverViews();
     QvPopoverWindow* window = settingWindow();
     if (window->isVisible())
@@ -260,10 +264,21 @@ void AppMainCntlr::openSettingWindow(const QVariantList& panelInfo)
     QWidget* anchor = browser;
     QRectF anchorRect;
     if (isPanel) {
-        if (!anchor)
-            anchor = mainWindowContentView();
-        if (anchor)
-            anchorRect = QRectF(anchor->rect());
+        if (auto* panels = qobject_cast<PanelIBView*>(browser)) {
+            // Beside the panel's picture, as far as it is scrolled into view.
+            const ImageBrowserCell* cell = panels->cellForItemAtIndex(panelIndex);
+            const QRect frame = cell ? cell->imageFrame().intersected(panels->visibleRect()) : QRect();
+            anchor = panels->viewport();
+            anchorRect = QRectF(QRect(panels->contentToViewport(frame.topLeft()), frame.size()));
+        } else {
+            if (!anchor)
+                anchor = mainWindowContentView();
+            if (anchor)
+                anchorRect = QRectF(anchor->rect());
+        }
+        if (QvWindow* main = mainWindow())
+            if (QWidget* focused = main->focusWidget())
+                focused->clearFocus();
     } else {
         anchor = VynUtilsMethod::itemInViewFromTag(_Scan_ContentView, kScanOutputSettingTag);
         if (anchor) {
@@ -660,6 +675,7 @@ void AppMainCntlr::changeOutputOrder(int tag)
 
 void AppMainCntlr::actionFromSettingWindow(QObject* sender)
 {
+    PanelIBView::hideFieldEditor();
     if (sIsClosingSettingWindow || !sender)
         return;
     const int tag = VynUtilsMethod::viewTag(sender);
@@ -742,6 +758,7 @@ void AppMainCntlr::actionFromSettingWindow(QObject* sender)
         isReload = true;
         break;
     case 2208:
+        endEditingFileNameText(sender);
         if (output)
             FileNameSettingCntlr::sharedFileNameSettingCntlr()->runModalFileNameSetting(settingWindow(), output);
         break;
@@ -978,6 +995,7 @@ void AppMainCntlr::switchSettingTab()
     const int newTab = tags.value(tabs->selectedSegment(), -1);
     if (newTab < 0 || newTab == job->jobTabType())
         return;
+    endEditingFileNameText(tabs);
     endEditingSettingText();
     if (!checkSettingValue(tabs, job)) {
         tabs->setSelectedSegment(int(tags.indexOf(job->jobTabType())));
@@ -1110,13 +1128,29 @@ void AppMainCntlr::controlTextDidEndEditing(QObject* field)
     actionFromSettingWindow(field);
 }
 
+void AppMainCntlr::endEditingFileNameText(QObject* object)
+{
+    QvPopoverWindow* window = settingWindow();
+    QWidget* field = settingControl(2206);
+    if (!window || !field || window->focusWidget() != field)
+        return;
+    {
+        // Leaving the field would commit the name a second time.
+        const QSignalBlocker block(field);
+        auto* next = qobject_cast<QWidget*>(object);
+        if (next && next->window() == window && next->focusPolicy() != Qt::NoFocus)
+            next->setFocus();
+        else
+            window->setFocus();
+    }
+    controlTextDidEndEditing(field);
+}
+
 void AppMainCntlr::endEditingSettingText()
 {
-    for (const int tag : {2206, 2302}) {
-        QWidget* field = settingControl(tag);
-        if (field && field->hasFocus())
-            controlTextDidEndEditing(field);
-    }
+    QWidget* title = settingControl(2302);
+    if (title && settingWindow()->focusWidget() == title)
+        controlTextDidEndEditing(title);
 }
 
 // ---- Closing -------------------------------------------------------------------------------
@@ -1149,22 +1183,49 @@ void AppMainCntlr::completeSettingWindow(int panelType, int panelIndex, const QL
         if (job->scanBtnStatus() != JobModel::ScanBtn_None)
             for (const PanelModelPtr& other : list)
                 if (const auto otherJob = std::dynamic_pointer_cast<JobModel>(other))
-                    if (otherJob != job && otherJob->scanBtnStatus() == job->scanBtnStatus())
+                    if (otherJob != job && otherJob->scanBtnStatus() == job->scanBtnStatus()) {
                         otherJob->setScanBtnStatus(JobModel::ScanBtn_None);
+                        PanelIBCell::createPanelImage(otherJob.get(), otherJob->panelSizeType());
+                    }
         job->setJobTabType(kTabInput);
     }
-    if (isPanel && mSettingPanelResult == 1)
+    const bool isDeleted = isPanel && mSettingPanelResult == 1;
+    QWidget* browser = isPanel ? ibViewOfType(panelType) : nullptr;
+    if (isDeleted)
         removeSettingPreset(panelType, panelIndex, model);
+    else if (isPanel && model)
+        PanelIBCell::createPanelImage(model.get(), model->panelSizeType());
+    if (browser)
+        browser->setFocus();
     if (!outputs.isEmpty() && pluginHost())
         pluginHost()->deleteDisusedPluginID(outputs, tmpCopyJobModel_Scan());
     setTmpPanelModel_Setting(nullptr);
-    if (isPanel)
+    if (isPanel) {
         reloadPanelBrowsers();
+        if (auto* panels = qobject_cast<PanelIBView*>(browser)) {
+            panels->reloadData();
+            panels->viewport()->update();
+            // The pointer is still over the panel just edited: its tools come back there.
+            if (!isDeleted)
+                for (int i = 0; i < panels->numberOfItems(); ++i)
+                    if (panels->itemAtIndex(i) == model) {
+                        panels->showTools(panels->panelCellAtIndex(i));
+                        break;
+                    }
+        }
+    }
     if (!isPanel && job)
         job->setOutputIndex(outputIndexAtOpen);
     mSettingPanelResult = 0;
-    mIsSettingOnScanScreen = false;
+    // The popover came over the main window; the main window is in front again, unless
+    // the user has put it away or gone to another application (whose focus is not ours).
+    if (QvWindow* main = mainWindow(); main && main->isVisible() && !main->isMinimized()
+        && QGuiApplication::applicationState() == Qt::ApplicationActive) {
+        main->raise();
+        main->activateWindow();
+    }
     sIsClosingSettingWindow = false;
+    mIsSettingOnScanScreen = false;
 }
 
 void AppMainCntlr::removeSettingPreset(int panelType, int panelIndex, const PanelModelPtr& model)

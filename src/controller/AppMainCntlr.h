@@ -386,6 +386,9 @@ public:
     void actionFromSettingWindow(QObject* sender);
     void controlTextDidChange(QObject* field);
     void controlTextDidEndEditing(QObject* field);
+    // Commits a free file name still being typed, moving the focus to object (the popover
+    // itself for none), so that what reads the name next finds it stored and trimmed.
+    void endEditingFileNameText(QObject* object);
     SettingPopoverViews* settingPopoverViews();
     QvPopoverWindow* settingWindow();
     QWidget* settingControl(int tag);

@@ -203,6 +203,16 @@ void QvPopoverWindow::cancelOperation()
     resignKeyWindow();
 }
 
+void QvPopoverWindow::closeWithoutCheck()
+{
+    if (!mIsOpen)
+        return;
+    mIsOpen = false;
+    endModalWindow(this, false);
+    hide();
+    exeWindowCloseCompleteBlock();
+}
+
 bool QvPopoverWindow::event(QEvent* event)
 {
     if (event->type() == QEvent::WindowDeactivate && mIsOpen) {

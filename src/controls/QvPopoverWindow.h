@@ -53,6 +53,9 @@ public:
     void resignKeyWindow() override;
     // Escape: the same check and close.
     void cancelOperation();
+    // Closes at once, without the check or the fade, and runs the completion: for the end
+    // of the session, when nobody is left to answer the check's message.
+    void closeWithoutCheck();
 
 protected:
     bool event(QEvent* event) override;

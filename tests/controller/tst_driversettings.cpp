@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QJsonDocument>
+#include <QScreen>
 #include <QTest>
 
 using namespace scanfixture;
@@ -30,6 +31,7 @@ public:
 struct DriverDialog {
     QPointer<QDialog> dialog;
     QvWindow* parentAtShow = nullptr;
+    QRect frameAtShow;
     bool wasPopoverHeldOpen = false;
     bool isHidden = false;
     std::function<void(QDialog*)> pick;
@@ -41,6 +43,8 @@ struct DriverDialog {
             dialog = qobject_cast<QDialog*>(static_cast<QWidget*>(const_cast<void*>(n.object)));
             // The controller's own handler ran first: it has tied the dialog by now.
             parentAtShow = QvWindow::behindWindow(dialog);
+            if (dialog)
+                frameAtShow = dialog->frameGeometry();
             wasPopoverHeldOpen = c.settingWindow() && !c.settingWindow()->isValidClose();
             if (pick && dialog)
                 pick(dialog);
@@ -108,6 +112,15 @@ private slots:
         c.actionFromSettingWindow(c.control(2115));
         QVERIFY(QTest::qWaitFor([&] { return driver.dialog != nullptr; }, kLongWaitMs));
         QCOMPARE(driver.parentAtShow, popover);
+        // Centred over the popover it belongs to, not wherever the driver put it; kept on
+        // the screen, which may push it aside.
+        const QRect area = popover->screen()->availableGeometry();
+        QRect expected = driver.frameAtShow;
+        expected.moveCenter(popover->frameGeometry().center());
+        expected.moveLeft(std::clamp(expected.left(), area.left(), area.right() + 1 - expected.width()));
+        expected.moveTop(std::clamp(expected.top(), area.top(), area.bottom() + 1 - expected.height()));
+        QCOMPARE(driver.frameAtShow, expected);
+        QVERIFY(driver.frameAtShow.intersects(popover->frameGeometry()));
         QVERIFY(driver.wasPopoverHeldOpen);
         QCOMPARE(c.zkMainWin(), driver.dialog.data());
         QVERIFY(!c.validateMenuItem(c.mainMenuItemOfTag(106)));

@@ -10,7 +10,13 @@
 #include "QV_FTextField.h"
 #include "FileSavePopUpButton.h"
 #include "OutputTypePopUpButton.h"
+#include "PanelIBCell.h"
+#include "PanelIBView.h"
+#include "QV_Message.h"
 #include "QvApplicationDelegate.h"
+#include "QvToolButton.h"
+#include "PropertyList.h"
+#include "UserDefaults.h"
 #include "QvPopUpButton.h"
 #include "QvPopoverWindow.h"
 #include "QvSegmentedControl.h"
@@ -31,7 +37,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
+#include <csignal>
 #include <map>
 
 namespace {
@@ -170,9 +178,68 @@ public:
         return names.join(' ');
     }
 
+    // A panel browser of the main screen at its outlet, over the presets of its type, in
+    // the shown main window.
+    struct Presets : ImageBrowserDataSource {
+        PopoverCntlr* cntlr = nullptr;
+        int type = 0;
+        QList<PanelModelPtr> list() const { return cntlr->panelListOfType(type).value_or(QList<PanelModelPtr>()); }
+        int numberOfItemsInImageBrowser(ImageBrowserView*) override { return int(list().size()); }
+        PanelModelPtr itemAtIndex(ImageBrowserView*, int index) override { return list().value(index); }
+    };
+    Presets presets[3];
+    std::unique_ptr<PanelIBView> browsers[3];
+    PanelIBView* placeBrowser(int type, const QRect& frame)
+    {
+        presets[type].cntlr = this;
+        presets[type].type = type;
+        const QList<PanelModelPtr> items = presets[type].list();
+        for (const PanelModelPtr& item : items)
+            PanelIBCell::createPanelImage(item.get(), item->panelSizeType());
+        browsers[type] = std::make_unique<PanelIBView>(mainWindow());
+        PanelIBView* view = browsers[type].get();
+        view->setDataSource(&presets[type]);
+        view->setIntercellSpacing(QSize(10, 10));
+        view->setCellsStyleMask(0);
+        view->setCellSize(PanelIBCell::makePanelSize(items.value(0).get(), items.value(0)->panelSizeType()).toSize());
+        view->setGeometry(frame);
+        view->reloadData();
+        view->show();
+        view->raise();
+        (type == 0 ? _InputPanel_IBView : type == 1 ? _OutputPanel_IBView : _JobPanel_IBView) = view;
+        mainWindow()->setGeometry(0, 0, 760, 560);
+        mainWindow()->show();
+        return view;
+    }
+
 protected:
     void showErrorAlert(const QString& errorKey, const std::optional<QVariantMap>&) override { errors << errorKey; }
 };
+
+// One preset of each kind at every index of its list.
+void fillPresets(PopoverCntlr& c, int count)
+{
+    QList<InputModelPtr> inputs;
+    QList<OutputModelPtr> outputs;
+    QList<JobModelPtr> jobs;
+    for (int i = 0; i < count; ++i) {
+        inputs << std::make_shared<InputModel>();
+        outputs << std::make_shared<OutputModel>();
+        auto j = std::make_shared<JobModel>();
+        j->setJobInputModel_List({std::make_shared<InputModel>()});
+        j->setJobOutputModel_List({std::make_shared<OutputModel>()});
+        jobs << j;
+    }
+    c.appModel()->setInputModel_List(inputs);
+    c.appModel()->setOutputModel_List(outputs);
+    c.appModel()->setJobModel_List(jobs);
+}
+
+QRect globalImageFrame(PanelIBView* view, int index)
+{
+    const QRect frame = view->panelCellAtIndex(index)->imageFrame().intersected(view->visibleRect());
+    return QRect(view->viewport()->mapToGlobal(view->contentToViewport(frame.topLeft())), frame.size());
+}
 
 OutputModelPtr fileOutput(int format = OutputModel::FileFormat_PDF)
 {
@@ -910,6 +977,202 @@ private slots:
         QVERIFY(c.settingWindow()->isValidClose());
         QVERIFY(!c.isShowedPluginWin());
         c.close();
+    }
+
+    // The popover opens beside the panel's picture, arrow on its left, not beside the
+    // whole browser; a panel scrolled partly out of view anchors on its visible part.
+    void opensBesideThePanel_data()
+    {
+        QTest::addColumn<int>("panelType");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("scrolled");
+        QTest::newRow("first input") << 0 << 0 << false;
+        QTest::newRow("second output") << 1 << 1 << false;
+        QTest::newRow("first job") << 2 << 0 << false;
+        QTest::newRow("input scrolled half out") << 0 << 0 << true;
+    }
+    void opensBesideThePanel()
+    {
+        QFETCH(int, panelType);
+        QFETCH(int, index);
+        QFETCH(bool, scrolled);
+        PopoverCntlr c;
+        fillPresets(c, 8);
+        PanelIBView* view = c.placeBrowser(panelType, QRect(0, 0, 700, 300));
+        QVERIFY(QTest::qWaitForWindowExposed(c.mainWindow()));
+        if (scrolled)
+            view->scrollPoint(QPoint(0, view->panelCellAtIndex(index)->imageFrame().center().y()));
+        const QRect panel = globalImageFrame(view, index);
+        QVERIFY(!panel.isEmpty());
+        // Far enough from the browser's edge to tell the two anchors apart.
+        QVERIFY2(panel.right() < view->mapToGlobal(QPoint(view->width(), 0)).x() - 100,
+                 qPrintable(QStringLiteral("panel %1 in a browser %2 wide").arg(panel.right()).arg(view->width())));
+
+        c.openSettingWindow({panelType, index});
+        QvPopoverWindow* popover = c.settingWindow();
+        QVERIFY(c.isOpen());
+        QCOMPARE(popover->rectEdge(), int(QvPopoverWindow::EdgeLeft));
+        const QRect frame = popover->frameGeometry();
+        QVERIFY2(std::abs(frame.left() - (panel.right() + 1)) <= 2,
+                 qPrintable(QStringLiteral("%1 beside %2").arg(frame.left()).arg(panel.right())));
+        QVERIFY(frame.top() <= panel.center().y() && panel.center().y() <= frame.bottom());
+        c.close();
+    }
+
+    // Closing draws the edited preset's panel again, and the jobs that gave up the
+    // scanner button; the browser shows it with its tools, the main window in front.
+    void closingRedrawsThePanels_data()
+    {
+        QTest::addColumn<int>("panelType");
+        QTest::addColumn<bool>("isDeleted");
+        QTest::newRow("input") << 0 << false;
+        QTest::newRow("output") << 1 << false;
+        QTest::newRow("job") << 2 << false;
+        QTest::newRow("deleted output") << 1 << true;
+    }
+    void closingRedrawsThePanels()
+    {
+        QFETCH(int, panelType);
+        QFETCH(bool, isDeleted);
+        PopoverCntlr c;
+        fillPresets(c, 3);
+        const JobModelPtr other = c.appModel()->jobModel_List().value(2);
+        other->setScanBtnStatus(1);
+        PanelIBView* view = c.placeBrowser(panelType, QRect(0, 0, 700, 300));
+        QVERIFY(QTest::qWaitForWindowExposed(c.mainWindow()));
+        const PanelModelPtr edited = c.panelListOfType(panelType)->value(1);
+        c.openSettingWindow({panelType, 1});
+        QVERIFY(c.isOpen());
+        if (panelType == 2) {
+            c.selectTab(4);
+            c.choose(2406, 1);
+        }
+        auto* title = c.control<QLineEdit>(2302);
+        title->setText(QStringLiteral("Renamed"));
+        c.controlTextDidChange(title);
+        edited->setDispImage(QImage());
+        other->setDispImage(QImage());
+        if (isDeleted) {
+            c.answers = {QV_Message::kButton1};
+            c.actionFromSettingWindow(c.control(2001));
+            QTRY_VERIFY(!c.isOpen());
+            QTRY_VERIFY(!c.tmpPanelModel_Setting());
+        } else {
+            c.close();
+        }
+        QCOMPARE(edited->dispImage().isNull(), isDeleted);
+        QCOMPARE(other->dispImage().isNull(), panelType != 2);
+        if (panelType == 2)
+            QCOMPARE(other->scanBtnStatus(), JobModel::ScanBtn_None);
+        // The browser has read its list again.
+        QCOMPARE(view->numberOfItems(), isDeleted ? 2 : 3);
+        QCOMPARE(view->itemAtIndex(1) == edited, !isDeleted);
+        QvToolButton* tool = PanelIBView::toolButton(PanelIBCell::EditTool);
+        const bool toolsShown = tool && tool->parentWidget() == view->viewport() && tool->isVisible();
+        QCOMPARE(toolsShown, !isDeleted);
+        if (toolsShown)
+            QVERIFY(view->panelCellAtIndex(1)->frame().contains(view->viewportToContent(tool->geometry().center())));
+        QCOMPARE(c.mainWindow()->focusWidget(), static_cast<QWidget*>(view));
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(c.mainWindow()));
+        PanelIBView::hideTools(nullptr);
+    }
+
+    // A free file name still being typed is stored, trimmed, before the file-name dialog
+    // or the next tab reads it, and leaving the field does not store it again.
+    void fileNameEndsBeforeItIsRead_data()
+    {
+        QTest::addColumn<int>("tag");
+        QTest::newRow("file-name dialog") << 2208;
+        QTest::newRow("tab switch") << 2500;
+    }
+    void fileNameEndsBeforeItIsRead()
+    {
+        QFETCH(int, tag);
+        PopoverCntlr c;
+        const JobModelPtr j = job(1);
+        const OutputModelPtr output = j->jobOutputModel_List().first();
+        output->setIsUseFNSetting(true);
+        c.appModel()->setJobModel_List({j});
+        c.openSettingWindow({2, 0});
+        c.selectTab(1);
+        QVERIFY(QTest::qWaitForWindowActive(c.settingWindow()));
+        auto* field = c.control<QLineEdit>(2206);
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, QStringLiteral("  Invoice  "));
+        QCOMPARE(output->freeFileName(), QStringLiteral("  Invoice  "));
+        int ends = 0;
+        connect(c.settingPopoverViews(), &SettingPopoverViews::textEnded, this, [&ends] { ++ends; });
+        if (tag == 2208) {
+            c.actionFromSettingWindow(c.control(2208));
+            QvWindow* names = FileNameSettingCntlr::sharedFileNameSettingCntlr()->fileNameSettingPanel();
+            QVERIFY(names && names->isVisible());
+            QCOMPARE(output->freeFileName(), QStringLiteral("Invoice"));
+            FileNameSettingCntlr::sharedFileNameSettingCntlr()->terminateFileNameSettingCntlr();
+        } else {
+            c.selectTab(4);
+            QCOMPARE(j->jobTabType(), 4);
+            QCOMPARE(output->freeFileName(), QStringLiteral("Invoice"));
+        }
+        QCOMPARE(field->text(), QStringLiteral("Invoice"));
+        QVERIFY(c.settingWindow()->focusWidget() != field);
+        QCOMPARE(ends, 0);
+        c.close();
+    }
+
+    // The session ends (SIGTERM, or the session manager's quit) while the delete
+    // confirmation runs over the popover: the alert and the popover go without deleting,
+    // the edits made so far are saved as a close leaves them, and the program ends once.
+    void sessionEndsWithAnAlertOverThePopover_data()
+    {
+        QTest::addColumn<bool>("bySignal");
+        QTest::newRow("SIGTERM") << true;
+        QTest::newRow("the session manager's quit") << false;
+    }
+    void sessionEndsWithAnAlertOverThePopover()
+    {
+        QFETCH(bool, bySignal);
+        TestCntlr c;
+        c.realAlerts = true;
+        c.watchSessionEnd();
+        c.init();
+        c.loadMainNib();
+        c.awakeFromNib();
+        c.applicationWillFinishLaunching();
+        c.applicationDidFinishLaunching();
+        const QList<OutputModelPtr> outputs = c.appModel()->outputModel_List();
+        QVERIFY(!outputs.isEmpty());
+        c.openSettingWindow({1, 0});
+        const QPointer<QvPopoverWindow> popover = c.settingWindow();
+        QVERIFY(popover && popover->isVisible());
+        auto* title = qobject_cast<QLineEdit*>(c.settingControl(2302));
+        title->setText(QStringLiteral("  Kept  "));
+        c.controlTextDidChange(title);
+
+        bool wasAlertOverPopover = false;
+        QTimer::singleShot(200, &c, [&] {
+            QWidget* alert = QApplication::activeModalWidget();
+            wasAlertOverPopover = alert && alert != popover.data() && popover && popover->isVisible();
+            if (bySignal) {
+                ::raise(SIGTERM);
+            } else {
+                QEvent quit(QEvent::Quit);
+                QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+            }
+        });
+        c.actionFromSettingWindow(c.settingControl(2001));
+        QVERIFY(wasAlertOverPopover);
+        QTRY_COMPARE(c.exitCalls, 1);
+        QTest::qWait(50);
+        QCOMPARE(c.exitCalls, 1);
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(!popover || !popover->isVisible());
+        QVERIFY(!c.tmpPanelModel_Setting());
+        const std::optional<QVariant> disk = plist::readFile(UserDefaults::standard().filePath());
+        QVERIFY(disk);
+        const QVariantList stored = disk->toMap().value(AppModel::OutputModel_DictListKey).toList();
+        QCOMPARE(stored.size(), outputs.size());
+        QCOMPARE(stored.first().toMap().value(WholeModel::TitleKey).toString(), QStringLiteral("Kept"));
     }
 
     void closingTakesTheButtonAndDeletes()
