@@ -122,6 +122,29 @@ QPoint AppMainCntlr::navigationBalloonOrigin(const BallonInfo& row, int balloonW
     return yUpRect(balloonUp, parentHeight).topLeft().toPoint();
 }
 
+AppMainCntlr::BalloonPlace AppMainCntlr::navigationBalloonPlace(const BallonInfo& row, const QSize& balloonSize,
+                                                                qreal insetHeight, const QRect& target,
+                                                                qreal freeWidth, const QSize& parentSize)
+{
+    BalloonPlace place{navigationBalloonOrigin(row, balloonSize.width(), target, freeWidth, parentSize.height()),
+                       row.rectEdge, row.valueFromCorner};
+    const int overrun = place.origin.x() + balloonSize.width() - parentSize.width();
+    if (overrun <= 0)
+        return place;
+    if (row.rectEdge == 0) {
+        // Beside its target: to its other side.
+        place.origin.setX(target.x() + 6 - balloonSize.width());
+        place.rectEdge = 4;
+        // The left arrow is measured from the top, the right one from the bottom.
+        place.valueFromCorner = insetHeight - row.valueFromCorner;
+    } else {
+        // Below its target: moved in, the arrow (measured from the right) still on the target.
+        place.origin.rx() -= overrun;
+        place.valueFromCorner -= overrun;
+    }
+    return place;
+}
+
 QList<QWidget*> AppMainCntlr::navigationBalloons() const
 {
     QList<QWidget*> balloons;
@@ -187,7 +210,11 @@ bool AppMainCntlr::showVynNavigation()
             qreal freeWidth = 0;
             if (auto* field = qobject_cast<QLabel*>(target); field && !field->text().isEmpty())
                 freeWidth = r.width() - textWidth(field->font(), field->text());
-            balloon->move(navigationBalloonOrigin(row, balloon->width(), r, freeWidth, parent->height()));
+            const BalloonPlace place = navigationBalloonPlace(row, balloon->size(), balloon->insetFrame().height(), r,
+                                                              freeWidth, parent->size());
+            balloon->move(place.origin);
+            balloon->setRectEdge(place.rectEdge);
+            balloon->setValueFromCorner(place.valueFromCorner);
         }
         balloon->show();
         balloon->raise();

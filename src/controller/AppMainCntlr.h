@@ -808,6 +808,16 @@ public:
     // there and the free width behind the target's text; the rules are written y-up.
     static QPoint navigationBalloonOrigin(const BallonInfo& row, int balloonWidth, const QRect& target,
                                           qreal freeWidth, int parentHeight);
+    // Where a balloon goes and where its arrow sits: the table's place, or, where that would
+    // run past the parent's right edge, the mirror on the target's other side with the arrow
+    // on the right at the same height, so no balloon is cut off by the window.
+    struct BalloonPlace {
+        QPoint origin;
+        int rectEdge = 0;
+        qreal valueFromCorner = 0;
+    };
+    static BalloonPlace navigationBalloonPlace(const BallonInfo& row, const QSize& balloonSize, qreal insetHeight,
+                                               const QRect& target, qreal freeWidth, const QSize& parentSize);
 
     // ---- Main menu ----
     // The application (100), Edit (200), Window (300) and Help (400) menus with their

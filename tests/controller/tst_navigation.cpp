@@ -206,8 +206,6 @@ private slots:
             auto* balloon = qobject_cast<QvPopoverWindowContentView*>(balloons[i]);
             QVERIFY(balloon);
             QCOMPARE(balloon->parentWidget(), s.content);
-            QCOMPARE(balloon->rectEdge(), AppMainCntlr::sBallonInfos[i].rectEdge);
-            QCOMPARE(balloon->valueFromCorner(), AppMainCntlr::sBallonInfos[i].valueFromCorner);
             QCOMPARE(balloon->height(), AppMainCntlr::sBallonInfos[i].height);
             QVERIFY(balloon->isVisible());
             // Over the shield, so the dimming stays behind them.
@@ -215,12 +213,68 @@ private slots:
             const auto* label = qobject_cast<const QLabel*>(targets[i]);
             const qreal free = label ? label->width() - QFontMetricsF(label->font()).horizontalAdvance(label->text()) : 0;
             const QRect frame(targets[i]->mapTo(s.content, QPoint(0, 0)), targets[i]->size());
-            QCOMPARE(balloon->pos(), AppMainCntlr::navigationBalloonOrigin(AppMainCntlr::sBallonInfos[i], balloon->width(),
-                                                                        frame, free, s.content->height()));
+            const AppMainCntlr::BalloonPlace place = AppMainCntlr::navigationBalloonPlace(
+                AppMainCntlr::sBallonInfos[i], balloon->size(), balloon->insetFrame().height(), frame, free,
+                s.content->size());
+            QCOMPARE(balloon->pos(), place.origin);
+            QCOMPARE(balloon->rectEdge(), place.rectEdge);
+            QCOMPARE(balloon->valueFromCorner(), place.valueFromCorner);
+            // None runs past the window's sides.
+            QVERIFY2(balloon->x() >= 0 && balloon->geometry().right() <= s.content->rect().right(),
+                     qPrintable(QStringLiteral("%1: %2,%3 %4x%5 in %6x%7").arg(i).arg(balloon->x()).arg(balloon->y())
+                                    .arg(balloon->width()).arg(balloon->height()).arg(s.content->width())
+                                    .arg(s.content->height())));
         }
         // A second call while shown changes nothing.
         QVERIFY(!c.showVynNavigation());
         QCOMPARE(c.navigationBalloons(), balloons);
+    }
+
+    // A balloon beside a target at the right edge goes to its left, the arrow on its right at
+    // the same height; one with room, or one below its target, keeps the table's place.
+    void balloonsBesideTheRightEdgeChangeSides_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QRect>("target");
+        QTest::addColumn<bool>("flips");
+        QTest::newRow("room on the right") << 2 << QRect(300, 500, 120, 40) << false;
+        QTest::newRow("scan button at the right edge") << 2 << QRect(860, 500, 120, 40) << true;
+        QTest::newRow("below its target") << 3 << QRect(950, 10, 44, 30) << false;
+        QTest::newRow("below its target at the right edge") << 3 << QRect(960, 10, 40, 30) << true;
+    }
+
+    void balloonsBesideTheRightEdgeChangeSides()
+    {
+        QFETCH(int, row);
+        QFETCH(QRect, target);
+        QFETCH(bool, flips);
+        const AppMainCntlr::BallonInfo& info = AppMainCntlr::sBallonInfos[row];
+        const QSize balloon(info.width, info.height);
+        const qreal inset = info.height - 8;
+        const QSize parent(1000, 700);
+        const AppMainCntlr::BalloonPlace place =
+            AppMainCntlr::navigationBalloonPlace(info, balloon, inset, target, 0, parent);
+        const QPoint table = AppMainCntlr::navigationBalloonOrigin(info, balloon.width(), target, 0, parent.height());
+        QCOMPARE(place.origin.y(), table.y());
+        if (!flips) {
+            QCOMPARE(place.origin, table);
+            QCOMPARE(place.rectEdge, info.rectEdge);
+            QCOMPARE(place.valueFromCorner, info.valueFromCorner);
+            return;
+        }
+        QVERIFY(place.origin.x() + balloon.width() <= parent.width());
+        if (info.rectEdge != 0) {
+            // Moved in by what ran over, its arrow by as much, so it still points at the target.
+            const int overrun = table.x() + balloon.width() - parent.width();
+            QCOMPARE(place.origin.x(), table.x() - overrun);
+            QCOMPARE(place.rectEdge, info.rectEdge);
+            QCOMPARE(place.valueFromCorner, info.valueFromCorner - overrun);
+            return;
+        }
+        QCOMPARE(place.origin.x() + balloon.width(), target.x() + 6);
+        QCOMPARE(place.rectEdge, 4);
+        // The arrow's distance from the top stays: measured from the bottom now.
+        QCOMPARE(inset - place.valueFromCorner, info.valueFromCorner);
     }
 
     void titlesAndMessagesAreStyledAndPlaced()
@@ -292,8 +346,12 @@ private slots:
         const auto* field = qobject_cast<const QLabel*>(target);
         const qreal free = field ? field->width() - QFontMetricsF(field->font()).horizontalAdvance(field->text()) : 0;
         const QRect frame(target->mapTo(s.content, QPoint(0, 0)), target->size());
-        QCOMPARE(balloon->pos(), AppMainCntlr::navigationBalloonOrigin(AppMainCntlr::sBallonInfos[row], balloon->width(),
-                                                                    frame, free, s.content->height()));
+        auto* view = qobject_cast<QvPopoverWindowContentView*>(balloon);
+        QVERIFY(view);
+        QCOMPARE(balloon->pos(), AppMainCntlr::navigationBalloonPlace(AppMainCntlr::sBallonInfos[row], balloon->size(),
+                                                                   view->insetFrame().height(), frame, free,
+                                                                   s.content->size())
+                                     .origin);
     }
 
     void aMissingTargetLeavesItsBalloonAtTheOrigin()
