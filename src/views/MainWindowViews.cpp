@@ -275,6 +275,8 @@ QWidget* MainWindowViews::buildStepColumn(QWidget* parent)
     bar->addWidget(addToJob);
     bar->addWidget(scan);
     layout->addWidget(step3);
+    mStepScanRow = step3;
+    step3->installEventFilter(this);
     return mStepSub;
 }
 
@@ -425,12 +427,33 @@ void MainWindowViews::layoutScanButtonRow()
     }
 }
 
+void MainWindowViews::fitStepScanRow(int width)
+{
+    auto* scan = qobject_cast<QvCellButton*>(VynUtilsMethod::itemInViewFromTag(mStepScanRow, ScanButtonTag));
+    QWidget* addToJob = VynUtilsMethod::itemInViewFromTag(mStepScanRow, AddToJobButtonTag);
+    QWidget* explanation = VynUtilsMethod::itemInViewFromTag(mStepScanRow, StepScanExpLabelTag);
+    if (!scan || !addToJob || !explanation)
+        return;
+    // In a narrow column the scan button gives way, then the explanation goes, rather than
+    // the buttons covering each other.
+    const int fitted = scan->sizeHint().width();
+    const int beside = addToJob->isHidden() ? 0 : addToJob->width() + 12;
+    const int scanWidth = std::max(24, std::min(fitted, width - beside));
+    if (scan->width() != scanWidth || scan->minimumWidth() != scanWidth)
+        scan->setFixedWidth(scanWidth);
+    const bool roomForText = width - beside - scanWidth - 12 >= 40;
+    if (explanation->isHidden() == roomForText)
+        explanation->setVisible(roomForText);
+}
+
 bool MainWindowViews::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == mPageBrowser && event->type() == QEvent::Resize)
         emit pageBrowserResized();
     if (watched == mScanButtonRow && event->type() == QEvent::Resize)
         layoutScanButtonRow();
+    if (watched == mStepScanRow && event->type() == QEvent::Resize)
+        fitStepScanRow(static_cast<QResizeEvent*>(event)->size().width());
     if (watched == mTop && event->type() == QEvent::Resize) {
         followTopSize(static_cast<QResizeEvent*>(event)->size());
         emit topContentResized();

@@ -187,6 +187,8 @@ private:
     ElidedLabel* mScanStateLabel = nullptr;
     QWidget* mScanButtonRow = nullptr;
     int mScanButtonLineHeight = 0;
+    QWidget* mStepScanRow = nullptr;
+    void fitStepScanRow(int width);
     PlainPreviewView* mPreview = nullptr;
     EditingPanes* mEditingPanes = nullptr;
 };

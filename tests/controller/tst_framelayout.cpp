@@ -133,7 +133,6 @@ private slots:
                     && button->geometry().intersects(other->geometry()))
                     fault = what + QStringLiteral(" overlaps ") + QString::number(VynUtilsMethod::viewTag(other));
         }
-        QEXPECT_FAIL("800x600, layout 1", "the step-scan area is laid out by its box, not yet by frame", Abort);
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 
