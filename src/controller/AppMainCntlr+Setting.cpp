@@ -1216,6 +1216,9 @@ void AppMainCntlr::completeSettingWindow(int panelType, int panelIndex, const QL
     }
     if (!isPanel && job)
         job->setOutputIndex(outputIndexAtOpen);
+    // After the output index is back, so the pane shows the output the scan goes on with.
+    if (!isPanel)
+        showScanInfo();
     mSettingPanelResult = 0;
     // The popover came over the main window; the main window is in front again, unless
     // the user has put it away or gone to another application (whose focus is not ours).

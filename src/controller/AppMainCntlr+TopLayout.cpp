@@ -68,7 +68,9 @@ void AppMainCntlr::moveViewsToFrames(const QList<QPair<QWidget*, QRect>>& moves,
     QEventLoop loop;
     QObject::connect(&group, &QAbstractAnimation::finished, &loop, &QEventLoop::quit);
     group.start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // With nothing to move the group ends inside start(), before the loop could hear it.
+    if (group.state() != QAbstractAnimation::Stopped)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
     for (const auto& [view, frame] : moves)
         MainWindowViews::setFrame(view, frame);
 }

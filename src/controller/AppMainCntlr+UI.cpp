@@ -14,6 +14,7 @@
 #include "PanelIBView.h"
 #include "PlistValue.h"
 #include "PlainPreviewView.h"
+#include "QvMenuButton.h"
 #include "ProcessWindow.h"
 #include "ThumbnailSize.h"
 #include "VynOutputCntlr.h"
@@ -66,6 +67,10 @@ void AppMainCntlr::setUpMainWindowAtLoad()
             VynUtilsMethod::itemInViewFromTag(_Scan_ContentView, MainWindowViews::PageNumberFieldTag)))
         connect(field, &QLineEdit::textEdited, this, [this, field] { pageNumberFieldDidChange(field); });
     connect(mViews, &MainWindowViews::revertOriginClicked, this, [this](QObject* sender) { revertOrigin(sender); });
+    connect(mViews, &MainWindowViews::createPanelClicked, this, [this](QObject* sender) { createPanel(sender); });
+    for (int panelType = 0; panelType < 3; ++panelType)
+        if (QvMenuButton* button = mViews->newPresetButton(panelType))
+            createPanelMenu(button->btnMenu(), panelType);
     connect(mViews->previewView(), &PreviewBaseView::sizeChanged, this,
             [this](const QSize& size) { setPreviewPaneSize(QSizeF(size)); });
     connect(mViews->editingPanes(), &EditingPanes::editAction, this, [this](EditingPanes::Action action, QObject* sender) {

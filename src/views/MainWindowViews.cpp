@@ -10,6 +10,8 @@
 #include "QvArrowButtonCell.h"
 #include "QvButton.h"
 #include "QvColoredPushButtonCell.h"
+#include "QvMenuButton.h"
+#include "QvMenuButtonCell.h"
 #include "QvScroller.h"
 #include "QvTextField.h"
 #include "QvUI.h"
@@ -88,7 +90,7 @@ void useSkinScrollers(QAbstractScrollArea* area)
 
 // A row above a browser: its explanation on the left, its new-preset button on the right.
 QWidget* makeStepRow(int headerTag, const QString& expKey, int expTag, const QString& buttonKey, int buttonTag,
-                     QWidget* parent)
+                     QWidget* parent, QvMenuButton** newPresetButton)
 {
     auto* row = new QWidget(parent);
     VynUtilsMethod::setViewTag(row, headerTag);
@@ -102,8 +104,16 @@ QWidget* makeStepRow(int headerTag, const QString& expKey, int expTag, const QSt
     } else {
         layout->addStretch(1);
     }
-    if (!buttonKey.isEmpty())
-        layout->addWidget(makePushButton(buttonKey, buttonTag, 0, 0, row), 0, Qt::AlignRight | Qt::AlignVCenter);
+    if (!buttonKey.isEmpty()) {
+        auto* button = new QvMenuButton(row);
+        button->setText(VynLocalizedString(buttonKey));
+        VynUtilsMethod::setViewTag(button, buttonTag);
+        button->setCell(std::make_unique<QvMenuButtonCell>());
+        ViewsLook::fitButton(button);
+        layout->addWidget(button, 0, Qt::AlignRight | Qt::AlignVCenter);
+        if (newPresetButton)
+            *newPresetButton = button;
+    }
     return row;
 }
 
@@ -241,7 +251,10 @@ QWidget* MainWindowViews::buildStepColumn(QWidget* parent)
         auto* paneLayout = new QVBoxLayout(pane);
         paneLayout->setContentsMargins(0, 0, 0, 0);
         paneLayout->setSpacing(6);
-        paneLayout->addWidget(makeStepRow(headerTag, expKey, expTag, buttonKey, buttonTag, pane));
+        QvMenuButton* newButton = nullptr;
+        paneLayout->addWidget(makeStepRow(headerTag, expKey, expTag, buttonKey, buttonTag, pane, &newButton));
+        connectCreatePanelButton(newButton);
+        mNewPresetButtons[buttonTag == NewInputButtonTag ? 0 : 1] = newButton;
         PanelIBView* browser = makePanelBrowser(browserName, 0xE2E2E2, pane);
         paneLayout->addWidget(browser, 1);
         mStepSplit->addWidget(pane);
@@ -271,6 +284,7 @@ QWidget* MainWindowViews::buildStepColumn(QWidget* parent)
     QvButton* addToJob = makePushButton(QStringLiteral("Top_AddToJobButton"), AddToJobButtonTag, 0, 0, step3);
     QvButton* scan = makePushButton(QStringLiteral("Top_ScanButton"), ScanButtonTag, 2, 218, step3);
     connect(scan, &QAbstractButton::clicked, this, [this, scan] { emit scanButtonClicked(scan); });
+    connectCreatePanelButton(addToJob);
     bar->addWidget(explanation, 1, Qt::AlignLeft | Qt::AlignVCenter);
     bar->addWidget(addToJob);
     bar->addWidget(scan);
@@ -291,7 +305,11 @@ QWidget* MainWindowViews::buildFavoritColumn(QWidget* parent)
     layout->setContentsMargins(16, 10, 16, 12);
     layout->setSpacing(8);
     // The new-job button above the browser, as the steps have theirs.
-    layout->addWidget(makeStepRow(0, QString(), 0, QStringLiteral("Top_CreatePanel_Fav"), NewJobButtonTag, mFavoritSub));
+    QvMenuButton* newJob = nullptr;
+    layout->addWidget(
+        makeStepRow(0, QString(), 0, QStringLiteral("Top_CreatePanel_Fav"), NewJobButtonTag, mFavoritSub, &newJob));
+    connectCreatePanelButton(newJob);
+    mNewPresetButtons[2] = newJob;
     mJobBrowser = makePanelBrowser(QStringLiteral("JobPanel_IBView"), 0xF1F1F1, mFavoritSub);
     layout->addWidget(mJobBrowser, 1);
     return mFavoritSub;
@@ -666,6 +684,17 @@ QLayout* MainWindowViews::buildScanInfoRows(QWidget* infoView)
                            pager),
                     1);
     return rows;
+}
+
+void MainWindowViews::connectCreatePanelButton(QvButton* button)
+{
+    if (button)
+        connect(button, &QAbstractButton::clicked, this, [this, button] { emit createPanelClicked(button); });
+}
+
+QvMenuButton* MainWindowViews::newPresetButton(int panelType) const
+{
+    return panelType >= 0 && panelType < 3 ? mNewPresetButtons[panelType] : nullptr;
 }
 
 void MainWindowViews::reloadPanelBrowsers()

@@ -17,6 +17,9 @@
 
 #include <memory>
 
+class QvButton;
+class QvMenuButton;
+
 class DrawTypeView;
 class EditingPanes;
 class ElidedLabel;
@@ -106,6 +109,8 @@ public:
     PanelIBView* jobBrowser() const { return mJobBrowser; }
     ImageIBView* preImageBrowser() const { return mPageBrowser; }
     void reloadPanelBrowsers();
+    // 1012, 1022 and 1040 by panel type; their menus are the create-panel menus.
+    QvMenuButton* newPresetButton(int panelType) const;
 
     // The page browser reads its data source again; cells whose page and image are
     // unchanged stay as they are. A cell draws its page's image at the display size.
@@ -149,6 +154,7 @@ signals:
     void pageNumberEntered(QObject* sender);                // 4004 edited
     void showHideEditClicked(QObject* sender);              // 4012
     void revertOriginClicked(QObject* sender);              // 4020
+    void createPanelClicked(QObject* sender);               // 1012, 1022, 1040, 1033: createPanel(sender)
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -162,6 +168,7 @@ private:
     QWidget* buildFavoritColumn(QWidget* parent);
     void followTopSize(const QSize& size);
     QLayout* buildScanInfoRows(QWidget* infoView);
+    void connectCreatePanelButton(QvButton* button);
 
     QPointer<QWidget> mTop;
     QPointer<QWidget> mScan;
@@ -191,4 +198,5 @@ private:
     void fitStepScanRow(int width);
     PlainPreviewView* mPreview = nullptr;
     EditingPanes* mEditingPanes = nullptr;
+    QvMenuButton* mNewPresetButtons[3] = {};
 };

@@ -7,6 +7,8 @@
 #include "MainWindowViews.h"
 #include "PanelIBView.h"
 #include "Perform.h"
+#include "QvMenuButton.h"
+#include "VynUtilsMethod.h"
 
 #include <QMimeData>
 #include <QTest>
@@ -156,6 +158,67 @@ private slots:
         c.cellWasDoubleClickedAtIndex(view, 0);
         QCOMPARE(perform::pendingCount(&c, QStringLiteral("openSettingWindow")), opens);
         perform::cancelPrevious(&c);
+    }
+
+    // 1012, 1022 and 1040: a click makes a blank preset, the menu part offers the bundle's
+    // presets of that type, and item n makes entry n.
+    void theNewPresetButtonsMakePresets_data()
+    {
+        QTest::addColumn<int>("panelType");
+        QTest::newRow("input") << 0;
+        QTest::newRow("output") << 1;
+        QTest::newRow("job") << 2;
+    }
+    void theNewPresetButtonsMakePresets()
+    {
+        QFETCH(int, panelType);
+        useTestBundle();
+        BrowserCntlr c;
+        QWidget* window = c.views()->topContentView()->window();
+        window->resize(1200, 800);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const auto count = [&] {
+            AppModel& model = *c.appModel();
+            return panelType == 0 ? model.inputModel_List().size()
+                   : panelType == 1 ? model.outputModel_List().size()
+                                    : model.jobModel_List().size();
+        };
+        QvMenuButton* button = c.views()->newPresetButton(panelType);
+        QVERIFY(button);
+        QCOMPARE(VynUtilsMethod::viewTag(button), (QList<int>{1012, 1022, 1040}).at(panelType));
+        const qsizetype before = count();
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(4, button->height() / 2));
+        QCOMPARE(count(), before + 1);
+
+        const QVariantList entries = c.presetDictListOfType(panelType);
+        QVERIFY(!entries.isEmpty());
+        QCOMPARE(button->btnMenu()->actions().size(), entries.size());
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() - 4, button->height() / 2));
+        QVERIFY(button->btnMenu()->isVisible());
+        button->btnMenu()->actions().last()->trigger();
+        button->btnMenu()->close();
+        QCOMPARE(count(), before + 2);
+    }
+
+    void theAddToJobButtonMakesAJobFromTheSelection()
+    {
+        BrowserCntlr c;
+        auto input = std::make_shared<InputModel>();
+        auto output = std::make_shared<OutputModel>();
+        input->setIsSelected(true);
+        output->setIsSelected(true);
+        c.appModel()->setInputModel_List({input});
+        c.appModel()->setOutputModel_List({output});
+        QWidget* window = c.views()->topContentView()->window();
+        window->resize(1200, 800);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto* button = qobject_cast<QAbstractButton*>(
+            VynUtilsMethod::itemInViewFromTag(c.views()->topContentView(), MainWindowViews::AddToJobButtonTag));
+        QVERIFY(button);
+        button->click();
+        QCOMPARE(c.appModel()->jobModel_List().size(), 1);
     }
 };
 

@@ -981,6 +981,23 @@ private slots:
 
     // The popover opens beside the panel's picture, arrow on its left, not beside the
     // whole browser; a panel scrolled partly out of view anchors on its visible part.
+    // The scan screen's information pane is refreshed when the running job's popover
+    // closes, so what it says follows the edit.
+    void closingOnTheScanScreenRefreshesItsInformation()
+    {
+        PopoverCntlr c;
+        QWidget scanScreen;
+        auto* outputType = new QLabel(QStringLiteral("stale"), &scanScreen);
+        VynUtilsMethod::setViewTag(outputType, 4034);
+        c.setScanContentView(&scanScreen);
+        c.setTmpCopyJobModel_Scan(job(1));
+        c.openSettingWindow({});
+        QVERIFY(c.isOpen());
+        c.close();
+        QCOMPARE(outputType->text(), VynLocalizedString(QStringLiteral("OutputType_ToFile")));
+        c.setScanContentView(nullptr);
+    }
+
     void opensBesideThePanel_data()
     {
         QTest::addColumn<int>("panelType");
