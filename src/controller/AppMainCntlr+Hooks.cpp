@@ -64,9 +64,6 @@ void AppMainCntlr::showVynPrefs(QObject* sender)
 
 void AppMainCntlr::displayAnimationImageViewIfNeeded() {}
 
-// The scan screen's relayout is the views' unit; until it is merged this stands in.
-void AppMainCntlr::viewFrameDidChange(QWidget*) {}
-
 // ---- Observers -----------------------------------------------------------------------------
 
 void AppMainCntlr::mouseMovedInFlatWindowContentViewDidChange(const Notification&)

@@ -63,6 +63,24 @@ QLabel* makeTitleLabel(const QString& key, int tag, int kind, QWidget* parent)
     return label;
 }
 
+// The width two frames share along x, whatever their lines; 0 when they do not meet.
+int overlapWidth(const QRect& a, const QRect& b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return 0;
+    return std::max(0, std::min(a.x() + a.width(), b.x() + b.width()) - std::max(a.x(), b.x()));
+}
+
+// Vertically centred in the line of the row that starts at lineY.
+void place(QWidget* view, int x, int width, int lineY, int lineHeight)
+{
+    // The fitted buttons are fixed in size; a width the row names replaces the fitted one.
+    width = std::max(0, width);
+    if (view->minimumWidth() > width || view->maximumWidth() < width)
+        view->setFixedWidth(width);
+    view->setGeometry(x, lineY + std::max(0, (lineHeight - view->height()) / 2), std::max(0, width), view->height());
+}
+
 // The skin's slim scrollers in place of the style's.
 void useSkinScrollers(QAbstractScrollArea* area)
 {
@@ -271,6 +289,8 @@ QWidget* MainWindowViews::buildStepColumn(QWidget* parent)
     bar->addWidget(addToJob);
     bar->addWidget(scan);
     layout->addWidget(step3);
+    mStepScanRow = step3;
+    step3->installEventFilter(this);
     return mStepSub;
 }
 
@@ -334,10 +354,124 @@ QRect MainWindowViews::frameOf(const QWidget* view)
     return view->geometry();
 }
 
+void MainWindowViews::layoutScanButtonRow()
+{
+    QWidget* row = mScanButtonRow;
+    if (!row)
+        return;
+    const auto control = [row](int tag) { return VynUtilsMethod::itemInViewFromTag(row, tag); };
+    QWidget* scanMore = control(ScanMoreButtonTag);
+    QWidget* cancel = control(CancelButtonTag);
+    QWidget* finish = control(ExecuteOutputButtonTag);
+    if (!scanMore || !cancel || !finish)
+        return;
+    const int wi = row->width();
+    const int line = mScanButtonLineHeight;
+    const auto shown = [](const QWidget* view) { return !view->isHidden(); };
+
+    // The left group: the output-setting button, then the editing area's toggle and the
+    // revert button where they show.
+    QList<QWidget*> left;
+    int leftEnd = 0;
+    for (int tag : {OutputSettingButtonTag, ShowHideEditButtonTag, RevertOriginButtonTag})
+        if (QWidget* button = control(tag)) {
+            left << button;
+            if (shown(button))
+                leftEnd = (leftEnd ? leftEnd + 10 : 10) + button->width();
+        }
+    QList<QWidget*> right{scanMore, cancel, finish};
+    for (QWidget* button : right)
+        if (auto* cellButton = qobject_cast<QvCellButton*>(button)) {
+            // A title changed since the last fit asks for another width.
+            cellButton->setMinimumWidth(0);
+            cellButton->setMaximumWidth(QWIDGETSIZE_MAX);
+            ViewsLook::fitButton(cellButton);
+        }
+    const int rightWidth = (shown(scanMore) ? scanMore->width() + 3 : 0) + (shown(cancel) ? cancel->width() + 22 : 0)
+                           + finish->width() + 10;
+    // Where both groups do not fit side by side the finishing buttons take a line of their
+    // own below, rather than be pushed out of the window.
+    const bool twoLines = leftEnd > 0 && leftEnd + 10 > wi - rightWidth;
+    const int rightY = twoLines ? line + 8 : 0;
+    const int rowHeight = twoLines ? 2 * line + 8 : line;
+    if (row->minimumHeight() != rowHeight)
+        row->setFixedHeight(rowHeight);
+
+    int x = 10;
+    QRect leftGroup;
+    for (QWidget* button : left) {
+        place(button, x, button->width(), 0, line);
+        if (!shown(button))
+            continue;
+        leftGroup = leftGroup.united(button->geometry());
+        x = button->x() + button->width() + 10;
+    }
+    // What the finishing buttons keep clear of: the left group on the same line, else the
+    // row's margin.
+    const QRect obstacle = twoLines || leftGroup.isEmpty() ? QRect(0, rightY, 10, line) : leftGroup;
+
+    place(finish, wi - finish->width() - 10, finish->width(), rightY, line);
+    place(cancel, finish->x() - 22 - cancel->width(), cancel->width(), rightY, line);
+    place(scanMore, cancel->x() - 3 - scanMore->width(), scanMore->width(), rightY, line);
+    // Pushed apart from the left; a hidden button takes no room.
+    place(scanMore, scanMore->x() + overlapWidth(obstacle, scanMore->geometry()), scanMore->width(), rightY, line);
+    const QRect beforeCancel = shown(scanMore) ? scanMore->geometry() : obstacle;
+    place(cancel, cancel->x() + overlapWidth(beforeCancel, cancel->geometry()), cancel->width(), rightY, line);
+    const QRect beforeFinish = shown(cancel) ? cancel->geometry() : beforeCancel;
+    if (const int shift = overlapWidth(beforeFinish, finish->geometry()))
+        place(finish, finish->x() + shift, 181, rightY, line);
+    const auto firstRight = [&] {
+        return shown(scanMore) ? scanMore->geometry() : (shown(cancel) ? cancel->geometry() : finish->geometry());
+    };
+    if (const int d = overlapWidth(obstacle, firstRight()) ? obstacle.x() + obstacle.width() - firstRight().x() : 0)
+        for (QWidget* button : right)
+            place(button, button->x() + d, button->width(), rightY, line);
+    if (finish->x() + finish->width() > wi)
+        place(finish, finish->x(), wi - finish->x(), rightY, line);
+
+    // The page counter: after the left group, on the first line, while it fits there.
+    QWidget* field = control(PageNumberFieldTag);
+    QWidget* count = control(PageCountLabelTag);
+    if (field && count) {
+        const int roomLeft = leftGroup.isEmpty() ? 10 : leftGroup.x() + leftGroup.width() + 10;
+        const int roomRight = (twoLines ? wi : firstRight().x()) - 10;
+        const int needed = field->width() + 4 + count->width();
+        const bool fits = roomRight - roomLeft >= needed;
+        const int fieldX = roomLeft + std::max(0, (roomRight - roomLeft - needed) / 2);
+        place(field, fieldX, field->width(), 0, line);
+        place(count, fieldX + field->width() + 4, count->width(), 0, line);
+        field->setVisible(fits);
+        count->setVisible(fits);
+    }
+}
+
+void MainWindowViews::fitStepScanRow(int width)
+{
+    auto* scan = qobject_cast<QvCellButton*>(VynUtilsMethod::itemInViewFromTag(mStepScanRow, ScanButtonTag));
+    QWidget* addToJob = VynUtilsMethod::itemInViewFromTag(mStepScanRow, AddToJobButtonTag);
+    QWidget* explanation = VynUtilsMethod::itemInViewFromTag(mStepScanRow, StepScanExpLabelTag);
+    if (!scan || !addToJob || !explanation)
+        return;
+    // In a narrow column the scan button gives way, then the explanation goes, rather than
+    // the buttons covering each other.
+    const int fitted = scan->sizeHint().width();
+    const int beside = addToJob->isHidden() ? 0 : addToJob->width() + 12;
+    const int scanWidth = std::max(24, std::min(fitted, width - beside));
+    if (scan->width() != scanWidth || scan->minimumWidth() != scanWidth)
+        scan->setFixedWidth(scanWidth);
+    const bool roomForText = width - beside - scanWidth - 12 >= 40;
+    if (explanation->isHidden() == roomForText)
+        explanation->setVisible(roomForText);
+}
+
 bool MainWindowViews::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == mPageBrowser && event->type() == QEvent::Resize)
         emit pageBrowserResized();
+    if (watched == mScanButtonRow && event->type() == QEvent::Resize)
+        layoutScanButtonRow();
+    if (watched == mStepScanRow && event->type() == QEvent::Resize)
+        fitStepScanRow(static_cast<QResizeEvent*>(event)->size().width());
     if (watched == mTop && event->type() == QEvent::Resize) {
         followTopSize(static_cast<QResizeEvent*>(event)->size());
         emit topContentResized();
@@ -427,17 +561,20 @@ void MainWindowViews::buildScanScreen()
     // As tall as its rows: the pages take the rest of the screen.
     infoView->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* infoLayout = new QVBoxLayout(infoView);
-    // Below the painted 2-point line at the top.
-    infoLayout->setContentsMargins(10, 12, 10, 10);
+    // Below the painted 2-point line at the top. The button row spans the whole width:
+    // the controller places its buttons from the view's edges as the frame changes.
+    infoLayout->setContentsMargins(0, 12, 0, 10);
     infoLayout->setSpacing(8);
-    auto* bar = new QHBoxLayout;
-    bar->setSpacing(10);
+    mScanButtonRow = new QWidget(infoView);
+    mScanButtonRow->setObjectName(QStringLiteral("Scan_ButtonRow"));
+    mScanButtonRow->installEventFilter(this);
+    QWidget* bar = mScanButtonRow;
     QvButton* outputSetting =
-        makeButton(QStringLiteral("Tooltip_OutputSetting"), OutputSettingButtonTag, std::make_unique<QvArrowButtonCell>(), infoView);
+        makeButton(QStringLiteral("Tooltip_OutputSetting"), OutputSettingButtonTag, std::make_unique<QvArrowButtonCell>(), bar);
     outputSetting->setToolTip(VynLocalizedString(QStringLiteral("Tooltip_OutputSetting")));
     connect(outputSetting, &QAbstractButton::clicked, this, [this, outputSetting] { emit outputSettingClicked(outputSetting); });
 
-    mPageNumberField = new QvTextField(infoView);
+    mPageNumberField = new QvTextField(bar);
     VynUtilsMethod::setViewTag(mPageNumberField, PageNumberFieldTag);
     mPageNumberField->setValidCharsInString(QStringLiteral("1234567890"));
     mPageNumberField->setValidLength(4);
@@ -445,7 +582,7 @@ void MainWindowViews::buildScanScreen()
     mPageNumberField->setAlignment(Qt::AlignRight);
     mPageNumberField->setFixedWidth(56);
     connect(mPageNumberField, &QLineEdit::editingFinished, this, [this] { emit pageNumberEntered(mPageNumberField); });
-    mPageCountLabel = new QLabel(infoView);
+    mPageCountLabel = new QLabel(bar);
     VynUtilsMethod::setViewTag(mPageCountLabel, PageCountLabelTag);
     ViewsLook::setTitleColorKind(mPageCountLabel, 4);
     mPageCountLabel->setMinimumWidth(48);
@@ -453,36 +590,36 @@ void MainWindowViews::buildScanScreen()
     VynUtilsMethod::setViewTag(mScanStateLabel, ScanStateLabelTag);
     ViewsLook::setTitleColorKind(mScanStateLabel, 2);
 
-    QvButton* cancel = makePushButton(QStringLiteral("Scan_Cancel_Btn"), CancelButtonTag, 0, 95, infoView);
-    QvButton* scanMore = makePushButton(QStringLiteral("Scan_ScanAdditional_Btn"), ScanMoreButtonTag, 1, 155, infoView);
-    QvButton* finish = makePushButton(QStringLiteral("Scan_ExecuteOutput_Btn"), ExecuteOutputButtonTag, 2, 181, infoView);
+    QvButton* cancel = makePushButton(QStringLiteral("Scan_Cancel_Btn"), CancelButtonTag, 0, 95, bar);
+    QvButton* scanMore = makePushButton(QStringLiteral("Scan_ScanAdditional_Btn"), ScanMoreButtonTag, 1, 155, bar);
+    QvButton* finish = makePushButton(QStringLiteral("Scan_ExecuteOutput_Btn"), ExecuteOutputButtonTag, 2, 181, bar);
     connect(cancel, &QAbstractButton::clicked, this, [this, cancel] { emit executeFunctionClicked(cancel); });
     connect(scanMore, &QAbstractButton::clicked, this, [this, scanMore] { emit scanMoreClicked(scanMore); });
     connect(finish, &QAbstractButton::clicked, this, [this, finish] { emit executeFunctionClicked(finish); });
-    QvButton* showHideEdit = makePushButton(QStringLiteral("Tooltip_ShowHideEdit"), ShowHideEditButtonTag, 0, 0, infoView);
+    QvButton* showHideEdit = makePushButton(QStringLiteral("Tooltip_ShowHideEdit"), ShowHideEditButtonTag, 0, 0, bar);
     showHideEdit->setToolTip(VynLocalizedString(QStringLiteral("Tooltip_ShowHideEdit")));
     showHideEdit->setCheckable(true);
     connect(showHideEdit, &QAbstractButton::clicked, this, [this, showHideEdit] { emit showHideEditClicked(showHideEdit); });
-    QvButton* revertOrigin = makePushButton(QStringLiteral("Scan_RevertOrigin_Btn"), RevertOriginButtonTag, 0, 0, infoView);
+    QvButton* revertOrigin = makePushButton(QStringLiteral("Scan_RevertOrigin_Btn"), RevertOriginButtonTag, 0, 0, bar);
     connect(revertOrigin, &QAbstractButton::clicked, this, [this, revertOrigin] { emit revertOriginClicked(revertOrigin); });
 
     // A row of its own, shown only with something to say: beside the buttons it would
     // be cut to a few words in a window of ordinary width.
     mScanStateLabel->hide();
+    mScanStateLabel->setContentsMargins(10, 0, 10, 0);
     infoLayout->addWidget(mScanStateLabel);
-    infoLayout->addLayout(buildScanInfoRows(infoView));
-    infoLayout->addLayout(bar);
-
-    bar->addWidget(outputSetting);
-    bar->addWidget(showHideEdit);
-    bar->addWidget(revertOrigin);
-    bar->addStretch(1);
-    bar->addWidget(mPageNumberField);
-    bar->addWidget(mPageCountLabel);
-    bar->addStretch(1);
-    bar->addWidget(cancel);
-    bar->addWidget(scanMore);
-    bar->addWidget(finish);
+    QLayout* infoRows = buildScanInfoRows(infoView);
+    infoRows->setContentsMargins(10, 0, 10, 0);
+    infoLayout->addLayout(infoRows);
+    int rowHeight = 0;
+    for (QWidget* control : std::initializer_list<QWidget*>{outputSetting, showHideEdit, revertOrigin, mPageNumberField,
+                                                          mPageCountLabel, cancel, scanMore, finish}) {
+        control->resize(control->sizeHint());
+        rowHeight = std::max(rowHeight, control->height());
+    }
+    mScanButtonLineHeight = rowHeight;
+    mScanButtonRow->setFixedHeight(rowHeight);
+    infoLayout->addWidget(mScanButtonRow);
     layout->addWidget(infoView);
 }
 

@@ -123,6 +123,12 @@ public:
     QList<int> selectionIndexes() const;
     // The page preview and the editing area beside it.
     PlainPreviewView* previewView() const { return mPreview; }
+    // The row of 4039 to 4042 along the bottom of the info view, as wide as that view;
+    // its controls are placed by frame.
+    QWidget* scanButtonRow() const { return mScanButtonRow; }
+    // 4042, 4041 and 4040 from the right edge, pushed right clear of 4039 and its
+    // neighbours; the page counter between them while it fits. Runs on the row's resize.
+    void layoutScanButtonRow();
     EditingPanes* editingPanes() const { return mEditingPanes; }
     // 4004 shows displayIndex + 1 (empty when that is not positive), 4005 "/count"
     // (empty without pages); the shown page's thumbnail becomes the current one.
@@ -186,6 +192,10 @@ private:
     QvTextField* mPageNumberField = nullptr;
     QLabel* mPageCountLabel = nullptr;
     ElidedLabel* mScanStateLabel = nullptr;
+    QWidget* mScanButtonRow = nullptr;
+    int mScanButtonLineHeight = 0;
+    QWidget* mStepScanRow = nullptr;
+    void fitStepScanRow(int width);
     PlainPreviewView* mPreview = nullptr;
     EditingPanes* mEditingPanes = nullptr;
     QvMenuButton* mNewPresetButtons[3] = {};
