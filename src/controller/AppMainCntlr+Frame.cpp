@@ -17,7 +17,9 @@ void AppMainCntlr::viewFrameDidChange(QWidget* view)
     // holds them in place of the outlet.
     const QWidget* row = mViews->scanButtonRow();
     if (_Scan_ContentView
-        && (view == _Scan_ContentView.data() || view->isAncestorOf(_Scan_ContentView) || (row && view->isAncestorOf(row))))
+        && (view == _Scan_ContentView.data() || view->isAncestorOf(_Scan_ContentView) || (row && view->isAncestorOf(row)))) {
+        mViews->layoutScanHeaderRow();
         mViews->layoutScanButtonRow();
+    }
     setCellSizeOfPreImageIBView();
 }

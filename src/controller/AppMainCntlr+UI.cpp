@@ -68,6 +68,12 @@ void AppMainCntlr::setUpMainWindowAtLoad()
         connect(field, &QLineEdit::textEdited, this, [this, field] { pageNumberFieldDidChange(field); });
     connect(mViews, &MainWindowViews::revertOriginClicked, this, [this](QObject* sender) { revertOrigin(sender); });
     connect(mViews, &MainWindowViews::createPanelClicked, this, [this](QObject* sender) { createPanel(sender); });
+    connect(mViews, &MainWindowViews::multiSelectClicked, this,
+            [this](QObject* sender) { changeMultiSelectScanImage(sender); });
+    connect(mViews, &MainWindowViews::pageStepClicked, this, [this](QObject* sender) { changeSelectScanImage(sender); });
+    connect(mViews, &MainWindowViews::scaleChanged, this, [this](QObject* sender) { changeScale(sender); });
+    connect(mViews, &MainWindowViews::hidePreviewClicked, this,
+            [this](QObject* sender) { switchPreviewDisplay(sender); });
     for (int panelType = 0; panelType < 3; ++panelType)
         if (QvMenuButton* button = mViews->newPresetButton(panelType))
             createPanelMenu(button->btnMenu(), panelType);

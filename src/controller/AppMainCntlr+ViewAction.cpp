@@ -9,6 +9,8 @@
 #include "NotificationCenter.h"
 #include "Perform.h"
 #include "PreviewBaseView.h"
+#include "QvCellButton.h"
+#include "QvImageButtonCell.h"
 #include "QvSlider.h"
 #include "VynUtilsMethod.h"
 
@@ -268,6 +270,10 @@ void AppMainCntlr::switchPreviewDisplay(QObject* sender)
             VynLocalizedString(isHidden ? QStringLiteral("Tooltip_ShowPreview") : QStringLiteral("Tooltip_HidePreview"));
         button->setToolTip(text);
         button->setAccessibleName(text);
+        // An image button shows its cell's tip, not the widget's.
+        if (auto* cellButton = qobject_cast<QvCellButton*>(button))
+            if (auto* cell = cellButton->cellAs<QvImageButtonCell>())
+                cell->setToolTipString(text);
     }
     viewFrameDidChange(_Scan_ContentView);
 }

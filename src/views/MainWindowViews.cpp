@@ -10,9 +10,11 @@
 #include "QvArrowButtonCell.h"
 #include "QvButton.h"
 #include "QvColoredPushButtonCell.h"
+#include "QvImageButtonCell.h"
 #include "QvMenuButton.h"
 #include "QvMenuButtonCell.h"
 #include "QvScroller.h"
+#include "QvSlider.h"
 #include "QvTextField.h"
 #include "QvUI.h"
 #include "ThumbnailSize.h"
@@ -27,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -429,20 +432,6 @@ void MainWindowViews::layoutScanButtonRow()
     if (finish->x() + finish->width() > wi)
         place(finish, finish->x(), wi - finish->x(), rightY, line);
 
-    // The page counter: after the left group, on the first line, while it fits there.
-    QWidget* field = control(PageNumberFieldTag);
-    QWidget* count = control(PageCountLabelTag);
-    if (field && count) {
-        const int roomLeft = leftGroup.isEmpty() ? 10 : leftGroup.x() + leftGroup.width() + 10;
-        const int roomRight = (twoLines ? wi : firstRight().x()) - 10;
-        const int needed = field->width() + 4 + count->width();
-        const bool fits = roomRight - roomLeft >= needed;
-        const int fieldX = roomLeft + std::max(0, (roomRight - roomLeft - needed) / 2);
-        place(field, fieldX, field->width(), 0, line);
-        place(count, fieldX + field->width() + 4, count->width(), 0, line);
-        field->setVisible(fits);
-        count->setVisible(fits);
-    }
 }
 
 void MainWindowViews::fitStepScanRow(int width)
@@ -470,6 +459,11 @@ bool MainWindowViews::eventFilter(QObject* watched, QEvent* event)
         emit pageBrowserResized();
     if (watched == mScanButtonRow && event->type() == QEvent::Resize)
         layoutScanButtonRow();
+    if (watched == mZoomSlider && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease
+                                   || event->type() == QEvent::FocusOut))
+        mZoomSliderKeyDown = event->type() == QEvent::KeyPress;
+    if (watched == mScanHeader && event->type() == QEvent::Resize)
+        layoutScanHeaderRow();
     if (watched == mStepScanRow && event->type() == QEvent::Resize)
         fitStepScanRow(static_cast<QResizeEvent*>(event)->size().width());
     if (watched == mTop && event->type() == QEvent::Resize) {
@@ -547,7 +541,14 @@ void MainWindowViews::buildScanScreen()
     mEditingPanes = new EditingPanes(this);
     auto* pages = new QHBoxLayout;
     pages->setSpacing(0);
-    pages->addWidget(mScanSplit, 1);
+    // The header row spans the thumbnails and the preview, and stays while the preview is
+    // hidden: its button brings the preview back.
+    auto* splitColumn = new QVBoxLayout;
+    splitColumn->setSpacing(0);
+    buildScanHeaderRow(holder);
+    splitColumn->addWidget(mScanHeader);
+    splitColumn->addWidget(mScanSplit, 1);
+    pages->addLayout(splitColumn, 1);
     // The editing area under its header, which stays as a strip while the area is out.
     auto* editingColumn = new QVBoxLayout;
     editingColumn->setSpacing(0);
@@ -574,18 +575,6 @@ void MainWindowViews::buildScanScreen()
     outputSetting->setToolTip(VynLocalizedString(QStringLiteral("Tooltip_OutputSetting")));
     connect(outputSetting, &QAbstractButton::clicked, this, [this, outputSetting] { emit outputSettingClicked(outputSetting); });
 
-    mPageNumberField = new QvTextField(bar);
-    VynUtilsMethod::setViewTag(mPageNumberField, PageNumberFieldTag);
-    mPageNumberField->setValidCharsInString(QStringLiteral("1234567890"));
-    mPageNumberField->setValidLength(4);
-    mPageNumberField->setFrameColor(QvUI::colorWithDeviceRGB(0xACACAC));
-    mPageNumberField->setAlignment(Qt::AlignRight);
-    mPageNumberField->setFixedWidth(56);
-    connect(mPageNumberField, &QLineEdit::editingFinished, this, [this] { emit pageNumberEntered(mPageNumberField); });
-    mPageCountLabel = new QLabel(bar);
-    VynUtilsMethod::setViewTag(mPageCountLabel, PageCountLabelTag);
-    ViewsLook::setTitleColorKind(mPageCountLabel, 4);
-    mPageCountLabel->setMinimumWidth(48);
     mScanStateLabel = new ElidedLabel(infoView);
     VynUtilsMethod::setViewTag(mScanStateLabel, ScanStateLabelTag);
     ViewsLook::setTitleColorKind(mScanStateLabel, 2);
@@ -612,8 +601,8 @@ void MainWindowViews::buildScanScreen()
     infoRows->setContentsMargins(10, 0, 10, 0);
     infoLayout->addLayout(infoRows);
     int rowHeight = 0;
-    for (QWidget* control : std::initializer_list<QWidget*>{outputSetting, showHideEdit, revertOrigin, mPageNumberField,
-                                                          mPageCountLabel, cancel, scanMore, finish}) {
+    for (QWidget* control : std::initializer_list<QWidget*>{outputSetting, showHideEdit, revertOrigin, cancel,
+                                                          scanMore, finish}) {
         control->resize(control->sizeHint());
         rowHeight = std::max(rowHeight, control->height());
     }
@@ -621,6 +610,172 @@ void MainWindowViews::buildScanScreen()
     mScanButtonRow->setFixedHeight(rowHeight);
     infoLayout->addWidget(mScanButtonRow);
     layout->addWidget(infoView);
+}
+
+namespace {
+constexpr int kScanHeaderHeight = 36;
+constexpr int kZoomSliderWidth = 120;
+
+QvButton* makeImageButton(const QString& key, int tag, quint32 imageRow, QWidget* parent)
+{
+    auto* button = new QvButton(parent);
+    auto cell = std::make_unique<QvImageButtonCell>();
+    cell->setImageIndex(imageRow);
+    const QString text = VynLocalizedString(key);
+    cell->setToolTipString(text);
+    button->setCell(std::move(cell));
+    // The title names the button for assistive tools; the image cell does not draw it.
+    button->setText(text);
+    button->setToolTip(text);
+    button->setAccessibleName(text);
+    button->setFocusPolicy(Qt::NoFocus);
+    VynUtilsMethod::setViewTag(button, tag);
+    button->setFixedSize(24, 24);
+    return button;
+}
+
+// The button image table's rows of these buttons.
+constexpr quint32 kSelectAllImageRow = 3;
+constexpr quint32 kSelectEvenImageRow = 4;
+constexpr quint32 kSelectOddImageRow = 5;
+constexpr quint32 kZoomFitImageRow = 6;
+constexpr quint32 kGridImageRow = 7;
+constexpr quint32 kPreviousImageRow = 8;
+constexpr quint32 kNextImageRow = 9;
+}  // namespace
+
+void MainWindowViews::buildScanHeaderRow(QWidget* parent)
+{
+    mScanHeader = new DrawTypeView(QStringLiteral("Scan_HeaderView"), 5, parent);
+    mScanHeader->setObjectName(QStringLiteral("Scan_Preview_HeaderView"));
+    mScanHeader->setFixedHeight(kScanHeaderHeight);
+    mScanHeader->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    mScanHeader->installEventFilter(this);
+    QWidget* header = mScanHeader;
+    const auto centred = [](QWidget* view) { view->move(view->x(), (kScanHeaderHeight - 2 - view->height()) / 2); };
+
+    for (auto [key, tag, row] : {std::tuple{"Tooltip_SelectAll", int(SelectAllButtonTag), kSelectAllImageRow},
+                                 std::tuple{"Tooltip_SelectOdd", int(SelectOddButtonTag), kSelectOddImageRow},
+                                 std::tuple{"Tooltip_SelectEven", int(SelectEvenButtonTag), kSelectEvenImageRow}}) {
+        QvButton* button = makeImageButton(QString::fromLatin1(key), tag, row, header);
+        centred(button);
+        connect(button, &QAbstractButton::clicked, this, [this, button] { emit multiSelectClicked(button); });
+    }
+    auto* separator = new DrawTypeView(QStringLiteral("Scan_SeparateView"), 6, header);
+    separator->setObjectName(QStringLiteral("Scan_SeparateView"));
+    separator->resize(1, 20);
+    centred(separator);
+
+    auto* navigation = new QWidget(header);
+    navigation->setObjectName(QStringLiteral("Scan_PageNavigation"));
+    QvButton* previous = makeImageButton(QStringLiteral("Tooltip_Previous"), PreviousPageButtonTag, kPreviousImageRow, navigation);
+    QvButton* following =
+        makeImageButton(QStringLiteral("Tooltip_Following"), FollowingPageButtonTag, kNextImageRow, navigation);
+    for (QvButton* button : {previous, following})
+        connect(button, &QAbstractButton::clicked, this, [this, button] { emit pageStepClicked(button); });
+    mPageNumberField = new QvTextField(navigation);
+    VynUtilsMethod::setViewTag(mPageNumberField, PageNumberFieldTag);
+    mPageNumberField->setValidCharsInString(QStringLiteral("1234567890"));
+    mPageNumberField->setValidLength(4);
+    mPageNumberField->setFrameColor(QvUI::colorWithDeviceRGB(0xACACAC));
+    mPageNumberField->setAlignment(Qt::AlignRight);
+    mPageNumberField->setFixedWidth(56);
+    connect(mPageNumberField, &QLineEdit::editingFinished, this, [this] { emit pageNumberEntered(mPageNumberField); });
+    mPageCountLabel = new QLabel(navigation);
+    VynUtilsMethod::setViewTag(mPageCountLabel, PageCountLabelTag);
+    ViewsLook::setTitleColorKind(mPageCountLabel, 4);
+    mPageCountLabel->setMinimumWidth(48);
+    auto* navigationLayout = new QHBoxLayout(navigation);
+    navigationLayout->setContentsMargins(0, 0, 0, 0);
+    navigationLayout->setSpacing(4);
+    navigationLayout->addWidget(previous);
+    navigationLayout->addWidget(mPageNumberField);
+    navigationLayout->addWidget(mPageCountLabel);
+    navigationLayout->addWidget(following);
+    navigation->resize(navigation->sizeHint());
+    centred(navigation);
+
+    QvButton* fit = makeImageButton(QStringLiteral("Tooltip_FitPreview"), FitPreviewButtonTag, kZoomFitImageRow, header);
+    centred(fit);
+    connect(fit, &QAbstractButton::clicked, this, [this, fit] { emit scaleChanged(fit); });
+    auto* zoomGroup = new QWidget(header);
+    zoomGroup->setObjectName(QStringLiteral("Scan_ZoomGroup"));
+    auto* zoomHolder = new QWidget(zoomGroup);
+    VynUtilsMethod::setViewTag(zoomHolder, ZoomHolderTag);
+    auto* slider = new QvSlider(zoomHolder);
+    VynUtilsMethod::setViewTag(slider, ZoomSliderTag);
+    slider->setToolTip(VynLocalizedString(QStringLiteral("Tooltip_ZoomPreview")));
+    slider->setMaxValue(4.0);
+    slider->setMinValue(1.0);
+    slider->setAltIncrementValue(0.05);
+    slider->setDoubleValue(1.0);
+    slider->setFocusPolicy(Qt::ClickFocus);
+    slider->setGeometry(0, 0, kZoomSliderWidth, slider->sizeHint().height());
+    zoomHolder->setGeometry(slider->geometry());
+    zoomGroup->resize(zoomHolder->size());
+    centred(zoomGroup);
+    // The controller moves the slider too; only the user's moves, by mouse or key, zoom.
+    mZoomSlider = slider;
+    slider->installEventFilter(this);
+    connect(slider, &QvSlider::valueChanged, this, [this, slider] {
+        if (slider->isHighlighted() || mZoomSliderKeyDown)
+            emit scaleChanged(slider);
+    });
+    QvButton* hidePreview =
+        makeImageButton(QStringLiteral("Tooltip_HidePreview"), HidePreviewButtonTag, kGridImageRow, header);
+    centred(hidePreview);
+    connect(hidePreview, &QAbstractButton::clicked, this, [this, hidePreview] { emit hidePreviewClicked(hidePreview); });
+    layoutScanHeaderRow();
+}
+
+void MainWindowViews::layoutScanHeaderRow()
+{
+    QWidget* header = mScanHeader;
+    if (!header)
+        return;
+    const auto control = [header](int tag) { return VynUtilsMethod::itemInViewFromTag(header, tag); };
+    QWidget* all = control(SelectAllButtonTag);
+    QWidget* odd = control(SelectOddButtonTag);
+    QWidget* even = control(SelectEvenButtonTag);
+    QWidget* previous = control(PreviousPageButtonTag);
+    QWidget* fit = control(FitPreviewButtonTag);
+    QWidget* zoomHolder = control(ZoomHolderTag);
+    QWidget* hide = control(HidePreviewButtonTag);
+    QWidget* separator = header->findChild<QWidget*>(QStringLiteral("Scan_SeparateView"));
+    QWidget* navigation = previous ? previous->parentWidget() : nullptr;
+    QWidget* zoom = zoomHolder ? zoomHolder->parentWidget() : nullptr;
+    if (!all || !odd || !even || !fit || !hide || !separator || !navigation || navigation == header || !zoom || zoom == header)
+        return;
+    const int w = header->width();
+    const auto right = [](const QWidget* view) { return view->x() + view->width(); };
+    const auto moveTo = [](QWidget* view, int x) { view->move(x, view->y()); };
+    const auto overlaps = [](const QWidget* a, const QWidget* b) {
+        return a->geometry().intersected(b->geometry()).isValid();
+    };
+    moveTo(hide, w - hide->width() - 9);
+    moveTo(zoom, hide->x() - 35 - zoom->width());
+    moveTo(fit, zoom->x() - 35 - fit->width());
+    moveTo(all, 28);
+    moveTo(odd, right(all) + 2);
+    moveTo(even, right(odd) + 2);
+    moveTo(separator, right(even) + 28);
+    moveTo(navigation, right(separator) + 9);
+    // With the preview hidden the navigation and fit are out, and nothing needs room.
+    if (!mPreviewPane || mPreviewPane->isHidden())
+        return;
+    if (overlaps(navigation, fit)) {
+        moveTo(hide, w - hide->width());
+        moveTo(zoom, hide->x() - zoom->width());
+        moveTo(fit, zoom->x() - fit->width());
+    }
+    if (overlaps(navigation, fit)) {
+        moveTo(all, 0);
+        moveTo(odd, right(all));
+        moveTo(even, right(odd));
+        moveTo(separator, right(even));
+        moveTo(navigation, right(separator));
+    }
+    navigation->setVisible(!overlaps(navigation, fit));
 }
 
 QLayout* MainWindowViews::buildScanInfoRows(QWidget* infoView)

@@ -51,8 +51,17 @@ public:
     static constexpr int AddToJobButtonTag = 1033;
     static constexpr int NewJobButtonTag = 1040;
     // Scan screen.
+    static constexpr int SelectAllButtonTag = 4000;
+    static constexpr int SelectOddButtonTag = 4001;
+    static constexpr int SelectEvenButtonTag = 4002;
+    static constexpr int PreviousPageButtonTag = 4003;
     static constexpr int PageNumberFieldTag = 4004;
     static constexpr int PageCountLabelTag = 4005;
+    static constexpr int FollowingPageButtonTag = 4006;
+    static constexpr int FitPreviewButtonTag = 4007;
+    static constexpr int ZoomHolderTag = 4008;
+    static constexpr int ZoomSliderTag = 4009;
+    static constexpr int HidePreviewButtonTag = 4011;
     static constexpr int ShowHideEditButtonTag = 4012;
     static constexpr int RevertOriginButtonTag = 4020;
     static constexpr int PreviousOutputButtonTag = 4036;
@@ -129,6 +138,12 @@ public:
     // 4042, 4041 and 4040 from the right edge, pushed right clear of 4039 and its
     // neighbours; the page counter between them while it fits. Runs on the row's resize.
     void layoutScanButtonRow();
+    // The row above the page browser and the preview: select all/odd/even, the page
+    // navigation, and at the right end fit, zoom and hide-preview. Placed by frame.
+    QWidget* scanHeaderView() const { return mScanHeader; }
+    // From the row's edges; while the preview shows, a narrow row closes up its right-hand
+    // controls, then its left-hand ones, and only then hides the page navigation.
+    void layoutScanHeaderRow();
     EditingPanes* editingPanes() const { return mEditingPanes; }
     // 4004 shows displayIndex + 1 (empty when that is not positive), 4005 "/count"
     // (empty without pages); the shown page's thumbnail becomes the current one.
@@ -155,6 +170,10 @@ signals:
     void showHideEditClicked(QObject* sender);              // 4012
     void revertOriginClicked(QObject* sender);              // 4020
     void createPanelClicked(QObject* sender);               // 1012, 1022, 1040, 1033: createPanel(sender)
+    void multiSelectClicked(QObject* sender);               // 4000-4002: changeMultiSelectScanImage
+    void pageStepClicked(QObject* sender);                  // 4003, 4006: changeSelectScanImage
+    void scaleChanged(QObject* sender);                     // 4007, 4009 by the user: changeScale
+    void hidePreviewClicked(QObject* sender);               // 4011: switchPreviewDisplay
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -169,6 +188,7 @@ private:
     void followTopSize(const QSize& size);
     QLayout* buildScanInfoRows(QWidget* infoView);
     void connectCreatePanelButton(QvButton* button);
+    void buildScanHeaderRow(QWidget* parent);
 
     QPointer<QWidget> mTop;
     QPointer<QWidget> mScan;
@@ -193,6 +213,9 @@ private:
     QLabel* mPageCountLabel = nullptr;
     ElidedLabel* mScanStateLabel = nullptr;
     QWidget* mScanButtonRow = nullptr;
+    QWidget* mScanHeader = nullptr;
+    QWidget* mZoomSlider = nullptr;
+    bool mZoomSliderKeyDown = false;
     int mScanButtonLineHeight = 0;
     QWidget* mStepScanRow = nullptr;
     void fitStepScanRow(int width);

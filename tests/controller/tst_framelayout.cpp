@@ -3,7 +3,9 @@
 #include "TestCntlr.h"
 
 #include "MainWindowViews.h"
+#include "PreviewBaseView.h"
 #include "QvButton.h"
+#include "QvSlider.h"
 #include "VynUtilsMethod.h"
 
 #include <QTest>
@@ -134,6 +136,87 @@ private slots:
                     fault = what + QStringLiteral(" overlaps ") + QString::number(VynUtilsMethod::viewTag(other));
         }
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    }
+
+    // The header row over the pages: its tagged controls in the row, none covering another;
+    // at the window's sizes the Part's spacing, in a narrow row first the right-hand
+    // controls close up, then the left-hand ones, and only then the navigation goes.
+    void scanHeaderRowFits_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("rowWidth");  // 0: as the window lays it out
+        QTest::addColumn<int>("selectAllX");
+        QTest::addColumn<int>("hideGap");
+        QTest::addColumn<bool>("navigationShown");
+        QTest::newRow("800x600") << QSize(800, 600) << 0 << 28 << 9 << true;
+        QTest::newRow("2400x900") << QSize(2400, 900) << 0 << 28 << 9 << true;
+        QTest::newRow("narrow: right-hand controls close up") << QSize(800, 600) << 520 << 28 << 0 << true;
+        QTest::newRow("narrower: left-hand ones too") << QSize(800, 600) << 470 << 0 << 0 << true;
+        QTest::newRow("too narrow: navigation hidden") << QSize(800, 600) << 400 << 0 << 0 << false;
+    }
+    void scanHeaderRowFits()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, rowWidth);
+        QFETCH(int, selectAllX);
+        QFETCH(int, hideGap);
+        QFETCH(bool, navigationShown);
+        FrameCntlr c;
+        c.showScanScreen(size);
+        c.viewFrameDidChange(c.mainWindow());
+        QWidget* header = c.views()->scanHeaderView();
+        QVERIFY(header);
+        if (rowWidth > 0) {
+            header->setGeometry(header->x(), header->y(), rowWidth, header->height());
+            c.viewFrameDidChange(c.mainWindow());
+        }
+        const int w = header->width();
+        QVERIFY(rowWidth == 0 || w == rowWidth);
+        verifyRowClear(header);
+        for (int tag : {4000, 4001, 4002, 4003, 4004, 4005, 4006, 4007, 4008, 4009, 4011}) {
+            QWidget* control = c.scanControl(tag);
+            QVERIFY2(control, qPrintable(QString::number(tag)));
+            QVERIFY2(header->isAncestorOf(control), qPrintable(QString::number(tag)));
+            const bool inNavigation = tag >= 4003 && tag <= 4006;
+            QCOMPARE(control->isVisible(), !inNavigation || navigationShown);
+        }
+        QCOMPARE(qobject_cast<QvSlider*>(c.scanControl(4009))->minValue(), 1.0);
+        QCOMPARE(qobject_cast<QvSlider*>(c.scanControl(4009))->maxValue(), 4.0);
+        QCOMPARE(qobject_cast<QvSlider*>(c.scanControl(4009))->altIncrementValue(), 0.05);
+        const QRect hide = c.scanControl(4011)->geometry();
+        const QRect zoom = c.scanControl(4008)->parentWidget()->geometry();
+        const QRect fit = c.scanControl(4007)->geometry();
+        QCOMPARE(c.scanControl(4000)->x(), selectAllX);
+        QCOMPARE(hide.x() + hide.width(), w - hideGap);
+        const int gap = hideGap ? 35 : 0;
+        QCOMPARE(zoom.x() + zoom.width(), hide.x() - gap);
+        QCOMPARE(fit.x() + fit.width(), zoom.x() - gap);
+    }
+
+    // The user's move of the slider zooms the preview; the fit button brings it back to
+    // fit size; the controller setting the slider zooms nothing by itself.
+    void zoomSliderAndFitButton()
+    {
+        FrameCntlr c;
+        c.showScanScreen(QSize(1024, 768));
+        auto* slider = qobject_cast<QvSlider*>(c.scanControl(4009));
+        auto* fit = qobject_cast<QAbstractButton*>(c.scanControl(4007));
+        QVERIFY(slider && fit);
+        PreviewBaseView* preview = c.previewView();
+        QVERIFY(preview);
+        QCOMPARE(preview->scaleValue(), 1.0f);
+        QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() - 2, slider->height() / 2));
+        QCOMPARE(slider->doubleValue(), 4.0);
+        QCOMPARE(preview->scaleValue(), 4.0f);
+        QCOMPARE(c.previewScale(), 4.0f);
+        QTest::keyClick(slider, Qt::Key_Left);
+        QCOMPARE(preview->scaleValue(), 3.95f);
+        fit->click();
+        QCOMPARE(slider->doubleValue(), 1.0);
+        QCOMPARE(preview->scaleValue(), 1.0f);
+        QCOMPARE(c.previewScale(), 1.0f);
+        slider->setDoubleValue(2.0);
+        QCOMPARE(preview->scaleValue(), 1.0f);
     }
 
     void scanButtonRowFollowsResize()

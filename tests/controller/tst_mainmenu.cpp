@@ -9,6 +9,8 @@
 #include "MainWindowViews.h"
 #include "NotificationCenter.h"
 #include "PreviewBaseView.h"
+#include "QvCellButton.h"
+#include "QvImageButtonCell.h"
 #include "QvSlider.h"
 #include "QvWindow.h"
 #include "VynDeviceCntlr.h"
@@ -59,9 +61,9 @@ public:
         QWidget* previewPane = nullptr;
         ImageBrowserView* browser = nullptr;
         QWidget* pageNavigation = nullptr;
-        QPushButton* fit = nullptr;
+        QAbstractButton* fit = nullptr;
         QvSlider* slider = nullptr;
-        QPushButton* hidePreview = nullptr;
+        QAbstractButton* hidePreview = nullptr;
     };
     Panes buildScanPanes()
     {
@@ -80,18 +82,12 @@ public:
         p.split->show();
         // Cells of 126 beside the preview: the pane less 28.
         p.split->setSizes({154, 646});
-        p.pageNavigation = new QWidget(screen);
-        auto* previous = new QPushButton(p.pageNavigation);
-        VynUtilsMethod::setViewTag(previous, 4003);
-        p.fit = new QPushButton(screen);
-        VynUtilsMethod::setViewTag(p.fit, 4007);
-        p.slider = new QvSlider(screen);
-        VynUtilsMethod::setViewTag(p.slider, 4009);
-        p.slider->setMaxValue(4.0);
-        p.slider->setMinValue(1.0);
+        // The header row's own controls.
+        p.pageNavigation = VynUtilsMethod::itemInViewFromTag(screen, 4003)->parentWidget();
+        p.fit = qobject_cast<QAbstractButton*>(VynUtilsMethod::itemInViewFromTag(screen, 4007));
+        p.slider = qobject_cast<QvSlider*>(VynUtilsMethod::itemInViewFromTag(screen, 4009));
+        p.hidePreview = qobject_cast<QAbstractButton*>(VynUtilsMethod::itemInViewFromTag(screen, 4011));
         p.slider->setDoubleValue(1.0);
-        p.hidePreview = new QPushButton(screen);
-        VynUtilsMethod::setViewTag(p.hidePreview, 4011);
         _Scan_PreImage_IBView = p.browser;
         return p;
     }
@@ -546,6 +542,9 @@ private slots:
         QCOMPARE(p.slider->altIncrementValue(), 5.0);
         QCOMPARE(p.slider->doubleValue(), 126.0);
         QCOMPARE(p.hidePreview->toolTip(), QStringLiteral("Show Preview"));
+        // The tip the image button shows is its cell's.
+        QCOMPARE(static_cast<QvCellButton*>(p.hidePreview)->cellAs<QvImageButtonCell>()->toolTipString(),
+                 QStringLiteral("Show Preview"));
         QCOMPARE(c.frameChanges, 1);
 
         // The user sizes the cells, then shows the preview again.
