@@ -22,20 +22,6 @@ const QString AppMainCntlr::ViewAnimationEffectKey = QStringLiteral("Effect");
 const QString AppMainCntlr::ViewAnimationFadeInEffect = QStringLiteral("FadeIn");
 const QString AppMainCntlr::ViewAnimationFadeOutEffect = QStringLiteral("FadeOut");
 
-namespace {
-
-template <class T>
-QList<PanelModelPtr> asPanels(const QList<std::shared_ptr<T>>& list)
-{
-    QList<PanelModelPtr> out;
-    out.reserve(list.size());
-    for (const auto& item : list)
-        out << item;
-    return out;
-}
-
-}  // namespace
-
 qint32 AppMainCntlr::deviceType()
 {
     return DeviceType::curDeviceType();
@@ -155,9 +141,9 @@ std::optional<QList<PanelModelPtr>> AppMainCntlr::panelListOfType(int panelType)
     if (!model)
         return std::nullopt;
     switch (panelType) {
-    case 0: return asPanels(model->inputModel_List());
-    case 1: return asPanels(model->outputModel_List());
-    case 2: return asPanels(model->jobModel_List());
+    case 0: return asPanelList(model->inputModel_List());
+    case 1: return asPanelList(model->outputModel_List());
+    case 2: return asPanelList(model->jobModel_List());
     default: return std::nullopt;
     }
 }

@@ -23,16 +23,6 @@ namespace {
 
 const QString kPreImageKey = QStringLiteral("PanelType_PreImage");
 
-template <typename T>
-QList<PanelModelPtr> asPanelList(const QList<std::shared_ptr<T>>& list)
-{
-    QList<PanelModelPtr> panels;
-    panels.reserve(list.size());
-    for (const auto& item : list)
-        panels << item;
-    return panels;
-}
-
 QString inputToolTip(const InputModel& input)
 {
     return QStringLiteral("%1\n%2\n%3\n%4")

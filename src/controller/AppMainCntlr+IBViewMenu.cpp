@@ -31,12 +31,6 @@ namespace {
 constexpr int kPageBrowser = 3;
 
 template <class T>
-QList<PanelModelPtr> asPanelList(const QList<std::shared_ptr<T>>& list)
-{
-    return QList<PanelModelPtr>(list.cbegin(), list.cend());
-}
-
-template <class T>
 QList<std::shared_ptr<T>> asListOf(const QList<PanelModelPtr>& list)
 {
     QList<std::shared_ptr<T>> out;

@@ -78,3 +78,10 @@ private:
 };
 
 using PanelModelPtr = std::shared_ptr<PanelModel>;
+
+// A list of presets or pages as the browsers and the panel pictures take it.
+template <class T>
+QList<PanelModelPtr> asPanelList(const QList<std::shared_ptr<T>>& list)
+{
+    return QList<PanelModelPtr>(list.cbegin(), list.cend());
+}
