@@ -852,7 +852,7 @@ public:
     // The thumbnail browser's zoom kept for the thumbnails-only mode, 0 until first set.
     static float preImageIBViewZoom() { return sPreImage_IBView_Zoom; }
     static void setPreImageIBViewZoom(float zoom) { sPreImage_IBView_Zoom = zoom; }
-    // Parts of the views that these actions call.
+    // The views these actions call.
     virtual void updateMainTopDisplay(QObject* sender, bool isAnime);
     // The page counter (4004, 4005) and the shown page's mark among the thumbnails.
     virtual void updatePageDisplay();

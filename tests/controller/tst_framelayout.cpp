@@ -139,7 +139,7 @@ private slots:
     }
 
     // The header row over the pages: its tagged controls in the row, none covering another;
-    // at the window's sizes the Part's spacing, in a narrow row first the right-hand
+    // at the window's sizes the row's own spacing, in a narrow row first the right-hand
     // controls close up, then the left-hand ones, and only then the navigation goes.
     void scanHeaderRowFits_data()
     {
