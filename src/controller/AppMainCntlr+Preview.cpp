@@ -98,7 +98,9 @@ void AppMainCntlr::setupPreviewByStartScan()
     updatePageDisplay();
     changeScale(nullptr);
     updateControls();
-    showScanInfo();
+    // The pager may still show where the user left the previous job; a scan shows the
+    // output it feeds.
+    setCurrentOutput(nullptr);
     // Pages arrive faster than a smooth drawing of each would allow.
     if (PreviewBaseView* preview = previewView())
         preview->setIsUseHighQualityInDraw(false);

@@ -324,6 +324,23 @@ private slots:
         QCOMPARE(type->text(), Bundle::main().localizedString(QStringLiteral("OutputType_ToFile")));
     }
 
+    void aNewScanShowsTheOutputItFeeds()
+    {
+        PreviewCntlr c;
+        QWidget* pager = c.outputPagerView();
+        QVERIFY(pager);
+        auto* next = qobject_cast<QAbstractButton*>(VynUtilsMethod::itemInViewFromTag(pager, 4038));
+        auto* number = qobject_cast<QLabel*>(VynUtilsMethod::itemInViewFromTag(pager, 4037));
+        QVERIFY(next && number);
+        // The user looked at the second output of the last job, then starts the next one.
+        c.setTmpCopyJobModel_Scan(jobWithOutputs(2, 0));
+        c.setCurrentOutput(next);
+        QCOMPARE(number->text(), QStringLiteral("2"));
+        c.setTmpCopyJobModel_Scan(jobWithOutputs(2, 0));
+        c.setupPreviewByStartScan();
+        QCOMPARE(number->text(), QStringLiteral("1"));
+    }
+
     void oneOutputHidesThePager()
     {
         PreviewCntlr c;
