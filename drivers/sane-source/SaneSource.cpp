@@ -35,6 +35,7 @@ const char kManufacturer[] = "Vynalis Labs";
 const char kProductFamily[] = "Vynalis Virtual";
 const char kProductName[] = "Vynalis Virtual Scanner";
 
+constexpr qint64 kRecentListingMs = 2000;  // a listing this young serves the next open
 constexpr int kCallTimeoutMs = 30000;      // a SANE call that takes longer: the device is gone
 constexpr int kDeviceLockWaitMs = 5000;    // the agent holds the device only for a sensor read
 constexpr auto kStall = std::chrono::seconds(60);  // no row for this long: the scanner is offline
@@ -476,8 +477,13 @@ TW_UINT16 SaneSource::identity(pTW_IDENTITY id)
             open = mState != Closed;
         }
         if (!open) {
-            const auto devices = mWorker.call<QList<SaneDeviceInfo>>([this] { return listDevices(true); },
-                                                                      kCallTimeoutMs);
+            const auto devices = mWorker.call<QList<SaneDeviceInfo>>(
+                [this] {
+                    mRecentDevices = listDevices(true);
+                    mRecentDevicesMs = nowMs();
+                    return mRecentDevices;
+                },
+                kCallTimeoutMs);
             listed = devices && !devices->isEmpty();
         }
     }
@@ -611,13 +617,23 @@ SANE_Status SaneSource::openDevice(const QByteArray& wanted, SaneDeviceInfo* ope
 {
     if (mHandle.load())
         return SANE_STATUS_DEVICE_BUSY;
-    const QList<SaneDeviceInfo> devices = listDevices(true);
-    const SaneDeviceInfo* chosen = nullptr;
-    for (const SaneDeviceInfo& d : devices)
-        if (wanted.isEmpty() || d.name == wanted) {
-            chosen = &d;
-            break;
-        }
+    const auto pick = [&wanted](const QList<SaneDeviceInfo>& devices) -> const SaneDeviceInfo* {
+        for (const SaneDeviceInfo& d : devices)
+            if (wanted.isEmpty() || d.name == wanted)
+                return &d;
+        return nullptr;
+    };
+    // With network backends a listing takes seconds; when the choice of this source has
+    // just found the device, the open that follows does not list again.
+    QList<SaneDeviceInfo> devices;
+    if (mInited && mRecentDevicesMs >= 0 && nowMs() - mRecentDevicesMs < kRecentListingMs)
+        devices = mRecentDevices;
+    mRecentDevicesMs = -1;
+    const SaneDeviceInfo* chosen = pick(devices);
+    if (!chosen) {
+        devices = listDevices(true);
+        chosen = pick(devices);
+    }
     SaneDeviceInfo info;
     if (chosen) {
         info = *chosen;

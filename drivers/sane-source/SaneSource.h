@@ -169,6 +169,9 @@ private:
 
     // SANE thread only.
     bool mInited = false;
+    // The listing that chose this source and when it ended, for the open that follows.
+    QList<SaneDeviceInfo> mRecentDevices;
+    qint64 mRecentDevicesMs = -1;
     SaneOptionSet mOptions;
     BackendThreads mThreads;
     // Read by any thread to cancel: sane_cancel is the one call SANE allows from outside.

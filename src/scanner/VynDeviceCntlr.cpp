@@ -9,6 +9,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QThread>
 
 #include <cstring>
@@ -194,8 +196,36 @@ quint16 VynDeviceCntlr::getStatusCC()
 
 // ---- Finding, opening and closing the source ------------------------------------------------
 
+namespace {
+
+// Finding and opening a scanner can take seconds (SANE asks the network): the pointer says
+// so while the window cannot.
+class BusyPointer {
+public:
+    BusyPointer()
+    {
+        auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+        mOn = app && QThread::currentThread() == app->thread();
+        if (mOn)
+            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    }
+    ~BusyPointer()
+    {
+        if (mOn)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    BusyPointer(const BusyPointer&) = delete;
+    BusyPointer& operator=(const BusyPointer&) = delete;
+
+private:
+    bool mOn = false;
+};
+
+}  // namespace
+
 qint32 VynDeviceCntlr::findDSAndOpenDS()
 {
+    const BusyPointer busy;
     VynDeviceCntlrDelegate* d = delegate();
     if (d)
         d->sendChangeValidWatchingDeviceBtn(false);
