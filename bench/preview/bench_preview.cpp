@@ -9,7 +9,8 @@
 // Goals: page change under 150 ms and faster than the plain way; each zoom step painted in
 // under 16 ms once the 4x image exists.
 // Run it on a screen of the size a user has, e.g. under Xvfb at 1920 x 1080:
-//   bench_preview [runs]          (VYN_BENCH_PARTS=1 also times the edited page's load and resize)
+//   bench_preview [runs]          (VYN_BENCH_PARTS=1 also times the edited page's load and resize,
+//                                  and the preview image made straight from the file)
 #include "AppMainCntlr.h"
 #include "Bundle.h"
 #include "ImageInfoModel.h"
@@ -174,7 +175,10 @@ int main(int argc, char** argv)
         QImage loaded;
         const double load = timed([&] { loaded = AppMainCntlr::imageRepByImageInfoModel(tiffPage.get()); });
         const double resize = timed([&] { AppMainCntlr::resizeImage(loaded, QSizeF(690, 976)); });
-        std::printf("edited page: load %.1f ms, resize %.1f ms\n", load, resize);
+        // The preview scales the file as it reads it: its image without the paint.
+        const double straight = timed([&] { c.createPreviewImage(1, true); });
+        std::printf("edited page: load %.1f ms, resize %.1f ms (the editor's way); preview image %.1f ms\n", load,
+                    resize, straight);
     }
     const QSizeF area = c.previewAreaOfScreen();
     const QSize fit = VynUtilsMethod::resizeKeepRatio(QSizeF(kWidth, kHeight), area).toSize();

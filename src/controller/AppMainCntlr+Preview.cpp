@@ -11,6 +11,7 @@
 #include "ProcessWindow.h"
 #include "QV_Func.h"
 #include "RZ_Zoom.h"
+#include "RZ_ZoomBands.h"
 #include "ThumbnailSize.h"
 #include "VynException.h"
 #include "VynUtilsMethod.h"
@@ -22,11 +23,18 @@
 #include <QLineEdit>
 #include <QScreen>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
+
+#include <sys/stat.h>
+#include <tiffio.h>
+#include <unistd.h>
 
 namespace {
 
@@ -88,6 +96,141 @@ int bitsPerPixelOf(const QImage& image)
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
+
+struct TiffCloser {
+    void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+
+// An edited page file whose rows lie in it as they are, strip after strip: they are read
+// straight from the file by the scaler's threads, and no copy of the whole page is made.
+struct PlainTiffRows {
+    std::unique_ptr<TIFF, TiffCloser> tif;
+    int width = 0;
+    int height = 0;
+    int bpp = 0;
+    bool isWhiteZero = false;  // inverted as read, as the page loader does
+    size_t rowBytes = 0;
+    uint32_t rowsPerStrip = 0;
+    std::vector<uint64_t> stripOffsets;
+};
+
+// The layouts the page loader reads without conversion, uncompressed; none for any other file,
+// which is then loaded whole.
+std::optional<PlainTiffRows> plainTiffRowsOf(const QString& path)
+{
+    PlainTiffRows t;
+    t.tif.reset(TIFFOpen(QFile::encodeName(path).constData(), "r"));
+    TIFF* tif = t.tif.get();
+    if (!tif || TIFFIsTiled(tif))
+        return std::nullopt;
+    uint32_t w = 0, h = 0, rowsPerStrip = 0;
+    uint16_t bps = 1, spp = 1, photometric = PHOTOMETRIC_MINISWHITE, planar = PLANARCONFIG_CONTIG;
+    uint16_t compression = COMPRESSION_NONE, fillOrder = FILLORDER_MSB2LSB;
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h) || w == 0 || h == 0
+        || w > 0x7FFFFFF || h > 0x7FFFFFF)
+        return std::nullopt;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
+        photometric = PHOTOMETRIC_MINISWHITE;
+    if (compression != COMPRESSION_NONE || planar != PLANARCONFIG_CONTIG || fillOrder != FILLORDER_MSB2LSB)
+        return std::nullopt;
+    const bool isGrey = spp == 1 && (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
+    if (isGrey && (bps == 1 || bps == 8))
+        t.bpp = bps;
+    else if (spp == 3 && bps == 8 && photometric == PHOTOMETRIC_RGB)
+        t.bpp = 24;
+    else
+        return std::nullopt;
+    t.width = int(w);
+    t.height = int(h);
+    t.isWhiteZero = photometric == PHOTOMETRIC_MINISWHITE;
+    t.rowBytes = t.bpp == 1 ? (size_t(w) + 7) / 8 : size_t(w) * size_t(t.bpp / 8);
+    t.rowsPerStrip = std::min(rowsPerStrip, h);
+    if (uint64_t(TIFFScanlineSize64(tif)) != t.rowBytes || t.rowsPerStrip == 0)
+        return std::nullopt;
+    const uint32_t strips = TIFFNumberOfStrips(tif);
+    uint64_t* offsets = nullptr;
+    uint64_t* counts = nullptr;
+    if (strips != (h + t.rowsPerStrip - 1) / t.rowsPerStrip || !TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets)
+        || !TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) || !offsets || !counts)
+        return std::nullopt;
+    struct stat st;
+    if (::fstat(TIFFFileno(tif), &st) != 0 || st.st_size <= 0)
+        return std::nullopt;
+    const uint64_t fileSize = uint64_t(st.st_size);
+    // A strip the file does not hold in full is the loader's to report.
+    for (uint32_t s = 0; s < strips; ++s) {
+        const uint64_t need = uint64_t(std::min(t.rowsPerStrip, h - s * t.rowsPerStrip)) * t.rowBytes;
+        if (counts[s] < need || offsets[s] > fileSize || fileSize - offsets[s] < need)
+            return std::nullopt;
+    }
+    t.stripOffsets.assign(offsets, offsets + strips);
+    return t;
+}
+
+bool readPlainTiffRows(const PlainTiffRows& t, int32_t first, int32_t count, uint8_t* rows)
+{
+    const int fd = TIFFFileno(t.tif.get());
+    uint8_t* at = rows;
+    for (int32_t y = first; y < first + count;) {
+        const uint32_t strip = uint32_t(y) / t.rowsPerStrip;
+        const int32_t inStrip = y - int32_t(strip * t.rowsPerStrip);
+        const int32_t run = std::min(first + count - y, int32_t(t.rowsPerStrip) - inStrip);
+        const size_t want = size_t(run) * t.rowBytes;
+        const uint64_t offset = t.stripOffsets[strip] + uint64_t(inStrip) * t.rowBytes;
+        for (size_t done = 0; done < want;) {
+            const ssize_t n = ::pread(fd, at + done, want - done, off_t(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += size_t(n);
+        }
+        at += want;
+        y += run;
+    }
+    if (t.isWhiteZero)
+        for (uint8_t* p = rows; p < at; ++p)
+            *p = uint8_t(~*p);
+    return true;
+}
+
+// The image the page editor's scaling gives of the loaded page, scaled as it is read.
+QImage scaledPlainTiff(const PlainTiffRows& t, const QSize& target)
+{
+    const QSizeF fitted = VynUtilsMethod::resizeKeepRatio(QSizeF(t.width, t.height), QSizeF(target));
+    const QSize size(int(fitted.width()), int(fitted.height()));
+    if (size.isEmpty())
+        return QImage();
+    QImage image;
+    try {
+        image = QImage(size, t.bpp == 1   ? QImage::Format_Mono
+                             : t.bpp == 8 ? QImage::Format_Grayscale8
+                                          : QImage::Format_RGB888);
+    } catch (const std::bad_alloc&) {
+        return QImage();
+    }
+    if (image.isNull())
+        return QImage();
+    if (t.bpp == 1)
+        image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    const auto read = [&t](int32_t first, int32_t count, uint8_t* rows) {
+        return readPlainTiffRows(t, first, count, rows);
+    };
+    if (RZ_ZoomBands_Scale(size.width(), size.height(), t.width, t.height, t.bpp, read, image.bits(),
+                           size_t(image.bytesPerLine()))
+        != RZ_Zoom_NoErr)
+        return QImage();
+    // As the editor's scaling marks its images.
+    image.setDotsPerMeterX(2835);
+    image.setDotsPerMeterY(2835);
+    return image;
+}
 
 }  // namespace
 
@@ -301,12 +444,24 @@ void AppMainCntlr::createPreviewImage(int index, bool isFitSize)
     PreviewBaseView* preview = previewView();
     if (!page || !preview)
         return;
-    try {
+    const bool isEdited = QV_Func::isExistsFile(page->imgInfo_DstImagePath());
+    // An edited file is read straight into the scaler when its rows allow; when that read
+    // fails the file is loaded whole, and only then are the raw rows shown.
+    const auto build = [&](bool isStraightRead) {
         int w = page->imgInfo_Width();
         int h = page->imgInfo_Height();
         int bpp = page->imgInfo_bpp();
+        QSizeF real(w, h);
+        std::optional<PlainTiffRows> plain;
         QImage edited;
-        if (QV_Func::isExistsFile(page->imgInfo_DstImagePath())) {
+        if (isEdited && isStraightRead)
+            plain = plainTiffRowsOf(page->imgInfo_DstImagePath());
+        if (plain) {
+            w = plain->width;
+            h = plain->height;
+            bpp = plain->bpp;
+            real = QSizeF(w, h);
+        } else if (isEdited) {
             try {
                 edited = imageRepByImageInfoModel(page.get());
             } catch (const VynException&) {
@@ -316,10 +471,11 @@ void AppMainCntlr::createPreviewImage(int index, bool isFitSize)
                 w = edited.width();
                 h = edited.height();
                 bpp = bitsPerPixelOf(edited);
+                real = QSizeF(edited.size());
             }
         }
         if (w <= 0 || h <= 0)
-            return;
+            return true;
         const QSizeF area = previewAreaOfScreen();
         const QSizeF fit = area.width() > w && area.height() > h
                                ? QSizeF(w, h)
@@ -327,21 +483,28 @@ void AppMainCntlr::createPreviewImage(int index, bool isFitSize)
         const double factor = bpp == 1 || !isFitSize ? 4.0 : 1.0;
         const QSize target(int(std::ceil(fit.width() * factor)), int(std::ceil(fit.height() * factor)));
         if (!isFitSize && preview->isExpanded())
-            return;
+            return true;
         QImage shown;
-        QSizeF real(page->imgInfo_Width(), page->imgInfo_Height());
-        if (!edited.isNull()) {
+        if (plain) {
+            shown = scaledPlainTiff(*plain, target);
+            if (shown.isNull())
+                return false;
+        } else if (!edited.isNull()) {
             shown = resizeImage(edited, QSizeF(target));
-            real = QSizeF(edited.size());
         } else {
             shown = scaledRawPageImage(*page, target);
         }
         if (shown.isNull())
-            return;
+            return true;
         preview->setIsExpanded(!isFitSize);
         preview->setSrcFitImageSize(QSizeF(w, h));
         preview->setRealImageSize(real);
         preview->setPreviewImage(shown);
+        return true;
+    };
+    try {
+        if (!build(true))
+            build(false);
     } catch (const VynException&) {
         // The preview keeps what it showed; the page's state is the editing thread's to report.
     }

@@ -1,16 +1,20 @@
 // The scan screen's preview controller: preview images of each depth from raw rows (short
-// files too) and their fit and enlarged forms, new pages handed over in their place, the
-// page counter and marks, surplus thumbnails, and the scan information pane's output pager.
+// files too) and from edited page files, their fit and enlarged forms, new pages handed over
+// in their place, the page counter and marks, surplus thumbnails, and the scan information
+// pane's output pager.
 #include "EditFixture.h"
 
 #include "Bundle.h"
 #include "MainWindowViews.h"
 #include "PlainPreviewView.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+
+#include <tiffio.h>
 
 using namespace edittest;
 
@@ -57,6 +61,70 @@ ImageInfoModelPtr arrivingPage(int w = 60, int h = 40)
     thumb.fill(Qt::darkCyan);
     page->setImgInfo_PreThumbImage(thumb);
     return page;
+}
+
+// A page with detail in every pixel, so that a misplaced row, column or band shows.
+QImage detailedPage(int w, int h, int bpp)
+{
+    QImage image(w, h, QImage::Format_RGB888);
+    for (int y = 0; y < h; ++y) {
+        uchar* row = image.scanLine(y);
+        for (int x = 0; x < w; ++x) {
+            const bool ink = ((x / 3 + y / 5) % 4 == 0) != ((x * 7 + y * 13) % 11 == 0);
+            row[3 * x] = bpp == 1 ? (ink ? 0 : 255) : uchar((x * 7 + y * 3) & 255);
+            row[3 * x + 1] = bpp == 1 ? row[3 * x] : uchar((x ^ y) & 255);
+            row[3 * x + 2] = bpp == 1 ? row[3 * x] : uchar(ink ? 20 : 230);
+        }
+    }
+    return image;
+}
+
+// The image in the page's depth: RGB888, Grayscale8, or Mono with 1 for white.
+QImage inDepth(const QImage& image, int bpp)
+{
+    return bpp == 24  ? image.convertToFormat(QImage::Format_RGB888)
+           : bpp == 8 ? image.convertToFormat(QImage::Format_Grayscale8)
+                      : image.convertToFormat(QImage::Format_Mono, {qRgb(0, 0, 0), qRgb(255, 255, 255)});
+}
+
+double blackShare(const QImage& image)
+{
+    qint64 black = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            black += qGray(image.pixel(x, y)) < 128;
+    return double(black) / (qint64(image.width()) * image.height());
+}
+
+// An edited page file in a layout the program's own writer does not make: strips of some rows,
+// white as zero, or compressed.
+bool writeTiff(const QImage& drawn, int bpp, const QString& path, int rowsPerStrip, bool isWhiteZero, bool isLzw)
+{
+    const QImage image = inDepth(drawn, bpp);
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    if (!tif)
+        return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(image.width()));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(image.height()));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(bpp == 1 ? 1 : 8));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(bpp == 24 ? 3 : 1));
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
+                 bpp == 24 ? PHOTOMETRIC_RGB : (isWhiteZero ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK));
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, isLzw ? COMPRESSION_LZW : COMPRESSION_NONE);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(rowsPerStrip));
+    // Bilevel rows in memory have 1 for white: white-is-zero rows are their inverse.
+    const bool isInverted = isWhiteZero && bpp != 24;
+    bool ok = true;
+    for (int y = 0; ok && y < image.height(); ++y) {
+        QByteArray row(reinterpret_cast<const char*>(image.constScanLine(y)), image.bytesPerLine());
+        if (isInverted)
+            for (char& c : row)
+                c = char(~c);
+        ok = TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) == 1;
+    }
+    TIFFClose(tif);
+    return ok;
 }
 
 JobModelPtr jobWithOutputs(int outputs, int outputIndex)
@@ -159,6 +227,74 @@ private slots:
         for (int y : {45, 70, 99})
             for (int x : {5, 30, 60, 79})
                 QCOMPARE(shown.pixelColor(x * scale, y * scale), QColor(Qt::white));
+    }
+
+    void anEditedPageShowsAsTheEditorScalesIt_data()
+    {
+        QTest::addColumn<int>("bpp");
+        QTest::addColumn<bool>("isFitSize");
+        QTest::addColumn<int>("rowsPerStrip");  // 0: as the program writes its edited pages
+        QTest::addColumn<bool>("isWhiteZero");
+        QTest::addColumn<bool>("isLzw");
+        QTest::addColumn<qsizetype>("cutBytes");  // taken off the file's end
+        for (int bpp : {24, 8, 1}) {
+            const char* kind = bpp == 24 ? "colour" : bpp == 8 ? "grey" : "bilevel";
+            QTest::addRow("%s, fit", kind) << bpp << true << 0 << false << false << qsizetype(0);
+            QTest::addRow("%s, enlarged", kind) << bpp << false << 0 << false << false << qsizetype(0);
+            QTest::addRow("%s, strips of 7 rows", kind) << bpp << true << 7 << false << false << qsizetype(0);
+            QTest::addRow("%s, compressed", kind) << bpp << true << 64 << false << true << qsizetype(0);
+        }
+        QTest::newRow("grey, white as zero") << 8 << true << 9 << true << false << qsizetype(0);
+        QTest::newRow("bilevel, white as zero") << 1 << true << 1417 << true << false << qsizetype(0);
+        QTest::newRow("colour, file cut short: the raw rows") << 24 << true << 0 << false << false << qsizetype(5000);
+        QTest::newRow("bilevel, file cut short: the raw rows") << 1 << true << 0 << false << false << qsizetype(2000);
+    }
+
+    // An odd size, so that the scaler's bands and strips end inside the page.
+    void anEditedPageShowsAsTheEditorScalesIt()
+    {
+        QFETCH(int, bpp);
+        QFETCH(bool, isFitSize);
+        QFETCH(int, rowsPerStrip);
+        QFETCH(bool, isWhiteZero);
+        QFETCH(bool, isLzw);
+        QFETCH(qsizetype, cutBytes);
+        PreviewCntlr c;
+        const QImage drawn = detailedPage(1001, 1417, bpp);
+        const ImageInfoModelPtr page = addPage(c, 0, drawn, bpp);
+        c.createPreviewImage(0, isFitSize);
+        const QImage fromRaw = c.preview()->previewImage();
+        QVERIFY(!fromRaw.isNull());
+
+        const QString path = VynUtilsMethod::tmpDstImageFilePathFormat().replace(QStringLiteral("%d"), QStringLiteral("0"));
+        QVERIFY(rowsPerStrip == 0 ? AppMainCntlr::writeEditedPageFile(inDepth(drawn, bpp), path)
+                                  : writeTiff(drawn, bpp, path, rowsPerStrip, isWhiteZero, isLzw));
+        if (cutBytes > 0)
+            QVERIFY(QFile::resize(path, QFileInfo(path).size() - cutBytes));
+        page->setImgInfo_DstImagePath(path);
+        c.preview()->setIsExpanded(false);
+        c.createPreviewImage(0, isFitSize);
+        const QImage shown = c.preview()->previewImage();
+        QCOMPARE(c.preview()->isExpanded(), !isFitSize);
+        QCOMPARE(c.preview()->srcFitImageSize(), QSizeF(1001, 1417));
+        if (cutBytes > 0) {
+            // The loader cannot read the file: the raw rows are shown, as before editing.
+            QCOMPARE(shown, fromRaw);
+            return;
+        }
+        // The page loaded whole and scaled by the editor, to the size the raw rows got.
+        const QImage loaded = AppMainCntlr::imageRepByImageInfoModel(page.get());
+        const QImage expected = AppMainCntlr::resizeImage(loaded, QSizeF(fromRaw.size()));
+        QCOMPARE(shown.size(), expected.size());
+        QCOMPARE(shown.format(), expected.format());
+        QVERIFY(shown == expected);
+        // The same pixels as the raw rows give, scaled in one run to the same size.
+        QVERIFY(shown == AppMainCntlr::scaledRawPageImage(*page, shown.size()));
+        if (bpp == 1) {
+            QCOMPARE(shown.colorTable(), QList<QRgb>({qRgb(0, 0, 0), qRgb(255, 255, 255)}));
+            // Black on white: about as much black as the page has.
+            QVERIFY(std::abs(blackShare(shown) - blackShare(drawn)) < 0.05);
+        }
     }
 
     void theEnlargedFormIsBuiltOnce()
