@@ -30,6 +30,8 @@
 #include <QTest>
 
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 namespace {
 
