@@ -18,6 +18,7 @@
 #include "QvPopoverWindow.h"
 #include "QvPopoverWindowContentView.h"
 #include "QvSegmentedControl.h"
+#include "QvSettingGridView.h"
 #include "QvTitleTextFieldCell.h"
 #include "SettingPopoverViews.h"
 #include "VynDeviceCntlr.h"
@@ -51,6 +52,7 @@ constexpr int kTabInput = 0;
 constexpr int kTabOption = 4;
 constexpr int kTabWhole = 5;
 constexpr int kMaxJobOutputs = 3;
+constexpr int kAllocJobLabelTag = 2405;
 const char kSegmentTagsProperty[] = "segmentTags";
 const QString kSettingTextStep = QStringLiteral("settingText");
 
@@ -112,6 +114,14 @@ SettingPopoverViews* AppMainCntlr::settingPopoverViews()
         auto* body = new QWidget;
         mSettingViews = new SettingPopoverViews(this);
         mSettingViews->build(body);
+        // Scanners with several buttons assign a job to one of them; the others start a
+        // job with their one button.
+        if (auto* label = qobject_cast<QLabel*>(VynUtilsMethod::itemInViewFromTag(body, kAllocJobLabelTag))) {
+            label->setText(VynLocalizedString(isSupportedMultiDeviceBtns() ? QStringLiteral("AllocJob")
+                                                                           : QStringLiteral("AllocDevicveBtn")));
+            if (auto* grid = qobject_cast<QvSettingGridView*>(label->parentWidget()))
+                grid->performLayout();
+        }
         window->contentView()->setView(body);
         connect(mSettingViews, &SettingPopoverViews::settingAction, this,
                 [this](QObject* sender) { actionFromSettingWindow(sender); });

@@ -17,10 +17,12 @@
 #include "QvMenuButton.h"
 #include "ProcessWindow.h"
 #include "ThumbnailSize.h"
+#include "ViewsLook.h"
 #include "VynOutputCntlr.h"
 #include "VynUtilsMethod.h"
 #include "WindowUpdate.h"
 
+#include <QLabel>
 #include <QLineEdit>
 
 namespace {
@@ -50,6 +52,10 @@ void AppMainCntlr::setUpMainWindowAtLoad()
     _JobPanel_IBView = mViews->jobBrowser();
     _Scan_PreImage_IBView = mViews->preImageBrowser();
     configureImageBrowsers();
+    // The first two steps' explanations are as wide as their texts, as the skin sizes
+    // its labels, not as wide as the rest of their rows.
+    for (int tag : {MainWindowViews::Step1ExpLabelTag, MainWindowViews::Step2ExpLabelTag})
+        ViewsLook::fitLabel(qobject_cast<QLabel*>(VynUtilsMethod::itemInViewFromTag(_Top_ContentView, tag)));
 
     followSplitViewDividers();
     connect(mViews, &MainWindowViews::scanButtonClicked, this, [this](QObject* sender) { executeScan(sender); });
@@ -120,6 +126,9 @@ void AppMainCntlr::setUpMainWindowAtLoad()
     complete->setDidEndHandler([this] { setTmpJobModel_Complete(nullptr); });
     complete->setAutoCloseAppQuery([this] { return isAutoCloseApp(); });
     complete->setTerminateByAutoClose([this] { terminateByAutoClose(); });
+    // One level above ordinary windows: a job started by the scanner's button finishes
+    // while another application may be in front, and the result must still show.
+    complete->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     mCompleteWindow = complete;
     _CompleteWindow = complete;
 }
