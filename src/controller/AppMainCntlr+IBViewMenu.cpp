@@ -324,7 +324,7 @@ void AppMainCntlr::actionFromIBViewMenu(QObject* sender)
     switch (tag) {
     case Edit:
         if (index >= 0)
-            perform::after(this, 0, [this, panelType, index] { openSettingWindow(QVariantList{panelType, index}); });
+            perform::after(this, 0, [this, panelType, index] { openSettingWindow(QList<int>{panelType, index}); });
         return;
     case Copy: {
         if (index < 0 || index >= list.size() || !list.at(index))

@@ -183,7 +183,7 @@ OutputModelPtr AppMainCntlr::settingOutputTarget() const
 
 // ---- Opening -------------------------------------------------------------------------------
 
-void AppMainCntlr::openSettingWindow(const QVariantList& panelInfo)
+void AppMainCntlr::openSettingWindow(const QList<int>& panelInfo)
 {
     PanelIBView::hideFieldEditor();
     SettingPopoverViews* views = settingPopoverViews();
@@ -213,8 +213,8 @@ void AppMainCntlr::openSettingWindow(const QVariantList& panelInfo)
         if (!isMainTopState() || tmpCopyJobModel_Scan())
             return;
         closePrefsPanel();
-        panelType = panelInfo.at(0).toInt();
-        panelIndex = panelInfo.at(1).toInt();
+        panelType = panelInfo.at(0);
+        panelIndex = panelInfo.at(1);
         list = panelListOfType(panelType).value_or(QList<PanelModelPtr>());
         browser = ibViewOfType(panelType);
         if (panelIndex < 0 || panelIndex >= list.size())

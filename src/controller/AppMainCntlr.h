@@ -376,7 +376,8 @@ public:
     // ---- The setting popover ----
     // [PanelType, index] edits that preset of the main screen in place; anything else the
     // outputs of the running job on the scan screen.
-    void openSettingWindow(const QVariantList& panelInfo);
+    // {panel type, index} for a preset (also a panel's edit button), {} for the running job.
+    void openSettingWindow(const QList<int>& panelInfo) override;
     // The sections for the preset and its current tab, their rows stacked.
     QList<QWidget*> viewListWithPanelModel(const PanelModelPtr& panelModel);
     void updateOutputTab(bool isScanning);

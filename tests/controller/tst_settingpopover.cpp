@@ -320,6 +320,19 @@ private slots:
         c.close();
     }
 
+    // A panel's edit button asks the application's delegate, which is the controller.
+    void aPanelsEditButtonOpensItsSettings()
+    {
+        PopoverCntlr c;
+        c.appModel()->setInputModel_List({std::make_shared<InputModel>(), std::make_shared<InputModel>()});
+        QvApplicationDelegate* delegate = QvApplicationDelegate::shared();
+        QCOMPARE(delegate, static_cast<QvApplicationDelegate*>(&c));
+        delegate->openSettingWindow(QList<int>{0, 1});
+        QVERIFY(c.isOpen());
+        QCOMPARE(c.tmpPanelModel_Setting(), PanelModelPtr(c.appModel()->inputModel_List().at(1)));
+        c.close();
+    }
+
     void tabStrip_data()
     {
         QTest::addColumn<bool>("isScanScreen");
