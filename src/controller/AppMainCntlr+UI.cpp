@@ -52,6 +52,7 @@ void AppMainCntlr::setUpMainWindowAtLoad()
     configureImageBrowsers();
 
     followSplitViewDividers();
+    setUpFrameChangeLayout();
     connect(mViews, &MainWindowViews::scanButtonClicked, this, [this](QObject* sender) { executeScan(sender); });
     connect(mViews, &MainWindowViews::headerButtonClicked, this,
             [this](QObject* sender) { changeMainTopDisplay(sender); });
