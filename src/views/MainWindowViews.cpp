@@ -138,12 +138,17 @@ QWidget* makeStepRow(int headerTag, const QString& expKey, int expTag, const QSt
 // the row.
 QRect placeExplanation(QLabel* explanation, QWidget* headerView, int room, int rowHeight)
 {
-    const int oneLine = explanation->sizeHint().width();
+    // A wrapping label's own size hint is a width of its choosing: measured here.
+    const QFontMetrics metrics = explanation->fontMetrics();
+    const QString text = explanation->text();
+    const int oneLine = int(std::ceil(metrics.horizontalAdvance(text))) + 1;
     int width = std::min(oneLine, std::max(0, room));
-    int height = explanation->heightForWidth(width);
-    if (width <= 0 || height > rowHeight || height < 0) {
+    const QRect wrapped = metrics.boundingRect(QRect(0, 0, std::max(1, width), 1 << 20), Qt::TextWordWrap, text);
+    int height = wrapped.height();
+    // A word wider than the room does not wrap: it would be cut.
+    if (width <= 0 || wrapped.width() > width || height > rowHeight) {
         width = oneLine;
-        height = explanation->fontMetrics().height();
+        height = metrics.height();
     }
     height = std::min(height, rowHeight);
     const QRect frame(0, (rowHeight - height) / 2, width, height);
