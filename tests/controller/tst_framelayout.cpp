@@ -328,11 +328,12 @@ private slots:
         auto* button = qobject_cast<QAbstractButton*>(c.topControl(buttonTag));
         QVERIFY(button);
         QWidget* row = button->parentWidget();
+        row->setGeometry(row->x(), row->y(), rowWidth, row->height());
+        // A title set after the row took its width is fitted by the next frame change.
         if (!title.isEmpty())
             button->setText(title);
         const int fitted = button->sizeHint().width();
         QVERIFY(!clamped || fitted > rowWidth);
-        row->setGeometry(row->x(), row->y(), rowWidth, row->height());
         c.viewFrameDidChange(c.mainWindow());
         const bool isFavorit = buttonTag == MainWindowViews::NewJobButtonTag;
         if (!clamped) {
