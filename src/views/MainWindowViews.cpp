@@ -132,23 +132,31 @@ QWidget* makeStepRow(int headerTag, const QString& expKey, int expTag, const QSt
     return row;
 }
 
-// An explanation left of the control it explains, in its header view: wrapped into the
-// room before that control while the row's lines hold it, else at its one-line width,
-// where it covers the control and so is hidden with its header view. Returns the frame in
-// the row.
+// An explanation left of the control it explains, in its header view: on one line, or
+// wrapped into the room before that control while the row's lines hold it, else at its
+// one-line width, where it covers the control and so is hidden with its header view.
+// Returns the frame in the row.
 QRect placeExplanation(QLabel* explanation, QWidget* headerView, int room, int rowHeight)
 {
-    // A wrapping label's own size hint is a width of its choosing: measured here.
-    const QFontMetrics metrics = explanation->fontMetrics();
-    const QString text = explanation->text();
-    const int oneLine = int(std::ceil(metrics.horizontalAdvance(text))) + 1;
-    int width = std::min(oneLine, std::max(0, room));
-    const QRect wrapped = metrics.boundingRect(QRect(0, 0, std::max(1, width), 1 << 20), Qt::TextWordWrap, text);
-    int height = wrapped.height();
-    // A word wider than the room does not wrap: it would be cut.
-    if (width <= 0 || wrapped.width() > width || height > rowHeight) {
-        width = oneLine;
-        height = metrics.height();
+    // On one line where it fits; a wrapping label's own size hint is a width of its choosing.
+    if (explanation->wordWrap())
+        explanation->setWordWrap(false);
+    const int oneLine = explanation->sizeHint().width();
+    int width = oneLine;
+    int height = explanation->sizeHint().height();
+    if (room < oneLine) {
+        // Wrapped into the room while its lines fit the row; a word wider than the room
+        // does not wrap, it would be cut.
+        const QRect wrapped = explanation->fontMetrics().boundingRect(QRect(0, 0, std::max(1, room), 1 << 20),
+                                                                      Qt::TextWordWrap, explanation->text());
+        explanation->setWordWrap(true);
+        const int wrappedHeight = explanation->heightForWidth(std::max(1, room));
+        if (room > 0 && wrapped.width() <= room && wrappedHeight > 0 && wrappedHeight <= rowHeight) {
+            width = room;
+            height = wrappedHeight;
+        } else {
+            explanation->setWordWrap(false);
+        }
     }
     height = std::min(height, rowHeight);
     const QRect frame(0, (rowHeight - height) / 2, width, height);
