@@ -39,8 +39,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Resize) {
+            // The first resize of a view not yet on screen is its placing, not a change;
+            // the rows place themselves then.
             auto* resize = static_cast<QResizeEvent*>(event);
-            if (resize->size() != resize->oldSize())
+            if (resize->oldSize().isValid() && resize->size() != resize->oldSize())
                 mCntlr->viewFrameDidChange(static_cast<QWidget*>(watched));
         }
         return false;
