@@ -530,7 +530,7 @@ void MainWindowViews::layoutStepScanRow()
     const QRect other = addToJob->isHidden() ? QRect() : addToJob->geometry();
 
     int width = refitWidth(scan);
-    // Centred, kept fractional as the frame rule has it; a frame takes whole points.
+    // Centred; a frame takes whole points, the half point goes to the left.
     const double centre = (w - width) * 0.5;
     int x = int(std::floor(centre));
     x = std::max(28, x - overlapWidth(QRect(x, 0, width, 1), QRect(other.x(), 0, other.width(), 1)));
