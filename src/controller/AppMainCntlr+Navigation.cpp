@@ -129,11 +129,21 @@ AppMainCntlr::BalloonPlace AppMainCntlr::navigationBalloonPlace(const BallonInfo
     BalloonPlace place{navigationBalloonOrigin(row, balloonSize.width(), target, freeWidth, parentSize.height()),
                        row.rectEdge, row.valueFromCorner};
     const int overrun = place.origin.x() + balloonSize.width() - parentSize.width();
-    if (overrun <= 0)
+    if (overrun <= 0) {
+        // Below a target near the left edge: moved in the same way, the arrow still on the
+        // target.
+        if (row.rectEdge != 0 && place.origin.x() < 0) {
+            const int underrun = -place.origin.x();
+            place.origin.setX(0);
+            place.valueFromCorner += underrun;
+        }
         return place;
+    }
     if (row.rectEdge == 0) {
         // Beside its target: to its other side.
-        place.origin.setX(target.x() + 6 - balloonSize.width());
+        // A target with no room on either side (the centred scan button of a narrow column):
+        // the balloon stays in the window, over the target's edge.
+        place.origin.setX(std::max(0, target.x() + 6 - balloonSize.width()));
         place.rectEdge = 4;
         // The left arrow is measured from the top, the right one from the bottom.
         place.valueFromCorner = insetHeight - row.valueFromCorner;
@@ -222,11 +232,8 @@ bool AppMainCntlr::showVynNavigation()
     }
 
     shield->setClickActionBlock([this] { hideVynNavigation(); });
-    new ShieldFrameWatcher(shield, [this] {
-        // Off the main screen a resize keeps the navigation, as the layout does.
-        if (appState() == AppState::MainTop && !mBalloons.isEmpty())
-            perform::after(this, 0, [this] { hideVynNavigation(); }, perform::AllModes);
-    });
+    // Off the main screen a resize keeps the navigation, as the frame-change layout does.
+    new ShieldFrameWatcher(shield, [this, shield] { viewFrameDidChange(shield); });
     return true;
 }
 

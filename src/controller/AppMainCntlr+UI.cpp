@@ -58,6 +58,7 @@ void AppMainCntlr::setUpMainWindowAtLoad()
         ViewsLook::fitLabel(qobject_cast<QLabel*>(VynUtilsMethod::itemInViewFromTag(_Top_ContentView, tag)));
 
     followSplitViewDividers();
+    setUpFrameChangeLayout();
     connect(mViews, &MainWindowViews::scanButtonClicked, this, [this](QObject* sender) { executeScan(sender); });
     connect(mViews, &MainWindowViews::headerButtonClicked, this,
             [this](QObject* sender) { changeMainTopDisplay(sender); });

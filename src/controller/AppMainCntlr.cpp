@@ -274,6 +274,7 @@ void AppMainCntlr::applicationWillFinishLaunching()
     checkImportLegacyData();
     mIsInitialized = true;
     setUpBrowsersAtLaunch();
+    setUpCornerView();
     initEditImageView();
     showMainWindow();
 }

@@ -46,6 +46,7 @@ class ImageBrowserView;
 class MainWindowViews;
 class PreviewBaseView;
 class ProcessWindow;
+class QAbstractScrollArea;
 class QAction;
 class QvPopoverWindow;
 class SettingPopoverViews;
@@ -858,6 +859,11 @@ public:
     // The page counter (4004, 4005) and the shown page's mark among the thumbnails.
     virtual void updatePageDisplay();
     virtual void viewFrameDidChange(QWidget* view);  // the view's layout runs again
+    // The views whose resizes reach viewFrameDidChange; the corner patch of the preview.
+    void setUpFrameChangeLayout();
+    void setUpCornerView();
+    void placeCornerView(QAbstractScrollArea* scrollView);
+    void updateCornerViewShown(QAbstractScrollArea* scrollView);
     QWidget* scanPreviewPane() const;
     bool isPreviewPaneHidden() const;  // thumbnails-only mode
 

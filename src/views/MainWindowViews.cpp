@@ -91,21 +91,32 @@ void useSkinScrollers(QAbstractScrollArea* area)
     area->setHorizontalScrollBar(new QvScroller(Qt::Horizontal, area));
 }
 
-// A row above a browser: its explanation on the left, its new-preset button on the right.
+// The width a fitted button takes for its title; a width named since its last fit is undone.
+int refitWidth(QWidget* view)
+{
+    if (auto* button = qobject_cast<QvCellButton*>(view)) {
+        button->setMinimumWidth(0);
+        button->setMaximumWidth(QWIDGETSIZE_MAX);
+        ViewsLook::fitButton(button);
+    }
+    return view->width();
+}
+
+// A row above a browser: its explanation on the left, its new-preset button on the right,
+// placed by frame from the row's width (the header view under the explanation goes with
+// it). Without an explanation only the button.
 QWidget* makeStepRow(int headerTag, const QString& expKey, int expTag, const QString& buttonKey, int buttonTag,
                      QWidget* parent, QvMenuButton** newPresetButton)
 {
     auto* row = new QWidget(parent);
-    VynUtilsMethod::setViewTag(row, headerTag);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
+    row->setObjectName(QStringLiteral("Top_StepRow"));
+    int height = 0;
     if (!expKey.isEmpty()) {
-        QLabel* explanation = makeTitleLabel(expKey, expTag, 2, row);
+        auto* headerView = new QWidget(row);
+        VynUtilsMethod::setViewTag(headerView, headerTag);
+        QLabel* explanation = makeTitleLabel(expKey, expTag, 2, headerView);
         explanation->setWordWrap(true);
-        layout->addWidget(explanation, 1);
-    } else {
-        layout->addStretch(1);
+        height = explanation->fontMetrics().height();
     }
     if (!buttonKey.isEmpty()) {
         auto* button = new QvMenuButton(row);
@@ -113,11 +124,59 @@ QWidget* makeStepRow(int headerTag, const QString& expKey, int expTag, const QSt
         VynUtilsMethod::setViewTag(button, buttonTag);
         button->setCell(std::make_unique<QvMenuButtonCell>());
         ViewsLook::fitButton(button);
-        layout->addWidget(button, 0, Qt::AlignRight | Qt::AlignVCenter);
+        height = std::max(height, button->height());
         if (newPresetButton)
             *newPresetButton = button;
     }
+    row->setFixedHeight(height);
     return row;
+}
+
+// An explanation left of the control it explains, in its header view: on one line, or
+// wrapped into the room before that control while the row's lines hold it, else at its
+// one-line width, where it covers the control and so is hidden with its header view.
+// Returns the frame in the row.
+QRect placeExplanation(QLabel* explanation, QWidget* headerView, int room, int rowHeight)
+{
+    // On one line where it fits; a wrapping label's own size hint is a width of its choosing.
+    if (explanation->wordWrap())
+        explanation->setWordWrap(false);
+    const int oneLine = explanation->sizeHint().width();
+    int width = oneLine;
+    int height = explanation->sizeHint().height();
+    if (room < oneLine) {
+        // Wrapped into the room while its lines fit the row; a word wider than the room
+        // does not wrap, it would be cut.
+        const QRect wrapped = explanation->fontMetrics().boundingRect(QRect(0, 0, std::max(1, room), 1 << 20),
+                                                                      Qt::TextWordWrap, explanation->text());
+        explanation->setWordWrap(true);
+        const int wrappedHeight = explanation->heightForWidth(std::max(1, room));
+        if (room > 0 && wrapped.width() <= room && wrappedHeight > 0 && wrappedHeight <= rowHeight) {
+            width = room;
+            height = wrappedHeight;
+        } else {
+            explanation->setWordWrap(false);
+        }
+    }
+    height = std::min(height, rowHeight);
+    const QRect frame(0, (rowHeight - height) / 2, width, height);
+    if (headerView) {
+        headerView->setGeometry(frame);
+        explanation->setGeometry(0, 0, width, height);
+    } else {
+        explanation->setGeometry(frame);
+    }
+    return frame;
+}
+
+// frame: the view's in the control's parent.
+void hideWhenCovering(QWidget* view, const QRect& frame, const QWidget* control)
+{
+    if (!view)
+        return;
+    const bool covers = frame.intersected(control->geometry()).isValid();
+    if (view->isHidden() != covers)
+        view->setVisible(!covers);
 }
 
 // A header's title on the left and its layout button on the right; the whole header
@@ -203,6 +262,9 @@ void MainWindowViews::buildTopScreen()
     QvButton* favoritButton = nullptr;
     mStepBase = new DrawTypeView(QStringLiteral("Top_StepScan_BaseView"), 3, mTop);
     mFavoritBase = new DrawTypeView(QStringLiteral("Top_FavoritScan_BaseView"), 4, mTop);
+    // Across the whole screen behind the column headers, 2 points taller: its strip of the
+    // dark layer colour lies along the top of the columns, under every layout's headers.
+    mTopHeader = new DrawTypeView(QStringLiteral("Top_HeaderView"), 0, mTop);
     mStepHeader = makeColumnHeader(QStringLiteral("Top_StepHeaderView"), 1, QStringLiteral("Top_StepScan_Title_Label"),
                                    StepTitleLabelTag, StepHeaderButtonTag, mTop, &stepButton);
     mFavoritHeader =
@@ -218,6 +280,8 @@ void MainWindowViews::buildTopScreen()
     const int w = mTopSize.width();
     const int h = mTopSize.height() - kHeaderHeight;
     const int fav = kFavoritColumnWidth;
+    setFrame(mTopHeader, QRect(0, 0, w, kHeaderHeight + 2));
+    setAutoresizingMask(mTopHeader, WidthSizable);
     setFrame(mStepHeader, QRect(0, 0, w - fav, kHeaderHeight));
     setFrame(mFavoritHeader, QRect(w - fav, 0, fav, kHeaderHeight));
     setFrame(mStepBase, QRect(0, kHeaderHeight, w - fav, h));
@@ -277,22 +341,24 @@ QWidget* MainWindowViews::buildStepColumn(QWidget* parent)
     mStepSplit->setStretchFactor(1, 1);
     layout->addWidget(mStepSplit, 1);
 
+    // The step-scan area's row, placed by frame: the explanation on the left, the scan
+    // button in the middle, the add-to-job button at the right end.
     auto* step3 = new QWidget(mStepSub);
-    VynUtilsMethod::setViewTag(step3, Step3HeaderTag);
-    auto* bar = new QHBoxLayout(step3);
-    bar->setContentsMargins(0, 0, 0, 0);
-    bar->setSpacing(12);
-    QLabel* explanation = makeTitleLabel(QStringLiteral("Top_StepScan_3_ExpLabel"), StepScanExpLabelTag, 2, step3);
+    step3->setObjectName(QStringLiteral("Top_StepScan_ScanRow"));
+    auto* step3Header = new QWidget(step3);
+    VynUtilsMethod::setViewTag(step3Header, Step3HeaderTag);
+    QLabel* explanation =
+        makeTitleLabel(QStringLiteral("Top_StepScan_3_ExpLabel"), StepScanExpLabelTag, 2, step3Header);
     explanation->setWordWrap(true);
     QvButton* addToJob = makePushButton(QStringLiteral("Top_AddToJobButton"), AddToJobButtonTag, 0, 0, step3);
     QvButton* scan = makePushButton(QStringLiteral("Top_ScanButton"), ScanButtonTag, 2, 218, step3);
     connect(scan, &QAbstractButton::clicked, this, [this, scan] { emit scanButtonClicked(scan); });
     connectCreatePanelButton(addToJob);
-    bar->addWidget(explanation, 1, Qt::AlignLeft | Qt::AlignVCenter);
-    bar->addWidget(addToJob);
-    bar->addWidget(scan);
+    step3->setFixedHeight(std::max({scan->height(), addToJob->height(), 2 * explanation->fontMetrics().height()}));
     layout->addWidget(step3);
     mStepScanRow = step3;
+    for (QWidget* row : stepPaneRows())
+        row->installEventFilter(this);
     step3->installEventFilter(this);
     return mStepSub;
 }
@@ -313,6 +379,9 @@ QWidget* MainWindowViews::buildFavoritColumn(QWidget* parent)
         makeStepRow(0, QString(), 0, QStringLiteral("Top_CreatePanel_Fav"), NewJobButtonTag, mFavoritSub, &newJob));
     connectCreatePanelButton(newJob);
     mNewPresetButtons[2] = newJob;
+    mFavoritRow = newJob->parentWidget();
+    mFavoritRow->setObjectName(QStringLiteral("Top_FavoritScan_Row"));
+    mFavoritRow->installEventFilter(this);
     mJobBrowser = makePanelBrowser(QStringLiteral("JobPanel_IBView"), 0xF1F1F1, mFavoritSub);
     layout->addWidget(mJobBrowser, 1);
     return mFavoritSub;
@@ -434,23 +503,108 @@ void MainWindowViews::layoutScanButtonRow()
 
 }
 
-void MainWindowViews::fitStepScanRow(int width)
+QList<QWidget*> MainWindowViews::stepPaneRows() const
 {
-    auto* scan = qobject_cast<QvCellButton*>(VynUtilsMethod::itemInViewFromTag(mStepScanRow, ScanButtonTag));
-    QWidget* addToJob = VynUtilsMethod::itemInViewFromTag(mStepScanRow, AddToJobButtonTag);
-    QWidget* explanation = VynUtilsMethod::itemInViewFromTag(mStepScanRow, StepScanExpLabelTag);
+    QList<QWidget*> rows;
+    for (QvMenuButton* button : {mNewPresetButtons[0], mNewPresetButtons[1]})
+        if (button && button->parentWidget())
+            rows << button->parentWidget();
+    return rows;
+}
+
+void MainWindowViews::layoutStepScanRow()
+{
+    QWidget* row = mStepScanRow;
+    if (!row)
+        return;
+    QWidget* scan = VynUtilsMethod::itemInViewFromTag(row, ScanButtonTag);
+    QWidget* addToJob = VynUtilsMethod::itemInViewFromTag(row, AddToJobButtonTag);
+    auto* explanation = qobject_cast<QLabel*>(VynUtilsMethod::itemInViewFromTag(row, StepScanExpLabelTag));
+    QWidget* headerView = VynUtilsMethod::itemInViewFromTag(row, Step3HeaderTag);
     if (!scan || !addToJob || !explanation)
         return;
-    // In a narrow column the scan button gives way, then the explanation goes, rather than
-    // the buttons covering each other.
-    const int fitted = scan->sizeHint().width();
-    const int beside = addToJob->isHidden() ? 0 : addToJob->width() + 12;
-    const int scanWidth = std::max(24, std::min(fitted, width - beside));
-    if (scan->width() != scanWidth || scan->minimumWidth() != scanWidth)
-        scan->setFixedWidth(scanWidth);
-    const bool roomForText = width - beside - scanWidth - 12 >= 40;
-    if (explanation->isHidden() == roomForText)
-        explanation->setVisible(roomForText);
+    const int w = row->width();
+    const int h = row->height();
+    const auto centredY = [h](const QWidget* view) { return (h - view->height()) / 2; };
+    addToJob->move(w - addToJob->width(), centredY(addToJob));
+    const QRect other = addToJob->isHidden() ? QRect() : addToJob->geometry();
+
+    int width = refitWidth(scan);
+    // Centred; a frame takes whole points, the half point goes to the left.
+    const double centre = (w - width) * 0.5;
+    int x = int(std::floor(centre));
+    x = std::max(28, x - overlapWidth(QRect(x, 0, width, 1), QRect(other.x(), 0, other.width(), 1)));
+    // What still lies under the add-to-job button is given up, so that its right edge meets
+    // that button, also where the button lies inside the scan button's span.
+    if (overlapWidth(QRect(x, 0, width, 1), QRect(other.x(), 0, other.width(), 1)) > 0)
+        width = std::max(0, std::min(width, other.x() - x));
+    if (width > w - 56) {
+        x = 28;
+        width = std::max(0, w - 56);
+    }
+    if (scan->minimumWidth() != width || scan->maximumWidth() != width)
+        scan->setFixedWidth(width);
+    scan->move(x, centredY(scan));
+
+    const QRect frame = placeExplanation(explanation, headerView, x - 12, h);
+    hideWhenCovering(explanation, frame, scan);
+    hideWhenCovering(headerView, frame, scan);
+}
+
+void MainWindowViews::layoutStepPaneRow(QWidget* row)
+{
+    if (!row)
+        return;
+    QWidget* button = nullptr;
+    for (int tag : {NewInputButtonTag, NewOutputButtonTag})
+        if (!button)
+            button = VynUtilsMethod::itemInViewFromTag(row, tag);
+    if (!button)
+        return;
+    const bool isInput = VynUtilsMethod::viewTag(button) == NewInputButtonTag;
+    auto* explanation =
+        qobject_cast<QLabel*>(VynUtilsMethod::itemInViewFromTag(row, isInput ? Step1ExpLabelTag : Step2ExpLabelTag));
+    QWidget* headerView = VynUtilsMethod::itemInViewFromTag(row, isInput ? Step1HeaderTag : Step2HeaderTag);
+    const int w = row->width();
+    const int h = row->height();
+    int width = refitWidth(button);
+    int x = w - width;
+    if (width > w - 18) {
+        x = 0;
+        width = std::max(0, w - 18);
+        button->setFixedWidth(width);
+    }
+    button->move(x, (h - button->height()) / 2);
+    if (!explanation)
+        return;
+    const QRect frame = placeExplanation(explanation, headerView, x - 10, h);
+    hideWhenCovering(explanation, frame, button);
+    hideWhenCovering(headerView, frame, button);
+}
+
+void MainWindowViews::layoutFavoritRow()
+{
+    QWidget* row = mFavoritRow;
+    QWidget* button = row ? VynUtilsMethod::itemInViewFromTag(row, NewJobButtonTag) : nullptr;
+    if (!button)
+        return;
+    const int w = row->width();
+    int width = refitWidth(button);
+    int x = w - width;
+    if (width > w - 56) {
+        x = 28;
+        width = std::max(0, w - 56);
+        button->setFixedWidth(width);
+    }
+    button->move(x, (row->height() - button->height()) / 2);
+}
+
+void MainWindowViews::layoutTopScreen()
+{
+    layoutStepScanRow();
+    for (QWidget* row : stepPaneRows())
+        layoutStepPaneRow(row);
+    layoutFavoritRow();
 }
 
 bool MainWindowViews::eventFilter(QObject* watched, QEvent* event)
@@ -464,8 +618,16 @@ bool MainWindowViews::eventFilter(QObject* watched, QEvent* event)
         mZoomSliderKeyDown = event->type() == QEvent::KeyPress;
     if (watched == mScanHeader && event->type() == QEvent::Resize)
         layoutScanHeaderRow();
-    if (watched == mStepScanRow && event->type() == QEvent::Resize)
-        fitStepScanRow(static_cast<QResizeEvent*>(event)->size().width());
+    // A row laid out anew by its column's layout is placed at once; the controller's
+    // frame-change layout places them again after the window's changes.
+    if (event->type() == QEvent::Resize) {
+        if (watched == mStepScanRow)
+            layoutStepScanRow();
+        else if (watched == mFavoritRow)
+            layoutFavoritRow();
+        else if (auto* row = qobject_cast<QWidget*>(watched); row && stepPaneRows().contains(row))
+            layoutStepPaneRow(row);
+    }
     if (watched == mTop && event->type() == QEvent::Resize) {
         followTopSize(static_cast<QResizeEvent*>(event)->size());
         emit topContentResized();
@@ -480,7 +642,8 @@ void MainWindowViews::followTopSize(const QSize& size)
         const int dw = size.width() - mTopSize.width();
         const int dh = size.height() - mTopSize.height();
         mTopSize = size;
-        for (QWidget* view : {static_cast<QWidget*>(mStepHeader), static_cast<QWidget*>(mFavoritHeader),
+        for (QWidget* view : {static_cast<QWidget*>(mTopHeader), static_cast<QWidget*>(mStepHeader),
+                              static_cast<QWidget*>(mFavoritHeader),
                               static_cast<QWidget*>(mStepBase), static_cast<QWidget*>(mFavoritBase)}) {
             if (!view || (dw == 0 && dh == 0))
                 continue;

@@ -145,6 +145,21 @@ public:
     // controls, then its left-hand ones, and only then hides the page navigation.
     void layoutScanHeaderRow();
     EditingPanes* editingPanes() const { return mEditingPanes; }
+
+    // The top screen's header strip behind the two column headers.
+    DrawTypeView* topHeaderView() const { return mTopHeader; }
+    // The top screen's rows from their frames: the scan button centred in the step-scan
+    // area clear of the add-to-job button and 28 points from each edge at the most; each
+    // new-preset button fitted to its title within its row; an explanation (and its header
+    // view) hidden while the button beside it covers it.
+    void layoutTopScreen();
+    void layoutStepScanRow();
+    void layoutStepPaneRow(QWidget* row);
+    void layoutFavoritRow();
+    // The step-scan area's row, the rows above the two step browsers, the favourites' row.
+    QWidget* stepScanRow() const { return mStepScanRow; }
+    QList<QWidget*> stepPaneRows() const;
+    QWidget* favoritRow() const { return mFavoritRow; }
     // 4004 shows displayIndex + 1 (empty when that is not positive), 4005 "/count"
     // (empty without pages); the shown page's thumbnail becomes the current one.
     void updatePageDisplay(int displayIndex, int count);
@@ -218,7 +233,8 @@ private:
     bool mZoomSliderKeyDown = false;
     int mScanButtonLineHeight = 0;
     QWidget* mStepScanRow = nullptr;
-    void fitStepScanRow(int width);
+    QWidget* mFavoritRow = nullptr;
+    DrawTypeView* mTopHeader = nullptr;
     PlainPreviewView* mPreview = nullptr;
     EditingPanes* mEditingPanes = nullptr;
     QvMenuButton* mNewPresetButtons[3] = {};

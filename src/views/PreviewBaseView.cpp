@@ -104,6 +104,9 @@ void PreviewBaseView::setScaleValue(float scale)
     if (doc.width() > 0 && doc.height() > 0)
         centre = QPointF((v.x() + v.width() / 2) / doc.width(), (v.y() + v.height() / 2) / doc.height());
     mScaleValue = scale;
+    mZoomedDocumentSize = QSizeF();
+    if (scale != kMinScale)
+        mZoomedDocumentSize = documentSize();
     layoutDocument(scale == kMinScale ? std::nullopt : centre);
     viewport()->update();
 }
@@ -173,6 +176,9 @@ QSizeF PreviewBaseView::documentSize() const
     const QSizeF base = baseSize();
     if (mScaleValue == kMinScale)
         return base;
+    // Above fit the page keeps the size its zoom gave it when the view's size changes.
+    if (!mZoomedDocumentSize.isEmpty())
+        return mZoomedDocumentSize;
     return QSizeF(std::floor(base.width() * mScaleValue), std::floor(base.height() * mScaleValue));
 }
 

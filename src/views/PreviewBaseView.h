@@ -101,8 +101,9 @@ public:
     QSizeF ratioOfCropMinSize() const;
     void setNeedsDisplay(bool needsDisplay);
 
-    // Geometry in document coordinates (y down; the document is the viewport at zoom 1.0
-    // and the viewport times the zoom otherwise).
+    // Geometry in document coordinates (y down; the document is the viewport at zoom 1.0,
+    // following each resize, and the viewport times the zoom as the zoom was set
+    // otherwise, kept through resizes).
     QSizeF documentSize() const;
     QRectF visibleRect() const;
     QRectF drawImageRc() const;
@@ -159,6 +160,7 @@ private:
         mCropUR2BLCursor;
 
     QSizeF mDocumentSize;  // as last laid out, for keeping the middle through a resize
+    QSizeF mZoomedDocumentSize;  // set by a zoom above fit, kept through resizes
     Drag mDrag = Drag::None;
     int mDragKnob = NoKnob;
     QRectF mDragStartCrop;

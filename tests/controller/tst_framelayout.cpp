@@ -1,13 +1,21 @@
 // The frame-change layout of the main window: at small, ordinary and very wide window
-// sizes no control of a row overlaps another or lies outside its row, on both screens.
+// sizes no control of a row overlaps another or lies outside its row, on both screens; the
+// top screen's buttons fit their rows and uncover what they covered; the preview's corner
+// patch and fit size; the top header's strip.
 #include "TestCntlr.h"
 
+#include "DrawTypeView.h"
 #include "MainWindowViews.h"
 #include "PreviewBaseView.h"
 #include "QvButton.h"
+#include "QvColoedView.h"
 #include "QvSlider.h"
 #include "VynUtilsMethod.h"
 
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -29,9 +37,28 @@ public:
         QVERIFY(QTest::qWaitForWindowExposed(mainWindow()));
         QCoreApplication::processEvents();
     }
+    void showTopScreen(const QSize& size, int layout)
+    {
+        appModel()->setMainTopDispType(layout);
+        mainWindow()->resize(size);
+        mainWindow()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(mainWindow()));
+        updateMainTopDisplay(nullptr, false);
+        QCoreApplication::processEvents();
+    }
+    // The real navigation, not the stand-in that only answers.
+    bool showVynNavigation() override { return AppMainCntlr::showVynNavigation(); }
     MainWindowViews* views() const { return mainWindowViews(); }
     QWidget* scanControl(int tag) const { return VynUtilsMethod::itemInViewFromTag(_Scan_ContentView, tag); }
+    QWidget* topControl(int tag) const { return VynUtilsMethod::itemInViewFromTag(_Top_ContentView, tag); }
 };
+
+// Shown as far as its own flag goes: the top screen's rows are tested also where their
+// column is out of view.
+bool shownInRow(const QWidget* view)
+{
+    return view && !view->isHidden();
+}
 
 // Every shown child of row lies inside it and clear of the others.
 void verifyRowClear(const QWidget* row)
@@ -217,6 +244,251 @@ private slots:
         QCOMPARE(c.previewScale(), 1.0f);
         slider->setDoubleValue(2.0);
         QCOMPARE(preview->scaleValue(), 1.0f);
+    }
+
+    // The step-scan area's row: the scan button centred, clear of add-to-job, never nearer
+    // than 28 points to either edge; the explanation and its header view go while covered.
+    void stepScanRowPlacesTheScanButton_data()
+    {
+        QTest::addColumn<int>("areaWidth");
+        QTest::addColumn<bool>("addToJobShown");
+        QTest::addColumn<QString>("place");  // "centred", "clamped" or "beside" add-to-job
+        QTest::addColumn<bool>("explanationShown");
+        QTest::newRow("wide area: centred, explanation beside it") << 1400 << true << "centred" << true;
+        QTest::newRow("narrow area: 28 from the edges") << 200 << false << "clamped" << false;
+        QTest::newRow("narrower than the button alone") << 120 << false << "clamped" << false;
+        QTest::newRow("narrow area with add-to-job: clear of it") << 330 << true << "beside" << false;
+    }
+    void stepScanRowPlacesTheScanButton()
+    {
+        QFETCH(int, areaWidth);
+        QFETCH(bool, addToJobShown);
+        QFETCH(QString, place);
+        QFETCH(bool, explanationShown);
+        FrameCntlr c;
+        c.showTopScreen(QSize(1600, 800), 0);
+        QWidget* row = c.views()->stepScanRow();
+        QWidget* scan = c.topControl(MainWindowViews::ScanButtonTag);
+        QWidget* addToJob = c.topControl(MainWindowViews::AddToJobButtonTag);
+        QWidget* explanation = c.topControl(MainWindowViews::StepScanExpLabelTag);
+        QWidget* header = c.topControl(MainWindowViews::Step3HeaderTag);
+        QVERIFY(row && scan && addToJob && explanation && header);
+        QCOMPARE(scan->parentWidget(), row);
+        addToJob->setVisible(addToJobShown);
+        const int fitted = scan->sizeHint().width();
+        row->setGeometry(row->x(), row->y(), areaWidth, row->height());
+        c.viewFrameDidChange(c.mainWindow());
+        if (place == QLatin1String("centred")) {
+            QCOMPARE(scan->x(), (areaWidth - fitted) / 2);
+            QCOMPARE(scan->width(), fitted);
+        } else if (place == QLatin1String("clamped")) {
+            QCOMPARE(scan->x(), 28);
+            QCOMPARE(scan->width(), areaWidth - 56);
+        } else {
+            QVERIFY(scan->x() >= 28);
+            QCOMPARE(scan->x() + scan->width(), addToJob->x());
+            QCOMPARE(addToJob->x() + addToJob->width(), areaWidth);
+        }
+        QVERIFY(!addToJobShown || !scan->geometry().intersects(addToJob->geometry()));
+        QCOMPARE(shownInRow(explanation), explanationShown);
+        QCOMPARE(shownInRow(header), explanationShown);
+        if (explanationShown)
+            QVERIFY(!header->geometry().intersects(scan->geometry()));
+        // Room again: the explanation comes back.
+        row->setGeometry(row->x(), row->y(), 1400, row->height());
+        c.viewFrameDidChange(c.mainWindow());
+        QVERIFY(shownInRow(explanation) && shownInRow(header));
+        QCOMPARE(scan->width(), fitted);
+    }
+
+    // A new-preset button takes its title's width in its row; a title longer than the row
+    // allows takes the row less 18 points from the left (the steps) or the row less 56 from
+    // x = 28 (the favourites), and the explanation it covers goes with its header view.
+    void newPresetButtonsFitTheirRows_data()
+    {
+        QTest::addColumn<int>("buttonTag");
+        QTest::addColumn<QString>("title");  // empty: the bundle's
+        QTest::addColumn<int>("rowWidth");
+        QTest::addColumn<bool>("clamped");
+        const QString longTitle = QStringLiteral("Create a new scan setting from the current scanner and paper");
+        QTest::newRow("step 1, its own title") << 1012 << QString() << 400 << false;
+        QTest::newRow("step 1, long title in a narrow pane") << 1012 << longTitle << 250 << true;
+        QTest::newRow("step 2, long title in a narrow pane") << 1022 << longTitle << 250 << true;
+        QTest::newRow("favourites, its own title") << 1040 << QString() << 300 << false;
+        QTest::newRow("favourites, long title") << 1040 << longTitle << 250 << true;
+    }
+    void newPresetButtonsFitTheirRows()
+    {
+        QFETCH(int, buttonTag);
+        QFETCH(QString, title);
+        QFETCH(int, rowWidth);
+        QFETCH(bool, clamped);
+        FrameCntlr c;
+        c.showTopScreen(QSize(1600, 800), 1);
+        auto* button = qobject_cast<QAbstractButton*>(c.topControl(buttonTag));
+        QVERIFY(button);
+        QWidget* row = button->parentWidget();
+        row->setGeometry(row->x(), row->y(), rowWidth, row->height());
+        // A title set after the row took its width is fitted by the next frame change.
+        if (!title.isEmpty())
+            button->setText(title);
+        const int fitted = button->sizeHint().width();
+        QVERIFY(!clamped || fitted > rowWidth);
+        c.viewFrameDidChange(c.mainWindow());
+        const bool isFavorit = buttonTag == MainWindowViews::NewJobButtonTag;
+        if (!clamped) {
+            QCOMPARE(button->width(), fitted);
+            QCOMPARE(button->x() + button->width(), rowWidth);
+        } else {
+            QCOMPARE(button->x(), isFavorit ? 28 : 0);
+            QCOMPARE(button->width(), rowWidth - (isFavorit ? 56 : 18));
+        }
+        if (isFavorit)
+            return;
+        const int step = buttonTag == MainWindowViews::NewInputButtonTag ? 1 : 2;
+        QWidget* explanation = c.topControl(step == 1 ? MainWindowViews::Step1ExpLabelTag : MainWindowViews::Step2ExpLabelTag);
+        QWidget* header = c.topControl(step == 1 ? MainWindowViews::Step1HeaderTag : MainWindowViews::Step2HeaderTag);
+        QVERIFY(explanation && header);
+        QCOMPARE(shownInRow(explanation), !clamped);
+        QCOMPARE(shownInRow(header), !clamped);
+    }
+
+    // While the first-run navigation shows, a frame change of its dimming view (the window
+    // was resized) ends it on the top screen; elsewhere it stays.
+    void darkShieldFrameChangeEndsTheNavigation_data()
+    {
+        QTest::addColumn<bool>("onTopScreen");
+        QTest::newRow("top screen") << true;
+        QTest::newRow("scan screen") << false;
+    }
+    void darkShieldFrameChangeEndsTheNavigation()
+    {
+        QFETCH(bool, onTopScreen);
+        FrameCntlr c;
+        c.showTopScreen(QSize(1024, 768), 1);
+        QVERIFY(c.showVynNavigation());
+        QVERIFY(c.darkShieldView());
+        if (!onTopScreen)
+            c.setAppState(AppState::ScanStarted);
+        c.mainWindow()->resize(1100, 800);
+        if (onTopScreen) {
+            QTRY_VERIFY(!c.darkShieldView());
+            QVERIFY(c.navigationBalloons().isEmpty());
+        } else {
+            QTRY_COMPARE(c.darkShieldView()->size(), c.darkShieldView()->parentWidget()->size());
+            QCoreApplication::processEvents();
+            QVERIFY(c.darkShieldView());
+            QVERIFY(!c.navigationBalloons().isEmpty());
+        }
+    }
+
+    // The 9 x 9 patch of the preview's background grey where its two scrollers meet: at the
+    // scroll area's corner after each resize, hidden while no scroller shows.
+    void cornerPatchBetweenTheScrollers_data()
+    {
+        QTest::addColumn<float>("zoom");
+        QTest::addColumn<bool>("onlyVertical");  // the scroll area hides the horizontal one
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("fit: no scrollers") << 1.0f << false << false;
+        QTest::newRow("zoomed: both scrollers") << 2.0f << false << true;
+        QTest::newRow("one scroller") << 2.0f << true << true;
+    }
+    void cornerPatchBetweenTheScrollers()
+    {
+        QFETCH(float, zoom);
+        QFETCH(bool, onlyVertical);
+        QFETCH(bool, shown);
+        FrameCntlr c;
+        c.setUpCornerView();
+        c.showScanScreen(QSize(1024, 768));
+        PreviewBaseView* preview = c.previewView();
+        auto* corner = qobject_cast<QvColoedView*>(c.cornerView());
+        QVERIFY(preview && corner);
+        QCOMPARE(corner->parentWidget(), static_cast<QWidget*>(preview));
+        QCOMPARE(corner->size(), QSize(9, 9));
+        QCOMPARE(corner->color()->rgb(), qRgb(215, 215, 215));
+        preview->setScaleValue(zoom);
+        if (onlyVertical)
+            preview->horizontalScrollBar()->parentWidget()->hide();
+        QCOMPARE(preview->horizontalScrollBar()->isVisibleTo(preview), !onlyVertical && zoom > 1.0f);
+        QCOMPARE(corner->isVisibleTo(preview), shown);
+        if (onlyVertical) {
+            preview->verticalScrollBar()->parentWidget()->hide();
+            QVERIFY(!corner->isVisibleTo(preview));
+            return;
+        }
+        for (const QSize& window : {QSize(1024, 768), QSize(1300, 900)}) {
+            c.mainWindow()->resize(window);
+            QTRY_COMPARE(c.mainWindow()->size(), window);
+            QCoreApplication::processEvents();
+            QCOMPARE(corner->geometry(), QRect(preview->width() - 9, preview->height() - 9, 9, 9));
+            QCOMPARE(corner->isVisibleTo(preview), shown);
+        }
+        if (!shown)
+            return;
+        // Over the scrollers' ends, not under them.
+        const QImage shot = preview->grab().toImage();
+        const qreal ratio = shot.devicePixelRatio();
+        for (const QPoint& p : {QPoint(preview->width() - 9, preview->height() - 9),
+                                QPoint(preview->width() - 1, preview->height() - 1)})
+            QCOMPARE(QColor(shot.pixel((QPointF(p) * ratio).toPoint())).rgb(), qRgb(215, 215, 215));
+        // Back to fit: both scrollers go, and the patch with them.
+        preview->setScaleValue(1.0f);
+        QVERIFY(!corner->isVisibleTo(preview));
+    }
+
+    // At fit the preview's page area follows the view through a resize; zoomed it keeps
+    // the size the zoom gave it.
+    void previewSizeAcrossAResize_data()
+    {
+        QTest::addColumn<float>("zoom");
+        QTest::newRow("fit follows") << 1.0f;
+        QTest::newRow("zoomed keeps its size") << 2.0f;
+    }
+    void previewSizeAcrossAResize()
+    {
+        QFETCH(float, zoom);
+        FrameCntlr c;
+        c.showScanScreen(QSize(1024, 768));
+        PreviewBaseView* preview = c.previewView();
+        preview->setScaleValue(zoom);
+        const QSizeF before = preview->documentSize();
+        c.mainWindow()->resize(1300, 900);
+        QTRY_COMPARE(c.mainWindow()->size(), QSize(1300, 900));
+        QCoreApplication::processEvents();
+        if (zoom == 1.0f) {
+            QCOMPARE(preview->documentSize(), QSizeF(preview->viewport()->size()));
+            QVERIFY(preview->documentSize() != before);
+        } else {
+            QCOMPARE(preview->documentSize(), before);
+        }
+    }
+
+    // The top header spans the screen behind the column headers; its bottom 2 points show
+    // the layer colour, black at 9 %, over what lies below.
+    void topHeaderShowsItsStrip()
+    {
+        FrameCntlr c;
+        c.showTopScreen(QSize(1024, 768), 1);
+        DrawTypeView* header = c.views()->topHeaderView();
+        QVERIFY(header);
+        QCOMPARE(header->objectName(), QStringLiteral("Top_HeaderView"));
+        QCOMPARE(header->drawViewType(), 0);
+        QCOMPARE(header->parentWidget(), c.views()->topContentView());
+        QCOMPARE(header->width(), c.views()->topContentView()->width());
+        QImage image(header->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            header->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+        }
+        const int strip = qRound(255 * 0.91);
+        const int x = header->width() / 2;
+        for (int y : {header->height() - 1, header->height() - 2})
+            QVERIFY2(qAbs(qRed(image.pixel(x, y)) - strip) <= 1, qPrintable(QString::number(qRed(image.pixel(x, y)))));
+        QCOMPARE(QColor(image.pixel(x, header->height() - 3)).rgb(), qRgb(0x3E, 0x3E, 0x3E));
+        c.mainWindow()->resize(1300, 800);
+        QTRY_COMPARE(header->width(), c.views()->topContentView()->width());
     }
 
     void scanButtonRowFollowsResize()

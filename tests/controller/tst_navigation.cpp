@@ -231,7 +231,8 @@ private slots:
     }
 
     // A balloon beside a target at the right edge goes to its left, the arrow on its right at
-    // the same height; one with room, or one below its target, keeps the table's place.
+    // the same height; one with room, or one below its target, keeps the table's place; one
+    // above or below a target that would run past either side is moved in.
     void balloonsBesideTheRightEdgeChangeSides_data()
     {
         QTest::addColumn<int>("row");
@@ -239,6 +240,8 @@ private slots:
         QTest::addColumn<bool>("flips");
         QTest::newRow("room on the right") << 2 << QRect(300, 500, 120, 40) << false;
         QTest::newRow("scan button at the right edge") << 2 << QRect(860, 500, 120, 40) << true;
+        QTest::newRow("scan button with no room on either side") << 2 << QRect(100, 500, 700, 40) << true;
+        QTest::newRow("below its target at the left edge") << 3 << QRect(10, 10, 40, 30) << true;
         QTest::newRow("below its target") << 3 << QRect(950, 10, 44, 30) << false;
         QTest::newRow("below its target at the right edge") << 3 << QRect(960, 10, 40, 30) << true;
     }
@@ -263,15 +266,16 @@ private slots:
             return;
         }
         QVERIFY(place.origin.x() + balloon.width() <= parent.width());
+        QVERIFY(place.origin.x() >= 0);
         if (info.rectEdge != 0) {
             // Moved in by what ran over, its arrow by as much, so it still points at the target.
-            const int overrun = table.x() + balloon.width() - parent.width();
+            const int overrun = table.x() < 0 ? table.x() : table.x() + balloon.width() - parent.width();
             QCOMPARE(place.origin.x(), table.x() - overrun);
             QCOMPARE(place.rectEdge, info.rectEdge);
             QCOMPARE(place.valueFromCorner, info.valueFromCorner - overrun);
             return;
         }
-        QCOMPARE(place.origin.x() + balloon.width(), target.x() + 6);
+        QCOMPARE(place.origin.x(), std::max(0, target.x() + 6 - balloon.width()));
         QCOMPARE(place.rectEdge, 4);
         // The arrow's distance from the top stays: measured from the bottom now.
         QCOMPARE(inset - place.valueFromCorner, info.valueFromCorner);
