@@ -179,6 +179,11 @@ private slots:
         c.mainWindow()->resize(1500, 900);
         if (tag / 1000 == 4)
             showScanScreen(c);
+        // Both columns shown: a collapsed column's buttons give way to its tab.
+        if (tag / 1000 == 1) {
+            c.appModel()->setMainTopDispType(1);
+            c.updateMainTopDisplay(nullptr, false);
+        }
         QApplication::processEvents();
         QWidget* control = tagged(c, tag);
         QVERIFY(control);

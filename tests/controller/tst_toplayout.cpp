@@ -26,7 +26,8 @@ public:
         mainWindow()->resize(kWidth, 700);
         mainWindow()->show();
         // The content view takes the window's width.
-        QTest::qWaitForWindowExposed(mainWindow());
+        if (!QTest::qWaitForWindowExposed(mainWindow()))
+            qWarning("the main window was not exposed");
         NotificationCenter::defaultCenter().addObserver(
             &posts, QStringLiteral("NSViewFrameDidChangeNotification"), nullptr, [this](const Notification&) { ++posts; });
     }
