@@ -661,13 +661,19 @@ void EditingPanes::showHideEditImageDisplay(QWidget* scanContentView, bool isSho
     }
     if (!self)
         return;
-    // A layout places these; they take the end's width (none when the end is off the
-    // screen).
+    // A layout places these: the header strip shows or goes and keeps its own width; the
+    // rows beside the area take what the area leaves, so that they follow the window
+    // (a fixed width would hold the window at the width it had now).
     for (const auto& [view, end] : placedByLayout) {
         if (!view || view == mBase)
             continue;
         view->setVisible(end.x() < screen.width());
-        view->setFixedWidth(end.width());
+        if (view == mHeader) {
+            view->setFixedWidth(end.width());
+        } else {
+            view->setMinimumWidth(0);
+            view->setMaximumWidth(QWIDGETSIZE_MAX);
+        }
     }
 }
 

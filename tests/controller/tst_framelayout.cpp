@@ -5,6 +5,7 @@
 #include "TestCntlr.h"
 
 #include "DrawTypeView.h"
+#include "EditingPanes.h"
 #include "MainWindowViews.h"
 #include "PreviewBaseView.h"
 #include "QvButton.h"
@@ -501,6 +502,29 @@ private slots:
         verifyRowClear(c.views()->scanButtonRow());
         QWidget* finish = c.scanControl(MainWindowViews::ExecuteOutputButtonTag);
         QCOMPARE(finish->geometry().right() + 1, c.views()->scanButtonRow()->width() - 10);
+    }
+
+    // Once the editing area has come and gone, the header row and the pages still follow
+    // the window, both ways.
+    void pagesFollowTheWindowAfterTheEditingArea()
+    {
+        FrameCntlr c;
+        c.showScanScreen(QSize(1100, 750));
+        c.showHideEditImageDisplay(nullptr, true, false);
+        c.showHideEditImageDisplay(nullptr, false, false);
+        QWidget* header = c.views()->scanHeaderView();
+        QWidget* split = c.views()->scanContentView()->findChild<QWidget*>(QStringLiteral("Scan_SplitView"));
+        QVERIFY(header && split);
+        for (const QSize size : {QSize(850, 650), QSize(1300, 750)}) {
+            c.mainWindow()->resize(size);
+            QTRY_COMPARE(c.mainWindow()->width(), size.width());
+            QCoreApplication::processEvents();
+            const int right = header->mapTo(c.mainWindow(), QPoint(header->width(), 0)).x();
+            QVERIFY2(right <= size.width() && right >= size.width() - EditingPanes::kAreaHeaderStripWidth,
+                     qPrintable(QStringLiteral("header row ends at %1 in %2").arg(right).arg(size.width())));
+            QVERIFY(split->mapTo(c.mainWindow(), QPoint(split->width(), 0)).x() <= size.width());
+            QVERIFY(split->width() >= size.width() - EditingPanes::kAreaHeaderStripWidth - header->x() - 1);
+        }
     }
 };
 
