@@ -846,7 +846,8 @@ void MainWindowViews::buildScanHeaderRow(QWidget* parent)
     connect(mPageNumberField, &QLineEdit::editingFinished, this, [this] { emit pageNumberEntered(mPageNumberField); });
     mPageCountLabel = new QLabel(navigation);
     VynUtilsMethod::setViewTag(mPageCountLabel, PageCountLabelTag);
-    ViewsLook::setTitleColorKind(mPageCountLabel, 4);
+    // Light on the dark header row, beside the white page field.
+    ViewsLook::setTitleColorKind(mPageCountLabel, 1);
     mPageCountLabel->setMinimumWidth(48);
     auto* navigationLayout = new QHBoxLayout(navigation);
     navigationLayout->setContentsMargins(0, 0, 0, 0);

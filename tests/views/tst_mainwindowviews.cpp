@@ -221,7 +221,7 @@ void tst_MainWindowViews::labelsDrawInTheirTitleColours_data()
     QTest::addColumn<bool>("fitted");
     QTest::newRow("1003 favourites title, white") << false << 1003 << 1 << false;
     QTest::newRow("1031 step 3 explanation, grey, fitted") << false << 1031 << 2 << true;
-    QTest::newRow("4005 page count, near black") << true << 4005 << 4 << false;
+    QTest::newRow("4005 page count, white on the dark header") << true << 4005 << 1 << false;
     QTest::newRow("4050 the scan's state, grey") << true << 4050 << 2 << false;
     QTest::newRow("4013 editing title, white") << true << 4013 << 3 << false;
     for (int tag : {4121, 4131, 4211, 4221})
