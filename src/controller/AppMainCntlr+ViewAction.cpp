@@ -303,6 +303,15 @@ void AppMainCntlr::scrollWheelDidChange(const Notification& note)
     Q_UNUSED(note);
     PreviewBaseView* preview = previewView();
     auto* slider = qobject_cast<QvSlider*>(VynUtilsMethod::itemInViewFromTag(_Scan_ContentView, kZoomSliderTag));
-    if (preview && slider)
-        slider->setDoubleValue(preview->scaleValue());
+    if (!preview || !slider)
+        return;
+    const float scale = preview->scaleValue();
+    slider->setDoubleValue(scale);
+    // A page zoomed by the wheel is as sharp as one zoomed by the slider: the enlarged page
+    // (made once) replaces the fitted one, at the same zoom.
+    if (scale > 1.0f && !isPreviewPaneHidden() && !preview->isExpanded()) {
+        createPreviewImage(mPreDisplayIndex, false);
+        preview->setScaleValue(scale);
+    }
+    mPreviewScale = scale;
 }

@@ -6,6 +6,7 @@
 
 #include "Bundle.h"
 #include "MainWindowViews.h"
+#include "NotificationCenter.h"
 #include "PlainPreviewView.h"
 
 #include <QFileInfo>
@@ -295,6 +296,21 @@ private slots:
             // Black on white: about as much black as the page has.
             QVERIFY(std::abs(blackShare(shown) - blackShare(drawn)) < 0.05);
         }
+    }
+
+    void aWheelZoomShowsTheEnlargedPage()
+    {
+        PreviewCntlr c;
+        addPage(c, 0, colourPage(80, 100), 24);
+        c.setPreDisplayIndex(0);
+        c.createPreviewImage(0, true);
+        QVERIFY(!c.preview()->isExpanded());
+        // The view zooms itself by the wheel, then tells the controller.
+        c.preview()->setScaleValue(2.0f);
+        c.scrollWheelDidChange(Notification{AppMainCntlr::ScrollWheelDidChange, c.preview(), {}});
+        QVERIFY(c.preview()->isExpanded());
+        QCOMPARE(c.preview()->scaleValue(), 2.0f);
+        QCOMPARE(c.previewScale(), 2.0f);
     }
 
     void theEnlargedFormIsBuiltOnce()
