@@ -7,6 +7,7 @@
 #include "QvUI.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -230,6 +231,7 @@ void PanelIBView::showTools(PanelIBCell* cell)
             continue;
         button->setParent(viewport());
         button->setGeometry(QRect(contentToViewport(frame.topLeft()), frame.size()));
+        button->installEventFilter(this);
         button->show();
     }
 }
@@ -259,11 +261,29 @@ void PanelIBView::updateMouseByMove(const QPoint& contentPoint)
         hideTools(this);
 }
 
+// The viewport is also left for its own hover buttons: only a pointer off the browser takes
+// them away, or a click on a button would find it gone and land on the panel.
+bool PanelIBView::isPointerInViewport() const
+{
+    return viewport()->rect().contains(viewport()->mapFromGlobal(QCursor::pos()));
+}
+
 bool PanelIBView::viewportEvent(QEvent* event)
 {
-    if (event->type() == QEvent::Leave)
+    if (event->type() == QEvent::Leave && !isPointerInViewport())
         hideTools(this);
     return QvIBView::viewportEvent(event);
+}
+
+bool PanelIBView::eventFilter(QObject* watched, QEvent* event)
+{
+    // Leaving a hover button straight off the browser leaves the viewport unnoticed.
+    if (event->type() == QEvent::Leave) {
+        auto* button = qobject_cast<QWidget*>(watched);
+        if (button && button->parentWidget() == viewport() && !isPointerInViewport())
+            hideTools(this);
+    }
+    return QvIBView::eventFilter(watched, event);
 }
 
 // ---- Title editor ----

@@ -178,6 +178,7 @@ private slots:
     void movedMouseIsNoClick();
     void spaceAndDeleteKeys();
     void editButtonAsksForSettings();
+    void pointerOntoAHoverButtonKeepsIt();
     void toggles_data();
     void toggles();
     void hoverTools_data();
@@ -419,6 +420,33 @@ void TestPanelIBView::editButtonAsksForSettings()
     QVERIFY(isShownOver(PanelIBCell::EditTool, jobs.view));
     PanelIBView::toolButton(PanelIBCell::EditTool)->click();
     QTRY_COMPARE(mDelegate.settingRequests, (QList<QList<int>>{{2, 1}}));
+}
+
+// The viewport hears a Leave when the pointer moves onto its own hover button; the button
+// must stay for the click, and go once the pointer is off the browser.
+void TestPanelIBView::pointerOntoAHoverButtonKeepsIt()
+{
+    Browser inputs(Input, 1, 3, 1);
+    inputs.view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&inputs.view));
+    inputs.view.showTools(inputs.cell(1));
+    QvToolButton* edit = PanelIBView::toolButton(PanelIBCell::EditTool);
+    QVERIFY(isShownOver(PanelIBCell::EditTool, inputs.view));
+    QEvent leave(QEvent::Leave);
+
+    QCursor::setPos(edit->mapToGlobal(edit->rect().center()));
+    if (QCursor::pos() != edit->mapToGlobal(edit->rect().center()))
+        QSKIP("this platform does not move the pointer");
+    QCoreApplication::sendEvent(inputs.view.viewport(), &leave);
+    QVERIFY(isShownOver(PanelIBCell::EditTool, inputs.view));
+
+    // Off the browser: from the viewport and straight from the button.
+    QCursor::setPos(inputs.view.mapToGlobal(QPoint(-20, -20)));
+    QCoreApplication::sendEvent(edit, &leave);
+    QVERIFY(!isShownOver(PanelIBCell::EditTool, inputs.view));
+    inputs.view.showTools(inputs.cell(1));
+    QCoreApplication::sendEvent(inputs.view.viewport(), &leave);
+    QVERIFY(!isShownOver(PanelIBCell::EditTool, inputs.view));
 }
 
 void TestPanelIBView::toggles_data()
