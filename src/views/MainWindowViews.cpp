@@ -102,6 +102,20 @@ int refitWidth(QWidget* view)
     return view->width();
 }
 
+// A new-preset button fitted to its title at the row's right end; one wider than the row
+// less its margin takes that width from x instead. Answers the button's x.
+int fitToRowEnd(QWidget* button, int rowWidth, int margin, int x)
+{
+    int width = refitWidth(button);
+    int left = rowWidth - width;
+    if (width > rowWidth - margin) {
+        left = x;
+        width = std::max(0, rowWidth - margin);
+        button->setFixedWidth(width);
+    }
+    return left;
+}
+
 // A row above a browser: its explanation on the left, its new-preset button on the right,
 // placed by frame from the row's width (the header view under the explanation goes with
 // it). Without an explanation only the button.
@@ -565,15 +579,8 @@ void MainWindowViews::layoutStepPaneRow(QWidget* row)
     auto* explanation =
         qobject_cast<QLabel*>(VynUtilsMethod::itemInViewFromTag(row, isInput ? Step1ExpLabelTag : Step2ExpLabelTag));
     QWidget* headerView = VynUtilsMethod::itemInViewFromTag(row, isInput ? Step1HeaderTag : Step2HeaderTag);
-    const int w = row->width();
     const int h = row->height();
-    int width = refitWidth(button);
-    int x = w - width;
-    if (width > w - 18) {
-        x = 0;
-        width = std::max(0, w - 18);
-        button->setFixedWidth(width);
-    }
+    const int x = fitToRowEnd(button, row->width(), 18, 0);
     button->move(x, (h - button->height()) / 2);
     if (!explanation)
         return;
@@ -588,14 +595,7 @@ void MainWindowViews::layoutFavoritRow()
     QWidget* button = row ? VynUtilsMethod::itemInViewFromTag(row, NewJobButtonTag) : nullptr;
     if (!button)
         return;
-    const int w = row->width();
-    int width = refitWidth(button);
-    int x = w - width;
-    if (width > w - 56) {
-        x = 28;
-        width = std::max(0, w - 56);
-        button->setFixedWidth(width);
-    }
+    const int x = fitToRowEnd(button, row->width(), 56, 28);
     button->move(x, (row->height() - button->height()) / 2);
 }
 
