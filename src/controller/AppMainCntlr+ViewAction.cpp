@@ -247,6 +247,12 @@ void AppMainCntlr::switchPreviewDisplay(QObject* sender)
         pageNavigation->setVisible(!isHidden);
     if (fit)
         fit->setVisible(!isHidden);
+    // The new cell size moves every thumbnail: the page on show stays in sight, once the
+    // browser has laid them out again.
+    perform::after(this, 0, [this] {
+        if (mPreDisplayIndex >= 0)
+            scrollToThumbnail(_Scan_PreImage_IBView, mPreDisplayIndex);
+    });
 
     if (auto* slider = qobject_cast<QvSlider*>(VynUtilsMethod::itemInViewFromTag(_Scan_ContentView, kZoomSliderTag))) {
         if (isHidden) {

@@ -572,6 +572,20 @@ private slots:
         c.releaseImgInfoArray(false);
     }
 
+    void theShownPageStaysInSightAcrossThumbnailsOnly()
+    {
+        MenuCntlr c;
+        launch(c, 103, 40);
+        MenuCntlr::Panes p = c.buildScanPanes();
+        c.setPreDisplayIndex(33);
+        for (int step = 0; step < 2; ++step) {
+            c.switchPreviewDisplay(p.hidePreview);
+            QTRY_VERIFY2(p.browser->visibleRect().contains(p.browser->itemFrameAtIndex(33)),
+                         step == 0 ? "thumbnails only" : "preview back");
+        }
+        c.releaseImgInfoArray(false);
+    }
+
     void scrollWheelZoomMovesTheSlider()
     {
         MenuCntlr c;
