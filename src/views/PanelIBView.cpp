@@ -202,6 +202,28 @@ void PanelIBView::keyPressEvent(QKeyEvent* event)
     }
 }
 
+// A browser shown for the first time brings its selected panel into sight: the selection
+// may lie below the rows the pane shows.
+void PanelIBView::showEvent(QShowEvent* event)
+{
+    QvIBView::showEvent(event);
+    if (mWasShown)
+        return;
+    mWasShown = true;
+    // Once the show has laid the cells out.
+    QTimer::singleShot(0, this, [this] { scrollToSelectedPanel(); });
+}
+
+void PanelIBView::scrollToSelectedPanel()
+{
+    const IndexSet selected = cellSelectionIndexes();
+    if (selected.isEmpty())
+        return;
+    const QRect frame = itemFrameAtIndex(selected.first());
+    if (!frame.isEmpty() && !visibleRect().contains(frame))
+        scrollPoint(QPoint(frame.x(), frame.y() - 10));
+}
+
 // ---- Hover buttons ----
 
 QvToolButton* PanelIBView::toolButton(int slot)

@@ -66,12 +66,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void placeFloatingControls();
+    void scrollToSelectedPanel();
     bool isPointerInViewport() const;
     void postClick(int index);
     void scheduleFieldEditor(int index);
 
     qint32 mSelectableNumber = 0;
+    bool mWasShown = false;
 };

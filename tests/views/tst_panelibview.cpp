@@ -179,6 +179,7 @@ private slots:
     void spaceAndDeleteKeys();
     void editButtonAsksForSettings();
     void pointerOntoAHoverButtonKeepsIt();
+    void firstShowBringsTheSelectionIntoSight();
     void toggles_data();
     void toggles();
     void hoverTools_data();
@@ -420,6 +421,23 @@ void TestPanelIBView::editButtonAsksForSettings()
     QVERIFY(isShownOver(PanelIBCell::EditTool, jobs.view));
     PanelIBView::toolButton(PanelIBCell::EditTool)->click();
     QTRY_COMPARE(mDelegate.settingRequests, (QList<QList<int>>{{2, 1}}));
+}
+
+void TestPanelIBView::firstShowBringsTheSelectionIntoSight()
+{
+    // Three panels a row, four rows, in a pane that shows little more than one.
+    Browser inputs(Input, 1, 12, 1, QSize(500, 200));
+    inputs.view.setCellSelectionIndexes({10});
+    inputs.view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&inputs.view));
+    QTRY_VERIFY(inputs.view.visibleRect().contains(inputs.view.itemFrameAtIndex(10)));
+
+    // Later shows leave the user's scrolling alone.
+    inputs.view.scrollPoint(QPoint(0, 0));
+    inputs.view.hide();
+    inputs.view.show();
+    QTest::qWait(50);
+    QCOMPARE(inputs.view.visibleRect().y(), 0);
 }
 
 // The viewport hears a Leave when the pointer moves onto its own hover button; the button
