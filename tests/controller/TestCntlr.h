@@ -55,6 +55,29 @@ public:
         log.clear();
     }
 
+    // Through the whole launch, then (with a state) into that state with a working copy of
+    // job and pages page records; the log and the alerts start empty.
+    void launchInState(int state = 0, int pages = 0, const JobModelPtr& job = nullptr)
+    {
+        init();
+        loadMainNib();
+        awakeFromNib();
+        applicationWillFinishLaunching();
+        applicationDidFinishLaunching();
+        if (state != 0) {
+            setTmpCopyJobModel_Scan(job);
+            initImgInfoArray();
+            for (int i = 0; i < pages; ++i)
+                addImgInfo(std::make_shared<ImageInfoModel>());
+            if (state >= 101 && state <= 104)
+                setAppState(100);
+            setAppState(state);
+            QCOMPARE(appState(), state);
+        }
+        clearLog();
+        alerts.clear();
+    }
+
     // Device controller stand-ins.
     std::atomic<bool> runningScanThread{false};
     std::atomic<bool> sentCancelToDS{false};

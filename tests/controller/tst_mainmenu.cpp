@@ -98,20 +98,7 @@ public:
 
 void launch(MenuCntlr& c, int state = 0, int pages = 0)
 {
-    c.init();
-    c.loadMainNib();
-    c.awakeFromNib();
-    c.applicationWillFinishLaunching();
-    c.applicationDidFinishLaunching();
-    if (state != 0) {
-        c.setTmpCopyJobModel_Scan(makeJob());
-        c.initImgInfoArray();
-        for (int i = 0; i < pages; ++i)
-            c.addImgInfo(std::make_shared<ImageInfoModel>());
-        if (state >= 101 && state <= 104)
-            c.setAppState(100);
-        c.setAppState(state);
-    }
+    c.launchInState(state, pages, makeJob());
     QList<PanelModelPtr> thumbnails;
     for (int i = 0; i < pages; ++i)
         thumbnails << std::make_shared<PanelModel>();

@@ -37,11 +37,7 @@ namespace {
 
 void launch(TestCntlr& c)
 {
-    c.init();
-    c.loadMainNib();
-    c.awakeFromNib();
-    c.applicationWillFinishLaunching();
-    c.applicationDidFinishLaunching();
+    c.launchInState();
 }
 
 // The thousands name the pane a control lies in.

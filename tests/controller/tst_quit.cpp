@@ -48,23 +48,7 @@ JobModelPtr makeJob()
 // A launched controller with its main window shown, in the given state.
 void launch(TestCntlr& c, int state = 0, int pages = 0)
 {
-    c.init();
-    c.loadMainNib();
-    c.awakeFromNib();
-    c.applicationWillFinishLaunching();
-    c.applicationDidFinishLaunching();
-    if (state != 0) {
-        c.setTmpCopyJobModel_Scan(makeJob());
-        c.initImgInfoArray();
-        for (int i = 0; i < pages; ++i)
-            c.addImgInfo(std::make_shared<ImageInfoModel>());
-        if (state >= 101 && state <= 104)
-            c.setAppState(100);
-        c.setAppState(state);
-        QCOMPARE(c.appState(), state);
-    }
-    c.clearLog();
-    c.alerts.clear();
+    c.launchInState(state, pages, makeJob());
 }
 
 QVariantMap defaultsOnDisk()

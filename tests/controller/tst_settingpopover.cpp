@@ -1165,11 +1165,7 @@ private slots:
         TestCntlr c;
         c.realAlerts = true;
         c.watchSessionEnd();
-        c.init();
-        c.loadMainNib();
-        c.awakeFromNib();
-        c.applicationWillFinishLaunching();
-        c.applicationDidFinishLaunching();
+        c.launchInState();
         const QList<OutputModelPtr> outputs = c.appModel()->outputModel_List();
         QVERIFY(!outputs.isEmpty());
         c.openSettingWindow({1, 0});

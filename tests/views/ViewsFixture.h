@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Bundle.h"
+#include "NotificationCenter.h"
 #include "InputModel.h"
 #include "JobModel.h"
 #include "OutputModel.h"
@@ -10,6 +11,7 @@
 #include "UIStateContext.h"
 #include "WholeModel.h"
 
+#include <QImage>
 #include <QStringList>
 
 namespace viewsfixture {
@@ -17,6 +19,27 @@ namespace viewsfixture {
 inline void useBuiltBundle()
 {
     Bundle::setMainBundlePath(QStringLiteral(VYN_TEST_BUNDLE));
+}
+
+// The notifications of one name posted while it lives, by their objects.
+struct Heard {
+    explicit Heard(const char* name)
+    {
+        NotificationCenter::defaultCenter().addObserver(this, QString::fromLatin1(name), nullptr,
+                                                        [this](const Notification& n) { objects << n.object; });
+    }
+    ~Heard() { NotificationCenter::defaultCenter().removeObserver(this); }
+    Heard(const Heard&) = delete;
+    Heard& operator=(const Heard&) = delete;
+    QList<const void*> objects;
+};
+
+// A blank white page image.
+inline QImage whitePage(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB888);
+    image.fill(Qt::white);
+    return image;
 }
 
 inline OutputModelPtr makeOutput(const QString& title, const QString& pluginID = QString(),

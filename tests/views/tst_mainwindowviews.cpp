@@ -525,13 +525,6 @@ PanelModelPtr pageItem(const QImage& image)
     return page;
 }
 
-QImage whitePage(int w, int h)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    return image;
-}
-
 // The page browser of views, reading its pages from source and reporting to delegate.
 ImageIBView* pageBrowser(MainWindowViews& views, browserfixture::ListSource& source,
                          browserfixture::RecordingDelegate* delegate = nullptr)

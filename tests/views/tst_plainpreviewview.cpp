@@ -14,28 +14,6 @@
 
 using namespace viewsfixture;
 
-namespace {
-
-// The notifications of one name posted by the view.
-struct Heard {
-    explicit Heard(const char* name)
-    {
-        NotificationCenter::defaultCenter().addObserver(this, QString::fromLatin1(name), nullptr,
-                                                        [this](const Notification& n) { objects << n.object; });
-    }
-    ~Heard() { NotificationCenter::defaultCenter().removeObserver(this); }
-    QList<const void*> objects;
-};
-
-QImage page(int w, int h)
-{
-    QImage image(w, h, QImage::Format_RGB888);
-    image.fill(Qt::white);
-    return image;
-}
-
-}  // namespace
-
 class tst_PlainPreviewView : public QObject {
     Q_OBJECT
 
@@ -46,13 +24,13 @@ private slots:
     {
         PlainPreviewView view;
         view.resize(400, 400);
-        view.setPreviewImage(page(100, 200));
+        view.setPreviewImage(whitePage(100, 200));
         view.setScaleValue(2.0f);
-        view.setPreviewImage(page(100, 200));
+        view.setPreviewImage(whitePage(100, 200));
         QCOMPARE(view.scaleValue(), 1.0f);  // a new image fits again
         view.setIsProcessingMode(true);
         view.setScaleValue(2.0f);
-        view.setPreviewImage(page(100, 200));
+        view.setPreviewImage(whitePage(100, 200));
         QCOMPARE(view.scaleValue(), 2.0f);  // not while a page is edited
         view.setIsProcessingMode(false);
         view.setDegreeForRotate(3.0f);
@@ -78,7 +56,7 @@ private slots:
         QFETCH(QSize, pageSize);
         QFETCH(QSizeF, least);
         PlainPreviewView view;
-        view.setPreviewImage(page(100, 100));
+        view.setPreviewImage(whitePage(100, 100));
         view.setPagePixelSize(pageSize);
         QCOMPARE(view.ratioOfCropMinSize(), least);
     }
@@ -87,7 +65,7 @@ private slots:
     {
         PlainPreviewView view;
         view.resize(446, 446);  // a 400 x 400 page area inside the 23-point margin
-        view.setPreviewImage(page(400, 400));
+        view.setPreviewImage(whitePage(400, 400));
         view.setSrcFitImageSize(QSizeF(400, 400));
         view.setPagePixelSize(QSize(1000, 1000));
         view.setIsTransformMode(true);
@@ -125,7 +103,7 @@ private slots:
     {
         PlainPreviewView view;
         view.resize(446, 446);
-        view.setPreviewImage(page(400, 400));
+        view.setPreviewImage(whitePage(400, 400));
         view.setSrcFitImageSize(QSizeF(400, 400));
         view.setIsProcessingMode(true);
         Heard turn(PreviewBaseView::kDegreeForRotateDidChange);

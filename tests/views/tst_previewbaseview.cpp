@@ -15,30 +15,13 @@ using namespace viewsfixture;
 
 namespace {
 
-struct Heard {
-    explicit Heard(const char* name)
-    {
-        NotificationCenter::defaultCenter().addObserver(this, QString::fromLatin1(name), nullptr,
-                                                        [this](const Notification& n) { objects << n.object; });
-    }
-    ~Heard() { NotificationCenter::defaultCenter().removeObserver(this); }
-    QList<const void*> objects;
-};
-
-QImage page(int w, int h)
-{
-    QImage image(w, h, QImage::Format_RGB888);
-    image.fill(Qt::white);
-    return image;
-}
-
 // A shown view of 446 x 446 (a 400 x 400 area inside the margin) with a page image whose
 // zoom 1.0 size is fit.
 struct Shown {
     explicit Shown(const QSizeF& fit = QSizeF(400, 400), const QSizeF& real = QSizeF(1000, 1000))
     {
         view.resize(446, 446);
-        view.setPreviewImage(page(400, 400));
+        view.setPreviewImage(whitePage(400, 400));
         view.setSrcFitImageSize(fit);
         view.setRealImageSize(real);
         view.show();
@@ -327,7 +310,7 @@ private slots:
         QCOMPARE(s.view.drawCropRect(), s.view.drawImageRc());
         // A new image while the mode is on keeps the zoom.
         s.view.setScaleValue(2.0f);
-        s.view.setPreviewImage(page(300, 300));
+        s.view.setPreviewImage(whitePage(300, 300));
         QCOMPARE(s.view.scaleValue(), 2.0f);
     }
 };
