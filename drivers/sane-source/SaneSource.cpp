@@ -11,12 +11,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <sane/saneopts.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -576,6 +578,7 @@ bool SaneSource::ensureInit()
 {
     if (mInited)
         return true;
+    const QByteArray stamp = configurationStamp();
     SANE_Int version = 0;
     const SANE_Status st = sane_init(&version, nullptr);
     if (st != SANE_STATUS_GOOD) {
@@ -583,13 +586,48 @@ bool SaneSource::ensureInit()
         return false;
     }
     mInited = true;
+    mConfigStamp = stamp;
+    ++mSaneStarts;
     return true;
+}
+
+// SANE's configuration files by name, inode, modification time and size, in the folders
+// SANE reads: SANE_CONFIG_DIR's entries, where an empty one (or none given) stands for the
+// installed folder.
+QByteArray SaneSource::configurationStamp()
+{
+    QStringList dirs = qEnvironmentVariable("SANE_CONFIG_DIR").split(QLatin1Char(':'));
+    for (QString& dir : dirs)
+        if (dir.isEmpty())
+            dir = QStringLiteral("/etc/sane.d");
+    dirs.removeDuplicates();
+    QByteArray stamp;
+    for (const QString& dir : std::as_const(dirs))
+        for (const QString& folder : {dir, dir + QStringLiteral("/dll.d")}) {
+            const QFileInfoList files =
+                QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+            for (const QFileInfo& f : files) {
+                const QByteArray path = QFile::encodeName(f.filePath());
+                struct stat st {};
+                if (::stat(path.constData(), &st) != 0)
+                    continue;
+                // To the nanosecond: a file rewritten twice within a millisecond is still seen.
+                stamp += path + ' ' + QByteArray::number(qint64(st.st_ino)) + ' '
+                         + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.'
+                         + QByteArray::number(qint64(st.st_mtim.tv_nsec)) + ' '
+                         + QByteArray::number(qint64(st.st_size)) + '\n';
+            }
+        }
+    return stamp;
 }
 
 QList<SaneDeviceInfo> SaneSource::listDevices(bool fresh)
 {
-    // Many backends find new devices only when SANE starts again; never while one is open.
-    if (fresh && mInited && !mHandle.load()) {
+    // SANE starts again only when its configuration changed (backends read it at start):
+    // a restart costs file descriptors in some backends, dozens each time with the network
+    // ones, which a program that lists every few seconds would run out of. Never while a
+    // device is open.
+    if (fresh && mInited && !mHandle.load() && configurationStamp() != mConfigStamp) {
         sane_exit();
         mInited = false;
     }

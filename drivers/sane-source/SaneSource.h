@@ -37,6 +37,9 @@ public:
     // GetZKButtonStatus: 0 while SANE lists the device, else -1; a sensor's press once.
     TW_INT32 buttonStatus(TW_UINT32* buttonBits, TW_UINT32* usbLocationID);
 
+    // How often SANE was started in this process.
+    int saneStarts() const { return mSaneStarts.load(); }
+
     static void fillIdentity(TW_IDENTITY& identity);
     // The SANE status a TWAIN condition code stands for on this source's roads.
     static TW_UINT16 conditionOf(SANE_Status status);
@@ -102,6 +105,7 @@ private:
     // ---- on the SANE thread ----
     bool ensureInit();
     QList<SaneDeviceInfo> listDevices(bool fresh);
+    static QByteArray configurationStamp();
     SANE_Status openDevice(const QByteArray& wanted, SaneDeviceInfo* opened);
     void closeDevice();
     void reloadOptions();
@@ -169,6 +173,8 @@ private:
 
     // SANE thread only.
     bool mInited = false;
+    QByteArray mConfigStamp;  // SANE's configuration files as they were when it started
+    std::atomic<int> mSaneStarts{0};
     // The listing that chose this source and when it ended, for the open that follows.
     QList<SaneDeviceInfo> mRecentDevices;
     qint64 mRecentDevicesMs = -1;

@@ -21,8 +21,8 @@ public:
         return bed;
     }
 
-    // Rewrites test.conf; SANE reads it when it starts again, which the source does
-    // before each look for devices while none is open.
+    // Rewrites test.conf; SANE reads it when it starts again, which the source does at
+    // its next look for devices while none is open, seeing the configuration changed.
     void configure(const QMap<QString, QString>& settings)
     {
         QMap<QString, QString> s{{QStringLiteral("number_of_devices"), QStringLiteral("1")},
