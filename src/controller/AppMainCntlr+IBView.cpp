@@ -135,8 +135,8 @@ void AppMainCntlr::imageBrowserSelectionDidChange(ImageBrowserView* view)
             if (editing)
                 startOrEndEditImage(nullptr);
         }
-        if (mViews)
-            mViews->updatePageDisplay(mPreDisplayIndex, int(mPreImageModel_List.size()));
+        // The counter and the previewed page's mark on its thumbnail.
+        updatePageDisplay();
         updateControls();
     }
     mLastSelection = selection;

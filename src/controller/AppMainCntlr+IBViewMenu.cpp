@@ -574,8 +574,12 @@ void AppMainCntlr::removeItemsAtIndexes(ImageBrowserView* view, const QList<int>
                 pages->models.removeAt(*it);
             }
         }
+        const PanelModelPtr shown = mPreImageModel_List.value(mPreDisplayIndex);
         for (auto it = sorted.crbegin(); it != sorted.crend(); ++it)
             mPreImageModel_List.removeAt(*it);
+        // The index on show follows its page; a deleted page leaves none, so that the page
+        // now in its place is shown afresh and not taken for it.
+        mPreDisplayIndex = shown ? int(mPreImageModel_List.indexOf(shown)) : -1;
         updatePreImageIBViewByMainThread();
         if (view)
             view->reloadData();
@@ -633,6 +637,12 @@ bool AppMainCntlr::moveItemsAtIndexes(ImageBrowserView* view, const QList<int>& 
                     mPreDisplayIndex = at;
             }
         }
+        // The browser's selection follows its pages by reading them again; the counter then
+        // names the page on show, and the next selection change compares with those pages.
+        if (view)
+            view->reloadData();
+        mLastSelection = selectionIndexesOfPreImageIBView();
+        updatePageDisplay();
         return true;
     }
     const AppModelPtr model = appModel();

@@ -5,6 +5,7 @@
 
 #include "Bundle.h"
 #include "FileNameSettingCntlr.h"
+#include "ImageBrowserView.h"
 #include "LocalizedFormat.h"
 #include "MainWindowViews.h"
 #include "PreviewBaseView.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <cerrno>
@@ -300,6 +302,13 @@ void AppMainCntlr::savePreviewImage(int index, const ImageInfoModelPtr& imgInfo)
             LocalizedFormat::localized(QStringLiteral("ScanState_Scning"),
                                        {QString::number(mPreImageModel_List.size())}),
             std::nullopt);
+    // The new thumbnail stays in view, just below the top edge when the list must scroll.
+    auto* browser = qobject_cast<ImageBrowserView*>(_Scan_PreImage_IBView.data());
+    if (browser && browser->verticalScrollBar()->maximum() > 0) {
+        const QRect last = browser->itemFrameAtIndex(browser->numberOfItems() - 1);
+        if (!browser->visibleRect().contains(last))
+            browser->scrollPoint(QPoint(last.x(), last.y() - 10));
+    }
 }
 
 void AppMainCntlr::renewTempArrayOfPre()
@@ -338,11 +347,17 @@ void AppMainCntlr::updatePageDisplay()
             mPreDisplayIndex + 1 > 0 ? QString::number(mPreDisplayIndex + 1) : QString());
     setText(VynUtilsMethod::itemInViewFromTag(_Scan_ContentView, kPageCountTag),
             count > 0 ? QStringLiteral("/%1").arg(count) : QString());
+    bool isMarkMoved = false;
     for (int i = 0; i < count; ++i)
-        if (const PanelModelPtr& item = mPreImageModel_List.at(i); item && item->isSelected() != (i == mPreDisplayIndex))
+        if (const PanelModelPtr& item = mPreImageModel_List.at(i); item && item->isSelected() != (i == mPreDisplayIndex)) {
             item->setIsSelected(i == mPreDisplayIndex);
+            isMarkMoved = true;
+        }
     if (mViews)
         mViews->updatePageDisplay(mPreDisplayIndex, count);
+    // The thumbnails draw the mark from their items.
+    if (auto* browser = qobject_cast<ImageBrowserView*>(_Scan_PreImage_IBView.data()); browser && isMarkMoved)
+        browser->viewport()->update();
 }
 
 void AppMainCntlr::updateControls()

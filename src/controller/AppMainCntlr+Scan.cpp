@@ -5,6 +5,7 @@
 #include "AppMainCntlr.h"
 
 #include "Bundle.h"
+#include "ImageIBView.h"
 #include "MainWindowViews.h"
 #include "Perform.h"
 #include "PlistValue.h"
@@ -217,6 +218,9 @@ void AppMainCntlr::scanReadyByTwainCB()
     transitionViewToScanning();
     showHideEditImageDisplay(nullptr, false, false);
     const bool isImageProcess = job && job->isImageProcess();
+    // Pages are dragged and deleted by key only in a job that edits them.
+    if (auto* pages = qobject_cast<ImageIBView*>(_Scan_PreImage_IBView.data()))
+        pages->setIsValidMouseDragged(isImageProcess);
     if (QWidget* outputSetting = VynUtilsMethod::itemInViewFromTag(_Scan_ContentView, kOutputSettingButtonTag))
         outputSetting->setHidden(!isImageProcess);
     if (QWidget* scanMore = VynUtilsMethod::itemInViewFromTag(_Scan_ContentView, kScanMoreButtonTag))

@@ -45,7 +45,12 @@ void ImageIBView::keyPressEvent(QKeyEvent* event)
 
 void ImageIBView::mousePressEvent(QMouseEvent* event)
 {
-    sIsHitTestCell = indexAtPoint(viewportToContent(event->position().toPoint())) != kNotFound;
+    const int index = indexAtPoint(viewportToContent(event->position().toPoint()));
+    sIsHitTestCell = index != kNotFound;
+    // The page menu acts on the selection: a page right-clicked outside it becomes the
+    // selection first, one inside it keeps the pages selected with it.
+    if (event->button() == Qt::RightButton && index != kNotFound && !selectionIndexes().contains(index))
+        setSelectionIndexes({index}, false);
     QvIBView::mousePressEvent(event);
 }
 
