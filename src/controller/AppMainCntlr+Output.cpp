@@ -4,16 +4,88 @@
 #include "AppMainCntlr.h"
 
 #include "ErrorDetail.h"
+#include "FileFormatPopUpButton.h"
+#include "OutputTypePopUpButton.h"
 #include "Perform.h"
+#include "PlistValue.h"
 #include "ProcessWindow.h"
 #include "QV_Func.h"
 #include "QV_Message.h"
+#include "QvMenuButton.h"
 #include "VynOutputCntlr.h"
 #include "VynPluginHost.h"
+#include "VynUtilsMethod.h"
 
 #include <QDir>
+#include <QMenu>
 
 // ---- Plug-in host --------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kOutputTypePopUpTag = 2202;
+constexpr int kFileFormatPopUpTag = 2210;
+constexpr int kNewOutputButtonTag = 1022;
+constexpr int kNewJobButtonTag = 1040;
+
+// A menu item shows title, whether or not its text escapes "&" against mnemonics.
+bool isItemTitled(const QAction* item, const QString& title)
+{
+    if (!item || item->isSeparator() || title.isEmpty())
+        return false;
+    QString escaped = title;
+    escaped.replace(QLatin1Char('&'), QLatin1String("&&"));
+    return item->text() == title || item->text() == escaped;
+}
+
+}  // namespace
+
+void AppMainCntlr::installPluginViewHooks()
+{
+    VynPluginHost::ViewHooks hooks;
+    // The setting popover is built on first use; before the main window exists there is
+    // nothing to fill, and the popover fills its menus from the host when it opens.
+    hooks.remakeOutputTypeMenu = [this](const QStringList& pluginIDs) {
+        if (!_MainWindow)
+            return;
+        if (auto* type = qobject_cast<OutputTypePopUpButton*>(settingControl(kOutputTypePopUpTag)))
+            type->remakeMenuList(pluginIDs);
+    };
+    hooks.addFileFormatMenu = [this](const QList<qint32>& fileFormatTypes, const QString& pluginID) {
+        if (!_MainWindow)
+            return;
+        if (auto* format = qobject_cast<FileFormatPopUpButton*>(settingControl(kFileFormatPopUpTag)))
+            format->addOtherMenu(fileFormatTypes, pluginID);
+    };
+    hooks.setPluginMenuItemsEnabled = [this](const VynPluginHost::PluginMenuItems& items, bool isValid) {
+        if (!_MainWindow)
+            return;
+        if (auto* type = qobject_cast<OutputTypePopUpButton*>(settingControl(kOutputTypePopUpTag));
+            type && items.index >= 0)
+            type->setEnabledItemWithTag(isValid, items.index);
+        const auto buttonMenu = [this](int tag) -> QMenu* {
+            auto* button = qobject_cast<QvMenuButton*>(VynUtilsMethod::itemInViewFromTag(_Top_ContentView, tag));
+            return button ? button->btnMenu() : nullptr;
+        };
+        if (QMenu* outputs = buttonMenu(kNewOutputButtonTag))
+            for (QAction* item : outputs->actions())
+                if (isItemTitled(item, items.title))
+                    item->setEnabled(isValid);
+        if (QMenu* jobs = buttonMenu(kNewJobButtonTag))
+            for (QAction* item : jobs->actions())
+                for (const QString& title : items.jobTitles)
+                    if (isItemTitled(item, title))
+                        item->setEnabled(isValid);
+    };
+    hooks.reloadPresetPanels = [this] { reloadPanelBrowsers(); };
+    mPluginHost->setViewHooks(hooks);
+}
+
+bool AppMainCntlr::isPluginSwitchedOff(const QString& pluginID) const
+{
+    const std::optional<QVariantMap> info = mPluginHost->pluginSubInfoWithPluginID(pluginID);
+    return info && plist::toBool(info->value(AppModel::Plugin_IsValid_Key)) == std::optional<bool>(false);
+}
 
 void AppMainCntlr::setupPluginInfoList()
 {

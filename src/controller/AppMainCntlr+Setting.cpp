@@ -521,7 +521,13 @@ void AppMainCntlr::setupControls(const PanelModelPtr& panelModel)
 
     if (output) {
         if (auto* type = qobject_cast<OutputTypePopUpButton*>(settingControl(2202))) {
-            type->remakeMenuList(settingPluginIDList());
+            const QStringList pluginIDs = settingPluginIDList();
+            type->remakeMenuList(pluginIDs);
+            // The rebuilt menu has every item enabled: a plug-in switched off stays offered
+            // only as a disabled item.
+            for (const QString& pluginID : pluginIDs)
+                if (const int index = indexOfPluginInfoListByPluginID(pluginID); index >= 0)
+                    type->setEnabledItemWithTag(!isPluginSwitchedOff(pluginID), index);
             type->selectItemWithTag(output->pluginID().isEmpty() ? OutputTypePopUpButton::kFileOutputTag
                                                                  : indexOfPluginInfoListByPluginID(output->pluginID()));
         }
@@ -855,7 +861,8 @@ void AppMainCntlr::switchOutputType(const OutputModelPtr& output, int newIndex)
         return;
     const QString oldID = oldIndex < 0 ? QString() : settingPluginIDAtIndex(oldIndex);
     const QString newID = newIndex < 0 ? QString() : settingPluginIDAtIndex(newIndex);
-    if (oldID == newID)
+    // A plug-in switched off takes no outputs; the reload shows the target kept.
+    if (oldID == newID || (!newID.isEmpty() && isPluginSwitchedOff(newID)))
         return;
     const QString fileID = VynPluginHost::FileOutputEditingID;
     // The settings of the target left are kept for a switch back.

@@ -81,6 +81,7 @@ AppMainCntlr::AppMainCntlr(QObject* parent)
       mOutputCntlr(std::make_unique<VynOutputCntlr>(*this))
 {
     initialize();
+    installPluginViewHooks();
 }
 
 AppMainCntlr::~AppMainCntlr()

@@ -619,6 +619,8 @@ public:
     virtual void connectOrDisconnectForAllPlugin(bool isConnect);
     virtual void checkAllOutputModelByPlugin();
     virtual void switchIsValidInPluginInfoList(const QString& pluginID, bool isValid);
+    // Installed and switched off in the preferences.
+    bool isPluginSwitchedOff(const QString& pluginID) const;
 
     // Output writing (output module).
     void initWriteFilePathArray(bool isAllOutputModel) override;
@@ -912,6 +914,8 @@ protected:
     bool mIsShowProcWinBeforeAlert = false;
 
 private:
+    // Lets the plug-in host reach the menus and browsers that show plug-ins.
+    void installPluginViewHooks();
     void executeScanRequest(const QPointer<QObject>& button, bool isJobStart, quint32 jobIndex);
     void unpressButton(QObject* button) const;
     bool checkSendToPlugin(const QList<OutputModelPtr>& outputs);

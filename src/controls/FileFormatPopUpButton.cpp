@@ -45,15 +45,6 @@ void FileFormatPopUpButton::addOtherMenu(const std::optional<QList<qint32>>& fil
     for (const QvPopUpMenuItem& item : mMenuArray.first().second)
         if (fileFormatTypes && fileFormatTypes->contains(item.tag))
             reduced << item;
-    // One menu per plug-in: a plug-in set up again (its formats changed) must not keep
-    // showing the formats it had before.
-    const int existing = indexOfMenuKey(pluginID);
-    if (existing >= 0) {
-        mMenuArray[existing].second = reduced;
-        if (mShownKey == pluginID)
-            setMenu(reduced);
-        return;
-    }
     mMenuArray.append({pluginID, reduced});
 }
 

@@ -26,7 +26,7 @@ public:
     void awakeFromNib() override;
 
     // Keeps a menu for the plug-in with only the formats it lists, in base order; none
-    // listed leaves it empty. A later call for the same plug-in replaces its menu.
+    // listed leaves it empty. The first menu kept for a plug-in is the one it shows.
     void addOtherMenu(const std::optional<QList<qint32>>& fileFormatTypes, const QString& pluginID);
     // Shows the plug-in's menu; a null or empty identifier the base menu; an identifier
     // without a menu leaves the shown one.

@@ -98,7 +98,7 @@ private slots:
     void ocrLanguageCodesOutsideTable();
 
     void fileFormatPluginMenus();
-    void secondReducedMenuReplacesFirst();
+    void secondReducedMenuKeepsFirst();
     void removingShownPluginMenuShowsBase();
 
     void saveFolderRows();
@@ -333,7 +333,7 @@ void tst_SettingPopUpButtons::fileFormatPluginMenus()
     QCOMPARE(popUp.selectedTag(), std::nullopt);
 }
 
-void tst_SettingPopUpButtons::secondReducedMenuReplacesFirst()
+void tst_SettingPopUpButtons::secondReducedMenuKeepsFirst()
 {
     FileFormatPopUpButton popUp;
     popUp.awakeFromNib();
@@ -341,14 +341,18 @@ void tst_SettingPopUpButtons::secondReducedMenuReplacesFirst()
     popUp.changeMenuByPluginID(QStringLiteral("jp.plugin"));
     QCOMPARE(popUp.itemTags(), Tags({0}));
 
-    // Set up again with other formats: the menu shown and the one stored follow.
+    // A second menu for the same plug-in is kept behind the first, which stays the one shown.
     popUp.addOtherMenu(QList<qint32>{1, 3}, QStringLiteral("jp.plugin"));
-    QCOMPARE(popUp.itemTags(), Tags({1, 3}));
-    QCOMPARE(popUp.menuKeys(), QStringList({FileFormatPopUpButton::FileFormatBaseMenuKey, QStringLiteral("jp.plugin")}));
+    QCOMPARE(popUp.itemTags(), Tags({0}));
     popUp.changeMenuByPluginID(QString());
     popUp.changeMenuByPluginID(QStringLiteral("jp.plugin"));
+    QCOMPARE(popUp.itemTags(), Tags({0}));
+    QCOMPARE(popUp.menuKeys(), QStringList({FileFormatPopUpButton::FileFormatBaseMenuKey, QStringLiteral("jp.plugin"),
+                                            QStringLiteral("jp.plugin")}));
+    // Removing takes the first away; the second then answers for the plug-in.
+    popUp.removeMenuByPluginID(QStringLiteral("jp.plugin"));
+    popUp.changeMenuByPluginID(QStringLiteral("jp.plugin"));
     QCOMPARE(popUp.itemTags(), Tags({1, 3}));
-    // Once removed, nothing of the plug-in is left.
     popUp.removeMenuByPluginID(QStringLiteral("jp.plugin"));
     QCOMPARE(popUp.menuKeys(), QStringList{FileFormatPopUpButton::FileFormatBaseMenuKey});
 }
