@@ -59,14 +59,14 @@ TW_UINT16 identity()
     return request(DAT_IDENTITY, MSG_GET, &id);
 }
 
-// A look at SANE's devices that lasts until the test lets it end (or 5 s have passed).
+// A look at SANE's devices that lasts until the test lets it end (or 20 s have passed).
 class SlowLook {
 public:
     SlowLook()
     {
         SaneDeviceList::setLookHook([this] {
             mStarted = true;
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             while (!mGo && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
         });
