@@ -37,7 +37,6 @@ const char kManufacturer[] = "Vynalis Labs";
 const char kProductFamily[] = "Vynalis Virtual";
 const char kProductName[] = "Vynalis Virtual Scanner";
 
-constexpr qint64 kRecentListingMs = 2000;  // a listing this young serves the next open
 constexpr int kCallTimeoutMs = 30000;      // a SANE call that takes longer: the device is gone
 constexpr int kDeviceLockWaitMs = 5000;    // the agent holds the device only for a sensor read
 constexpr auto kStall = std::chrono::seconds(60);  // no row for this long: the scanner is offline
@@ -404,6 +403,13 @@ TW_UINT16 SaneSource::dispatch(Lock& lk, pTW_IDENTITY origin, TW_UINT32 dg, TW_U
                 if (!ep || ep->Size < sizeof(TW_ENTRYPOINT))
                     return fail(TWCC_BADVALUE);
                 mHost = *ep;
+                // The manager loads its sources as it opens: the look at SANE's devices
+                // starts while the application starts, not at its first scan.
+                if (DataSourceChoice::current().kind != DataSourceChoice::Virtual) {
+                    const SaneDeviceList::Latest l = mDeviceList.latest(configurationStamp());
+                    if (!l.current && !l.looking)
+                        lookForDevicesLater();
+                }
                 return TWRC_SUCCESS;
             }
             break;
@@ -479,14 +485,11 @@ TW_UINT16 SaneSource::identity(pTW_IDENTITY id)
             open = mState != Closed;
         }
         if (!open) {
-            const auto devices = mWorker.call<QList<SaneDeviceInfo>>(
-                [this] {
-                    mRecentDevices = listDevices(true);
-                    mRecentDevicesMs = nowMs();
-                    return mRecentDevices;
-                },
-                kCallTimeoutMs);
-            listed = devices && !devices->isEmpty();
+            listed = !currentDevices().devices.isEmpty();
+            // Answered from the latest list; a scanner plugged in since is chosen at the
+            // next start. A new configuration is left to the next look that is waited for.
+            if (!listed)
+                lookForDevicesLater(false);
         }
     }
     std::lock_guard<std::mutex> g(mLock);
@@ -500,28 +503,37 @@ TW_UINT16 SaneSource::openSource(Lock& lk, pTW_IDENTITY origin, pTW_IDENTITY ide
 {
     if (!origin || !identity)
         return fail(TWCC_BADVALUE);
-    if (mState != Closed)
+    if (mState != Closed || mOpening)
         return fail(TWCC_MAXCONNECTIONS);
     const DataSourceChoice choice = DataSourceChoice::current();
+    mOpening = true;
     lk.unlock();
+    const QByteArray wanted = choice.device.toUtf8();
+    bool fresh = false;
+    QList<SaneDeviceInfo> devices = devicesToOpen(wanted, &fresh);
     // The agent reads a device's buttons with the device open; never both at once.
     const int lockFd = takeDeviceLock(kDeviceLockWaitMs);
     SaneDeviceInfo opened;
     SANE_Status st = SANE_STATUS_DEVICE_BUSY;
-    if (lockFd >= 0) {
-        const QByteArray wanted = choice.device.toUtf8();
+    for (int attempt = 0; lockFd >= 0 && attempt < 2; ++attempt) {
         const auto r = mWorker.call<std::pair<SANE_Status, SaneDeviceInfo>>(
-            [this, wanted] {
+            [this, wanted, devices] {
                 SaneDeviceInfo info;
-                const SANE_Status s = openDevice(wanted, &info);
+                const SANE_Status s = openDevice(wanted, devices, &info);
                 return std::make_pair(s, info);
             },
             kCallTimeoutMs);
         st = r ? r->first : SANE_STATUS_IO_ERROR;
         if (r)
             opened = r->second;
+        if (st == SANE_STATUS_GOOD || fresh || !r)
+            break;
+        // A device gone, or plugged in again under a new name: a new list, one more try.
+        mDeviceList.markStale();
+        devices = devicesToOpen(wanted, &fresh);
     }
     lk.lock();
+    mOpening = false;
     if (st != SANE_STATUS_GOOD) {
         releaseDeviceLock(lockFd);
         std::fprintf(stderr, "Vynalis SANE source: cannot open %s: %s\n",
@@ -570,6 +582,54 @@ TW_UINT16 SaneSource::closeSource(Lock& lk)
     releaseDeviceLock(mDeviceLockFd);
     mDeviceLockFd = -1;
     return TWRC_SUCCESS;
+}
+
+// ---- the device list ------------------------------------------------------------------------------
+// Looked for once as the application starts; again only when SANE's configuration changed,
+// when a use finds no device in it, and when a device it names does not open, so that a
+// session pays SANE's search (seconds with network backends) once, not at every scan.
+
+void SaneSource::lookForDevicesLater(bool readConfiguration)
+{
+    if (mDeviceList.startLook())
+        mWorker.post([this, readConfiguration] { lookForDevices(readConfiguration, true); });
+}
+
+SaneDeviceList::Latest SaneSource::currentDevices()
+{
+    SaneDeviceList::Latest l = mDeviceList.latest(configurationStamp());
+    // Twice at most: a look under way may have begun before the configuration changed.
+    for (int round = 0; round < 2 && !l.current; ++round) {
+        if (!l.looking)
+            lookForDevicesLater();
+        mDeviceList.awaitLook(kCallTimeoutMs);
+        l = mDeviceList.latest(configurationStamp());
+    }
+    return l;
+}
+
+QList<SaneDeviceInfo> SaneSource::devicesToOpen(const QByteArray& wanted, bool* fresh)
+{
+    SaneDeviceList::Latest l = mDeviceList.latest(configurationStamp());
+    *fresh = false;
+    if (l.current && !l.looking && SaneDeviceList::pick(l.devices, wanted))
+        return l.devices;
+    // A look under way holds the SANE thread, which the open needs too.
+    if (l.looking) {
+        const quint64 before = l.looks;
+        mDeviceList.awaitLook(kCallTimeoutMs);
+        l = mDeviceList.latest(configurationStamp());
+        if (l.current && SaneDeviceList::pick(l.devices, wanted)) {
+            *fresh = l.looks > before;
+            return l.devices;
+        }
+    }
+    const quint64 before = l.looks;
+    lookForDevicesLater();
+    mDeviceList.awaitLook(kCallTimeoutMs);
+    l = mDeviceList.latest(configurationStamp());
+    *fresh = l.looks > before;
+    return l.devices;
 }
 
 // ---- SANE, on its own thread -------------------------------------------------------------------
@@ -634,6 +694,8 @@ QList<SaneDeviceInfo> SaneSource::listDevices(bool fresh)
     QList<SaneDeviceInfo> devices;
     if (!ensureInit())
         return devices;
+    SaneDeviceList::beforeLook();
+    ++mDeviceLooks;
     const SANE_Device** list = nullptr;
     if (sane_get_devices(&list, SANE_FALSE) != SANE_STATUS_GOOD || !list)
         return devices;
@@ -651,27 +713,21 @@ QList<SaneDeviceInfo> SaneSource::listDevices(bool fresh)
     return devices;
 }
 
-SANE_Status SaneSource::openDevice(const QByteArray& wanted, SaneDeviceInfo* opened)
+QList<SaneDeviceInfo> SaneSource::lookForDevices(bool readConfiguration, bool endsLook)
+{
+    const QList<SaneDeviceInfo> devices = listDevices(readConfiguration);
+    mDeviceList.made(devices, mInited ? mConfigStamp : configurationStamp(), endsLook);
+    return devices;
+}
+
+SANE_Status SaneSource::openDevice(const QByteArray& wanted, const QList<SaneDeviceInfo>& devices,
+                                   SaneDeviceInfo* opened)
 {
     if (mHandle.load())
         return SANE_STATUS_DEVICE_BUSY;
-    const auto pick = [&wanted](const QList<SaneDeviceInfo>& devices) -> const SaneDeviceInfo* {
-        for (const SaneDeviceInfo& d : devices)
-            if (wanted.isEmpty() || d.name == wanted)
-                return &d;
-        return nullptr;
-    };
-    // With network backends a listing takes seconds; when the choice of this source has
-    // just found the device, the open that follows does not list again.
-    QList<SaneDeviceInfo> devices;
-    if (mInited && mRecentDevicesMs >= 0 && nowMs() - mRecentDevicesMs < kRecentListingMs)
-        devices = mRecentDevices;
-    mRecentDevicesMs = -1;
-    const SaneDeviceInfo* chosen = pick(devices);
-    if (!chosen) {
-        devices = listDevices(true);
-        chosen = pick(devices);
-    }
+    if (!ensureInit())
+        return SANE_STATUS_IO_ERROR;
+    const SaneDeviceInfo* chosen = SaneDeviceList::pick(devices, wanted);
     SaneDeviceInfo info;
     if (chosen) {
         info = *chosen;
@@ -2090,8 +2146,9 @@ void SaneSource::pollButtons()
     }
     const qint64 now = nowMs();
     bool listed = false;
+    QList<SaneDeviceInfo> devices;
     if (last < 0 || now - last >= kListIntervalMs) {
-        const QList<SaneDeviceInfo> devices = listDevices(true);
+        devices = lookForDevices(true, false);
         QByteArray name;
         for (const SaneDeviceInfo& d : devices)
             if (wanted.isEmpty() || d.name == wanted) {
@@ -2105,6 +2162,7 @@ void SaneSource::pollButtons()
             mHeldBits = 0;
         mListed = listed;
     } else {
+        devices = mDeviceList.latest(configurationStamp()).devices;
         std::lock_guard<std::mutex> g(mButtonLock);
         listed = mListed;
     }
@@ -2118,7 +2176,7 @@ void SaneSource::pollButtons()
     SaneDeviceInfo info;
     quint32 pressed = 0;
     bool sensors = false;
-    if (openDevice(wanted, &info) == SANE_STATUS_GOOD) {
+    if (openDevice(wanted, devices, &info) == SANE_STATUS_GOOD) {
         const auto bits = saneoptions::buttonBits(mOptions);
         sensors = !bits.empty();
         for (const auto& b : bits)

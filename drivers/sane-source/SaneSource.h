@@ -4,6 +4,7 @@
 
 #include "BackendThreads.h"
 #include "DriverMessage.h"
+#include "SaneDeviceList.h"
 #include "SaneFrames.h"
 #include "SaneOptions.h"
 #include "SaneWorker.h"
@@ -23,12 +24,6 @@
 
 class SaneSourceDialog;
 
-struct SaneDeviceInfo {
-    QByteArray name;  // what sane_open takes
-    QString vendor, model, type;
-    QString description() const;  // "name (vendor model)", for people
-};
-
 class SaneSource {
 public:
     static SaneSource& shared();
@@ -39,6 +34,8 @@ public:
 
     // How often SANE was started in this process.
     int saneStarts() const { return mSaneStarts.load(); }
+    // How often SANE was asked for its devices in this process.
+    int deviceLooks() const { return mDeviceLooks.load(); }
 
     static void fillIdentity(TW_IDENTITY& identity);
     // The SANE status a TWAIN condition code stands for on this source's roads.
@@ -102,11 +99,24 @@ private:
     void cancelDeviceIfStuck();
     void closeDialog(Lock& lk);
 
+    // ---- the device list ----
+    // Queues a look at SANE's devices unless one is queued already; readConfiguration: SANE
+    // starts again first when its configuration changed.
+    void lookForDevicesLater(bool readConfiguration = true);
+    // The latest list; one SANE's configuration has outdated (or none yet) is looked for
+    // again and waited for.
+    SaneDeviceList::Latest currentDevices();
+    // The list an open picks from: the latest at once when it has the device, else a new
+    // one, waited for. fresh: it was made for this open.
+    QList<SaneDeviceInfo> devicesToOpen(const QByteArray& wanted, bool* fresh);
+
     // ---- on the SANE thread ----
     bool ensureInit();
     QList<SaneDeviceInfo> listDevices(bool fresh);
+    // Lists the devices and keeps the answer as the latest list.
+    QList<SaneDeviceInfo> lookForDevices(bool readConfiguration, bool endsLook);
     static QByteArray configurationStamp();
-    SANE_Status openDevice(const QByteArray& wanted, SaneDeviceInfo* opened);
+    SANE_Status openDevice(const QByteArray& wanted, const QList<SaneDeviceInfo>& devices, SaneDeviceInfo* opened);
     void closeDevice();
     void reloadOptions();
     SANE_Status setNumber(const SaneOption& o, double v);
@@ -167,6 +177,9 @@ private:
     bool mHasEvent = false;
     TW_UINT32 mLastEvent = 0;
 
+    SaneDeviceList mDeviceList;  // any thread
+    bool mOpening = false;       // an open waits for the device list or SANE
+
     QPointer<SaneSourceDialog> mDialog;
     std::unique_ptr<DriverMessage> mMessage;  // titled with the device in use
     DriverMessage::Condition mMessageDue = DriverMessage::None;
@@ -175,9 +188,7 @@ private:
     bool mInited = false;
     QByteArray mConfigStamp;  // SANE's configuration files as they were when it started
     std::atomic<int> mSaneStarts{0};
-    // The listing that chose this source and when it ended, for the open that follows.
-    QList<SaneDeviceInfo> mRecentDevices;
-    qint64 mRecentDevicesMs = -1;
+    std::atomic<int> mDeviceLooks{0};
     SaneOptionSet mOptions;
     BackendThreads mThreads;
     // Read by any thread to cancel: sane_cancel is the one call SANE allows from outside.

@@ -133,19 +133,31 @@ TW_UINT16 SourceManager::toManager(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 
     if (dat == DAT_PARENT && msg == MSG_OPENDSM) {
         {
             std::lock_guard<std::mutex> g(mLock);
-            if (!mIsOpen) {
-                mIsOpen = true;
-                origin->Id = kApplicationId;
-                mApp = *origin;
-                twain::clampIdentity(mApp);
-                mCallback = nullptr;
-                mRefCon = nullptr;
-                mListed = false;
-                mCondition = TWCC_SUCCESS;
-                return TWRC_SUCCESS;
+            if (mIsOpen) {
+                mCondition = TWCC_SEQERROR;
+                return TWRC_FAILURE;
             }
+            mIsOpen = true;
+            origin->Id = kApplicationId;
+            mApp = *origin;
+            twain::clampIdentity(mApp);
+            mCallback = nullptr;
+            mRefCon = nullptr;
+            mListed = false;
+            mCondition = TWCC_SUCCESS;
         }
-        return answer(TWRC_FAILURE, TWCC_SEQERROR);
+        // The sources are loaded now and learn the manager's entry points, so that one that
+        // must look for its devices first (SANE asks the network) does it while the
+        // application starts. One that does not load is said when it is listed.
+        TW_IDENTITY app = *origin;
+        for (const QString& path : sourceFiles()) {
+            const Library lib = load(path, true);
+            if (!lib.entry)
+                continue;
+            TW_ENTRYPOINT ep = entryPoint();
+            lib.entry(&app, DG_CONTROL, DAT_ENTRYPOINT, MSG_SET, &ep);
+        }
+        return TWRC_SUCCESS;
     }
 
     {
@@ -205,7 +217,7 @@ TW_UINT16 SourceManager::toManager(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 
     return answer(TWRC_FAILURE, TWCC_BADPROTOCOL);
 }
 
-SourceManager::Library SourceManager::load(const QString& path)
+SourceManager::Library SourceManager::load(const QString& path, bool quiet)
 {
     {
         std::lock_guard<std::mutex> g(mLock);
@@ -216,12 +228,15 @@ SourceManager::Library SourceManager::load(const QString& path)
     Library lib;
     lib.handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!lib.handle) {
-        qWarning("TWAIN: cannot load the data source %s: %s", qPrintable(path), dlerror());
+        const char* why = dlerror();
+        if (!quiet)
+            qWarning("TWAIN: cannot load the data source %s: %s", qPrintable(path), why);
         return lib;
     }
     lib.entry = reinterpret_cast<DSENTRYPROC>(dlsym(lib.handle, "DS_Entry"));
     if (!lib.entry) {
-        qWarning("TWAIN: %s exports no DS_Entry", qPrintable(path));
+        if (!quiet)
+            qWarning("TWAIN: %s exports no DS_Entry", qPrintable(path));
         dlclose(lib.handle);
         lib.handle = nullptr;
         return lib;

@@ -61,7 +61,8 @@ private:
     TW_UINT16 openSource(pTW_IDENTITY identity);
     TW_UINT16 closeSource(pTW_IDENTITY identity);
     std::vector<Listed> scan();
-    Library load(const QString& path);
+    // quiet: a file that does not load is not said (it is said when listed).
+    Library load(const QString& path, bool quiet = false);
     // Sets the manager's condition code and answers rc.
     TW_UINT16 answer(TW_UINT16 rc, TW_UINT16 condition);
 
