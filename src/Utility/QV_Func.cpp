@@ -110,7 +110,7 @@ void applyItem(QAction* item, const QString& title, const QIcon& image, const QV
     if (!item)
         return;
     if (!title.isNull())
-        item->setText(title);
+        item->setText(VynUtilsMethod::menuItemText(title));
     if (!image.isNull())
         item->setIcon(image);
     if (representedObject.isValid())
@@ -247,7 +247,7 @@ QAction* QV_Func::addMenuItem(QObject* control, const QString& title, int tag, c
     QMenu* m = menuOfControl(control);
     if (!m)
         return nullptr;
-    QAction* item = m->addAction(title.isNull() ? QString() : title);
+    QAction* item = m->addAction(VynUtilsMethod::menuItemText(title));
     VynUtilsMethod::setViewTag(item, tag);
     applyItem(item, QString(), image, representedObject);
     return item;

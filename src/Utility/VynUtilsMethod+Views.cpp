@@ -47,6 +47,12 @@ QSizeF VynUtilsMethod::resizeKeepRatio(const QSizeF& size, const QSizeF& baseSiz
     return fitted(size, baseSize, true);
 }
 
+QString VynUtilsMethod::menuItemText(const QString& title)
+{
+    QString text = title;
+    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
 QIcon VynUtilsMethod::imageForMenuIcon(const QIcon& image)
 {
     if (image.isNull())

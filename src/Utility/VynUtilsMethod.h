@@ -120,6 +120,8 @@ public:
     static QSizeF sizeForPreviewFitImage(const QSizeF& size, const QSizeF& baseSize);
     static QSizeF resizeKeepRatio(const QSizeF& size, const QSizeF& baseSize);
     static QIcon imageForMenuIcon(const QIcon& image);
+    // The text a menu item shows for a title: every "&" shows as itself, none marks a key.
+    static QString menuItemText(const QString& title);
     static QImage remakeNewImage(const QImage& image);
     // An image file that settings name (an icon file, perhaps restored from a backup):
     // read only when it is a regular file within kMaxIconFileBytes and kMaxIconFileSide,

@@ -341,6 +341,7 @@ void AppMainCntlr::executeAllImageProcess(const EditImageInfoModelPtr& edit, con
                                           const QList<PanelModelPtr>& items)
 {
     QString errorKey;
+    QList<PanelModelPtr> applied;
     try {
         QThread::msleep(ulong(mEditThreadWaitMs));
         int done = 0;
@@ -380,6 +381,7 @@ void AppMainCntlr::executeAllImageProcess(const EditImageInfoModelPtr& edit, con
             page->setIsConvertedBW(isBW);
             page->setImgInfo_DstImagePath(path);
             if (item) {
+                applied << item;
                 const QImage thumbnail = thumbnailOf(result, previewSizeByMainWindow(true));
                 if (!thumbnail.isNull())
                     item->setDispImage(thumbnail);
@@ -395,15 +397,23 @@ void AppMainCntlr::executeAllImageProcess(const EditImageInfoModelPtr& edit, con
     }
     if (!errorKey.isEmpty() && errorKey != QLatin1String(VynException::kOnlyThrow))
         perform::onMainThread([this, errorKey] { showErrorAlert(errorKey, std::nullopt); }, true);
-    finishEditingThread();
+    finishEditingThread(applied);
 }
 
-void AppMainCntlr::finishEditingThread()
+void AppMainCntlr::finishEditingThread(const QList<PanelModelPtr>& applied)
 {
     QThread::msleep(ulong(mEditThreadWaitMs));
     perform::onMainThread(
-        [this] {
-            // The edit is applied: the pane's saved images are no way back any more.
+        [this, applied] {
+            // The page on show still wears the pane's live rendering; unless the run
+            // changed that page, it gets its own thumbnail back.
+            const PanelModelPtr shown = preImagePanelModel();
+            const QImage saved = revertPreThumbImage();
+            if (shown && !saved.isNull() && !applied.contains(shown)) {
+                shown->setDispImage(saved);
+                updatePreImageIBViewByMainThread();
+            }
+            // What the run did change is the page now: the saved images are no way back.
             setEditImageInfoModel(nullptr);
             setPreImagePanelModel(nullptr);
             setRevertPreviewImage(QImage());

@@ -690,6 +690,7 @@ void AppMainCntlr::revertOrigin(QObject* sender)
 void AppMainCntlr::revertOriginImages(const QList<int>& selection, const QList<PanelModelPtr>& items)
 {
     QString errorKey;
+    QList<PanelModelPtr> applied;
     try {
         QThread::msleep(ulong(mEditThreadWaitMs));
         int done = 0;
@@ -708,16 +709,24 @@ void AppMainCntlr::revertOriginImages(const QList<int>& selection, const QList<P
                     if (!QV_Func::isExistsFile(scanned.imgInfo_TmpImagePath()))
                         throw VynException(QStringLiteral("Err_FileDecodeFailed"));
                     const QImage raw = imageRepByImageInfoModel(&scanned);
-                    const QImage thumb =
-                        resizeImage(raw, previewSizeWithLimitationForIKImageBrowserMemLeak(page->imgInfo_bpp() == 1));
+                    // Reduced to the thumbnail bound as the scan made it, never enlarged.
+                    const QSizeF fit = VynUtilsMethod::sizeForPreviewFitImage(
+                        QSizeF(raw.size()), previewSizeWithLimitationForIKImageBrowserMemLeak(page->imgInfo_bpp() == 1));
+                    const QSize target(std::max(1, int(fit.width())), std::max(1, int(fit.height())));
+                    const QImage thumb = target == raw.size()
+                                             ? raw
+                                             : createImageWithImageAndParam(
+                                                   raw, imageResizeString(target.width(), target.height()));
                     if (thumb.isNull())
                         throw VynException(QStringLiteral("Err_MemFullError"));
                     page->setIsConvertedGray(false);
                     page->setIsConvertedBW(false);
                     QV_Func::isRemoveFile(page->imgInfo_DstImagePath());
                     page->setImgInfo_DstImagePath(QString());
-                    if (item)
+                    if (item) {
                         item->setDispImage(thumb);
+                        applied << item;
+                    }
                 } catch (const VynException& e) {
                     if (errorKey.isEmpty())
                         errorKey = e.name();
@@ -732,5 +741,5 @@ void AppMainCntlr::revertOriginImages(const QList<int>& selection, const QList<P
     }
     if (!errorKey.isEmpty())
         perform::onMainThread([this, errorKey] { showErrorAlert(errorKey, std::nullopt); }, true);
-    finishEditingThread();
+    finishEditingThread(applied);
 }

@@ -69,7 +69,7 @@ void AppMainCntlr::setMenuItemStringList(QMenu* menu, const QVariant& list, QObj
         } else {
             if (isUseKey)
                 title = title.isEmpty() ? QString() : Bundle::main().localizedString(title);
-            QAction* item = menu->addAction(title);
+            QAction* item = menu->addAction(VynUtilsMethod::menuItemText(title));
             VynUtilsMethod::setViewTag(item, counter | (panelType << 16));
             if (!isNoAction)
                 QObject::connect(item, &QAction::triggered, target, [item, selector] { selector(item); });

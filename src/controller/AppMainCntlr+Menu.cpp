@@ -120,9 +120,9 @@ QMenuBar* AppMainCntlr::createMainMenuBar(QWidget* window)
     QMenu* edit = addMenu(200);
     // 201 and 202 keep the titles given here.
     addItem(edit, 201, nullptr, QKeySequence::Undo, [](QAction*) { sendToFocus("undo"); })
-        ->setText(VynLocalizedString(QStringLiteral("MainMenu_Undo")));
+        ->setText(VynUtilsMethod::menuItemText(VynLocalizedString(QStringLiteral("MainMenu_Undo"))));
     addItem(edit, 202, nullptr, QKeySequence::Redo, [](QAction*) { sendToFocus("redo"); })
-        ->setText(VynLocalizedString(QStringLiteral("MainMenu_Redo")));
+        ->setText(VynUtilsMethod::menuItemText(VynLocalizedString(QStringLiteral("MainMenu_Redo"))));
     edit->addSeparator();
     addItem(edit, 203, nullptr, QKeySequence::Cut, [](QAction*) { sendToFocus("cut"); });
     addItem(edit, 204, nullptr, QKeySequence::Copy, [](QAction*) { sendToFocus("copy"); });
@@ -203,9 +203,9 @@ void AppMainCntlr::titleMainMenu()
         else if (tag == 400)
             title = VynLocalizedString(QStringLiteral("MainMenu_Help"));
         if (!title.isNull()) {
-            top->setText(title);
+            top->setText(VynUtilsMethod::menuItemText(title));
             if (menu)
-                menu->setTitle(title);
+                menu->setTitle(VynUtilsMethod::menuItemText(title));
         }
         if (!menu)
             continue;
@@ -219,7 +219,7 @@ void AppMainCntlr::titleMainMenu()
                 QString text = VynLocalizedString(QString::fromLatin1(t.key));
                 if (t.isAppNameFormat)
                     text.replace(QLatin1String("%1"), appName);
-                item->setText(text);
+                item->setText(VynUtilsMethod::menuItemText(text));
                 break;
             }
         }

@@ -1054,7 +1054,7 @@ private:
 
     // Page editing.
     void showEditingProgress(int done, int count);
-    void finishEditingThread();
+    void finishEditingThread(const QList<PanelModelPtr>& applied);
     void renderProcessingPreview();
     bool isLiveEditable() const;
     QWidget* editControl(int tag) const;

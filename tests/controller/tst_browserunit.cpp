@@ -10,6 +10,9 @@
 #include "QvMenuButton.h"
 #include "VynUtilsMethod.h"
 
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
 #include <QMimeData>
 #include <QTest>
 
@@ -199,6 +202,26 @@ private slots:
         button->btnMenu()->actions().last()->trigger();
         button->btnMenu()->close();
         QCOMPARE(count(), before + 2);
+    }
+
+    // A title's "&" is a character of the title in the new-preset menus, not a key mark.
+    void theNewPresetMenusShowTitlesAsTheyAre()
+    {
+        useTestBundle();
+        BrowserCntlr c;
+        const QString title = QStringLiteral("Black & White 300 dpi");
+        QAction* found = nullptr;
+        for (int panelType = 0; panelType < 3; ++panelType) {
+            for (QAction* item : c.views()->newPresetButton(panelType)->btnMenu()->actions()) {
+                // As the menu draws it: "&&" as "&", a lone "&" as a mark under the next letter.
+                QVERIFY2(QKeySequence::mnemonic(item->text()).isEmpty(), qPrintable(item->text()));
+                if (panelType == 0 && item->iconText() == title)
+                    found = item;
+            }
+        }
+        QVERIFY(found);
+        found->trigger();
+        QCOMPARE(c.appModel()->inputModel_List().last()->dispTitle(), title);
     }
 
     void theAddToJobButtonMakesAJobFromTheSelection()

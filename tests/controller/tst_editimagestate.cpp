@@ -2,6 +2,7 @@
 // buttons, the preview's size on entry, re-entry after a selection change, and the controls'
 // rules for angles, trims and values.
 #include "EditFixture.h"
+#include "FileSizeLimit.h"
 
 #include "EditingPanes.h"
 #include "ImageIBView.h"
@@ -9,6 +10,7 @@
 #include "NotificationCenter.h"
 #include "PlainPreviewView.h"
 #include "QvSegmentedControl.h"
+#include "ThumbnailSize.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -393,6 +395,83 @@ private slots:
         QVERIFY(c.editImageInfoModel());
         QCOMPARE(c.mainWindowViews()->selectionIndexes(), (QList<int>{0, 2}));
         QCOMPARE(c.preview()->previewImage().width() > c.preview()->previewImage().height(), true);
+    }
+
+    // A Done or turn that cannot write the page leaves it as it was, its thumbnail too: the
+    // pane's live rendering of the edit is not what the page holds.
+    void aFailedEditGivesThePageItsThumbnailBack_data()
+    {
+        QTest::addColumn<int>("pane");
+        QTest::newRow("processing") << 4100;
+        QTest::newRow("straighten and trim") << 4200;
+        QTest::newRow("rotate") << 4300;
+    }
+    void aFailedEditGivesThePageItsThumbnailBack()
+    {
+        QFETCH(int, pane);
+        ScreenCntlr c;
+        const ImageInfoModelPtr page = addPage(c, 0, colourPage(), 24);
+        c.showPages(0);
+        c.openPane(pane);
+        const PanelModelPtr item = c.preImageModel_List().at(0);
+        const QImage before = item->dispImage();
+        {
+            // The edited page does not fit in what the disk has left.
+            FileSizeLimit full(4096);
+            QVERIFY(full.isOk());
+            if (pane == 4100) {
+                c.changeSampleThumbnail(c.button(4113));
+                QVERIFY(item->dispImage().allGray());
+                c.revertOrDoneImageProc(c.button(4103));
+            } else if (pane == 4200) {
+                QWidget* slider = c.control(4215);
+                EditingPanes::setFloatValue(slider, 5.0);
+                c.changeStraighten(slider);
+                QVERIFY(item->dispImage() != before);
+                c.revertOrDoneTransform(c.button(4231));
+            } else {
+                c.changeRotate(c.button(4311));
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(c.count(QStringLiteral("endProcWindow")), 1, 20000);
+            QVERIFY(c.waitForWorkerThreads(10000));
+        }
+        QCOMPARE(c.errorAlerts, QStringList{QStringLiteral("Err_FileCreateFailed")});
+        QVERIFY(page->imgInfo_DstImagePath().isEmpty());
+        QCOMPARE(item->dispImage(), before);
+        // The pane is open again on the page as it stands.
+        QVERIFY(c.isEditingImage());
+        QCOMPARE(c.revertPreThumbImage(), before);
+    }
+
+    // Revert to the scan makes the thumbnail as the scan did: a page smaller than the bound
+    // keeps its size, a larger one is reduced into the bound.
+    void revertToScanFitsTheThumbnailWithoutEnlarging_data()
+    {
+        QTest::addColumn<QSize>("pageSize");
+        QTest::newRow("smaller than the bound") << QSize(80, 100);
+        QTest::newRow("wider than the bound") << QSize(2400, 300);
+    }
+    void revertToScanFitsTheThumbnailWithoutEnlarging()
+    {
+        QFETCH(QSize, pageSize);
+        ScreenCntlr c;
+        const ImageInfoModelPtr page = addPage(c, 0, colourPage(pageSize.width(), pageSize.height()), 24);
+        c.showPages(0);
+        auto grey = std::make_shared<EditImageInfoModel>();
+        grey->setSampleType(4);
+        c.executeAllImageProcess(grey, {0}, c.preImageModel_List());
+        QVERIFY(page->isConvertedGray());
+        c.revertOrigin(nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(c.count(QStringLiteral("endProcWindow")), 2, 20000);
+        QVERIFY(c.waitForWorkerThreads(10000));
+        QCOMPARE(c.errorAlerts, QStringList());
+        QVERIFY(!page->isConvertedGray());
+        const QSizeF bound = c.previewSizeWithLimitationForIKImageBrowserMemLeak(false);
+        const QSize thumb = c.preImageModel_List().at(0)->dispImage().size();
+        // The size the scan gives its thumbnails.
+        QCOMPARE(thumb, ThumbnailSize::fitted(pageSize, bound));
+        QVERIFY(thumb.width() <= pageSize.width() && thumb.height() <= pageSize.height());
+        QVERIFY(!c.preImageModel_List().at(0)->dispImage().allGray());
     }
 
     void cancellingClosesThePaneWithoutApplying()
