@@ -163,6 +163,10 @@ void AppMainCntlr::willMiniZKWindow(QWidget* window)
     if (QvWindow* parent = parentWindowOfZKWindow()) {
         parent->setShieldWindow(true);
         mZKShieldedParent = parent;
+        // Untied, the dialog still edits the popover's preset: the popover waits for its
+        // end, so that the values of its OK are checked against the preset's outputs.
+        if (parent->isPopoverWindow())
+            parent->setIsValidClose(false);
     }
 }
 

@@ -26,6 +26,7 @@
 #include "VynUtilsMethod.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -35,6 +36,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -69,6 +71,49 @@ protected:
             return true;
         const QString path = files->filePath(files->index(row, 0, parent));
         return !files->isDir(files->index(row, 0, parent)) || QV_Func::isDisplaysDirectory(path);
+    }
+};
+
+// The save-folder chooser answers the folder clicked or typed, else the one on show. A
+// typed folder the list would not offer (hidden, system, temporary) is refused there.
+class SaveFolderPanel : public QFileDialog {
+public:
+    SaveFolderPanel(QWidget* parent, const QString& startPath)
+        : QFileDialog(parent, QString(), startPath)
+    {
+        setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+        setFileMode(QFileDialog::Directory);
+        setProxyModel(new DisplayedFolderFilter(this));
+    }
+
+    QString chosenFolder() const
+    {
+        // The field holds what was typed or the name of the folder clicked; the list's
+        // selection alone may miss a folder that the filter hides, or lag behind the field.
+        const auto* field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QString typed = field ? field->text().trimmed() : QString();
+        if (typed == QLatin1String("~") || typed.startsWith(QLatin1String("~/")))
+            typed = QDir::homePath() + typed.mid(1);
+        if (!typed.isEmpty() && !typed.contains(QLatin1Char('"'))) {
+            const QString path = QDir::cleanPath(directory().absoluteFilePath(typed));
+            if (QV_Func::isDirectory(path))
+                return path;
+        }
+        const QString selected = selectedFiles().value(0);
+        if (!selected.isEmpty() && QV_Func::isDirectory(selected))
+            return QDir::cleanPath(selected);
+        return directory().absolutePath();
+    }
+
+protected:
+    void accept() override
+    {
+        const QString folder = chosenFolder();
+        if (QV_Func::isDirectory(folder) && !QV_Func::isDisplaysDirectory(folder)) {
+            QMessageBox::warning(this, windowTitle(), VynLocalizedString(QStringLiteral("Err_NotChoosableFolder")));
+            return;
+        }
+        QFileDialog::accept();
     }
 };
 
@@ -946,15 +991,10 @@ void AppMainCntlr::chooseSaveType(const OutputModelPtr& output, int itemTag)
 
 QString AppMainCntlr::runSaveFolderPanel(const QString& startPath)
 {
-    QFileDialog panel(settingWindow(), QString(), startPath);
-    panel.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
-    panel.setFileMode(QFileDialog::Directory);
-    auto* filter = new DisplayedFolderFilter(&panel);
-    panel.setProxyModel(filter);
+    SaveFolderPanel panel(settingWindow(), startPath);
     if (panel.exec() != QDialog::Accepted)
         return QString();
-    // The folder the panel is in, not the item selected in it.
-    const QString folder = panel.directory().absolutePath();
+    const QString folder = panel.chosenFolder();
     return folder.isNull() ? QString() : folder;
 }
 

@@ -1,5 +1,7 @@
 #include "SettingsBackupFile.h"
 
+#include "FileOptionSettingCntlr.h"
+
 #include <Archiver.h>
 #include <InputModel.h>
 #include <JobModel.h>
@@ -7,6 +9,7 @@
 #include <PlistValue.h>
 #include <PropertyList.h>
 #include <QV_Func.h>
+#include <VynUtilsMethod.h>
 #include <WholeModel.h>
 
 #include <QDir>
@@ -25,6 +28,8 @@ constexpr int kMaxTitleLength = 40;
 constexpr int kMaxFreeNameLength = 64;
 constexpr int kMaxDataBytes = 64 * 1024;
 constexpr int kMaxJobOutputs = 3;
+// The file-name dialog's widest counter.
+const qint64 kMaxStartNum = VynUtilsMethod::maxDigNumForFileWrite(OutputModel::DigitTypeCount);
 
 using plist::Kind;
 
@@ -149,9 +154,9 @@ bool isAcceptableOutput(const QVariant& value)
         || !isWithin(preset.value(OutputModel::FileOp_CompTypeKey), OutputModel::Compress_Non, OutputModel::Compress_High)
         || !isWithin(preset.value(OutputModel::FileOp_OCRLangTypeKey), 0, OutputModel::OCRLangTypeCount - 1)
         || !isWithin(preset.value(OutputModel::SaveTypeKey), OutputModel::FileSave_Picture, OutputModel::FileSave_Custom)
-        || !isWithin(preset.value(OutputModel::MultiPageNum_PDFKey), 1, 9999)
-        || !isWithin(preset.value(OutputModel::MultiPageNum_TIFFKey), 1, 9999)
-        || !isWithin(preset.value(OutputModel::StartNumKey), 0, 9999))
+        || !isWithin(preset.value(OutputModel::MultiPageNum_PDFKey), 1, FileOptionSettingCntlr::kMaxPageCount)
+        || !isWithin(preset.value(OutputModel::MultiPageNum_TIFFKey), 1, FileOptionSettingCntlr::kMaxPageCount)
+        || !isWithin(preset.value(OutputModel::StartNumKey), 1, kMaxStartNum))
         return false;
     const auto folder = preset.constFind(OutputModel::FileSavePathKey);
     if (plist::toInt(preset.value(OutputModel::SaveTypeKey)) == OutputModel::FileSave_Custom

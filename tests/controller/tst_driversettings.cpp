@@ -171,6 +171,52 @@ private slots:
         QCOMPARE(j->jobInputModel_List().size(), 1);
         QVERIFY(j->jobInputModel_List().first()->icap_PIXELTYPE() != 0);
     }
+
+    // Minimized and brought back, the dialog still belongs to the popover: a click beside
+    // the popover meanwhile does not close it, and OK is checked against the job's outputs.
+    void minimizedDialogKeepsThePopoverAndItsCheck()
+    {
+        ScanWorld world;
+        QVERIFY(world.scanner({}));
+        DriverCntlr c;
+        const JobModelPtr j =
+            job({fileOutput(OutputModel::FileFormat_JPEG, world.folder(QStringLiteral("out")), QStringLiteral("p"))},
+                false, false);
+        const InputModelPtr input = j->jobInputModel_List().first();
+        input->setIsUseDriverSetting(true);
+        c.launch(j);
+        c.openSettingWindow({2, 0});
+        const QPointer<QvWindow> popover(c.settingWindow());
+        QVERIFY(popover && popover->isVisible());
+
+        DriverDialog driver(c);
+        c.actionFromSettingWindow(c.control(2115));
+        QVERIFY(QTest::qWaitFor([&] { return driver.dialog != nullptr; }, kLongWaitMs));
+        QCOMPARE(driver.parentAtShow, popover.data());
+
+        driver.dialog->showMinimized();
+        QVERIFY(!QvWindow::behindWindow(driver.dialog));
+        QVERIFY(!popover->isValidClose());
+        QWidget* shield = QvWindow::shieldWindow(c.mainWindow());
+        QVERIFY(shield);
+        QTest::mouseClick(shield, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QTest::qWait(QvWindow::kFadeDurationMs * 2);
+        QVERIFY(popover && popover->isVisible());
+        QCOMPARE(c.tmpPanelModel_Setting(), j);
+
+        driver.dialog->showNormal();
+        QCOMPARE(QvWindow::behindWindow(driver.dialog), popover.data());
+        pickInCombo(driver.dialog, "colourMode", 0);
+        driver.dialog->accept();
+        QVERIFY(QTest::qWaitFor([&] { return driver.isHidden && !c.tmpCopyInputModel_Setting(); }, kLongWaitMs));
+        QCOMPARE(c.errors, QStringList{QStringLiteral("Err_NotCreateJpegFromAutoBW")});
+        QCOMPARE(j->jobInputModel_List().size(), 1);
+        QVERIFY(j->jobInputModel_List().first()->icap_PIXELTYPE() != 0);
+        QVERIFY(popover && popover->isVisible());
+        QVERIFY(popover->isValidClose());
+        QVERIFY(!c.isOpenZKWin());
+    }
 };
 
 QTEST_MAIN(TestDriverSettings)

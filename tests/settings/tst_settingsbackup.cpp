@@ -193,6 +193,8 @@ private slots:
     void refusedFileChangesNothing_data();
     void refusedFileChangesNothing();
     void backupIntoUnwritableFolder();
+    void everyAllowedValueRoundTrips_data();
+    void everyAllowedValueRoundTrips();
     void startFolderOfBothPanels_data();
     void startFolderOfBothPanels();
 };
@@ -315,6 +317,108 @@ void tst_SettingsBackup::backupIntoUnwritableFolder()
     QCOMPARE(w.prefs.alerts.last().title, QStringLiteral("Error"));
     QCOMPARE(w.prefs.alerts.last().style, 2);
     QCOMPARE(fileBytes(notAFolder), QByteArray("x"));
+}
+
+void tst_SettingsBackup::everyAllowedValueRoundTrips_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<qint64>("value");
+    // The smallest and largest value the dialogs let the user choose for each field.
+    const struct {
+        const char* field;
+        qint64 low, high;
+    } ranges[] = {
+        {"start number", 1, 999999},       {"digits", 0, 5},
+        {"date order", 0, 3},              {"file format", 0, 3},
+        {"PDF pages per file", 1, 9999},   {"TIFF pages per file", 1, 9999},
+        {"PDF split", 0, 1},               {"TIFF split", 0, 1},
+        {"compression", 0, 1},             {"PDF quality", 1, 5},
+        {"JPEG quality", 1, 5},            {"OCR language", 0, 12},
+        {"save type", 0, 3},               {"title length", 0, 40},
+        {"free name length", 0, 64},       {"job outputs", 1, 3},
+        {"scanner button", -1, 256},       {"output presets", 1, 99},
+        {"top layout", 0, 2},              {"panel size", 0, 2},
+    };
+    for (const auto& r : ranges) {
+        QTest::addRow("%s at %lld", r.field, r.low) << QString::fromLatin1(r.field) << r.low;
+        QTest::addRow("%s at %lld", r.field, r.high) << QString::fromLatin1(r.field) << r.high;
+    }
+}
+
+void tst_SettingsBackup::everyAllowedValueRoundTrips()
+{
+    QFETCH(QString, field);
+    QFETCH(qint64, value);
+    World w;
+    AppModel& app = *w.delegate.app;
+    const OutputModelPtr output = app.outputModel_List().value(0);
+    const JobModelPtr job = app.jobModel_List().value(0);
+    QVERIFY(output && job);
+    const qint32 v = qint32(value);
+    if (field == QLatin1String("start number")) {
+        output->setDigitType(5);
+        output->setStartNum(v);
+    } else if (field == QLatin1String("digits"))
+        output->setDigitType(v);
+    else if (field == QLatin1String("date order"))
+        output->setDateTimeType(v);
+    else if (field == QLatin1String("file format"))
+        output->setFileFormatType(v);
+    else if (field == QLatin1String("PDF pages per file"))
+        output->setMultiPageNum_PDF(v);
+    else if (field == QLatin1String("TIFF pages per file"))
+        output->setMultiPageNum_TIFF(v);
+    else if (field == QLatin1String("PDF split"))
+        output->setFileOp_MultiType_PDF(v);
+    else if (field == QLatin1String("TIFF split"))
+        output->setFileOp_MultiType_TIFF(v);
+    else if (field == QLatin1String("compression"))
+        output->setFileOp_CompType(v);
+    else if (field == QLatin1String("PDF quality"))
+        output->setCompRate_PDF(v);
+    else if (field == QLatin1String("JPEG quality"))
+        output->setCompRate_JPEG(v);
+    else if (field == QLatin1String("OCR language"))
+        output->setFileOp_OCRLangType(v);
+    else if (field == QLatin1String("save type")) {
+        output->setFileSavePath(w.otherFolder.path());
+        output->setSaveType(v);
+    } else if (field == QLatin1String("title length"))
+        output->wholeModel()->setTitle(QString(v, QChar(0x00E9)));
+    else if (field == QLatin1String("free name length"))
+        output->setFreeFileName(QString(v, QLatin1Char('n')));
+    else if (field == QLatin1String("job outputs")) {
+        QList<OutputModelPtr> outputs;
+        for (int i = 0; i < v; ++i)
+            outputs << output->copyOutputModel();
+        job->setJobOutputModel_List(outputs);
+    } else if (field == QLatin1String("scanner button"))
+        job->setScanBtnStatus(v);
+    else if (field == QLatin1String("output presets")) {
+        QList<OutputModelPtr> outputs;
+        for (int i = 0; i < v; ++i)
+            outputs << output->copyOutputModel();
+        app.setOutputModel_List(outputs);
+    } else if (field == QLatin1String("top layout"))
+        app.setMainTopDispType(v);
+    else if (field == QLatin1String("panel size")) {
+        app.setInput_PanelSizeType(v);
+        app.setOutput_PanelSizeType(v);
+        app.setJob_PanelSizeType(v);
+    }
+    else
+        QFAIL("unknown field");
+    const QVariantMap chosen = savedApp(app);
+
+    const QString file = w.folder.path() + QStringLiteral("/settings.plist");
+    w.prefs.savePanelDidEnd(w.folder.path(), file);
+    QCOMPARE(w.prefs.lastMessage(), QStringLiteral("Cnfm_BackUpSuccess"));
+    // Something else in between, so the restore has work to do.
+    app.setOutputModel_List({});
+    app.setJobModel_List({});
+    w.prefs.loadPanelDidEnd(w.folder.path(), file);
+    QCOMPARE(w.prefs.lastMessage(), QStringLiteral("Cnfm_RestoreSuccess"));
+    QVERIFY(plist::equal(savedApp(app), chosen));
 }
 
 void tst_SettingsBackup::startFolderOfBothPanels_data()
