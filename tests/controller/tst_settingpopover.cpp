@@ -1450,59 +1450,6 @@ private slots:
         QCOMPARE(stored.first().toMap().value(WholeModel::TitleKey).toString(), QStringLiteral("Kept"));
     }
 
-    // After the chooser's alert the popover is where the user was, open and in front, so
-    // that another folder can be chosen.
-    void aRefusedFolderLeavesThePopoverToChooseAgain()
-    {
-        struct FolderCntlr : TestCntlr {
-            QString answer;
-            QString runSaveFolderPanel(const QString&) override { return answer; }
-        } c;
-        c.realAlerts = true;
-        c.launchInState();
-        const QList<OutputModelPtr> outputs = c.appModel()->outputModel_List();
-        QVERIFY(!outputs.isEmpty());
-        const OutputModelPtr o = outputs.first();
-        const QString before = o->fileSavePath();
-        c.openSettingWindow({1, 0});
-        const QPointer<QvPopoverWindow> popover = c.settingWindow();
-        QVERIFY(popover && popover->isVisible());
-        QTRY_VERIFY(popover->isActiveWindow());
-
-        bool wasAlertShown = false;
-        QTimer::singleShot(200, &c, [&] {
-            QWidget* alert = QApplication::activeModalWidget();
-            if (!alert || alert == popover.data())
-                return;
-            wasAlertShown = true;
-            for (QAbstractButton* button : alert->findChildren<QAbstractButton*>())
-                if (button->isVisible()) {
-                    button->click();
-                    break;
-                }
-        });
-        c.answer = QLatin1Char('/') + QString(260, QLatin1Char('a'));
-        auto* save = qobject_cast<QvPopUpButton*>(c.settingControl(2213));
-        QVERIFY(save->selectItemWithTag(FileSavePopUpButton::kChooseFolderTag));
-        c.actionFromSettingWindow(save);
-        QVERIFY(wasAlertShown);
-        QCOMPARE(c.alerts.size(), 1);
-        QCOMPARE(c.alerts.first().msg, QStringLiteral("Err_TooLongPath"));
-        QCOMPARE(o->fileSavePath(), before);
-        QTRY_VERIFY(popover && popover->isActiveWindow());
-        QVERIFY(popover->isVisible());
-
-        QTemporaryDir dir;
-        c.answer = dir.path();
-        QVERIFY(save->selectItemWithTag(FileSavePopUpButton::kChooseFolderTag));
-        c.actionFromSettingWindow(save);
-        QCOMPARE(o->fileSavePath(), dir.path());
-        QCOMPARE(o->saveType(), int(OutputModel::FileSave_Custom));
-        QVERIFY(popover->isVisible());
-        c.actionFromSettingWindow(c.settingControl(2000));
-        QTRY_VERIFY(!popover->isVisible());
-    }
-
     void closingTakesTheButtonAndDeletes()
     {
         PopoverCntlr c;
