@@ -268,9 +268,12 @@ void AppMainCntlr::qvAlertRunModalNotification(const Notification& note)
     if (isSkinned) {
         perform::cancelPrevious(this, kShowDarkShieldRequest);
         hideDarkShield();
+        // An open popover is where the user was: it takes the focus back, which the main
+        // window would take from it and so close it.
         if (_MainWindow && !_MainWindow->isMinimized()) {
-            _MainWindow->raise();
-            _MainWindow->activateWindow();
+            QvWindow* front = _SettingWindow && _SettingWindow->isVisible() ? _SettingWindow.data() : _MainWindow.data();
+            front->raise();
+            front->activateWindow();
         }
     }
     // An end without its start has nothing to give back: the popover and the progress

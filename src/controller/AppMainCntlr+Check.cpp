@@ -19,6 +19,7 @@ namespace {
 constexpr int kExecuteOutputButtonTag = 4042;
 constexpr int kTabStripTag = 2500;
 constexpr int kFileNameFieldTag = 2206;
+constexpr int kSaveFolderPopUpTag = 2213;
 // PluginInfoType: the plug-in takes the file-name settings.
 constexpr int kPluginInfoUsesFileName = 9;
 // PluginInfoType: the plug-in can run now.
@@ -237,38 +238,64 @@ bool AppMainCntlr::checkSavePath(const QList<OutputModelPtr>& outputs)
         // An output handed to a plug-in has no folder of its own.
         if (!output || !output->pluginID().isEmpty())
             continue;
-        QString folder;
-        switch (output->saveType()) {
-        case OutputModel::FileSave_Picture: folder = QV_Func::defaultPictureFolder(); break;
-        case OutputModel::FileSave_Document: folder = QV_Func::defaultDocumentFolder(); break;
-        case OutputModel::FileSave_Desktop: folder = QV_Func::defaultDesktopPath(); break;
-        case OutputModel::FileSave_Custom: folder = output->fileSavePath(); break;
-        default: continue;
-        }
-        // The desktop's standard folders need not exist in a new home yet: they are made
-        // when first used. A folder the user chose is never made here.
-        if (output->saveType() != OutputModel::FileSave_Custom && !folder.isEmpty() && !QV_Func::isDirectory(folder)
-            && QDir::isAbsolutePath(folder))
-            QDir().mkpath(folder);
-        QString key;
-        QString cause;
-        if (folder.isEmpty()) {
-            key = QStringLiteral("Err_NonSaveFilePath");
-        } else if (!QV_Func::isDirectory(folder)) {
-            key = QStringLiteral("Err_NotFindSaveFPath");
-            cause = QDir::isAbsolutePath(folder) ? errordetail::causeOfFolder(folder) : QString();
-        } else if (!QV_Func::isReadableWritableDirectory(folder)) {
-            key = QStringLiteral("Err_RightOfAccessFile");
-            cause = errordetail::causeOfFolder(folder);
-            // Only what the folder's own permission bits say (root passes every access check).
-            if (cause.isEmpty() || cause == QLatin1String(errordetail::kCauseDiskFull))
-                cause = QString::fromLatin1(errordetail::kCauseNoPermission);
-        }
-        if (!key.isEmpty()) {
-            // The folder is named, and why it cannot be used, so that the user knows which
-            // of the job's outputs to mend.
-            const QVariantMap info = errordetail::info(folder, cause);
-            showErrorAlert(key, info.isEmpty() ? std::nullopt : std::optional<QVariantMap>(info));
+        if (!checkSaveFolder(output->saveType(), output->fileSavePath()))
+            return false;
+    }
+    return true;
+}
+
+bool AppMainCntlr::checkSaveFolder(int saveType, const QString& fileSavePath)
+{
+    QString folder;
+    switch (saveType) {
+    case OutputModel::FileSave_Picture: folder = QV_Func::defaultPictureFolder(); break;
+    case OutputModel::FileSave_Document: folder = QV_Func::defaultDocumentFolder(); break;
+    case OutputModel::FileSave_Desktop: folder = QV_Func::defaultDesktopPath(); break;
+    case OutputModel::FileSave_Custom: folder = fileSavePath; break;
+    default: return true;
+    }
+    // The desktop's standard folders need not exist in a new home yet: they are made
+    // when first used. A folder the user chose is never made here.
+    if (saveType != OutputModel::FileSave_Custom && !folder.isEmpty() && !QV_Func::isDirectory(folder)
+        && QDir::isAbsolutePath(folder))
+        QDir().mkpath(folder);
+    QString key;
+    QString cause;
+    if (folder.isEmpty()) {
+        key = QStringLiteral("Err_NonSaveFilePath");
+    } else if (!QV_Func::isDirectory(folder)) {
+        key = QStringLiteral("Err_NotFindSaveFPath");
+        cause = QDir::isAbsolutePath(folder) ? errordetail::causeOfFolder(folder) : QString();
+    } else if (!QV_Func::isReadableWritableDirectory(folder)) {
+        key = QStringLiteral("Err_RightOfAccessFile");
+        cause = errordetail::causeOfFolder(folder);
+        // Only what the folder's own permission bits say (root passes every access check).
+        if (cause.isEmpty() || cause == QLatin1String(errordetail::kCauseDiskFull))
+            cause = QString::fromLatin1(errordetail::kCauseNoPermission);
+    }
+    if (key.isEmpty())
+        return true;
+    // The folder is named, and why it cannot be used, so that the user knows which of the
+    // job's outputs to mend.
+    const QVariantMap info = errordetail::info(folder, cause);
+    showErrorAlert(key, info.isEmpty() ? std::nullopt : std::optional<QVariantMap>(info));
+    return false;
+}
+
+bool AppMainCntlr::checkSettingSavePath(const PanelModelPtr& panelModel)
+{
+    // The output on display is checked with what its save-folder pop-up now selects.
+    auto* popUp = qobject_cast<QvPopUpButton*>(settingControl(kSaveFolderPopUpTag));
+    const std::optional<qint32> popUpTag = popUp ? popUp->selectedTag() : std::nullopt;
+    const OutputModelPtr shown = settingOutputTarget();
+    const bool isJob = bool(std::dynamic_pointer_cast<JobModel>(panelModel));
+    for (const OutputModelPtr& output : outputsOf(panelModel)) {
+        if (!output || (isJob && !output->pluginID().isEmpty()))
+            continue;
+        const bool isShown = popUpTag && output == shown;
+        if (!checkSaveFolder(isShown ? *popUpTag : output->saveType(), output->fileSavePath())) {
+            if (isShown)
+                popUp->selectItemWithTag(output->saveType());
             return false;
         }
     }

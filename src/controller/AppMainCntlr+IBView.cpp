@@ -144,11 +144,14 @@ void AppMainCntlr::imageBrowserSelectionDidChange(ImageBrowserView* view)
 
 void AppMainCntlr::cellWasDoubleClickedAtIndex(ImageBrowserView* view, int index)
 {
-    // A job's first click has started its scan; a second one opens nothing over it. Jobs
-    // are edited by their edit button and menu.
-    if (!view || index < 0 || view == _Scan_PreImage_IBView || view == _JobPanel_IBView)
+    // A double click on a job stands for its first click (the job browser holds a click
+    // back for the double-click time), so it edits the job instead of scanning.
+    if (!view || index < 0 || view == _Scan_PreImage_IBView)
         return;
-    const int type = view == _InputPanel_IBView ? 0 : view == _OutputPanel_IBView ? 1 : -1;
+    const int type = view == _InputPanel_IBView    ? 0
+        : view == _OutputPanel_IBView ? 1
+        : view == _JobPanel_IBView    ? 2
+                                      : -1;
     if (type < 0)
         return;
     perform::after(this, QStringLiteral("openSettingWindow"), 0,
@@ -243,6 +246,7 @@ void AppMainCntlr::configureImageBrowsers()
         browser->setIntercellSpacing(QSize(10, 10));
         browser->setSelectionColor(QColor::fromRgbF(0.25, 0.25, 0.25, 1.0));
         browser->setSelectableNumber(entry.selectable);
+        browser->setIsClickDelayedForDoubleClick(entry.view == _JobPanel_IBView);
         browser->setDataSource(this);
         browser->setDelegate(this);
     }

@@ -146,6 +146,16 @@ void selectTag(QWidget* item, qint32 tag)
         popUp->selectItemWithTag(tag);
 }
 
+// The popover shows a preset's icon as its panel does, the default one included.
+QPixmap settingIcon(const PanelModelPtr& preset)
+{
+    if (const auto input = std::dynamic_pointer_cast<InputModel>(preset))
+        return QPixmap::fromImage(PanelIBCell::getInputIcon(*input));
+    if (const auto output = std::dynamic_pointer_cast<OutputModel>(preset))
+        return QPixmap::fromImage(PanelIBCell::getOutputIcon(*output));
+    return QPixmap();
+}
+
 }  // namespace
 
 // ---- Views ---------------------------------------------------------------------------------
@@ -342,6 +352,10 @@ void AppMainCntlr::openSettingWindow(const QList<int>& panelInfo)
         }
     }
     if (job) {
+        QTableWidget* table = views->orderTable();
+        disconnect(mOrderTableLink);
+        mOrderTableLink = connect(table, &QTableWidget::itemSelectionChanged, this,
+                                  [this] { tableViewSelectionDidChange(); });
         reloadOrderTable(-1);
     }
 
@@ -357,8 +371,8 @@ void AppMainCntlr::openSettingWindow(const QList<int>& panelInfo)
 
 int AppMainCntlr::scanScreenOutputSelection() const
 {
-    // The scan screen's output selector; without one, the output being processed.
-    return 0;
+    // The number the scan screen's output pager shows (1-based); 0 without a pager.
+    return pagerNumber();
 }
 
 void AppMainCntlr::layoutSettingBody()
@@ -386,9 +400,28 @@ void AppMainCntlr::resetSettingSections()
 {
     SettingPopoverViews* views = settingPopoverViews();
     QWidget* content = views->contentView();
+    // Sections taken out wait in a holder that is never shown: unhiding one of them (the
+    // tab strip at closing) must not put it over the body of the next popover.
+    QWidget* body = content->parentWidget();
+    auto* holder = body->findChild<QWidget*>(QStringLiteral("settingSectionHolder"), Qt::FindDirectChildrenOnly);
+    if (!holder) {
+        holder = new QWidget(body);
+        holder->setObjectName(QStringLiteral("settingSectionHolder"));
+        holder->hide();
+    }
     for (QWidget* child : content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         child->hide();
-        child->setParent(content->parentWidget());
+        child->setParent(holder);
+    }
+    // Sections never shown yet keep their hidden state (the tab strip's says whether a
+    // running job shows it).
+    for (QWidget* section : {views->tabView(), views->inputView(), views->outputView(), views->wholeView(),
+                             views->optionView()}) {
+        if (!section || section->parentWidget() == holder)
+            continue;
+        const bool isHidden = section->isHidden();
+        section->setParent(holder);
+        section->setHidden(isHidden);
     }
     VynUtilsMethod::setHiddenForViews(views->inputRows(), false);
     VynUtilsMethod::setHiddenForViews(views->outputRows(), false);
@@ -441,6 +474,22 @@ QList<QWidget*> AppMainCntlr::viewListWithPanelModel(const PanelModelPtr& panelM
     // The rows follow the preset (the plug-in rule, the summary's line) before they stack.
     setupControls(panelModel);
 
+    stackSettingRows();
+
+    // The header at the top of the popover is rounded; one under the tab strip is square.
+    for (QWidget* header : {views->inputRows().value(0), views->outputRows().value(0), views->wholeHeader(),
+                            views->optionRows().value(0)})
+        if (QvTitleTextFieldCell* title = SettingPopoverViews::headerTitle(header))
+            title->setIsRounded(isTopRounded);
+    if (isTabDropped)
+        if (QvTitleTextFieldCell* title = SettingPopoverViews::headerTitle(views->outputRows().value(0)))
+            title->setIsRounded(true);
+    return list;
+}
+
+void AppMainCntlr::stackSettingRows()
+{
+    SettingPopoverViews* views = settingPopoverViews();
     // Each section stacks its visible rows.
     const auto stack = [](QWidget* section, const QList<QWidget*>& rows) {
         QList<QWidget*> shown;
@@ -454,16 +503,28 @@ QList<QWidget*> AppMainCntlr::viewListWithPanelModel(const PanelModelPtr& panelM
     stack(views->outputView(), views->outputRows());
     stack(views->wholeView(), {views->wholeHeader(), views->titleRow(), views->iconRow()});
     stack(views->optionView(), views->optionRows());
+}
 
-    // The header at the top of the popover is rounded; one under the tab strip is square.
-    for (QWidget* header : {views->inputRows().value(0), views->outputRows().value(0), views->wholeHeader(),
-                            views->optionRows().value(0)})
-        if (QvTitleTextFieldCell* title = SettingPopoverViews::headerTitle(header))
-            title->setIsRounded(isTopRounded);
-    if (isTabDropped)
-        if (QvTitleTextFieldCell* title = SettingPopoverViews::headerTitle(views->outputRows().value(0)))
-            title->setIsRounded(true);
-    return list;
+void AppMainCntlr::restackSettingPopover()
+{
+    // Rows that a reload showed or hid (the plug-in rule) close up or make room.
+    stackSettingRows();
+    QWidget* content = settingPopoverViews()->contentView();
+    QList<QWidget*> shown;
+    for (QWidget* child : content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!child->isHidden())
+            shown << child;
+    if (shown.isEmpty())
+        return;
+    std::sort(shown.begin(), shown.end(), [](const QWidget* a, const QWidget* b) { return a->y() < b->y(); });
+    const int length = VynUtilsMethod::lengthOfViews(shown, false);
+    // A job keeps one height on every tab, grown only when a tab outgrows it.
+    const bool isJob = bool(std::dynamic_pointer_cast<JobModel>(tmpPanelModel_Setting()));
+    const int height = isJob ? std::max(content->height(), length) : length;
+    const bool isResized = height != content->height();
+    VynUtilsMethod::layoutViews(shown, content, height);
+    if (isResized)
+        layoutSettingBody();
 }
 
 QList<int> AppMainCntlr::settingTabTags()
@@ -625,7 +686,7 @@ void AppMainCntlr::setupControls(const PanelModelPtr& panelModel)
         title->setText(whole ? whole->title() : QString());
     const std::shared_ptr<WholeModel> iconWhole = shown ? shown->wholeModel() : nullptr;
     if (auto* icon = qobject_cast<QLabel*>(settingControl(2304)))
-        icon->setPixmap(shown ? QPixmap::fromImage(shown->dispIcon()) : QPixmap());
+        icon->setPixmap(settingIcon(shown));
     const bool useAlternate = iconWhole && iconWhole->useAlternateIcon();
     setChecked(settingControl(2305), useAlternate);
     setEnabled(settingControl(2306), useAlternate);
@@ -675,6 +736,11 @@ int AppMainCntlr::selectedOrderRow() const
         return -1;
     const QList<QTableWidgetSelectionRange> ranges = mSettingViews->orderTable()->selectedRanges();
     return ranges.isEmpty() ? -1 : ranges.first().topRow();
+}
+
+void AppMainCntlr::tableViewSelectionDidChange()
+{
+    updateOptionOrderButtons();
 }
 
 void AppMainCntlr::updateOptionOrderButtons()
@@ -833,7 +899,7 @@ void AppMainCntlr::actionFromSettingWindow(QObject* sender)
         isReload = true;
         break;
     case 2213:
-        if (output && item)
+        if (output && item && checkSettingSavePath(model))
             chooseSaveType(output, itemTag);
         break;
     case 2302:
@@ -847,7 +913,7 @@ void AppMainCntlr::actionFromSettingWindow(QObject* sender)
             iconWhole->setUseAlternateIcon(isChecked(sender));
         setEnabled(settingControl(2306), isChecked(sender));
         if (auto* icon = qobject_cast<QLabel*>(settingControl(2304)))
-            icon->setPixmap(iconTarget ? QPixmap::fromImage(iconTarget->dispIcon()) : QPixmap());
+            icon->setPixmap(settingIcon(iconTarget));
         break;
     }
     case 2306: {
@@ -879,8 +945,10 @@ void AppMainCntlr::actionFromSettingWindow(QObject* sender)
     default:
         break;
     }
-    if (isReload)
+    if (isReload) {
         setupControls(tmpPanelModel_Setting());
+        restackSettingPopover();
+    }
 }
 
 void AppMainCntlr::setupEditingPluginInfoList(const QList<OutputModelPtr>& outputs)
@@ -1027,7 +1095,7 @@ void AppMainCntlr::chooseIcon(const PanelModelPtr& target)
     setChecked(settingControl(2305), true);
     setEnabled(settingControl(2306), true);
     if (auto* icon = qobject_cast<QLabel*>(settingControl(2304)))
-        icon->setPixmap(QPixmap::fromImage(target->dispIcon()));
+        icon->setPixmap(settingIcon(target));
 }
 
 QString AppMainCntlr::runIconPanel(const QString& startPath)
@@ -1216,6 +1284,7 @@ void AppMainCntlr::completeSettingWindow(int panelType, int panelIndex, const QL
                                          const PanelModelPtr& model, bool isPanel, int outputIndexAtOpen)
 {
     sIsClosingSettingWindow = true;
+    disconnect(mOrderTableLink);
     resetSettingSections();
     VynUtilsMethod::setHiddenItem(settingPopoverViews()->tabView(), false);
 

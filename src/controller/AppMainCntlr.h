@@ -929,6 +929,8 @@ private:
     virtual int scanScreenOutputSelection() const;
     virtual QString pluginSettingSummary(const OutputModelPtr& output) const;
     void layoutSettingBody();
+    void stackSettingRows();
+    void restackSettingPopover();
     void resetSettingSections();
     int numberOfOutputRows() const;
     void reloadOrderTable(int selectedRow);
@@ -954,12 +956,20 @@ private:
                                const PanelModelPtr& model, bool isPanel, int outputIndexAtOpen);
     void removeSettingPreset(int panelType, int panelIndex, const PanelModelPtr& model);
     SettingPopoverViews* mSettingViews = nullptr;
+    // The output order table reports its selection here while a job's popover is open.
+    QMetaObject::Connection mOrderTableLink;
+    void tableViewSelectionDidChange();
     QPointer<QvWindow> mOwnSettingWindow;  // the popover made here (tests may hand in their own)
     double mLastSettingOpenTime = 0.0;
     bool mIsSettingOnScanScreen = false;
     static bool sIsClosingSettingWindow;
     bool checkFileFormatForScan(const PanelModelPtr& panelModel);
     bool checkSavePath(const QList<OutputModelPtr>& outputs);
+    // One output's folder by its save type (the choose-folder item passes); shows the error.
+    bool checkSaveFolder(int saveType, const QString& fileSavePath);
+    // The popover's save folders, the output on display with its pop-up's choice; a
+    // refused choice is taken back in the pop-up.
+    bool checkSettingSavePath(const PanelModelPtr& panelModel);
     void installAgentHandlers();
     void releaseAtQuit();
     void storeWindowFrame();

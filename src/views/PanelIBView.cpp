@@ -110,6 +110,13 @@ void PanelIBView::setCellSelectionIndexes(const IndexSet& indexes)
         reloadData();
 }
 
+void PanelIBView::setIsClickDelayedForDoubleClick(bool isDelayed)
+{
+    mIsClickDelayed = isDelayed;
+    if (!isDelayed && mClickTimer)
+        mClickTimer->stop();
+}
+
 void PanelIBView::postClick(int index)
 {
     NotificationCenter::defaultCenter().post(ClickCellNotification, this,
@@ -146,7 +153,17 @@ void PanelIBView::mouseReleaseEvent(QMouseEvent* event)
             return;
         }
         const QPointer<PanelIBView> self(this);
-        postClick(index);
+        if (mIsClickDelayed) {
+            if (!mClickTimer) {
+                mClickTimer = new QTimer(this);
+                mClickTimer->setSingleShot(true);
+                connect(mClickTimer, &QTimer::timeout, this, [this] { postClick(mPendingClickIndex); });
+            }
+            mPendingClickIndex = index;
+            mClickTimer->start(QApplication::doubleClickInterval());
+        } else {
+            postClick(index);
+        }
         if (!self)
             return;
         IndexSet next;
@@ -166,8 +183,11 @@ void PanelIBView::mouseReleaseEvent(QMouseEvent* event)
 
 void PanelIBView::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    // The first click did the click's work; the second is no new click.
+    // The first click did the click's work; the second is no new click. A click still
+    // waiting is no click at all: the double click stands for it.
     cancelFieldEditorRequest();
+    if (mClickTimer)
+        mClickTimer->stop();
     sMouseDownPt = kNoMouseDown;
     QvIBView::mouseDoubleClickEvent(event);
 }

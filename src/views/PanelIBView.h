@@ -27,6 +27,11 @@ public:
     qint32 selectableNumber() const { return mSelectableNumber; }
     void setSelectableNumber(qint32 number) { mSelectableNumber = number; }
 
+    // A click's notification waits out the double-click time, and a double click drops it:
+    // for the job browser, where a click starts a scan and a double click edits the job.
+    bool isClickDelayedForDoubleClick() const { return mIsClickDelayed; }
+    void setIsClickDelayedForDoubleClick(bool isDelayed);
+
     IndexSet cellSelectionIndexes() const;
     // Redraws the pictures whose flag changed, then reloads when any did.
     void setCellSelectionIndexes(const IndexSet& indexes);
@@ -77,4 +82,7 @@ private:
 
     qint32 mSelectableNumber = 0;
     bool mWasShown = false;
+    bool mIsClickDelayed = false;
+    QTimer* mClickTimer = nullptr;
+    int mPendingClickIndex = -1;
 };

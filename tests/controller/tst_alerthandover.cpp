@@ -174,6 +174,41 @@ private slots:
         c.setSettingWindow(nullptr);
     }
 
+    // At the end of a skinned alert the focus goes back to the open popover, not to the
+    // main window behind it, whose activation would close the popover.
+    void theOpenPopoverTakesTheFocusBack_data()
+    {
+        QTest::addColumn<bool>("isPopoverOpen");
+        QTest::newRow("popover open") << true;
+        QTest::newRow("no popover") << false;
+    }
+    void theOpenPopoverTakesTheFocusBack()
+    {
+        QFETCH(bool, isPopoverOpen);
+        HandOverCntlr c;
+        launch(c);
+        QVERIFY(QTest::qWaitForWindowExposed(c.mainWindow()));
+        QvWindow popover;
+        popover.resize(240, 120);
+        c.setSettingWindow(&popover);
+        if (isPopoverOpen) {
+            popover.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&popover));
+        }
+        QWidget alertWindow;
+        alertWindow.resize(200, 80);
+        alertWindow.show();
+        alertWindow.activateWindow();
+        QTRY_VERIFY(alertWindow.isActiveWindow());
+        QvAlert alert;
+        postRunModal(&alert, true);
+        alertWindow.hide();
+        postRunModal(&alert, false);
+        QWidget* front = isPopoverOpen ? static_cast<QWidget*>(&popover) : c.mainWindow();
+        QTRY_VERIFY(front->isActiveWindow());
+        c.setSettingWindow(nullptr);
+    }
+
     // An end that no start came before gives nothing back: the popover keeps its permission
     // and no progress window opens.
     void anUnmatchedEndIsIgnored_data()

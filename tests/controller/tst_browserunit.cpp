@@ -6,11 +6,14 @@
 #include "ImageIBView.h"
 #include "MainWindowViews.h"
 #include "PanelIBView.h"
+#include "PanelIBCell.h"
+#include "NotificationCenter.h"
 #include "Perform.h"
 #include "QvMenuButton.h"
 #include "VynUtilsMethod.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMimeData>
@@ -27,6 +30,11 @@ public:
         awakeFromNib();
     }
     MainWindowViews* views() const { return mainWindowViews(); }
+    // The favourites' header button brings the job browser into view.
+    void showFavourites()
+    {
+        updateMainTopDisplay(VynUtilsMethod::itemInViewFromTag(views()->topContentView(), 1002), false);
+    }
 };
 
 JobModelPtr job(const QString& title)
@@ -140,16 +148,16 @@ private slots:
         QCOMPARE(c.draggingUpdated(info), accepted ? Qt::MoveAction : Qt::IgnoreAction);
     }
 
-    void aDoubleClickOnAJobAsksForNoPopover_data()
+    void aDoubleClickAsksForThePopover_data()
     {
         QTest::addColumn<QString>("browser");
         QTest::addColumn<int>("opens");
-        QTest::newRow("job") << "job" << 0;
+        QTest::newRow("job") << "job" << 1;
         QTest::newRow("page") << "page" << 0;
         QTest::newRow("input") << "input" << 1;
         QTest::newRow("output") << "output" << 1;
     }
-    void aDoubleClickOnAJobAsksForNoPopover()
+    void aDoubleClickAsksForThePopover()
     {
         QFETCH(QString, browser);
         QFETCH(int, opens);
@@ -160,6 +168,55 @@ private slots:
                                                                      : c.views()->outputBrowser();
         c.cellWasDoubleClickedAtIndex(view, 0);
         QCOMPARE(perform::pendingCount(&c, QStringLiteral("openSettingWindow")), opens);
+        perform::cancelPrevious(&c);
+    }
+
+    // With the mouse on a job's panel: a click starts the job once the double-click time
+    // is over; a double click starts nothing and asks for the job's popover.
+    void aJobPanelClickWaitsForADoubleClick_data()
+    {
+        QTest::addColumn<bool>("isDouble");
+        QTest::newRow("click") << false;
+        QTest::newRow("double click") << true;
+    }
+    void aJobPanelClickWaitsForADoubleClick()
+    {
+        QFETCH(bool, isDouble);
+        BrowserCntlr c;
+        c.appModel()->setJobModel_List({job("A")});
+        c.reloadPanelBrowsers();
+        PanelIBView* browser = c.views()->jobBrowser();
+        QWidget* window = browser->window();
+        window->resize(1200, 800);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        c.showFavourites();
+        QTRY_VERIFY(browser->isVisible() && browser->panelCellAtIndex(0));
+        PanelIBCell* cell = browser->panelCellAtIndex(0);
+        QPoint at = cell->imageFrame().center();
+        if (cell->titleFrame().contains(at))
+            at.setY(cell->imageFrame().top() + 4);
+        at = browser->contentToViewport(at);
+        QList<uint> clicks;
+        NotificationCenter::defaultCenter().addObserver(&clicks, PanelIBView::ClickCellNotification, browser,
+                                                        [&clicks](const Notification& n) {
+                                                            clicks << n.userInfo.value(PanelIBView::ClickCellIndexKey).toUInt();
+                                                        });
+        if (isDouble)
+            QTest::mouseDClick(browser->viewport(), Qt::LeftButton, {}, at);
+        else
+            QTest::mouseClick(browser->viewport(), Qt::LeftButton, {}, at);
+        QVERIFY(clicks.isEmpty());
+        if (isDouble) {
+            QCOMPARE(perform::pendingCount(&c, QStringLiteral("openSettingWindow")), 1);
+            // Longer than the double-click time: the held click is gone for good.
+            QTest::qWait(QApplication::doubleClickInterval() + 200);
+            QVERIFY(clicks.isEmpty());
+        } else {
+            QTRY_COMPARE(clicks, QList<uint>{0});
+            QCOMPARE(perform::pendingCount(&c, QStringLiteral("openSettingWindow")), 0);
+        }
+        NotificationCenter::defaultCenter().removeObserver(&clicks);
         perform::cancelPrevious(&c);
     }
 

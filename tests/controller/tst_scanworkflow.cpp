@@ -421,8 +421,8 @@ void TestScanWorkflow::jobWhosePresetsAreMissingSaysSo()
     c.launch(broken);
     c.clearStates();
     QVERIFY(c.clickJob(0));
-    QTest::qWait(300);
-    QCOMPARE(c.alerts, QStringList{VynLocalizedString(key).arg(QStringLiteral("Test job"))});
+    // The job browser holds a click back for the double-click time.
+    QTRY_COMPARE(c.alerts, QStringList{VynLocalizedString(key).arg(QStringLiteral("Test job"))});
     QCOMPARE(c.states(), QList<int>());
     QCOMPARE(c.appState(), int(AppState::MainTop));
     QVERIFY(!c.tmpCopyJobModel_Scan());
@@ -460,9 +460,8 @@ void TestScanWorkflow::destinationThatCannotBeUsedIsNamed()
     c.launch(job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, false));
     c.clearStates();
     QVERIFY(c.clickJob(0));
-    QTest::qWait(300);
+    QTRY_COMPARE(c.errors, QStringList{key});
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QCOMPARE(c.errors, QStringList{key});
     QCOMPARE(c.errorInfos, (QList<QVariantMap>{{{QStringLiteral("ErrInfo_Folder"), folder},
                                                 {QStringLiteral("ErrInfo_Cause"), cause}}}));
     QCOMPARE(c.states(), QList<int>());
@@ -495,7 +494,8 @@ void TestScanWorkflow::driverNotReadyIsWaitedForAFewTimes()
         QVERIFY(QTest::qWaitFor([&] { return c.msAtCompleteWindow() >= 0; }, kLongWaitMs));
         QCOMPARE(filesIn(folder), QStringList{QStringLiteral("page_001.png")});
     } else {
-        QTest::qWait(6 * AppMainCntlr::kRetryExecuteScanDelayMs + 500);
+        // The click itself waits out the double-click time first.
+        QTest::qWait(QApplication::doubleClickInterval() + 6 * AppMainCntlr::kRetryExecuteScanDelayMs + 500);
         QCOMPARE(c.states(), QList<int>());
         QCOMPARE(perform::pendingCount(&c), 0);
         QCOMPARE(filesIn(folder), QStringList());

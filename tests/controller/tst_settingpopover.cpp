@@ -6,6 +6,7 @@
 #include "FileNameSettingCntlr.h"
 #include "FileOptionSettingCntlr.h"
 #include "LocalizedFormat.h"
+#include "MainWindowViews.h"
 #include "NotificationCenter.h"
 #include "QV_FTextField.h"
 #include "FileSavePopUpButton.h"
@@ -127,6 +128,10 @@ public:
     void reloadPanelBrowsers() override {}
 
     template <class T = QWidget> T* control(int tag) { return qobject_cast<T*>(settingControl(tag)); }
+    QAbstractButton* scanButton(int tag)
+    {
+        return qobject_cast<QAbstractButton*>(VynUtilsMethod::itemInViewFromTag(_Scan_ContentView, tag));
+    }
     bool isOpen() { return settingWindow() && settingWindow()->isVisible(); }
     // Waits out the popover's own throttle.
     void waitThrottle() { QThread::msleep(int(kSettingOpenInterval * 1000) + 20); }
@@ -615,6 +620,179 @@ private slots:
         c.close();
     }
 
+    // The user selects a row with the mouse: the buttons follow, and the outputs can be
+    // removed and reordered.
+    void orderButtonsFollowTheSelectedRow()
+    {
+        PopoverCntlr c;
+        c.answers = {QV_Message::kButton1};
+        const JobModelPtr j = job(3);
+        const QList<OutputModelPtr> outputs = j->jobOutputModel_List();
+        c.appModel()->setJobModel_List({j});
+        c.openSettingWindow({2, 0});
+        c.selectTab(4);
+        QTableWidget* table = c.settingPopoverViews()->orderTable();
+        const auto clickRow = [&](int row) {
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(row, 0)).center());
+        };
+        const auto enabled = [&] {
+            QList<bool> e;
+            for (int tag = 2408; tag <= 2411; ++tag)
+                e << c.control(tag)->isEnabled();
+            return e;
+        };
+        clickRow(0);
+        QCOMPARE(c.selectedOrderRow(), 0);
+        QCOMPARE(enabled(), (QList<bool>{false, true, false, true}));
+        clickRow(1);
+        QCOMPARE(enabled(), (QList<bool>{false, true, true, true}));
+        c.actionFromSettingWindow(c.control(2411));
+        QCOMPARE(j->jobOutputModel_List(), (QList<OutputModelPtr>{outputs[0], outputs[2], outputs[1]}));
+        clickRow(0);
+        c.actionFromSettingWindow(c.control(2409));
+        QCOMPARE(j->jobOutputModel_List(), (QList<OutputModelPtr>{outputs[2], outputs[1]}));
+        QCOMPARE(c.settingTabTags(), (QList<int>{0, 1, 2, 4, 5}));
+        c.close();
+        // Closed, the table no longer reports to the controller.
+        table->selectRow(1);
+        QCOMPARE(c.settingPopoverViews()->orderTable()->rowCount(), 2);
+    }
+
+    // A job's tab strip goes with its popover: the next popover shows only its own sections.
+    void tabStripStaysWithItsJob_data()
+    {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("next");
+        QTest::newRow("job, then input") << 2 << 0;
+        QTest::newRow("job, then output") << 2 << 1;
+        QTest::newRow("input, then output") << 0 << 1;
+    }
+    void tabStripStaysWithItsJob()
+    {
+        QFETCH(int, first);
+        QFETCH(int, next);
+        PopoverCntlr c;
+        c.appModel()->setInputModel_List({std::make_shared<InputModel>()});
+        c.appModel()->setOutputModel_List({fileOutput()});
+        c.appModel()->setJobModel_List({job(2)});
+        c.openSettingWindow({first, 0});
+        QVERIFY(c.isOpen());
+        c.close();
+        c.waitThrottle();
+        c.openSettingWindow({next, 0});
+        QVERIFY(c.isOpen());
+        QVERIFY(!c.settingPopoverViews()->tabView()->isVisible());
+        QCOMPARE(c.sectionNames(), next == 0 ? QStringLiteral("input whole title=1 icon=1")
+                                             : QStringLiteral("output whole title=1 icon=1"));
+        c.close();
+    }
+
+    // The icon row shows the icon the panel shows, also for an output that has no icon file.
+    void iconRowShowsThePanelsIcon_data()
+    {
+        QTest::addColumn<QString>("preset");
+        QTest::newRow("new output preset") << "output";
+        QTest::newRow("output added to a job") << "job";
+        QTest::newRow("input preset") << "input";
+    }
+    void iconRowShowsThePanelsIcon()
+    {
+        QFETCH(QString, preset);
+        PopoverCntlr c;
+        const auto input = std::make_shared<InputModel>();
+        const auto output = std::make_shared<OutputModel>();
+        const JobModelPtr j = job(1);
+        c.appModel()->setInputModel_List({input});
+        c.appModel()->setOutputModel_List({output});
+        c.appModel()->setJobModel_List({j});
+        QImage expected;
+        if (preset == "job") {
+            c.openSettingWindow({2, 0});
+            c.selectTab(4);
+            c.actionFromSettingWindow(c.control(2408));
+            c.selectTab(2);
+            expected = PanelIBCell::getOutputIcon(*j->jobOutputModel_List().at(1));
+        } else if (preset == "output") {
+            c.openSettingWindow({1, 0});
+            expected = PanelIBCell::getOutputIcon(*output);
+        } else {
+            c.openSettingWindow({0, 0});
+            expected = PanelIBCell::getInputIcon(*input);
+        }
+        QVERIFY(!expected.isNull());
+        auto* icon = c.control<QLabel>(2304);
+        QVERIFY(icon && c.isSettingControlShown(2304));
+        QCOMPARE(icon->pixmap().toImage(), QPixmap::fromImage(expected).toImage());
+        // Turning the alternate icon off and on again shows the same icon.
+        c.click(2305, true);
+        c.click(2305, false);
+        QCOMPARE(icon->pixmap().toImage(), QPixmap::fromImage(expected).toImage());
+        c.close();
+    }
+
+    // Switching between file output and a plug-in shows or hides rows; the popover closes
+    // up or makes room, leaving no blank row and no row under another section.
+    void outputSwitchRestacksTheRows_data()
+    {
+        QTest::addColumn<bool>("isToPlugin");
+        QTest::addColumn<bool>("isJob");
+        QTest::newRow("output preset, to the plug-in") << true << false;
+        QTest::newRow("output preset, back to file") << false << false;
+        QTest::newRow("job, to the plug-in") << true << true;
+        QTest::newRow("job, back to file") << false << true;
+    }
+    void outputSwitchRestacksTheRows()
+    {
+        QFETCH(bool, isToPlugin);
+        QFETCH(bool, isJob);
+        PopoverCntlr c;
+        c.loadedPlugins << QStringLiteral("plug");
+        c.pluginSettings << QStringLiteral("plug/id0");
+        c.flags[QStringLiteral("plug")] = {{5, true}, {8, false}, {9, false}, {10, false}};
+        const OutputModelPtr o = fileOutput();
+        if (!isToPlugin) {
+            o->setPluginID(QStringLiteral("plug"));
+            o->setPluginGUID(QStringLiteral("id0"));
+        }
+        const JobModelPtr j = job(0);
+        j->setJobOutputModel_List({o});
+        c.appModel()->setOutputModel_List({o});
+        c.appModel()->setJobModel_List({j});
+        c.openSettingWindow({isJob ? 2 : 1, 0});
+        if (isJob)
+            c.selectTab(1);
+        c.choose(2202, isToPlugin ? 0 : OutputTypePopUpButton::kFileOutputTag);
+        QCOMPARE(o->pluginID().isEmpty(), !isToPlugin);
+        SettingPopoverViews* v = c.settingPopoverViews();
+        const QList<QWidget*> rows = v->outputRows();
+        QCOMPARE(rows[4]->isHidden(), isToPlugin);
+        int y = 0;
+        for (QWidget* row : rows) {
+            if (row->isHidden())
+                continue;
+            QCOMPARE(row->y(), y);
+            y += row->height();
+        }
+        QCOMPARE(v->outputView()->height(), y);
+        // The sections follow each other, and all of them fit the popover.
+        const QList<QWidget*> sections = c.shownSections();
+        int top = 0;
+        for (QWidget* section : sections) {
+            QCOMPARE(section->y(), top);
+            top += section->height();
+        }
+        if (isJob)
+            QVERIFY(c.contentHeight() >= top);
+        else
+            QCOMPARE(c.contentHeight(), top);
+        QWidget* footer = v->footerView();
+        QVERIFY(footer->geometry().top() >= v->contentView()->geometry().bottom());
+        QVERIFY(footer->geometry().bottom() < footer->parentWidget()->height());
+        o->setPluginID(QString());
+        o->setPluginGUID(QString());
+        c.close();
+    }
+
     void tabSwitchCheck_data()
     {
         QTest::addColumn<int>("from");
@@ -775,6 +953,41 @@ private slots:
         QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         o->setFileSavePath(QDir::tempPath());
         o->setSaveType(OutputModel::FileSave_Custom);
+        c.close();
+    }
+
+    // A folder picked in the save-folder pop-up is checked before it is taken; a refused
+    // one leaves the output and the pop-up as they were.
+    void saveFolderPopUpIsChecked_data()
+    {
+        QTest::addColumn<bool>("isJob");
+        QTest::newRow("output preset") << false;
+        QTest::newRow("output of a job") << true;
+    }
+    void saveFolderPopUpIsChecked()
+    {
+        QFETCH(bool, isJob);
+        QTemporaryDir dir;
+        PopoverCntlr c;
+        const OutputModelPtr o = fileOutput();
+        o->setSaveType(OutputModel::FileSave_Picture);
+        o->setFileSavePath(dir.path() + QStringLiteral("/gone"));
+        const JobModelPtr j = job(0);
+        j->setJobOutputModel_List({o});
+        c.appModel()->setOutputModel_List({o});
+        c.appModel()->setJobModel_List({j});
+        c.openSettingWindow({isJob ? 2 : 1, 0});
+        if (isJob)
+            c.selectTab(1);
+        c.choose(2213, FileSavePopUpButton::kCustomFolderTag);
+        QCOMPARE(c.errors, QStringList{QStringLiteral("Err_NotFindSaveFPath")});
+        QCOMPARE(o->saveType(), int(OutputModel::FileSave_Picture));
+        QCOMPARE(*c.control<QvPopUpButton>(2213)->selectedTag(), int(OutputModel::FileSave_Picture));
+        // A folder that is there is taken.
+        QVERIFY(QDir().mkpath(o->fileSavePath()));
+        c.choose(2213, FileSavePopUpButton::kCustomFolderTag);
+        QCOMPARE(c.errors.size(), 1);
+        QCOMPARE(o->saveType(), int(OutputModel::FileSave_Custom));
         c.close();
     }
 
@@ -1009,6 +1222,42 @@ private slots:
         c.close();
         QCOMPARE(outputType->text(), VynLocalizedString(QStringLiteral("OutputType_ToFile")));
         c.setScanContentView(nullptr);
+    }
+
+    // On the scan screen the popover opens on the output the pager shows, never on one
+    // before the output being delivered.
+    void scanScreenOpensOnThePagersOutput_data()
+    {
+        QTest::addColumn<int>("outputIndex");
+        QTest::addColumn<int>("nextClicks");
+        QTest::addColumn<int>("tab");
+        QTest::newRow("pager on the third") << 0 << 2 << 3;
+        QTest::newRow("pager on the second") << 0 << 1 << 2;
+        QTest::newRow("pager on the first") << 0 << 0 << 1;
+        QTest::newRow("second being delivered, pager on the third") << 1 << 1 << 3;
+    }
+    void scanScreenOpensOnThePagersOutput()
+    {
+        QFETCH(int, outputIndex);
+        QFETCH(int, nextClicks);
+        QFETCH(int, tab);
+        PopoverCntlr c;
+        JobModelPtr j = job(3);
+        c.setTmpCopyJobModel_Scan(j);
+        j = c.tmpCopyJobModel_Scan();
+        j->setOutputIndex(outputIndex);
+        c.setCurrentOutput();
+        auto* next = c.scanButton(MainWindowViews::NextOutputButtonTag);
+        QVERIFY(next);
+        for (int i = 0; i < nextClicks; ++i)
+            next->click();
+        QCOMPARE(c.pagerNumber(), outputIndex + 1 + nextClicks);
+        c.openSettingWindow({});
+        QVERIFY(c.isOpen());
+        QCOMPARE(j->jobTabType(), tab);
+        QCOMPARE(c.settingTabTags().value(c.settingPopoverViews()->tabControl()->selectedSegment()), tab);
+        c.close();
+        QCOMPARE(j->outputIndex(), outputIndex);
     }
 
     void opensBesideThePanel_data()
