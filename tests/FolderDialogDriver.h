@@ -60,7 +60,7 @@ private:
             auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
             QModelIndex item;
             // The dialog lists the folder's contents as they load.
-            QTest::qWaitFor([&] {
+            (void)QTest::qWaitFor([&] {
                 const QAbstractItemModel* model = list ? list->model() : nullptr;
                 if (!model)
                     return false;
@@ -79,14 +79,14 @@ private:
             auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             // Pasted into the focused field: the list follows the text as it does for typing.
             dialog->activateWindow();
-            QTest::qWaitForWindowActive(dialog);
+            (void)QTest::qWaitForWindowActive(dialog);
             if (edit) {
                 edit->setFocus();
                 edit->insert(text);
             }
         }
         QPushButton* ok = acceptButton(dialog);
-        QTest::qWaitFor([&] { return ok && ok->isEnabled(); }, 5000);
+        (void)QTest::qWaitFor([&] { return ok && ok->isEnabled(); }, 5000);
         if (!ok) {
             dialog->reject();
             return;
@@ -94,7 +94,7 @@ private:
         // A refusal's message runs its own loop: read and close it from a later turn.
         QTimer::singleShot(0, qApp, [this, dialog = QPointer<QFileDialog>(dialog)] {
             QMessageBox* box = nullptr;
-            QTest::qWaitFor([&] {
+            (void)QTest::qWaitFor([&] {
                 box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
                 return box || !dialog || !dialog->isVisible();
             }, 5000);
