@@ -1007,6 +1007,11 @@ void VirtualScanner::runBatch(quint64 generation)
             stopAfterCancel(generation, first);
             return;
         }
+        // Unplugged while the sheet went through: the sheet does not come.
+        if (c.pageDelayMs > 0 && !readControl().connected) {
+            stopForFault(generation, TWCC_CHECKDEVICEONLINE, first);
+            return;
+        }
         {
             std::lock_guard<std::mutex> g(mLock);
             if (generation != mGeneration || !mBatchActive || mPageIndex != page)
