@@ -175,12 +175,18 @@ TW_UINT16 VirtualScanner::entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat
         // The request that tells the application of the fault brings up its message, so
         // that the application's next step already finds it.
         showMessage = rc == TWRC_FAILURE && mMessageDue != DriverMessage::None
-                      && DriverMessage::conditionOf(cc) == mMessageDue
-                      && QThread::currentThread() == QCoreApplication::instance()->thread();
+                      && DriverMessage::conditionOf(cc) == mMessageDue;
         generation = mGeneration;
     }
-    if (showMessage)
-        showDueMessage(generation);
+    if (showMessage) {
+        // Asked from another thread, the answer still waits until the message is up.
+        QCoreApplication* app = QCoreApplication::instance();
+        if (QThread::currentThread() == app->thread())
+            showDueMessage(generation);
+        else
+            QMetaObject::invokeMethod(app, [this, generation] { showDueMessage(generation); },
+                                      Qt::BlockingQueuedConnection);
+    }
     entryLog.insert(QStringLiteral("rc"), rc);
     if (rc == TWRC_FAILURE)
         entryLog.insert(QStringLiteral("cc"), cc);
