@@ -371,12 +371,17 @@ TW_UINT16 SaneSource::entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW
     // the application's next step already finds it.
     QCoreApplication* app = QCoreApplication::instance();
     const bool showMessage = rc == TWRC_FAILURE && mMessageDue != DriverMessage::None
-                             && DriverMessage::conditionOf(mCondition) == mMessageDue && app
-                             && QThread::currentThread() == app->thread();
+                             && DriverMessage::conditionOf(mCondition) == mMessageDue && app;
     const quint64 generation = mGeneration;
     lk.unlock();
-    if (showMessage)
-        showDueMessage(generation);
+    if (showMessage) {
+        // Asked from another thread, the answer still waits until the message is up.
+        if (QThread::currentThread() == app->thread())
+            showDueMessage(generation);
+        else
+            QMetaObject::invokeMethod(app, [this, generation] { showDueMessage(generation); },
+                                      Qt::BlockingQueuedConnection);
+    }
     return rc;
 }
 

@@ -175,12 +175,18 @@ TW_UINT16 VirtualScanner::entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat
         // The request that tells the application of the fault brings up its message, so
         // that the application's next step already finds it.
         showMessage = rc == TWRC_FAILURE && mMessageDue != DriverMessage::None
-                      && DriverMessage::conditionOf(cc) == mMessageDue
-                      && QThread::currentThread() == QCoreApplication::instance()->thread();
+                      && DriverMessage::conditionOf(cc) == mMessageDue;
         generation = mGeneration;
     }
-    if (showMessage)
-        showDueMessage(generation);
+    if (showMessage) {
+        // Asked from another thread, the answer still waits until the message is up.
+        QCoreApplication* app = QCoreApplication::instance();
+        if (QThread::currentThread() == app->thread())
+            showDueMessage(generation);
+        else
+            QMetaObject::invokeMethod(app, [this, generation] { showDueMessage(generation); },
+                                      Qt::BlockingQueuedConnection);
+    }
     entryLog.insert(QStringLiteral("rc"), rc);
     if (rc == TWRC_FAILURE)
         entryLog.insert(QStringLiteral("cc"), cc);
@@ -500,6 +506,7 @@ void VirtualScanner::endBatch()
 {
     mBatchActive = false;
     mPageReady = false;
+    mPageFed = false;
     mPage.reset();
     mCond.notify_all();
 }
@@ -509,7 +516,7 @@ bool VirtualScanner::pageFollows() const
     return mBatchActive && !mCancel && mFault == TWCC_SUCCESS && mPageIndex < mTotal;
 }
 
-TW_UINT16 VirtualScanner::awaitPage(Lock& lk)
+TW_UINT16 VirtualScanner::awaitPage(Lock& lk, bool fed)
 {
     for (;;) {
         if (mState < XferReady) {
@@ -517,7 +524,7 @@ TW_UINT16 VirtualScanner::awaitPage(Lock& lk)
                 return TWRC_CANCEL;
             return fail(mFault != TWCC_SUCCESS ? mFault : TWCC_SEQERROR);
         }
-        if (mPageReady)
+        if (mPageReady && (mPageFed || !fed))
             return TWRC_SUCCESS;
         if (mCancel || !mBatchActive) {
             const bool cancelled = mCancel;
@@ -546,9 +553,9 @@ TW_UINT16 VirtualScanner::pendingTransfers(Lock& lk, TW_UINT16 msg, TW_PENDINGXF
     case MSG_ENDXFER: {
         if (mState < XferReady)
             return fail(mFault != TWCC_SUCCESS ? mFault : TWCC_SEQERROR);
-        if (mState == XferReady && !mPageReady) {
+        if (mState == XferReady && !(mPageReady && mPageFed)) {
             // The page the application drops has to exist before it can be dropped.
-            const TW_UINT16 rc = awaitPage(lk);
+            const TW_UINT16 rc = awaitPage(lk, true);
             if (rc != TWRC_SUCCESS) {
                 p->Count = 0;
                 return rc;
@@ -558,6 +565,7 @@ TW_UINT16 VirtualScanner::pendingTransfers(Lock& lk, TW_UINT16 msg, TW_PENDINGXF
             p->Count = 0xFFFF;
             ++mPageIndex;
             mPageReady = false;
+            mPageFed = false;
             mPage.reset();
             mRowsSent = 0;
             mJamRow = -1;
@@ -589,7 +597,7 @@ TW_UINT16 VirtualScanner::setupMemXfer(Lock& lk, TW_SETUPMEMXFER* s)
 {
     if (!s)
         return fail(TWCC_BADVALUE);
-    const TW_UINT16 rc = awaitPage(lk);
+    const TW_UINT16 rc = awaitPage(lk, false);
     if (rc != TWRC_SUCCESS)
         return rc;
     const auto bpr = TW_UINT32(mPage->bytesPerRow());
@@ -603,7 +611,7 @@ TW_UINT16 VirtualScanner::imageInfo(Lock& lk, TW_IMAGEINFO* info)
 {
     if (!info)
         return fail(TWCC_BADVALUE);
-    const TW_UINT16 rc = awaitPage(lk);
+    const TW_UINT16 rc = awaitPage(lk, false);
     if (rc != TWRC_SUCCESS)
         return rc;
     std::memset(info, 0, sizeof *info);
@@ -625,7 +633,7 @@ TW_UINT16 VirtualScanner::imageMemXfer(Lock& lk, TW_IMAGEMEMXFER* x, QJsonObject
 {
     if (!x)
         return fail(TWCC_BADVALUE);
-    const TW_UINT16 rc = awaitPage(lk);
+    const TW_UINT16 rc = awaitPage(lk, true);
     if (rc != TWRC_SUCCESS)
         return rc;
     if (mCancel)
@@ -964,11 +972,6 @@ void VirtualScanner::runBatch(quint64 generation)
             stopForFault(generation, TWCC_CHECKDEVICEONLINE, first);
             return;
         }
-        if (!pause(generation, c.pageDelayMs)) {
-            stopAfterCancel(generation, first);
-            return;
-        }
-
         PageRequest r = base;
         r.pageNumber = page;
         r.sheet = (page - 1) / sides + 1;
@@ -989,6 +992,8 @@ void VirtualScanner::runBatch(quint64 generation)
             return;
         }
 
+        // The page is described as soon as it is picked up: its image information is
+        // answered at once, its rows only once it has gone through the scanner.
         bool cancelled = false;
         {
             std::lock_guard<std::mutex> g(mLock);
@@ -998,8 +1003,29 @@ void VirtualScanner::runBatch(quint64 generation)
             if (!cancelled) {
                 mPage = image;
                 mPageReady = true;
+                mPageFed = false;
                 mRowsSent = 0;
                 mJamRow = c.jamAtPage == page ? image->height() / 2 : -1;
+                mCond.notify_all();
+            }
+        }
+        if (cancelled || !pause(generation, c.pageDelayMs)) {
+            stopAfterCancel(generation, first);
+            return;
+        }
+        // Unplugged while the sheet went through: the sheet does not come.
+        if (c.pageDelayMs > 0 && !readControl().connected) {
+            stopForFault(generation, TWCC_CHECKDEVICEONLINE, first);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> g(mLock);
+            if (generation != mGeneration || !mBatchActive || mPageIndex != page)
+                return;
+            if (mCancel) {
+                cancelled = true;
+            } else {
+                mPageFed = true;
                 if (!r.back)
                     ++mRollerCount;
                 if (first)
@@ -1011,6 +1037,7 @@ void VirtualScanner::runBatch(quint64 generation)
             stopAfterCancel(generation, first);
             return;
         }
+        log(QJsonObject{{QStringLiteral("page_fed"), page}});
         if (first)
             sendToApplication(generation, MSG_XFERREADY);
         if (!waitUntilPageDone(generation, page))

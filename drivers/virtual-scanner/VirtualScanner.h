@@ -58,8 +58,9 @@ private:
     TW_UINT16 deviceEvent(TW_DEVICEEVENT* e, QJsonObject& log);
     TW_UINT16 passThru(TW_PASSTHRU* p, QJsonObject& log);
 
-    // Waits until the page the application asks for is ready, or the batch has ended.
-    TW_UINT16 awaitPage(Lock& lk);
+    // Waits until the page the application asks for is described (fed: and has gone
+    // through the scanner, so its rows can be had), or the batch has ended.
+    TW_UINT16 awaitPage(Lock& lk, bool fed);
     bool pageFollows() const;
     void endBatch();
     void closeDialog(Lock& lk);
@@ -104,7 +105,8 @@ private:
     TW_UINT16 mFault = TWCC_SUCCESS;
     int mTotal = 0;
     int mPageIndex = 0;
-    bool mPageReady = false;
+    bool mPageReady = false;  // the page is picked up and described
+    bool mPageFed = false;    // and its rows are there
     std::shared_ptr<const PageImage> mPage;
     int mRowsSent = 0;
     int mJamRow = -1;

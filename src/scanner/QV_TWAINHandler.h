@@ -89,10 +89,11 @@ private:
 
     // Set on the main thread and read by the transfer thread and the callback's thread.
     std::atomic<quint32> mDSState{DSState_DSMClosed};
-    bool mIsDSMOpen = false;
-    bool mIsDSOpen = false;
-    bool mIsDSIdentity = false;
-    bool mIsDSEnabled = false;
+    // The transfer thread disables and closes the source at the end of a scan.
+    std::atomic<bool> mIsDSMOpen{false};
+    std::atomic<bool> mIsDSOpen{false};
+    std::atomic<bool> mIsDSIdentity{false};
+    std::atomic<bool> mIsDSEnabled{false};
     TW_IDENTITY mAppIdentity{};
     TW_IDENTITY mDSIdentity{};
 };

@@ -1,7 +1,9 @@
 // The page transfer: one worker thread per page takes the page from the source by memory
 // transfer into a raw page file, scaling its rows into a thumbnail on the way, and hands
-// the page record to the application controller. Every TWAIN request of the transfer runs
-// on the main thread while the worker waits for it.
+// the page record to the application controller. The worker makes the transfer's TWAIN
+// requests itself, so a source that waits for its scanner never holds up the window; only
+// the steps that change the application (its state, its page list, its alerts) are handed
+// to the main thread, in the order the transfer reaches them.
 
 #include "VynDeviceCntlr.h"
 
@@ -161,7 +163,9 @@ void VynDeviceCntlr::sizeForPreImg(qint32* w, qint32* h, QSizeF bound)
     *h = s.height();
 }
 
-// ---- Main-thread requests of the transfer thread ------------------------------------------------
+// ---- The transfer thread's requests --------------------------------------------------------------
+// Each runs on the transfer thread (or on the main thread when no transfer thread could be
+// had); the answer lands in mScnErr.
 
 void VynDeviceCntlr::onMain(const std::function<void()>& step)
 {
@@ -255,9 +259,10 @@ void VynDeviceCntlr::xferReady()
 
 void VynDeviceCntlr::terminateScan(bool finished)
 {
+    // The state first, on the main thread; the source is then let go from here.
     onMain([this, finished] { sendMSGReset(finished); });
-    onMain([this] { disableDSOnMain(); });
-    onMain([this] { closeDSOnMain(); });
+    disableDSOnMain();
+    closeDSOnMain();
     checkCancelRelay();
 }
 
@@ -299,11 +304,11 @@ void VynDeviceCntlr::completeMemoryXfer()
     QImage thumbnail;
 
     // Page description.
-    onMain([this] { getImageInfoOnMain(); });
+    getImageInfoOnMain();
     if (mScnErr.load() == 0)
-        onMain([this] { getPendingXfersOnMain(); });
+        getPendingXfersOnMain();
     if (mScnErr.load() == 0)
-        onMain([this] { getSetupMemXferOnMain(); });
+        getSetupMemXferOnMain();
 
     const qint32 width = mImageInfo.ImageWidth;
     const qint32 height = mImageInfo.ImageLength;
@@ -387,7 +392,7 @@ void VynDeviceCntlr::completeMemoryXfer()
             mImageMemXfer.Memory.Flags = TWMF_APPOWNS | TWMF_POINTER;
             mImageMemXfer.Memory.Length = maxBuf;
             mImageMemXfer.Memory.TheMem = buffer.get();
-            onMain([this] { getImageMemXferOnMain(); });
+            getImageMemXferOnMain();
             lastRc = TW_INT16(mScnErr.load());
             if (lastRc == TWRC_FAILURE || lastRc == TWRC_CANCEL)
                 break;
@@ -481,7 +486,7 @@ void VynDeviceCntlr::completeMemoryXfer()
                     false, perform::DefaultMode);
             }
             // Queued after the page, so the page is on its way before the next one starts.
-            onMain([this] { endxferPendingXfersOnMain(); });
+            endxferPendingXfersOnMain();
             if (mScnErr.load() == 0) {
                 handedOn = true;
                 if (mPendingXfers.Count != 0)
@@ -519,8 +524,8 @@ void VynDeviceCntlr::completeMemoryXfer()
             });
         }
         if (fileCreated)
-            onMain([this] { endxferPendingXfersOnMain(); });
-        onMain([this] { resetPendingXfersOnMain(); });
+            endxferPendingXfersOnMain();
+        resetPendingXfersOnMain();
         terminateScan(false);
     }
 

@@ -108,11 +108,13 @@ void VynDeviceCntlr::setCurInputModel(const InputModelPtr& inputModel)
 
 std::optional<QByteArray> VynDeviceCntlr::shadingData() const
 {
+    std::lock_guard<std::mutex> g(mShadingLock);
     return mShadingData;
 }
 
 void VynDeviceCntlr::setShadingData(const std::optional<QByteArray>& data)
 {
+    std::lock_guard<std::mutex> g(mShadingLock);
     mShadingData = data;
 }
 

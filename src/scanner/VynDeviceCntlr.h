@@ -127,6 +127,7 @@ private:
     void sendMSGReset(bool finished);
     // One main-thread step of the transfer thread, waited for.
     void onMain(const std::function<void()>& step);
+    // The transfer's requests to the source, made by the transfer thread itself.
     void getImageInfoOnMain();
     void getPendingXfersOnMain();
     void getSetupMemXferOnMain();
@@ -149,8 +150,7 @@ private:
     std::atomic<bool> mIsScanCancel{false};
     std::atomic<bool> mIsFinishMSGReset{false};
     std::atomic<qint32> mScnErr{0};
-    // The transfer records: used by the transfer thread between the main-thread requests
-    // it waits for, and by those requests.
+    // The transfer records: used by the transfer thread and its requests only.
     TW_IMAGEINFO mImageInfo{};
     TW_SETUPMEMXFER mSetupMemXfer{};
     TW_IMAGEMEMXFER mImageMemXfer{};
@@ -158,5 +158,7 @@ private:
     TW_USERINTERFACE mUserInterface{};
     TW_STATUS mDSStatus{};
     std::atomic<qint32> mTmpFileIndex{0};
+    // Read back by the transfer thread at the end of a scan, cleared by the main thread.
+    mutable std::mutex mShadingLock;
     std::optional<QByteArray> mShadingData;
 };

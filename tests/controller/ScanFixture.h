@@ -119,7 +119,15 @@ inline QStringList filesIn(const QString& folder)
 class ScanCntlr : public AppMainCntlr {
 public:
     ScanCntlr() { mClock.start(); }
-    ~ScanCntlr() override { waitForWorkerThreads(10000); }
+    ~ScanCntlr() override
+    {
+        // As the controller's own teardown: a driver's modal window would hold the steps
+        // the workers wait for.
+        for (QWidget* w : {zkMainWin(), zkSubWin()})
+            if (w)
+                w->close();
+        waitForWorkerThreads(10000);
+    }
 
     // Alerts: answered in order from answers, then defaultAnswer; all recorded.
     QList<int> answers;

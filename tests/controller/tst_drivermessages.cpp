@@ -97,7 +97,9 @@ void TestDriverMessages::conditionShowsTheDriversMessageAndKeepsThePages_data()
     QTest::newRow("paper jam at page 2") << QJsonObject{{"sheets", 3}, {"jam_at_page", 2}} << 0 << "paper_jam" << 1;
     QTest::newRow("cover open after page 2") << QJsonObject{{"sheets", 4}, {"cover_open_after_page", 2}} << 0
                                              << "cover_open" << 2;
-    QTest::newRow("disconnected after page 2") << QJsonObject{{"sheets", 4}} << 2 << "disconnected" << 2;
+    // Unplugged while the third sheet goes through.
+    QTest::newRow("disconnected after page 2") << QJsonObject{{"sheets", 4}, {"page_delay_ms", 1500}} << 2
+                                               << "disconnected" << 2;
 }
 
 void TestDriverMessages::conditionShowsTheDriversMessageAndKeepsThePages()

@@ -13,6 +13,10 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
 
 using namespace scanfixture;
 
@@ -52,6 +56,7 @@ private slots:
     void pagesKeepOneSmallThumbnailAndOneCellEach_data();
     void pagesKeepOneSmallThumbnailAndOneCellEach();
     void cancelDuringTransferKeepsTheScannedPages();
+    void cancelAsksAtOnceWhileTheNextSheetGoesThrough();
     void jamKeepsTheGoodPages();
     void vanishedFolderKeepsThePagesAndTheNextFinishRewritesThem();
     void temporaryFolderThatIsNotOursIsSetAside();
@@ -300,6 +305,90 @@ void TestScanWorkflow::cancelDuringTransferKeepsTheScannedPages()
     QCOMPARE(QDir(VynUtilsMethod::userTmpFolderPath())
                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
              QStringList());
+}
+
+void TestScanWorkflow::cancelAsksAtOnceWhileTheNextSheetGoesThrough()
+{
+    ScanWorld world;
+    const QString log = world.dir.filePath(QStringLiteral("requests.jsonl"));
+    auto control = [&](int delayMs) {
+        return world.scanner({{QStringLiteral("sheets"), 2}, {QStringLiteral("page_delay_ms"), delayMs},
+                              {QStringLiteral("log"), log}});
+    };
+    QVERIFY(control(2000));
+    const QString folder = world.folder(QStringLiteral("out"));
+    ScanCntlr c;
+    c.launch(job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, false));
+    // The scanner has read the first sheet's settings once it says it scans: the second
+    // sheet then takes far longer to go through than this test waits.
+    bool slowed = false;
+    c.onState = [&](int state) {
+        if (state == AppState::Transferring && !slowed)
+            slowed = control(600000);
+    };
+    c.answers = {QV_Message::kButton1};
+
+    // Once the second sheet is well inside its time in the scanner (the scanner has asked
+    // three times whether to cancel since the first page was let go), the user clicks the
+    // progress window's cancel. Should the click not be taken up, the scan is ended from
+    // here after a while so that the test can end.
+    std::atomic<bool> asked{false};
+    std::atomic<bool> askedInTime{false};
+    std::atomic<bool> gaveUp{false};
+    std::atomic<bool> stop{false};
+    std::thread watcher([&] {
+        QElapsedTimer t;
+        t.start();
+        bool posted = false;
+        while (!stop.load() && t.elapsed() < 120000) {
+            if (!posted) {
+                int checksAfterFirstPage = -1;
+                QFile f(log);
+                if (f.open(QIODevice::ReadOnly)) {
+                    for (const QByteArray& line : f.readAll().split('\n')) {
+                        const QJsonObject e = QJsonDocument::fromJson(line).object();
+                        if (checksAfterFirstPage < 0) {
+                            if (e.value(QStringLiteral("triplet")).toString().endsWith(QLatin1String("MSG_ENDXFER"))
+                                && e.value(QStringLiteral("count")).toInt() == 0xFFFF)
+                                checksAfterFirstPage = 0;
+                        } else if (e.value(QStringLiteral("to_app")).toString().endsWith(QLatin1String("MSG_DEVICEEVENT"))
+                                   && e.value(QStringLiteral("event")).toInt() == QVDeviceEvent_CheckCancel) {
+                            ++checksAfterFirstPage;
+                        }
+                    }
+                }
+                if (checksAfterFirstPage >= 3) {
+                    posted = true;
+                    t.restart();
+                    QMetaObject::invokeMethod(
+                        qApp,
+                        [&] {
+                            QTest::mouseClick(c.procWindow()->cancelButton(), Qt::LeftButton);
+                            askedInTime.store(!gaveUp.load());
+                            asked.store(true);
+                        },
+                        Qt::QueuedConnection);
+                }
+            } else if (asked.load()) {
+                break;
+            } else if (t.elapsed() > 30000) {
+                gaveUp.store(true);
+                VynDeviceCntlr::sharedDeviceCntlr()->sendCancelToDS();
+                break;
+            }
+            QThread::msleep(10);
+        }
+    });
+    QVERIFY(c.clickJob(0));
+    const bool clicked = QTest::qWaitFor([&] { return asked.load(); }, 150000);
+    stop.store(true);
+    watcher.join();
+    QVERIFY(slowed);
+    QVERIFY(clicked);
+    QVERIFY2(askedInTime.load(), "the window took the click only once the sheet had gone through");
+    QCOMPARE(c.alerts, QStringList{VynLocalizedString(QStringLiteral("Cnfm_ScanCancelYesOrNo"))});
+    QVERIFY(waitForState(c, AppState::ScanCancelled));
+    QCOMPARE(c.countOfImgInfoDict(), 1);
 }
 
 void TestScanWorkflow::jamKeepsTheGoodPages()

@@ -308,13 +308,14 @@ void tst_DeviceCntlr::scanDeliversPagesAsSent()
     }
     QCOMPARE(scantest::tmpImgFiles(), names);
 
-    // The requests of the transfer ran on the main thread; the scanner called back from
-    // its own thread.
+    // The requests of the transfer ran on the transfer thread, never on the main thread,
+    // which the scanner would hold up; the scanner called back from its own thread.
     bool sawWorkerCallback = false;
     for (const QJsonObject& e : scantest::readLog(mLog)) {
         const QString triplet = e.value(QStringLiteral("triplet")).toString();
-        if (triplet.startsWith(QLatin1String("DG_IMAGE")))
-            QCOMPARE(e.value(QStringLiteral("thread")).toString(), QStringLiteral("main"));
+        if (triplet.startsWith(QLatin1String("DG_IMAGE")) || triplet.contains(QLatin1String("DAT_PENDINGXFERS"))
+            || triplet.contains(QLatin1String("DAT_SETUPMEMXFER")))
+            QCOMPARE(e.value(QStringLiteral("thread")).toString(), QStringLiteral("other"));
         if (e.value(QStringLiteral("to_app")).toString().endsWith(QLatin1String("MSG_XFERREADY")))
             sawWorkerCallback = e.value(QStringLiteral("thread")).toString() == QLatin1String("worker");
     }

@@ -15,7 +15,9 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include <memory>
 
@@ -101,6 +103,7 @@ private slots:
     void faultShowsTheScannersMessage();
     void messageGoesWhenTheSourceCloses();
     void cancelDuringPage();
+    void imageInfoOfAPageStillBeingFedAnswersAtOnce();
     void cancelFromCallbackBeforeFirstPage();
     void shadingDataAndDeviceInfo();
     void buttonStatus();
@@ -822,6 +825,57 @@ void tst_VirtualScanner::cancelDuringPage()
     QCOMPARE(int(count), 0);  // three pages were still to come
     QVERIFY(mApp->toSource(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info) != TWRC_SUCCESS);
     QCOMPARE(mApp->disable(), TWRC_SUCCESS);
+}
+
+void tst_VirtualScanner::imageInfoOfAPageStillBeingFedAnswersAtOnce()
+{
+    const QString logPath = mDir.filePath(QStringLiteral("fed.jsonl"));
+    QFile::remove(logPath);
+    writeControl({{"sheets", 2}, {"log", logPath}});
+    QVERIFY(openScanner());
+    QCOMPARE(mApp->setCapWord(CAP_DUPLEXENABLED, TWTY_BOOL, 0), TWRC_SUCCESS);
+    startBatch();
+    const PageResult first = transferPage(0, false);
+    QCOMPARE(first.lastRc, TWRC_XFERDONE);
+    // The next sheet takes far longer to go through than this test may wait.
+    writeControl({{"sheets", 2}, {"log", logPath}, {"page_delay_ms", 600000}});
+    TW_UINT16 count = 0;
+    QCOMPARE(mApp->pending(MSG_ENDXFER, &count), TWRC_SUCCESS);
+    QCOMPARE(int(count), 0xFFFF);
+
+    // Asked from a thread of its own, so that a source that waits cannot hold up the test.
+    struct Asked {
+        std::atomic<bool> done{false};
+        TW_UINT16 infoRc = TWRC_FAILURE;
+        TW_UINT16 setupRc = TWRC_FAILURE;
+        TW_IMAGEINFO info{};
+        TW_SETUPMEMXFER setup{};
+    };
+    auto asked = std::make_shared<Asked>();
+    FakeApplication* app = mApp.get();
+    std::thread asker([asked, app] {
+        asked->infoRc = app->toSource(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &asked->info);
+        asked->setupRc = app->toSource(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &asked->setup);
+        asked->done.store(true);
+    });
+    const bool answered = QTest::qWaitFor([&] { return asked->done.load(); }, 30000);
+    bool fedBeforeAnswer = false;
+    {
+        QFile f(logPath);
+        if (f.open(QIODevice::ReadOnly))
+            fedBeforeAnswer = f.readAll().contains("\"page_fed\":2");
+    }
+    // The source lets go of the waiting request when it is disabled.
+    QCOMPARE(mApp->disable(), TWRC_SUCCESS);
+    asker.join();
+    QVERIFY2(answered, "the image information waited for the sheet");
+    QVERIFY(!fedBeforeAnswer);
+    QCOMPARE(asked->infoRc, TWRC_SUCCESS);
+    QCOMPARE(asked->setupRc, TWRC_SUCCESS);
+    QCOMPARE(asked->info.ImageWidth, first.info.ImageWidth);
+    QCOMPARE(asked->info.ImageLength, first.info.ImageLength);
+    QCOMPARE(asked->info.BitsPerPixel, first.info.BitsPerPixel);
+    QCOMPARE(asked->setup.MaxBufSize, first.setup.MaxBufSize);
 }
 
 void tst_VirtualScanner::cancelFromCallbackBeforeFirstPage()

@@ -1,0 +1,259 @@
+// How long the window stops answering while the whole application scans: a 10 ms heartbeat
+// timer on the main thread, and how late each beat comes (the main thread was busy or
+// waiting meanwhile). Three runs, each in a process of its own with its own settings:
+//   virtual    20 sheets at 2.5 s a sheet from the virtual scanner, into a PDF
+//   sane       SANE's test backend (its ten-sheet feeder) through the SANE source, into a PDF
+//   noscanner  a scan start with no scanner (no SANE device, the virtual scanner unplugged)
+// Each run starts the job as its panel click does and lasts until the main screen is back
+// (or, without a scanner, until the error is shown and 2 s have passed). Printed: the
+// longest stall, the 99th percentile of the beats' lateness, and the beats over 50 ms,
+// against the reference of the same heartbeat on an idle main thread for 3 s in the same
+// process. Goal: no stall over 50 ms.
+// Run by hand: bench_mainthread           (all three)
+//              bench_mainthread MODE      (one; a display is used when DISPLAY is set)
+
+#include "AppMainCntlr.h"
+#include "Bundle.h"
+#include "InputModel.h"
+#include "JobModel.h"
+#include "OutputModel.h"
+#include "UserDefaults.h"
+#include "VynUtilsMethod.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kBeatMs = 10;
+
+class BenchCntlr : public AppMainCntlr {
+public:
+    QStringList alerts;
+
+protected:
+    bool launchTaskApp(const QString&) override { return false; }
+    int showAlertPanel(const QString&, const QString& msg, const QString& localizedMsg, const QString&,
+                       const QString&, const QString&, int, int, bool) override
+    {
+        alerts << (msg.isEmpty() ? localizedMsg : msg);
+        return 1;
+    }
+    void showErrorAlert(const QString& errorKey, const std::optional<QVariantMap>&) override { alerts << errorKey; }
+    void openLinkPath(const QString&) override {}
+    void exitApplication() override {}
+};
+
+// The heartbeat: lateness of each beat in ms.
+class Heartbeat {
+public:
+    Heartbeat()
+    {
+        mTimer.setTimerType(Qt::PreciseTimer);
+        mTimer.setInterval(kBeatMs);
+        QObject::connect(&mTimer, &QTimer::timeout, [this] {
+            const qint64 now = mClock.nsecsElapsed();
+            if (mLast >= 0)
+                mLate.push_back(std::max(0.0, (now - mLast) / 1e6 - kBeatMs));
+            mLast = now;
+        });
+    }
+    void start()
+    {
+        mLate.clear();
+        mLast = -1;
+        mClock.start();
+        mTimer.start();
+    }
+    void stop() { mTimer.stop(); }
+    struct Figures {
+        double longest = 0, p99 = 0;
+        int beats = 0, over50 = 0;
+    };
+    Figures figures() const
+    {
+        Figures f;
+        std::vector<double> v = mLate;
+        f.beats = int(v.size());
+        if (v.empty())
+            return f;
+        std::sort(v.begin(), v.end());
+        f.longest = v.back();
+        f.p99 = v[std::min(v.size() - 1, std::size_t(v.size() * 0.99))];
+        f.over50 = int(std::count_if(v.begin(), v.end(), [](double d) { return d > 50.0; }));
+        return f;
+    }
+
+private:
+    QTimer mTimer;
+    QElapsedTimer mClock;
+    qint64 mLast = -1;
+    std::vector<double> mLate;
+};
+
+bool writeJson(const QString& path, const QJsonObject& o)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(QJsonDocument(o).toJson());
+    return f.commit();
+}
+
+void waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+}
+
+void print(const char* what, const Heartbeat::Figures& f)
+{
+    std::printf("%-44s %10.1f %10.1f %8d %8d\n", what, f.longest, f.p99, f.over50, f.beats);
+}
+
+int runOne(const QString& mode)
+{
+    BenchCntlr c;
+    Heartbeat beat;
+    c.init();
+    c.loadMainNib();
+    c.awakeFromNib();
+    c.applicationWillFinishLaunching();
+    c.applicationDidFinishLaunching();
+
+    // The reference: the same heartbeat on a main thread with nothing to do.
+    beat.start();
+    waitUntil([] { return false; }, 3000);
+    beat.stop();
+    const Heartbeat::Figures idle = beat.figures();
+
+    const QString out = QDir::temp().filePath(QStringLiteral("bench_mainthread_out"));
+    QDir(out).removeRecursively();
+    QDir().mkpath(out);
+    auto input = std::make_shared<InputModel>();
+    input->setScnStColorType(1);
+    input->setScnStReaderSideType(1);
+    input->setScnStResolutionType(1);
+    input->setScnStPaperSizeType(1);
+    input->setCap_AUTOFEED(1);
+    auto output = std::make_shared<OutputModel>();
+    output->setDispTitle(QStringLiteral("Bench"));
+    output->setFileFormatType(OutputModel::FileFormat_PDF);
+    output->setSaveType(OutputModel::FileSave_Custom);
+    output->setFileSavePath(out);
+    output->setFreeFileName(QStringLiteral("bench"));
+    output->setIsUseFNSetting(true);
+    output->setIsAddDateTime(false);
+    output->setIsAddNumber(true);
+    output->setIsAddOCR(false);
+    auto job = std::make_shared<JobModel>();
+    job->setDispTitle(QStringLiteral("Bench job"));
+    job->setJobInputModel_List({input});
+    job->setJobOutputModel_List({output});
+    job->setIsImageProcess(false);
+    job->setIsContinueScan(false);
+    c.appModel()->setJobModel_List({job});
+    c.reloadPanelBrowsers();
+
+    QElapsedTimer wall;
+    bool started = false;
+    int pages = 0;
+    beat.start();
+    wall.start();
+    c.executeScan(nullptr, 0);
+    if (mode == QLatin1String("noscanner")) {
+        waitUntil([&] { return !c.alerts.isEmpty(); }, 60000);
+        waitUntil([] { return false; }, 2000);
+    } else {
+        waitUntil(
+            [&] {
+                started = started || c.appState() != 0;
+                pages = std::max(pages, c.countOfImgInfoDict());
+                return started && c.appState() == 0 && !c.isRunningScanThread();
+            },
+            300000);
+    }
+    beat.stop();
+    const Heartbeat::Figures scan = beat.figures();
+    std::printf("%s: %d pages in %.1f s%s%s\n", qPrintable(mode), pages, wall.elapsed() / 1000.0,
+                c.alerts.isEmpty() ? "" : ", alerts: ", qPrintable(c.alerts.join(QStringLiteral(", "))));
+    std::printf("%-44s %10s %10s %8s %8s\n", "main-thread stall, ms", "longest", "99th pct", ">50 ms", "beats");
+    print("reference: idle main thread, 3 s", idle);
+    print(qPrintable(mode + QStringLiteral(": the job")), scan);
+    std::printf("goal no stall over 50 ms: %s\n\n", scan.longest <= 50.0 ? "met" : "NOT met");
+    c.applicationWillTerminate();
+    QDir(out).removeRecursively();
+    return 0;
+}
+
+// Each run in a process of its own: SANE reads its configuration once per process.
+int runAll(const QString& self)
+{
+    const char* modes[] = {"virtual", "sane", "noscanner"};
+    for (const char* mode : modes) {
+        QTemporaryDir dir;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString home = dir.filePath(QStringLiteral("home"));
+        const QString runtime = dir.filePath(QStringLiteral("run"));
+        const QString sane = dir.filePath(QStringLiteral("sane"));
+        for (const QString& d : {home, runtime, sane, dir.filePath(QStringLiteral("tmp"))})
+            QDir().mkpath(d);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("TMPDIR"), dir.filePath(QStringLiteral("tmp")));
+        env.insert(QStringLiteral("SANE_CONFIG_DIR"), sane);
+        const QString control = dir.filePath(QStringLiteral("control.json"));
+        env.insert(QStringLiteral("VYNALIS_VSCANNER_CONTROL"), control);
+        if (!env.contains(QStringLiteral("DISPLAY")))
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QFile dll(sane + QStringLiteral("/dll.conf"));
+        dll.open(QIODevice::WriteOnly);
+        if (qstrcmp(mode, "virtual") == 0) {
+            env.insert(QStringLiteral("VYNALIS_DATA_SOURCE"), QStringLiteral("virtual"));
+            writeJson(control, {{"sheets", 20}, {"page_delay_ms", 2500}});
+        } else if (qstrcmp(mode, "sane") == 0) {
+            env.insert(QStringLiteral("VYNALIS_DATA_SOURCE"), QStringLiteral("sane"));
+            dll.write("test\n");
+            QFile conf(sane + QStringLiteral("/test.conf"));
+            conf.open(QIODevice::WriteOnly);
+            conf.write("number_of_devices 1\ntest-picture \"Color pattern\"\n");
+        } else {
+            writeJson(control, {{"connected", false}});
+        }
+        dll.close();
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        p.start(self, {QString::fromLatin1(mode)});
+        p.waitForFinished(-1);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    Bundle::setMainBundlePath(QStringLiteral(VYN_BENCH_BUNDLE));
+    if (argc < 2)
+        return runAll(QCoreApplication::applicationFilePath());
+    UserDefaults::standard().removePersistentDomain();
+    return runOne(QString::fromLocal8Bit(argv[1]));
+}
