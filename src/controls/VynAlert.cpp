@@ -154,7 +154,7 @@ int VynAlert::runModal()
     QPointer<VynAlert> self(this);
     mResult = kNoAnswer;
     {
-        perform::ModalScope modal(isWindowModal() ? perform::Modality::Window : perform::Modality::Application);
+        perform::ModalScope modal(isWindowModal() ? perform::Modality::Window : perform::Modality::Application, this);
         exec();
     }
     return self ? mResult : kNoAnswer;

@@ -7,10 +7,12 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <list>
 #include <mutex>
+#include <vector>
 
 namespace perform {
 namespace {
@@ -30,6 +32,7 @@ struct Step {
 int gAppModalDepth = 0;
 int gWindowModalDepth = 0;
 int gDefaultStepsUnderWindowModal = 0;  // such steps running now, nested ones included
+std::vector<const QWidget*> gWindowModalDialogs;  // of the window-modal scopes open
 
 class Scheduler {
 public:
@@ -185,14 +188,21 @@ int pendingCount(const void* target, const QString& name)
     return Scheduler::instance().count(target, name);
 }
 
-ModalScope::ModalScope(Modality modality) : mModality(modality)
+ModalScope::ModalScope(Modality modality, const QWidget* dialog) : mModality(modality), mDialog(dialog)
 {
     ++(mModality == Modality::Window ? gWindowModalDepth : gAppModalDepth);
+    if (mModality == Modality::Window && mDialog)
+        gWindowModalDialogs.push_back(mDialog);
 }
 
 ModalScope::~ModalScope()
 {
     --(mModality == Modality::Window ? gWindowModalDepth : gAppModalDepth);
+    if (mModality == Modality::Window && mDialog) {
+        auto it = std::find(gWindowModalDialogs.begin(), gWindowModalDialogs.end(), mDialog);
+        if (it != gWindowModalDialogs.end())
+            gWindowModalDialogs.erase(it);
+    }
     Scheduler::instance().wake(0);
 }
 
@@ -213,14 +223,18 @@ bool isDefaultModeHeld()
         return false;
     if (QApplication::activePopupWidget())
         return true;
-    // The active modal widget is only the topmost: an application-modal one may lie under
-    // a window-modal one.
+    // The active modal widget is only the topmost: another may lie under a window-modal
+    // alert.
     if (!QApplication::activeModalWidget())
         return false;
     const QWidgetList windows = QApplication::topLevelWidgets();
-    for (const QWidget* w : windows)
-        if (w->isVisible() && w->windowModality() == Qt::ApplicationModal)
+    for (const QWidget* w : windows) {
+        if (!w->isVisible() || w->windowModality() == Qt::NonModal)
+            continue;
+        if (w->windowModality() == Qt::ApplicationModal
+            || std::find(gWindowModalDialogs.begin(), gWindowModalDialogs.end(), w) == gWindowModalDialogs.end())
             return true;
+    }
     return false;
 }
 

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+class QWidget;
+
 namespace perform {
 
 // Run-loop modes a step may run in.
@@ -44,17 +46,19 @@ enum class Modality {
     Window,       // one window only: default-mode steps keep running
 };
 
-// Marks a modal loop (alert, dialog, menu) open on the main thread for its lifetime.
-// Qt's own modal widgets and pop-up menus count as well, by their own window modality.
+// Marks a modal loop (alert, dialog, menu) open on the main thread for its lifetime. A
+// window-modal one names its dialog. Every other modal widget shown, Qt's own and the
+// driver's windows among them, holds default-mode steps, as do pop-up menus.
 class ModalScope {
 public:
-    explicit ModalScope(Modality modality = Modality::Application);
+    explicit ModalScope(Modality modality = Modality::Application, const QWidget* dialog = nullptr);
     ~ModalScope();
     ModalScope(const ModalScope&) = delete;
     ModalScope& operator=(const ModalScope&) = delete;
 
 private:
     Modality mModality;
+    const QWidget* mDialog;
 };
 // Whether any modal loop, of either kind, is open.
 bool isModalLoopOpen();

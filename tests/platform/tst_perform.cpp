@@ -82,7 +82,8 @@ private slots:
     {
         QTest::addColumn<bool>("withScope");
         QTest::newRow("a window-modal alert's loop") << true;
-        QTest::newRow("a Qt window-modal dialog") << false;
+        // A driver's window-modal message holds the scan until it is read.
+        QTest::newRow("another window-modal dialog holds them") << false;
     }
 
     void windowModalLoopKeepsDefaultStepsRunning()
@@ -104,7 +105,7 @@ private slots:
             // Should the step be held after all, the dialog ends all the same.
             perform::after(nullptr, 3000, [&] { dialog.reject(); }, perform::AllModes);
             if (withScope) {
-                perform::ModalScope modal(perform::Modality::Window);
+                perform::ModalScope modal(perform::Modality::Window, &dialog);
                 dialog.exec();
             } else {
                 dialog.exec();
@@ -112,10 +113,13 @@ private slots:
             closed = true;
         });
         QTRY_VERIFY_WITH_TIMEOUT(closed, 10000);
-        QVERIFY(ranDuring);
+        QTRY_VERIFY(!perform::isModalLoopOpen());
+        QCOMPARE(ranDuring, withScope);
         QCOMPARE(underWindowModal, withScope);
-        QVERIFY(!held);
-        QVERIFY(open);
+        if (withScope) {
+            QVERIFY(!held);
+            QVERIFY(open);
+        }
         QVERIFY(!perform::isRunningDefaultStepUnderWindowModal());
     }
 
@@ -142,7 +146,7 @@ private slots:
                 panel.exec();
                 sheet.accept();
             }, perform::AllModes);
-            perform::ModalScope modal(perform::Modality::Window);
+            perform::ModalScope modal(perform::Modality::Window, &sheet);
             sheet.exec();
         });
         QTRY_VERIFY(ran);
