@@ -10,6 +10,7 @@
 #include "DeviceType.h"
 #include "NotificationCenter.h"
 #include "PlistValue.h"
+#include "Processes.h"
 #include "PropertyList.h"
 #include "QV_Func.h"
 #include "SharedSettings.h"
@@ -115,7 +116,8 @@ bool AppMainCntlr::launchTaskApp(const QString& path)
     agent.setStandardInputFile(QProcess::nullDevice());
     agent.setStandardOutputFile(QProcess::nullDevice());
     agent.setStandardErrorFile(QProcess::nullDevice());
-    mIsTaskAppStartedNow = agent.startDetached();
+    mTaskAppPid = 0;
+    mIsTaskAppStartedNow = agent.startDetached(&mTaskAppPid);
     return mIsTaskAppStartedNow;
 }
 
@@ -136,12 +138,16 @@ void AppMainCntlr::sendAEToTolvaApp(const QString& path)
     const bool isOnThisLink = mIsTaskAppStartedNow || QFileInfo::exists(ae::AEEndpoint::socketPathFor(agentID));
     QDeadlineTimer deadline(isOnThisLink ? kAgentAnswerWaitMs : kOtherSessionAgentWaitMs);
     int error = ae::procNotFound;
+    // The agent started here that has ended (a broken install) will never open its end.
+    const auto isStartedAgentGone = [this] {
+        return mIsTaskAppStartedNow && mTaskAppPid > 0 && !processes::isRunning(mTaskAppPid);
+    };
     for (;;) {
         const qint64 left = deadline.remainingTime();
         if (left <= 0)
             break;
         error = ae::AEEndpoint::send(agentID, request, &reply, int(std::max<qint64>(1, left)));
-        if (error != ae::procNotFound)
+        if (error != ae::procNotFound || isStartedAgentGone())
             break;
         QThread::msleep(kHandshakeRetryMs);
     }

@@ -256,6 +256,10 @@ void AppMainCntlr::qvAlertRunModalNotification(const Notification& note)
             mIsShowProcWinBeforeAlert = isShowProcWindow();
             if (mIsShowProcWinBeforeAlert)
                 endProcWindow();
+            // Under a window-modal alert the scan goes on and opens or closes the window
+            // as it moves: that waits for the alert's end.
+            if (mProcessWindow)
+                mProcessWindow->holdDown(mIsShowProcWinBeforeAlert);
         }
         if (isSkinned) {
             // Shown from inside the alert's modal loop, once it runs.
@@ -282,7 +286,17 @@ void AppMainCntlr::qvAlertRunModalNotification(const Notification& note)
         return;
     if (_SettingWindow)
         _SettingWindow->setIsValidClose(mIsValidCloseBeforeAlert);
-    if (mIsShowProcWinBeforeAlert)
+    bool isWanted = mIsShowProcWinBeforeAlert;
+    if (mProcessWindow)
+        isWanted = mProcessWindow->releaseHold();
+    if (isWanted)
         startProcWindow();
     mIsShowProcWinBeforeAlert = false;
+}
+
+QWidget* AppMainCntlr::alertModalWindow() const
+{
+    if (!_MainWindow || !_MainWindow->isVisible() || _MainWindow->isMinimized())
+        return nullptr;
+    return _MainWindow;
 }

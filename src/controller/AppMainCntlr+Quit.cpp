@@ -174,11 +174,17 @@ bool AppMainCntlr::isValidAppTerminate()
         return true;
     const QString key = countOfImgInfoDict() > 0 ? QStringLiteral("Cnfm_ScanCancelToMainYesOrNo")
                                                  : QStringLiteral("Cnfm_QuitAppYesOrNo");
+    const int pages = countOfImgInfoDict();
     const int answer = showAlertPanel(QStringLiteral("Confirm"), QString(), VynLocalizedString(key),
                                       QStringLiteral("OK"), QStringLiteral("Cancel"), QString(), 1, 0, true);
     // Only OK is consent: Cancel, and an alert that could not be shown, keep everything.
     if (answer != QV_Message::kButton1)
         return false;
+    // The work goes on under the question: the consent covers the pages it was asked
+    // about. Once they have gone to the output run, or the run has delivered them, the
+    // checks decide anew, so a delivered job's files are never deleted.
+    if (appState() != state || countOfImgInfoDict() != pages || isRunningScanThread())
+        return isValidAppTerminate();
     releaseImgInfoArray(true);
     VynUtilsMethod::removeTmpFolder();
     sIsQuitApp = true;

@@ -355,6 +355,11 @@ bool AppMainCntlr::clearProcessAndShiftToMain(const QVariant& a)
             // Only OK is consent: an alert that could not be shown keeps the pages too.
             if (reply != QV_Message::kButton1)
                 return false;
+            // The scan goes on under the question; once it has gone on into the output
+            // run there is no scan left to cancel, and the run keeps its pages.
+            const int now = appState();
+            if (now < AppState::ScanStarted || now > 199)
+                return false;
             isDeleteFiles = true;
         }
         scanCancelOnMain();
@@ -402,6 +407,10 @@ void AppMainCntlr::actionFromProcWindow(QObject* sender)
                                              VynLocalizedString(QStringLiteral("Cnfm_ScanCancelYesOrNo")),
                                              QStringLiteral("OK"), QStringLiteral("Cancel"), QString(), 1, 0, true);
             if (reply != QV_Message::kButton1)
+                return;
+            // The pages go on arriving under the question: a scan that has ended meanwhile
+            // has nothing left to cancel.
+            if (appState() != AppState::Transferring)
                 return;
         }
         if (mProcessWindow)

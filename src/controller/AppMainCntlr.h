@@ -267,6 +267,9 @@ public:
     // again while it is under way, nothing starts again.
     void terminateBySession();
     bool isQuittingWithoutQuestions() const override { return mIsTerminateBySession; }
+    // The main window while it is on screen: skinned alerts stand over it as sheets, and
+    // the scan and the output run go on under them.
+    QWidget* alertModalWindow() const override;
     // Stores now what the quit would store, for a session manager that may end the
     // program without a further word; the application goes on.
     void commitSessionData();
@@ -1055,6 +1058,7 @@ private:
     QPointer<CompleteWindow> mCompleteWindow;   // deleted with the controller
     ae::AEEndpoint* mAEEndpoint = nullptr;      // child; exists with the agent link
     bool mIsTaskAppStartedNow = false;          // launchTaskApp started the agent itself
+    qint64 mTaskAppPid = 0;                     // and this is its process
     bool mOwnsDeviceCntlr = false;
     bool mIsHiddenButtonScanPending = false;
 

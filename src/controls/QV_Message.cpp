@@ -16,6 +16,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <typeinfo>
 
@@ -25,6 +30,9 @@ namespace {
 std::atomic<bool> sShowingPanel{false};
 const char sClassObject = 0;
 QPointer<VynAlert> sOpenAlert;  // main thread only
+// Alert requests that wait for the open alert to close, oldest first; main thread only.
+std::deque<std::function<void()>> sWaitingRequests;
+const QString kDrainWaitingStep = QStringLiteral("drainWaitingRequests");
 
 const QSet<QString>& knownErrorKeys()
 {
@@ -69,10 +77,69 @@ QString formatOne(const QString& format, const QString& value)
     return format.contains(QLatin1String("%1")) ? format.arg(value) : format;
 }
 
-// Clears the showing flag however the modal run ends.
+void drainWaitingRequests();
+
+// After an alert has closed, the next waiting request gets its turn.
+void scheduleWaitingRequests()
+{
+    if (sWaitingRequests.empty() || perform::pendingCount(&sClassObject, kDrainWaitingStep) > 0)
+        return;
+    perform::after(&sClassObject, kDrainWaitingStep, 0, [] { drainWaitingRequests(); }, perform::DefaultMode);
+}
+
+void drainWaitingRequests()
+{
+    // The one shown now brings the next one when it closes.
+    if (sShowingPanel || sWaitingRequests.empty())
+        return;
+    std::function<void()> request = std::move(sWaitingRequests.front());
+    sWaitingRequests.pop_front();
+    request();
+    scheduleWaitingRequests();
+}
+
+// Runs request on the main thread once no alert is open, in its turn among the others
+// that wait.
+void whenNoAlertOpen(std::function<void()> request)
+{
+    if (!sShowingPanel && sWaitingRequests.empty()) {
+        request();
+        return;
+    }
+    sWaitingRequests.push_back(std::move(request));
+}
+
+// From another thread: runs request as above and waits for it. A window-modal alert
+// leaves default-mode steps running, so the hand-over waits its turn itself.
+void handOverAndWait(std::function<void()> request)
+{
+    struct Done {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    auto done = std::make_shared<Done>();
+    perform::onMainThread([request = std::move(request), done]() mutable {
+        whenNoAlertOpen([request = std::move(request), done] {
+            request();
+            std::lock_guard<std::mutex> g(done->m);
+            done->done = true;
+            done->cv.notify_all();
+        });
+    }, false, perform::DefaultMode);
+    std::unique_lock<std::mutex> lk(done->m);
+    done->cv.wait(lk, [&] { return done->done; });
+}
+
+// Clears the showing flag however the modal run ends, and lets the next waiting request
+// have its turn.
 struct ShowingGuard {
     ShowingGuard() { sShowingPanel = true; }
-    ~ShowingGuard() { sShowingPanel = false; }
+    ~ShowingGuard()
+    {
+        sShowingPanel = false;
+        scheduleWaitingRequests();
+    }
 };
 
 struct AlertDeleter {
@@ -124,13 +191,19 @@ int QV_Message::showPanel(const QString& title, const QString& msg, const QStrin
         if (!haveWidgets())
             return kNotShown;
         int result = kNotShown;
-        perform::onMainThread([&] {
+        handOverAndWait([&] {
             result = showPanel(title, msg, localizedMsg, btn1, btn2, btn3, style, defBtnType, isUseQvAlert);
-        }, true, perform::DefaultMode);
+        });
         return result;
     }
-    if (sShowingPanel)
+    if (sShowingPanel) {
+        // A step that only runs because the open alert is window-modal would have waited
+        // for it to close under an application-modal one: its alert does so, and its caller
+        // goes on as after an alert that could not be shown.
+        if (sOpenAlert && sOpenAlert->isWindowModal() && perform::isRunningDefaultStepUnderWindowModal())
+            whenNoAlertOpen([=] { showPanel(title, msg, localizedMsg, btn1, btn2, btn3, style, defBtnType, isUseQvAlert); });
         return kNotShown;
+    }
     if (!haveWidgets())
         return kNotShown;
     // Nobody is there to answer: the session is ending.
@@ -152,6 +225,10 @@ int QV_Message::showPanel(const QString& title, const QString& msg, const QStrin
     alert->setMessageText(titleText);
     alert->setInformativeText(message);
     alert->setAlertStyle(style);
+    // The skinned alert stands over the main window as a sheet does; the system alert is
+    // application-modal.
+    if (QvApplicationDelegate* delegate = QvApplicationDelegate::shared(); delegate && isUseQvAlert)
+        alert->setModalForWindow(delegate->alertModalWindow());
 
     // Legacy alert answers go by role: default 1, alternate 0, other -1.
     alert->addButton(btn1.isEmpty() ? localized(QStringLiteral("OK")) : localized(btn1), kButton1);
@@ -214,8 +291,7 @@ bool QV_Message::showError(const QString& name, const std::optional<QVariantMap>
             if (!haveWidgets())
                 return isMemoryFull;
             bool result = isMemoryFull;
-            perform::onMainThread([&] { result = showError(name, userInfo, isMemoryFull); }, true,
-                                  perform::DefaultMode);
+            handOverAndWait([&] { result = showError(name, userInfo, isMemoryFull); });
             return result;
         }
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 class QMenu;
+class QWidget;
 
 class QvApplicationDelegate {
 public:
@@ -24,6 +25,9 @@ public:
     // The progress window's two texts [state text, info text]; an element that is not a
     // string leaves that text as it is.
     virtual void setStateInfoStrForProcWinForPfm(const QVariantList& texts) = 0;
+    // The window that skinned alerts are window-modal over, as sheets are (the main window
+    // while it is on screen); none: they are application-modal.
+    virtual QWidget* alertModalWindow() const { return nullptr; }
     // Whether the application is quitting without questions (the session ends): no alert
     // is shown any more, every request answers as one that could not be shown.
     virtual bool isQuittingWithoutQuestions() const { return false; }

@@ -140,12 +140,21 @@ QString VynAlert::keyEquivalent(const QAbstractButton* button) const
     return b ? b->keyEquivalent : QString();
 }
 
+void VynAlert::setModalForWindow(QWidget* window)
+{
+    QWidget* top = window ? window->window() : nullptr;
+    // A new parent resets the flags: keep the alert's own.
+    if (top != parentWidget())
+        setParent(top, windowFlags());
+    setWindowModality(top ? Qt::WindowModal : Qt::ApplicationModal);
+}
+
 int VynAlert::runModal()
 {
     QPointer<VynAlert> self(this);
     mResult = kNoAnswer;
     {
-        perform::ModalScope modal;
+        perform::ModalScope modal(isWindowModal() ? perform::Modality::Window : perform::Modality::Application, this);
         exec();
     }
     return self ? mResult : kNoAnswer;

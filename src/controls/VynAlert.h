@@ -41,8 +41,14 @@ public:
     void setKeyEquivalent(QAbstractButton* button, const QString& key);
     QString keyEquivalent(const QAbstractButton* button) const;
 
-    // Runs the alert in a modal loop (default-mode steps wait meanwhile) and answers the
-    // return code of the clicked button, or kNoAnswer.
+    // Makes the alert window-modal over window, as a sheet is: only that window is
+    // blocked and the main loop stays in its default mode, so the work behind it goes on.
+    // Without a window (or a null one) the alert is application-modal.
+    void setModalForWindow(QWidget* window);
+    bool isWindowModal() const { return windowModality() == Qt::WindowModal && parentWidget(); }
+
+    // Runs the alert in a modal loop and answers the return code of the clicked button, or
+    // kNoAnswer. Default-mode steps wait meanwhile, unless the alert is window-modal.
     virtual int runModal();
     // Ends the run as the Escape key would, for a program that cannot wait for the user:
     // the button that takes Escape (Cancel) answers, else kNoAnswer.

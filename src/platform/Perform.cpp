@@ -5,11 +5,14 @@
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <list>
 #include <mutex>
+#include <vector>
 
 namespace perform {
 namespace {
@@ -25,7 +28,11 @@ struct Step {
     std::function<void()> fn;
 };
 
-int gModalDepth = 0;  // main thread only
+// Main thread only.
+int gAppModalDepth = 0;
+int gWindowModalDepth = 0;
+int gDefaultStepsUnderWindowModal = 0;  // such steps running now, nested ones included
+std::vector<const QWidget*> gWindowModalDialogs;  // of the window-modal scopes open
 
 class Scheduler {
 public:
@@ -88,7 +95,7 @@ private:
 
     void pump()
     {
-        const bool modal = isModalLoopOpen();
+        const bool held = isDefaultModeHeld();
         Step next;
         bool found = false;
         int waitMs = -1;
@@ -102,7 +109,7 @@ private:
                         waitMs = static_cast<int>(ms) + 1;
                     break;  // later steps are due later still
                 }
-                if (modal && !(it->modes & ~DefaultMode)) {
+                if (held && !(it->modes & ~DefaultMode)) {
                     waitMs = waitMs < 0 ? 20 : std::min(waitMs, 20);  // held: look again soon
                     continue;
                 }
@@ -114,6 +121,12 @@ private:
         }
         if (found) {
             arm(0);  // the rest, also inside a modal loop this step may open
+            const bool underWindowModal = gWindowModalDepth > 0 && !(next.modes & ~DefaultMode);
+            gDefaultStepsUnderWindowModal += underWindowModal ? 1 : 0;
+            struct Leave {
+                bool counted;
+                ~Leave() { gDefaultStepsUnderWindowModal -= counted ? 1 : 0; }
+            } leave{underWindowModal};
             next.fn();
         } else if (waitMs >= 0) {
             arm(waitMs);
@@ -175,24 +188,59 @@ int pendingCount(const void* target, const QString& name)
     return Scheduler::instance().count(target, name);
 }
 
-ModalScope::ModalScope()
+ModalScope::ModalScope(Modality modality, const QWidget* dialog) : mModality(modality), mDialog(dialog)
 {
-    ++gModalDepth;
+    ++(mModality == Modality::Window ? gWindowModalDepth : gAppModalDepth);
+    if (mModality == Modality::Window && mDialog)
+        gWindowModalDialogs.push_back(mDialog);
 }
 
 ModalScope::~ModalScope()
 {
-    --gModalDepth;
+    --(mModality == Modality::Window ? gWindowModalDepth : gAppModalDepth);
+    if (mModality == Modality::Window && mDialog) {
+        auto it = std::find(gWindowModalDialogs.begin(), gWindowModalDialogs.end(), mDialog);
+        if (it != gWindowModalDialogs.end())
+            gWindowModalDialogs.erase(it);
+    }
     Scheduler::instance().wake(0);
 }
 
 bool isModalLoopOpen()
 {
-    if (gModalDepth > 0)
+    if (gAppModalDepth > 0 || gWindowModalDepth > 0)
         return true;
     if (qobject_cast<QApplication*>(QCoreApplication::instance()))
         return QApplication::activePopupWidget() || QApplication::activeModalWidget();
     return false;
+}
+
+bool isDefaultModeHeld()
+{
+    if (gAppModalDepth > 0)
+        return true;
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return false;
+    if (QApplication::activePopupWidget())
+        return true;
+    // The active modal widget is only the topmost: another may lie under a window-modal
+    // alert.
+    if (!QApplication::activeModalWidget())
+        return false;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (const QWidget* w : windows) {
+        if (!w->isVisible() || w->windowModality() == Qt::NonModal)
+            continue;
+        if (w->windowModality() == Qt::ApplicationModal
+            || std::find(gWindowModalDialogs.begin(), gWindowModalDialogs.end(), w) == gWindowModalDialogs.end())
+            return true;
+    }
+    return false;
+}
+
+bool isRunningDefaultStepUnderWindowModal()
+{
+    return gDefaultStepsUnderWindowModal > 0;
 }
 
 }  // namespace perform

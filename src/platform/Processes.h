@@ -22,6 +22,7 @@ struct RunningProcess {
 
 // Programs of the current user, read from /proc; the calling process included.
 QList<RunningProcess> runningProcesses();
+// Whether the process runs: false once it has ended, also before its parent has reaped it.
 bool isRunning(qint64 pid);
 
 // Starts program (an absolute path to an executable file) with args, detached.

@@ -103,6 +103,10 @@ ProcessWindow::~ProcessWindow()
 
 void ProcessWindow::startProcWindow()
 {
+    if (mIsHeld) {
+        mIsWantedWhileHeld = true;
+        return;
+    }
     if (mIsShowProcWindow)
         return;
     mIsShowProcWindow = true;
@@ -117,11 +121,29 @@ void ProcessWindow::startProcWindow()
 
 void ProcessWindow::endProcWindow()
 {
+    if (mIsHeld) {
+        mIsWantedWhileHeld = false;
+        return;
+    }
     if (!mIsShowProcWindow)
         return;
     QvWindow::endModalWindow(this);
     animatesProcWinOnMain(plist::boolValue(false));
     mIsShowProcWindow = false;
+}
+
+void ProcessWindow::holdDown(bool wanted)
+{
+    mIsHeld = true;
+    mIsWantedWhileHeld = wanted;
+}
+
+bool ProcessWindow::releaseHold()
+{
+    const bool wanted = mIsHeld && mIsWantedWhileHeld;
+    mIsHeld = false;
+    mIsWantedWhileHeld = false;
+    return wanted;
 }
 
 bool ProcessWindow::acceptsTexts() const

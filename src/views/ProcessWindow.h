@@ -44,6 +44,11 @@ public:
     // Closes it and stops the spinner; nothing when it is not open.
     void endProcWindow();
     bool isShowProcWindow() const { return mIsShowProcWindow; }
+    // While an alert is open the window stays down, the scan going on under it: opening
+    // and closing only note whether it is wanted, wanted being where it starts.
+    // releaseHold ends that and answers whether the window is wanted now.
+    void holdDown(bool wanted);
+    bool releaseHold();
 
     // Main thread. A text given goes to its field; none leaves the field as it is.
     void setStateInfoStrForProcWin(const std::optional<QString>& stateStr, const std::optional<QString>& infoStr);
@@ -79,4 +84,6 @@ private:
     QvStaticTextField* mInfoText = nullptr;
     QvButton* mCancelButton = nullptr;
     bool mIsShowProcWindow = false;
+    bool mIsHeld = false;
+    bool mIsWantedWhileHeld = false;
 };

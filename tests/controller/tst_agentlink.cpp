@@ -8,6 +8,7 @@
 #include "AppleEvent.h"
 #include "PlistValue.h"
 #include "PrefsModel.h"
+#include "Processes.h"
 #include "PropertyList.h"
 #include "SharedSettings.h"
 
@@ -16,6 +17,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace scanfixture;
@@ -198,6 +201,7 @@ private slots:
     void windowAndAboutAndQuitEvents();
     void agentThatNeverAnswersLeavesNoLink();
     void agentOfAnotherSessionIsNotWaitedFor();
+    void startedAgentThatEndsIsNotWaitedFor();
 };
 
 void TestAgentLink::handshakeTellsWhyTheApplicationStarted_data()
@@ -569,6 +573,69 @@ void TestAgentLink::agentOfAnotherSessionIsNotWaitedFor()
     QCOMPARE(c.launched.size(), 1);
     QCOMPARE(c.targetDescForAE(), QString());
     QVERIFY(!c.agentEndpoint());
+}
+
+void TestAgentLink::startedAgentThatEndsIsNotWaitedFor()
+{
+    // A broken install: the bundle's agent ends at once. The application starts it itself,
+    // and its handshake ends with it instead of waiting for an answer that cannot come.
+    ScanWorld world;
+    const QString app = world.dir.filePath(QStringLiteral("Vynalis.app"));
+    const QString contents = app + QStringLiteral("/Contents");
+    QVERIFY(QDir().mkpath(contents));
+    const QDir real(QStringLiteral(VYN_TEST_BUNDLE) + QStringLiteral("/Contents"));
+    for (const QString& entry : real.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+        if (entry != QLatin1String("SharedSupport"))
+            QVERIFY(QFile::link(real.filePath(entry), contents + QLatin1Char('/') + entry));
+    const QString agent = contents + QStringLiteral("/SharedSupport/TolvaApp.app/Contents");
+    QVERIFY(QDir().mkpath(agent + QStringLiteral("/bin")));
+    QVERIFY(QFile::copy(QStringLiteral(VYN_TEST_AGENT_BUNDLE) + QStringLiteral("/Contents/Info.plist"),
+                        agent + QStringLiteral("/Info.plist")));
+    const QString ran = world.dir.filePath(QStringLiteral("agent-ran"));
+    const QString script = agent + QStringLiteral("/bin/TolvaApp");
+    {
+        QFile f(script);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\necho $$ > '" + QFile::encodeName(ran) + "'\nexit 1\n");
+    }
+    QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    Bundle::setMainBundlePath(app);
+    QVERIFY(!QFileInfo::exists(ae::AEEndpoint::socketPathFor(agentIdentifier())));
+
+    // Raised when the launch is still waiting at half the handshake's wait for an answer.
+    std::mutex lock;
+    std::condition_variable launched;
+    bool isLaunched = false;
+    bool isStillWaiting = false;
+    std::thread watch([&] {
+        std::unique_lock<std::mutex> lk(lock);
+        if (!launched.wait_for(lk, std::chrono::milliseconds(AppMainCntlr::kAgentAnswerWaitMs / 2),
+                               [&] { return isLaunched; }))
+            isStillWaiting = true;
+    });
+    class RealAgentStart : public ScanCntlr {
+    public:
+        bool launchTaskApp(const QString& path) override { return AppMainCntlr::launchTaskApp(path); }
+    } c;
+    c.init();
+    {
+        std::lock_guard<std::mutex> g(lock);
+        isLaunched = true;
+    }
+    launched.notify_all();
+    watch.join();
+
+    // The agent was started and had ended when the handshake gave up.
+    QFile marker(ran);
+    QVERIFY(marker.open(QIODevice::ReadOnly));
+    const qint64 pid = marker.readAll().trimmed().toLongLong();
+    QVERIFY(pid > 0);
+    QVERIFY(!processes::isRunning(pid));
+    QVERIFY(!isStillWaiting);
+    QCOMPARE(c.targetDescForAE(), QString());
+    QVERIFY(!c.agentEndpoint());
+    QCOMPARE(c.launchType(), 0);
+    Bundle::setMainBundlePath(QStringLiteral(VYN_TEST_BUNDLE));
 }
 
 QTEST_MAIN(TestAgentLink)

@@ -78,6 +78,82 @@ private slots:
         QVERIFY(!ranDuring);
     }
 
+    void windowModalLoopKeepsDefaultStepsRunning_data()
+    {
+        QTest::addColumn<bool>("withScope");
+        QTest::newRow("a window-modal alert's loop") << true;
+        // A driver's window-modal message holds the scan until it is read.
+        QTest::newRow("another window-modal dialog holds them") << false;
+    }
+
+    void windowModalLoopKeepsDefaultStepsRunning()
+    {
+        QFETCH(bool, withScope);
+        QWidget parent;
+        parent.show();
+        QDialog dialog(&parent);
+        dialog.setWindowModality(Qt::WindowModal);
+        bool ranDuring = false, underWindowModal = !withScope, held = true, open = false, closed = false;
+        QTimer::singleShot(0, [&] {
+            perform::after(nullptr, 0, [&] {
+                ranDuring = dialog.isVisible();
+                underWindowModal = perform::isRunningDefaultStepUnderWindowModal();
+                held = perform::isDefaultModeHeld();
+                open = perform::isModalLoopOpen();
+                dialog.accept();
+            });
+            // Should the step be held after all, the dialog ends all the same.
+            perform::after(nullptr, 3000, [&] { dialog.reject(); }, perform::AllModes);
+            if (withScope) {
+                perform::ModalScope modal(perform::Modality::Window, &dialog);
+                dialog.exec();
+            } else {
+                dialog.exec();
+            }
+            closed = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(closed, 10000);
+        QTRY_VERIFY(!perform::isModalLoopOpen());
+        QCOMPARE(ranDuring, withScope);
+        QCOMPARE(underWindowModal, withScope);
+        if (withScope) {
+            QVERIFY(!held);
+            QVERIFY(open);
+        }
+        QVERIFY(!perform::isRunningDefaultStepUnderWindowModal());
+    }
+
+    void applicationModalLoopInsideAWindowModalOneHolds()
+    {
+        QWidget parent;
+        parent.show();
+        QDialog sheet(&parent);
+        sheet.setWindowModality(Qt::WindowModal);
+        QDialog panel;
+        panel.setModal(true);
+        bool ranDuringPanel = true, ran = false, held = false;
+        QTimer::singleShot(0, [&] {
+            perform::after(nullptr, 0, [&] {
+                perform::after(nullptr, 0, [&] {
+                    ran = true;
+                    ranDuringPanel = panel.isVisible();
+                });
+                perform::after(nullptr, 150, [&] {
+                    held = perform::isDefaultModeHeld();
+                    panel.accept();
+                }, perform::AllModes);
+                perform::ModalScope modal;
+                panel.exec();
+                sheet.accept();
+            }, perform::AllModes);
+            perform::ModalScope modal(perform::Modality::Window, &sheet);
+            sheet.exec();
+        });
+        QTRY_VERIFY(ran);
+        QVERIFY(held);
+        QVERIFY(!ranDuringPanel);
+    }
+
     void waitedStepRunsAtOnceOnTheMainThread()
     {
         bool ran = false;
