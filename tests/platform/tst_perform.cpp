@@ -103,7 +103,7 @@ private slots:
                 dialog.accept();
             });
             // Should the step be held after all, the dialog ends all the same.
-            perform::after(nullptr, 3000, [&] { dialog.reject(); }, perform::AllModes);
+            perform::after(&dialog, 3000, [&] { dialog.reject(); }, perform::AllModes);
             if (withScope) {
                 perform::ModalScope modal(perform::Modality::Window, &dialog);
                 dialog.exec();
@@ -113,6 +113,8 @@ private slots:
             closed = true;
         });
         QTRY_VERIFY_WITH_TIMEOUT(closed, 10000);
+        // The fallback must not outlive the dialog it ends and reach the next test's.
+        perform::cancelPrevious(&dialog);
         QTRY_VERIFY(!perform::isModalLoopOpen());
         QCOMPARE(ranDuring, withScope);
         QCOMPARE(underWindowModal, withScope);
