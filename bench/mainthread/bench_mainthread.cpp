@@ -1,16 +1,20 @@
 // How long the window stops answering while the whole application scans: a 10 ms heartbeat
 // timer on the main thread, and how late each beat comes (the main thread was busy or
-// waiting meanwhile). Three runs, each in a process of its own with its own settings:
+// waiting meanwhile). Four runs, each in a process of its own with its own settings:
 //   virtual    20 sheets at 2.5 s a sheet from the virtual scanner, into a PDF
 //   sane       SANE's test backend (its ten-sheet feeder) through the SANE source, into a PDF
+//   sanebusy   as sane, with the device held by the agent for 1 s as the job starts (the
+//              open waits for it, as it waits for a slow scanner to answer)
 //   noscanner  a scan start with no scanner (no SANE device, the virtual scanner unplugged)
 // Each run starts the job as its panel click does and lasts until the main screen is back
 // (or, without a scanner, until the error is shown and 2 s have passed). Printed: the
 // longest stall, the 99th percentile of the beats' lateness, and the beats over 50 ms,
 // against the reference of the same heartbeat on an idle main thread for 3 s in the same
 // process. Goal: no stall over 50 ms.
-// Run by hand: bench_mainthread           (all three)
+// Run by hand: bench_mainthread           (all four)
 //              bench_mainthread MODE      (one; a display is used when DISPLAY is set)
+// Every run has SANE read a configuration of its own: never the machine's, whose network
+// backends would probe the network.
 
 #include "AppMainCntlr.h"
 #include "Bundle.h"
@@ -32,8 +36,14 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -73,8 +83,9 @@ public:
     void start()
     {
         mLate.clear();
-        mLast = -1;
+        // The first beat counts from here: a job that blocks as it starts is a stall too.
         mClock.start();
+        mLast = 0;
         mTimer.start();
     }
     void stop() { mTimer.stop(); }
@@ -172,6 +183,18 @@ int runOne(const QString& mode)
     QElapsedTimer wall;
     bool started = false;
     int pages = 0;
+    std::thread agent;
+    if (mode == QLatin1String("sanebusy")) {
+        const QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/vynalis");
+        QDir().mkpath(dir);
+        const int fd = ::open(QFile::encodeName(dir + QStringLiteral("/sane-device.lock")).constData(),
+                              O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0 && ::flock(fd, LOCK_EX) == 0)
+            agent = std::thread([fd] {
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                ::close(fd);
+            });
+    }
     beat.start();
     wall.start();
     c.executeScan(nullptr, 0);
@@ -188,6 +211,8 @@ int runOne(const QString& mode)
             300000);
     }
     beat.stop();
+    if (agent.joinable())
+        agent.join();
     const Heartbeat::Figures scan = beat.figures();
     std::printf("%s: %d pages in %.1f s%s%s\n", qPrintable(mode), pages, wall.elapsed() / 1000.0,
                 c.alerts.isEmpty() ? "" : ", alerts: ", qPrintable(c.alerts.join(QStringLiteral(", "))));
@@ -201,10 +226,12 @@ int runOne(const QString& mode)
 }
 
 // Each run in a process of its own: SANE reads its configuration once per process.
-int runAll(const QString& self)
+int runAll(const QString& self, const QString& only)
 {
-    const char* modes[] = {"virtual", "sane", "noscanner"};
+    const char* modes[] = {"virtual", "sane", "sanebusy", "noscanner"};
     for (const char* mode : modes) {
+        if (!only.isEmpty() && only != QLatin1String(mode))
+            continue;
         QTemporaryDir dir;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         const QString home = dir.filePath(QStringLiteral("home"));
@@ -227,7 +254,7 @@ int runAll(const QString& self)
         if (qstrcmp(mode, "virtual") == 0) {
             env.insert(QStringLiteral("VYNALIS_DATA_SOURCE"), QStringLiteral("virtual"));
             writeJson(control, {{"sheets", 20}, {"page_delay_ms", 2500}});
-        } else if (qstrcmp(mode, "sane") == 0) {
+        } else if (qstrcmp(mode, "sane") == 0 || qstrcmp(mode, "sanebusy") == 0) {
             env.insert(QStringLiteral("VYNALIS_DATA_SOURCE"), QStringLiteral("sane"));
             dll.write("test\n");
             QFile conf(sane + QStringLiteral("/test.conf"));
@@ -240,7 +267,7 @@ int runAll(const QString& self)
         QProcess p;
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-        p.start(self, {QString::fromLatin1(mode)});
+        p.start(self, {QStringLiteral("--run"), QString::fromLatin1(mode)});
         p.waitForFinished(-1);
     }
     return 0;
@@ -252,8 +279,8 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     Bundle::setMainBundlePath(QStringLiteral(VYN_BENCH_BUNDLE));
-    if (argc < 2)
-        return runAll(QCoreApplication::applicationFilePath());
+    if (argc < 3 || qstrcmp(argv[1], "--run") != 0)
+        return runAll(QCoreApplication::applicationFilePath(), argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString());
     UserDefaults::standard().removePersistentDomain();
-    return runOne(QString::fromLocal8Bit(argv[1]));
+    return runOne(QString::fromLocal8Bit(argv[2]));
 }

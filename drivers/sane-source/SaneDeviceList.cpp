@@ -1,12 +1,11 @@
 #include "SaneDeviceList.h"
 
+#include "SaneWorker.h"
+
 #include <QCoreApplication>
 #include <QCursor>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QThread>
-#include <QTimer>
 
 namespace {
 
@@ -64,27 +63,18 @@ bool SaneDeviceList::isLooking() const
 bool SaneDeviceList::awaitLook(int timeoutMs)
 {
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    QElapsedTimer t;
-    t.start();
-    if (app && QThread::currentThread() == app->thread() && isLooking()) {
+    const bool pointer = app && QThread::currentThread() == app->thread() && isLooking();
+    if (pointer)
         QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-        QEventLoop loop;
-        QTimer poll;
-        poll.setInterval(10);
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (!isLooking() || t.elapsed() >= timeoutMs)
-                loop.quit();
-        });
-        poll.start();
-        // Paint events and timers go on; clicks, keys and the agent's messages wait, as they
-        // would for a call that blocks, so nothing starts a second open meanwhile.
-        loop.exec(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+    const bool ended = SaneWorker::wait(
+        [this](int ms) {
+            std::unique_lock<std::mutex> lk(mLock);
+            return mCond.wait_for(lk, std::chrono::milliseconds(ms), [this] { return !mLooking; });
+        },
+        timeoutMs, SaneWorker::Wait::Painting);
+    if (pointer)
         QGuiApplication::restoreOverrideCursor();
-    }
-    // Off the application's thread, or the application is quitting and ends its loops.
-    std::unique_lock<std::mutex> lk(mLock);
-    const qint64 left = std::max<qint64>(0, timeoutMs - t.elapsed());
-    return mCond.wait_for(lk, std::chrono::milliseconds(left), [this] { return !mLooking; });
+    return ended;
 }
 
 void SaneDeviceList::beforeLook()

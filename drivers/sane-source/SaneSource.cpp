@@ -517,7 +517,9 @@ TW_UINT16 SaneSource::openSource(Lock& lk, pTW_IDENTITY origin, pTW_IDENTITY ide
     bool fresh = false;
     QList<SaneDeviceInfo> devices = devicesToOpen(wanted, &fresh);
     // The agent reads a device's buttons with the device open; never both at once.
-    const int lockFd = takeDeviceLock(kDeviceLockWaitMs);
+    const int lockFd =
+        mWorker.call<int>([] { return takeDeviceLock(kDeviceLockWaitMs); }, kCallTimeoutMs, SaneWorker::Wait::Painting)
+            .value_or(-1);
     SaneDeviceInfo opened;
     SANE_Status st = SANE_STATUS_DEVICE_BUSY;
     for (int attempt = 0; lockFd >= 0 && attempt < 2; ++attempt) {
@@ -527,7 +529,7 @@ TW_UINT16 SaneSource::openSource(Lock& lk, pTW_IDENTITY origin, pTW_IDENTITY ide
                 const SANE_Status s = openDevice(wanted, devices, &info);
                 return std::make_pair(s, info);
             },
-            kCallTimeoutMs);
+            kCallTimeoutMs, SaneWorker::Wait::Painting);
         st = r ? r->first : SANE_STATUS_IO_ERROR;
         if (r)
             opened = r->second;
@@ -582,7 +584,7 @@ TW_UINT16 SaneSource::closeSource(Lock& lk)
             closeDevice();
             return true;
         },
-        kCallTimeoutMs);
+        kCallTimeoutMs, SaneWorker::Wait::Painting);
     lk.lock();
     releaseDeviceLock(mDeviceLockFd);
     mDeviceLockFd = -1;
@@ -1121,7 +1123,7 @@ TW_UINT16 SaneSource::capability(Lock& lk, TW_UINT16 msg, TW_CAPABILITY* cap)
         const TW_UINT16 capCode = row->cap;
         lk.unlock();
         const auto cc = mWorker.call<TW_UINT16>([this, capCode, values] { return applyCapability(capCode, values); },
-                                                kCallTimeoutMs);
+                                                kCallTimeoutMs, SaneWorker::Wait::Painting);
         lk.lock();
         if (!cc)
             return fail(TWCC_CHECKDEVICEONLINE);
@@ -1157,7 +1159,7 @@ TW_UINT16 SaneSource::capability(Lock& lk, TW_UINT16 msg, TW_CAPABILITY* cap)
                     QByteArray v;
                     return readCapability(capCode, side, &v) ? v : QByteArray();
                 },
-                kCallTimeoutMs);
+                kCallTimeoutMs, SaneWorker::Wait::Painting);
             lk.lock();
             if (read && !read->isEmpty())
                 item = *read;
@@ -1197,7 +1199,7 @@ TW_UINT16 SaneSource::enable(Lock& lk)
             }
             return TW_UINT16(TWCC_SUCCESS);
         },
-        kCallTimeoutMs);
+        kCallTimeoutMs, SaneWorker::Wait::Painting);
     lk.lock();
     if (!cc)
         return fail(TWCC_CHECKDEVICEONLINE);
@@ -1389,6 +1391,8 @@ void SaneSource::stopBatch(Lock& lk)
     if (!running)
         return;
     lk.unlock();
+    // Blocks: a page announced meanwhile must not reach the application while the batch
+    // it came from is being stopped. The wait is short, as the cancel cuts a read short.
     if (!mWorker.waitIdle(int(kCancelGrace.count()))) {
         cancelDevice();
         mWorker.waitIdle(kStopWaitMs);

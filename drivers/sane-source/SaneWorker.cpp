@@ -1,5 +1,21 @@
 #include "SaneWorker.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+// A call that answers within this time never turns the loop: the capability exchange's
+// many quick calls keep their order with everything else on the application's thread.
+constexpr int kQuickAnswerMs = 5;
+constexpr int kLookAgainMs = 5;
+}  // namespace
+
 SaneWorker::SaneWorker()
     : mThread([this] { run(); })
 {
@@ -28,12 +44,46 @@ bool SaneWorker::isWorkerThread() const
     return std::this_thread::get_id() == mThread.get_id();
 }
 
-bool SaneWorker::waitIdle(int timeoutMs)
+bool SaneWorker::waitIdle(int timeoutMs, Wait how)
 {
     if (isWorkerThread())
         return true;
-    std::unique_lock<std::mutex> lk(mLock);
-    return mCond.wait_for(lk, std::chrono::milliseconds(timeoutMs), [this] { return mJobs.empty() && !mRunning; });
+    return wait(
+        [this](int ms) {
+            std::unique_lock<std::mutex> lk(mLock);
+            return mCond.wait_for(lk, std::chrono::milliseconds(ms), [this] { return mJobs.empty() && !mRunning; });
+        },
+        timeoutMs, how);
+}
+
+bool SaneWorker::wait(const std::function<bool(int)>& done, int timeoutMs, Wait how)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    const bool painting = how == Wait::Painting && qobject_cast<QGuiApplication*>(app)
+                          && QThread::currentThread() == app->thread();
+    if (!painting)
+        return done(timeoutMs);
+    QElapsedTimer t;
+    t.start();
+    if (done(std::min(timeoutMs, kQuickAnswerMs)))
+        return true;
+    bool answered = false;
+    {
+        QEventLoop loop;
+        QTimer look;
+        look.setInterval(kLookAgainMs);
+        QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+            answered = done(0);
+            if (answered || t.elapsed() >= timeoutMs)
+                loop.quit();
+        });
+        look.start();
+        loop.exec(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+    }
+    if (answered)
+        return true;
+    // The application is quitting and ends its loops at once: the rest of the time blocks.
+    return done(int(std::max<qint64>(0, timeoutMs - t.elapsed())));
 }
 
 void SaneWorker::run()

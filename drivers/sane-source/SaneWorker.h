@@ -2,6 +2,7 @@
 // handle, so every request is queued to it and the caller waits, for a bounded time.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -12,6 +13,13 @@
 
 class SaneWorker {
 public:
+    // How the application's thread waits. Painting: a call that has not answered at once
+    // lets the windows paint and the timers run meanwhile (an open or a setting can take
+    // seconds on a real scanner); clicks, keys and the agent's messages wait for the answer,
+    // as they would for a call that blocks, so nothing else reaches the scanner meanwhile.
+    // Other threads always block.
+    enum class Wait { Block, Painting };
+
     SaneWorker();
     ~SaneWorker();
     SaneWorker(const SaneWorker&) = delete;
@@ -23,7 +31,7 @@ public:
     // within timeoutMs (it still runs later; f must hold what it uses by value). Called on
     // the worker itself it runs f at once.
     template <class T>
-    std::optional<T> call(std::function<T()> f, int timeoutMs)
+    std::optional<T> call(std::function<T()> f, int timeoutMs, Wait how = Wait::Block)
     {
         if (isWorkerThread())
             return f();
@@ -34,13 +42,21 @@ public:
             state->value = std::move(value);
             state->cond.notify_all();
         });
-        std::unique_lock<std::mutex> lk(state->lock);
-        state->cond.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return state->value.has_value(); });
+        auto answered = [state](int ms) {
+            std::unique_lock<std::mutex> lk(state->lock);
+            return state->cond.wait_for(lk, std::chrono::milliseconds(ms), [&] { return state->value.has_value(); });
+        };
+        wait(answered, timeoutMs, how);
+        std::lock_guard<std::mutex> g(state->lock);
         return state->value;
     }
     bool isWorkerThread() const;
     // Nothing queued and nothing running.
-    bool waitIdle(int timeoutMs);
+    bool waitIdle(int timeoutMs, Wait how = Wait::Block);
+
+    // Waits until done(ms), which waits at most ms itself, answers true, or timeoutMs have
+    // passed; how as for call. Answers done's last answer.
+    static bool wait(const std::function<bool(int)>& done, int timeoutMs, Wait how);
 
 private:
     template <class T>

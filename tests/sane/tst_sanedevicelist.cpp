@@ -12,9 +12,16 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QDir>
+#include <QFile>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -97,6 +104,7 @@ private slots:
     void openDuringTheLookKeepsTheCallerRunning();
     void severalOpensAskSaneOnce_data();
     void severalOpensAskSaneOnce();
+    void openThatWaitsForTheDeviceKeepsTheCallerRunning();
 };
 
 void TestSaneDeviceList::openDuringTheLookKeepsTheCallerRunning_data()
@@ -163,6 +171,41 @@ void TestSaneDeviceList::severalOpensAskSaneOnce()
     // The new configuration is read once, and SANE asked once.
     QCOMPARE(source.deviceLooks() - looks, 1);
     QCOMPARE(source.saneStarts() - starts, 1);
+}
+
+void TestSaneDeviceList::openThatWaitsForTheDeviceKeepsTheCallerRunning()
+{
+    SaneTestBed::shared().configure({});
+    qputenv(VYN_DATA_SOURCE_ENV, "sane");
+    QCOMPARE(identity(), TW_UINT16(TWRC_SUCCESS));
+    // The agent holds the device for a sensor read: the open waits for it on the SANE
+    // thread while the caller's events go on; then it opens.
+    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty())
+        runtime = QDir::tempPath();
+    QDir().mkpath(runtime + QStringLiteral("/vynalis"));
+    const QByteArray lockPath = QFile::encodeName(runtime + QStringLiteral("/vynalis/sane-device.lock"));
+    int agent = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(agent >= 0);
+    QCOMPARE(::flock(agent, LOCK_EX | LOCK_NB), 0);
+
+    int ticks = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    connect(&tick, &QTimer::timeout, this, [&] {
+        if (++ticks == 10 && agent >= 0) {
+            ::close(agent);
+            agent = -1;
+        }
+    });
+    tick.start();
+    const TW_UINT16 opened = openSource();
+    tick.stop();
+    if (agent >= 0)
+        ::close(agent);
+    QCOMPARE(opened, TW_UINT16(TWRC_SUCCESS));
+    QVERIFY2(ticks >= 10, qPrintable(QStringLiteral("%1 ticks during the open").arg(ticks)));
+    QCOMPARE(closeSource(), TW_UINT16(TWRC_SUCCESS));
 }
 
 QTEST_MAIN(TestSaneDeviceList)
