@@ -1,6 +1,13 @@
 # vyn_add_test(<name> SOURCES ... LIBS ...)
 # A Qt Test program run headless, each run in its own HOME, XDG folders and TMPDIR
 # (tests/isolate.sh), so that no test sees a user's settings or another test's files.
+# The sanitizers make the launch-heavy suites several times slower.
+if(VYN_SANITIZE)
+  set(VYN_TEST_TIMEOUT 900)
+else()
+  set(VYN_TEST_TIMEOUT 300)
+endif()
+
 function(vyn_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -16,5 +23,5 @@ function(vyn_add_test name)
     add_dependencies(${name} vyn_bundle)
   endif()
   add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/isolate.sh $<TARGET_FILE:${name}>)
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${VYN_TEST_TIMEOUT})
 endfunction()

@@ -4,13 +4,21 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QThread>
+#include <QThreadStorage>
 
 #include "TwainTypes.h"
 
 #include <mutex>
 
 namespace {
-thread_local bool tIsWorker = false;
+// Qt's per-thread storage rather than the library's own thread-local: a source is loaded
+// at run time, and its dynamic thread-local blocks upset the leak checker's scan of the
+// threads' memory at exit.
+QThreadStorage<bool>& workerMark()
+{
+    static QThreadStorage<bool> mark;
+    return mark;
+}
 std::mutex gLogLock;
 
 QString dgName(quint32 dg)
@@ -70,17 +78,17 @@ QString msgName(quint16 msg)
 
 void RequestLog::markWorkerThread()
 {
-    tIsWorker = true;
+    workerMark().setLocalData(true);
 }
 
 bool RequestLog::isWorkerThread()
 {
-    return tIsWorker;
+    return workerMark().hasLocalData() && workerMark().localData();
 }
 
 QString RequestLog::threadName()
 {
-    if (tIsWorker)
+    if (isWorkerThread())
         return QStringLiteral("worker");
     const QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() == app->thread())

@@ -261,6 +261,18 @@ private:
     std::atomic<qint64> mCompleteWindowAt{-1};
 };
 
+namespace scanfixture {
+
+// The scan has reached the state with every page worker done.
+inline bool waitForState(ScanCntlr& c, int state, int timeoutMs = 60000)
+{
+    return QTest::qWaitFor([&] { return c.appState() == state && !c.isRunningScanThread()
+                                        && c.readImgFileForJobScnCount() == 0; },
+                           timeoutMs);
+}
+
+}  // namespace scanfixture
+
 // Per test: the test bundle, empty settings, a control file and folders of its own.
 struct ScanWorld {
     QTemporaryDir dir;

@@ -21,13 +21,6 @@ namespace {
 
 constexpr int kLongWaitMs = 60000;
 
-bool waitForState(ScanCntlr& c, int state)
-{
-    return QTest::qWaitFor([&] { return c.appState() == state && !c.isRunningScanThread()
-                                        && c.readImgFileForJobScnCount() == 0; },
-                           kLongWaitMs);
-}
-
 // The show and hide notifications of the driver's windows, as the controller gets them.
 struct DriverWindows {
     QList<QPair<QString, const void*>> posted;

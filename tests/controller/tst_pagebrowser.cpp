@@ -20,15 +20,6 @@ using namespace scanfixture;
 
 namespace {
 
-constexpr int kLongWaitMs = 60000;
-
-bool waitForState(ScanCntlr& c, int state)
-{
-    return QTest::qWaitFor([&] { return c.appState() == state && !c.isRunningScanThread()
-                                        && c.readImgFileForJobScnCount() == 0; },
-                           kLongWaitMs);
-}
-
 // A scan of sheets single-sided sheets by a job that keeps its pages on screen (it edits
 // them, or else it scans more), left on the scan screen.
 bool scanPages(ScanWorld& world, ScanCntlr& c, int sheets, bool isImageProcess, int pageDelayMs = 0)

@@ -29,13 +29,6 @@ bool waitForMainScreen(ScanCntlr& c)
     return QTest::qWaitFor([&] { return c.appState() == AppState::MainTop && !c.isRunningScanThread(); }, kLongWaitMs);
 }
 
-bool waitForState(ScanCntlr& c, int state)
-{
-    return QTest::qWaitFor([&] { return c.appState() == state && !c.isRunningScanThread()
-                                        && c.readImgFileForJobScnCount() == 0; },
-                           kLongWaitMs);
-}
-
 // The states with the optional 102 (the last page still being written) taken out.
 QList<int> withoutOptional(QList<int> states)
 {

@@ -20,13 +20,6 @@ namespace {
 
 constexpr int kLongWaitMs = 60000;
 
-bool waitForState(ScanCntlr& c, int state)
-{
-    return QTest::qWaitFor([&] { return c.appState() == state && !c.isRunningScanThread()
-                                        && c.readImgFileForJobScnCount() == 0; },
-                           kLongWaitMs);
-}
-
 bool waitForMainScreen(ScanCntlr& c)
 {
     return QTest::qWaitFor([&] { return c.appState() == AppState::MainTop && !c.isRunningScanThread(); }, kLongWaitMs);
