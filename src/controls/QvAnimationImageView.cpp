@@ -46,8 +46,10 @@ void QvAnimationImageView::setImageRep(std::shared_ptr<QMovie> imageRep)
     mImageRep->setCacheMode(QMovie::CacheAll);
     if (mImageRep->currentFrameNumber() < 0)
         mImageRep->jumpToFrame(0);
+    // The movie takes the time it spent reading the frame off its delay; a GIF keeps its
+    // delays in hundredths of a second, which gives the frame's own delay back.
     if (const int delay = mImageRep->nextFrameDelay(); delay > 0)
-        mDuration = delay / 1000.0;
+        mDuration = std::ceil(delay / 10.0) / 100.0;
     const int count = mImageRep->frameCount();
     mIsGifFormat = count > 0;
     if (mIsGifFormat)

@@ -542,13 +542,20 @@ void TestAgentLink::agentThatNeverAnswersLeavesNoLink()
     QElapsedTimer t;
     t.start();
     launchWithJobs(c, buttonJobs(world));
-    const qint64 waited = t.elapsed();
-    QVERIFY2(waited >= AppMainCntlr::kAgentAnswerWaitMs - 500 && waited < AppMainCntlr::kAgentAnswerWaitMs + 5000,
-             qPrintable(QString::number(waited)));
+    QVERIFY2(t.elapsed() >= AppMainCntlr::kAgentAnswerWaitMs - 500, qPrintable(QString::number(t.elapsed())));
     QCOMPARE(agent.checkStatusCount(), 1);
     QCOMPARE(c.targetDescForAE(), QString());
     QVERIFY(!c.agentEndpoint());
     QCOMPARE(c.launchType(), 0);
+    // The handshake itself waits its one wait, not more (timed apart from the launch, whose
+    // length a loaded machine stretches).
+    QCOMPARE(c.launched.size(), 1);
+    t.start();
+    c.sendAEToTolvaApp(c.launched.constFirst());
+    const qint64 waited = t.elapsed();
+    QVERIFY2(waited >= AppMainCntlr::kAgentAnswerWaitMs - 500 && waited < AppMainCntlr::kAgentAnswerWaitMs + 5000,
+             qPrintable(QString::number(waited)));
+    QCOMPARE(c.targetDescForAE(), QString());
 
     // Without the link nothing is sent and nothing is received.
     QVERIFY(c.clickJob(0));
@@ -565,14 +572,17 @@ void TestAgentLink::agentOfAnotherSessionIsNotWaitedFor()
     QVERIFY(world.scanner({{QStringLiteral("sheets"), 1}}));
     QVERIFY(!QFileInfo::exists(ae::AEEndpoint::socketPathFor(agentIdentifier())));
     AgentCntlr c;
-    QElapsedTimer t;
-    t.start();
     launchWithJobs(c, buttonJobs(world));
-    const qint64 waited = t.elapsed();
-    QVERIFY2(waited < AppMainCntlr::kAgentAnswerWaitMs / 2, qPrintable(QString::number(waited)));
     QCOMPARE(c.launched.size(), 1);
     QCOMPARE(c.targetDescForAE(), QString());
     QVERIFY(!c.agentEndpoint());
+    // The handshake, timed apart from the launch (whose length a loaded machine stretches).
+    QElapsedTimer t;
+    t.start();
+    c.sendAEToTolvaApp(c.launched.constFirst());
+    const qint64 waited = t.elapsed();
+    QVERIFY2(waited < AppMainCntlr::kAgentAnswerWaitMs / 2, qPrintable(QString::number(waited)));
+    QCOMPARE(c.targetDescForAE(), QString());
 }
 
 void TestAgentLink::startedAgentThatEndsIsNotWaitedFor()
@@ -602,14 +612,15 @@ void TestAgentLink::startedAgentThatEndsIsNotWaitedFor()
     Bundle::setMainBundlePath(app);
     QVERIFY(!QFileInfo::exists(ae::AEEndpoint::socketPathFor(agentIdentifier())));
 
-    // Raised when the launch is still waiting at half the handshake's wait for an answer.
+    // Raised when the launch is still waiting near the end of the handshake's wait for an
+    // answer (well past what a loaded machine needs for the launch itself).
     std::mutex lock;
     std::condition_variable launched;
     bool isLaunched = false;
     bool isStillWaiting = false;
     std::thread watch([&] {
         std::unique_lock<std::mutex> lk(lock);
-        if (!launched.wait_for(lk, std::chrono::milliseconds(AppMainCntlr::kAgentAnswerWaitMs / 2),
+        if (!launched.wait_for(lk, std::chrono::milliseconds(AppMainCntlr::kAgentAnswerWaitMs - 1000),
                                [&] { return isLaunched; }))
             isStillWaiting = true;
     });

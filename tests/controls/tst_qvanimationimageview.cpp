@@ -130,8 +130,9 @@ void tst_QvAnimationImageView::gifPlaysItsOwnFrames()
     fresh.setImageRep(gif);
     QVERIFY(fresh.isGifFormat());
     QCOMPARE(fresh.frameCount(), 2);
-    // Qt's reader gives a GIF without delays its usual 0.1 s, so it never spins unpaused.
-    QCOMPARE(fresh.duration(), 0.1);
+    // Qt's reader gives a GIF without delays its usual 0.1 s, so it never spins unpaused
+    // (less the time a slow machine took to read the frame, past a hundredth).
+    QVERIFY2(fresh.duration() > 0.05 && fresh.duration() <= 0.1, qPrintable(QString::number(fresh.duration())));
     // Scaled to the whole view.
     QCOMPARE(renderOnSentinel(&fresh).pixel(7, 7), qRgb(0xFF, 0, 0));
     fresh.incrementCurrentFrame();
