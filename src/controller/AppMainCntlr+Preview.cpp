@@ -309,6 +309,10 @@ void AppMainCntlr::savePreviewImage(int index, const ImageInfoModelPtr& imgInfo)
         if (!browser->visibleRect().contains(last))
             browser->scrollPoint(QPoint(last.x(), last.y() - 10));
     }
+    // A page whose thumbnail comes after the scan has ended (a jam right after it) gets the
+    // end's treatment too: otherwise Finish stays off with the page on screen.
+    if (isFinishScnState())
+        restorePreviewByEndScan();
 }
 
 void AppMainCntlr::renewTempArrayOfPre()

@@ -430,6 +430,23 @@ private slots:
                 QVERIFY2(!w->isEnabled(), qPrintable(QString::number(tag)));
     }
 
+    void aPageShownAfterTheScanEndedCanBeFinished()
+    {
+        // The scan ended (a jam) while its last page's thumbnail was still on its way.
+        PreviewCntlr c;
+        const ImageInfoModelPtr page = arrivingPage();
+        c.addImgInfo(page);
+        c.storeAppState(104);
+        c.restorePreviewByEndScan();
+        QWidget* finish = VynUtilsMethod::itemInViewFromTag(c.mainWindowViews()->scanContentView(), 4042);
+        QVERIFY(finish && !finish->isEnabled());
+
+        c.AppMainCntlr::displayOfPreview(0, page);
+        for (int tag : {4100, 4200, 4300, 4042, 4020})
+            if (QWidget* w = VynUtilsMethod::itemInViewFromTag(c.mainWindowViews()->scanContentView(), tag))
+                QVERIFY2(w->isEnabled(), qPrintable(QString::number(tag)));
+    }
+
     void thePagerRunsFromTheOutputBeingDelivered_data()
     {
         QTest::addColumn<int>("outputs");
