@@ -47,9 +47,10 @@ void QvAnimationImageView::setImageRep(std::shared_ptr<QMovie> imageRep)
     if (mImageRep->currentFrameNumber() < 0)
         mImageRep->jumpToFrame(0);
     // The movie takes the time it spent reading the frame off its delay; a GIF keeps its
-    // delays in hundredths of a second, which gives the frame's own delay back.
-    if (const int delay = mImageRep->nextFrameDelay(); delay > 0)
-        mDuration = std::ceil(delay / 10.0) / 100.0;
+    // delays in hundredths of a second, which gives the frame's own delay back. A read that
+    // took the whole delay leaves none: Qt's own 0.1 s then, so that it never spins unpaused.
+    const int delay = mImageRep->nextFrameDelay();
+    mDuration = delay > 0 ? std::ceil(delay / 10.0) / 100.0 : 0.1;
     const int count = mImageRep->frameCount();
     mIsGifFormat = count > 0;
     if (mIsGifFormat)
