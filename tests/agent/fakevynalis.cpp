@@ -90,9 +90,11 @@ int main(int argc, char** argv)
     });
     endpoint.installHandler(fourCC("tEST"), fourCC("Timr"), [&](const ae::AppleEvent& e, ae::AppleEvent&) {
         ae::AppleEvent timr(fourCC("evQP"), fourCC("Timr"));
-        timr.setSendMode(ae::kCanInteract | ae::kNoReply);
+        // Waited for, so that what the test does next comes after the agent has it.
+        timr.setSendMode(ae::kCanInteract | ae::kWaitReply);
         timr.setInt32(fourCC("Parm"), static_cast<qint32>(int32(e, "Parm")));
-        const int result = ae::AEEndpoint::send(agentId, timr);
+        ae::AppleEvent reply;
+        const int result = ae::AEEndpoint::send(agentId, timr, &reply, 10000);
         record({{"event", "TimrSent"}, {"Parm", int32(e, "Parm")}, {"result", result}});
     });
     endpoint.installHandler(fourCC("tEST"), fourCC("exit"), [&](const ae::AppleEvent& e, ae::AppleEvent&) {

@@ -355,19 +355,26 @@ private slots:
 
     void aSecondClickWithinTheThrottleDoesNothing()
     {
+        // The throttle's own clock, so that a slow machine cannot stretch the two clicks apart.
+        static double now = 1000.0;
+        AppMainCntlr::setAnimationClock([] { return now; });
+        struct Restore {
+            ~Restore() { AppMainCntlr::setAnimationClock({}); }
+        } restore;
         ScreenCntlr c;
         addPage(c, 0, colourPage(), 24);
         c.showPages(0);
-        QThread::msleep(750);
+        now += 0.75;
         QAbstractButton* b = c.button(4100);
         b->setChecked(true);
         c.startEndEditImage(b);
         QVERIFY(c.isEditingImage());
+        now += 0.5;
         b->setChecked(false);  // the second click
         c.startEndEditImage(b);
         QVERIFY(b->isChecked());
         QVERIFY(c.isEditingImage());
-        QThread::msleep(750);
+        now += 0.75;
         b->setChecked(false);
         c.startEndEditImage(b);
         QVERIFY(!c.isEditingImage());
