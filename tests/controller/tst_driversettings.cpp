@@ -76,6 +76,18 @@ QStringList loggedRequests(const QString& path)
     return requests;
 }
 
+// A JPEG job whose input takes the driver's own settings, launched, its popover open.
+JobModelPtr openJpegJobUsingTheDriver(ScanWorld& world, DriverCntlr& c)
+{
+    const JobModelPtr j =
+        job({fileOutput(OutputModel::FileFormat_JPEG, world.folder(QStringLiteral("out")), QStringLiteral("p"))},
+            false, false);
+    j->jobInputModel_List().first()->setIsUseDriverSetting(true);
+    c.launch(j);
+    c.openSettingWindow({2, 0});
+    return j;
+}
+
 }  // namespace
 
 class TestDriverSettings : public QObject {
@@ -154,13 +166,7 @@ private slots:
         ScanWorld world;
         QVERIFY(world.scanner({{QStringLiteral("dialog_answer"), QStringLiteral("ok")}}));
         DriverCntlr c;
-        const JobModelPtr j =
-            job({fileOutput(OutputModel::FileFormat_JPEG, world.folder(QStringLiteral("out")), QStringLiteral("p"))},
-                false, false);
-        const InputModelPtr input = j->jobInputModel_List().first();
-        input->setIsUseDriverSetting(true);
-        c.launch(j);
-        c.openSettingWindow({2, 0});
+        const JobModelPtr j = openJpegJobUsingTheDriver(world, c);
         QVERIFY(c.settingWindow() && c.settingWindow()->isVisible());
 
         DriverDialog driver(c);
@@ -179,13 +185,7 @@ private slots:
         ScanWorld world;
         QVERIFY(world.scanner({}));
         DriverCntlr c;
-        const JobModelPtr j =
-            job({fileOutput(OutputModel::FileFormat_JPEG, world.folder(QStringLiteral("out")), QStringLiteral("p"))},
-                false, false);
-        const InputModelPtr input = j->jobInputModel_List().first();
-        input->setIsUseDriverSetting(true);
-        c.launch(j);
-        c.openSettingWindow({2, 0});
+        const JobModelPtr j = openJpegJobUsingTheDriver(world, c);
         const QPointer<QvWindow> popover(c.settingWindow());
         QVERIFY(popover && popover->isVisible());
 
