@@ -25,13 +25,16 @@ constexpr FourCC keyErrorNumber = fourCC("errn");
 // What a socket may read ahead of us; the rest waits in the kernel and holds its sender.
 constexpr qint64 kSocketBufferBytes = 64 * 1024;
 
-bool peerUid(qintptr fd, uid_t* uid)
+// The user and the process at the other end, as they were when it connected.
+bool peerCredentials(qintptr fd, uid_t* uid, pid_t* pid = nullptr)
 {
     struct ucred cred;
     socklen_t len = sizeof cred;
     if (getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
         return false;
     *uid = cred.uid;
+    if (pid)
+        *pid = cred.pid;
     return true;
 }
 
@@ -53,6 +56,7 @@ public:
     bool isBusy = false;
     bool isDropped = false;
     quint64 handled = 0;
+    qint64 pid = 0;
 };
 
 AEEndpoint::AEEndpoint(QObject* parent) : QObject(parent), mAllowedUid(getuid()) {}
@@ -136,7 +140,8 @@ void AEEndpoint::onNewConnection()
 {
     while (QLocalSocket* socket = mServer->nextPendingConnection()) {
         uid_t uid = 0;
-        if (!peerUid(socket->socketDescriptor(), &uid) || uid != mAllowedUid) {
+        pid_t pid = 0;
+        if (!peerCredentials(socket->socketDescriptor(), &uid, &pid) || uid != mAllowedUid) {
             socket->abort();
             socket->deleteLater();
             emit peerRefused();
@@ -148,6 +153,7 @@ void AEEndpoint::onNewConnection()
             continue;
         }
         auto* peer = new AEPeer(socket, this);
+        peer->pid = pid;
         mPeers << peer;
         socket->setReadBufferSize(kSocketBufferBytes);
         connect(socket, &QLocalSocket::readyRead, peer, [this, peer] { serve(peer); });
@@ -180,11 +186,12 @@ void AEEndpoint::serve(AEPeer* peer)
             isBad = peer->reader.hasFailed();
             break;
         }
-        const std::optional<AppleEvent> event = AppleEvent::decode(*payload);
+        std::optional<AppleEvent> event = AppleEvent::decode(*payload);
         if (!event) {
             isBad = true;
             break;
         }
+        event->setSenderPid(peer->pid);
         AppleEvent reply(kReplyClass, kReplyID);
         peer->isBusy = true;
         peer->timer->stop();
@@ -258,7 +265,7 @@ int AEEndpoint::send(const QString& targetBundleIdentifier, const AppleEvent& ev
     if (!socket.waitForConnected(static_cast<int>(std::max<qint64>(1, deadline.remainingTime()))))
         return procNotFound;
     uid_t uid = 0;
-    if (!peerUid(socket.socketDescriptor(), &uid) || uid != getuid())
+    if (!peerCredentials(socket.socketDescriptor(), &uid) || uid != getuid())
         return procNotFound;
     socket.write(AEFrameReader::frame(event.encode()));
     if (!socket.waitForBytesWritten(static_cast<int>(std::max<qint64>(1, deadline.remainingTime()))))

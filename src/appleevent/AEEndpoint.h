@@ -1,6 +1,7 @@
 // One program's end of the event link: a local server in this user's run-time folder
 // that hands each event to its handler on the main thread, and sends to a peer by its
-// bundle identifier. Connections from another user's process are refused.
+// bundle identifier. Connections from another user's process are refused; an event handed
+// to a handler names the process that sent it (senderPid).
 //
 // A handler may run a nested event loop (an alert, a fade); meanwhile its peer may go,
 // other peers are served, and the endpoint itself may be deleted: nothing it uses is freed

@@ -67,6 +67,11 @@ public:
     QByteArray dataParam(FourCC keyword) const;
     const QMap<FourCC, Descriptor>& params() const { return mParams; }
 
+    // The process that sent the event, as the receiving end learnt it from the socket; 0
+    // when not known. It is not part of the wire form.
+    qint64 senderPid() const { return mSenderPid; }
+    void setSenderPid(qint64 pid) { mSenderPid = pid; }
+
     // Wire form; decode refuses anything malformed or oversized.
     QByteArray encode() const;
     static std::optional<AppleEvent> decode(const QByteArray& bytes);
@@ -79,6 +84,7 @@ private:
     FourCC mEventID = 0;
     quint32 mSendMode = kCanInteract | kNoReply;
     QMap<FourCC, Descriptor> mParams;
+    qint64 mSenderPid = 0;
 };
 
 }  // namespace ae

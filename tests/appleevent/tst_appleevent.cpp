@@ -1,5 +1,6 @@
 #include "AEEndpoint.h"
 #include "AEFrameReader.h"
+#include "SenderProcess.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -474,6 +475,28 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return sendWhileServing(id, timerRequest(1, true), nullptr, 300) == noErr; }, 5000));
         QVERIFY(endpoint.isListening());
         QCOMPARE(calls, 1);
+    }
+
+    // A handler learns which process sent its event, whatever the event says.
+    void handlersLearnTheSendingProcess()
+    {
+        const QString id = QStringLiteral("org.example.senderpid");
+        AEEndpoint endpoint;
+        QVERIFY(endpoint.listen(id));
+        QList<qint64> senders;
+        endpoint.installHandler(kClass, kTimer, [&](const AppleEvent& e, AppleEvent&) { senders << e.senderPid(); });
+
+        sendertest::SenderProcess other;
+        AppleEvent forged(kClass, kTimer);
+        forged.setSenderPid(4242);  // not part of what travels
+        QVERIFY(other.start(AEEndpoint::socketPathFor(id), AEFrameReader::frame(forged.encode())));
+        QTRY_COMPARE(senders.size(), 1);
+        QCOMPARE(senders.first(), other.pid());
+        QVERIFY(other.pid() != qint64(getpid()));
+
+        QCOMPARE(sendWhileServing(id, timerRequest(1, true)), noErr);
+        QCOMPARE(senders.size(), 2);
+        QCOMPARE(senders.last(), qint64(getpid()));
     }
 
     void socketNamesCannotLeaveTheRuntimeFolder()
