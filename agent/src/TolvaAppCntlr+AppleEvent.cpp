@@ -143,6 +143,8 @@ void TolvaAppCntlr::handleCheckStatus(const ae::AppleEvent&, ae::AppleEvent& rep
 
     mOpenAppStatus = true;
     mLaunchPending = false;
+    // A new copy starts unpaused: a pause left by one that ended without resuming is void.
+    setIsValidWatchingDeviceBtn(true);
     if (mVersionPanel)
         mVersionPanel->hide();
     runTimer();
@@ -163,5 +165,5 @@ void TolvaAppCntlr::handleButtonAction(const ae::AppleEvent& event, ae::AppleEve
 
 void TolvaAppCntlr::handleChangeValidWatchingDeviceBtn(const ae::AppleEvent& event, ae::AppleEvent&)
 {
-    setIsValidWatchingDeviceBtn(event.int32Param(keyParm).value_or(0) == 1);
+    setIsValidWatchingDeviceBtn(event.int32Param(keyParm).value_or(0) == 1, event.senderPid());
 }

@@ -36,9 +36,26 @@ bool TolvaAppCntlr::isValidWatchingDeviceBtn() const
     return mOpenAppStatus ? mIsValidWatchingDeviceBtn : true;
 }
 
-void TolvaAppCntlr::setIsValidWatchingDeviceBtn(bool valid)
+void TolvaAppCntlr::setIsValidWatchingDeviceBtn(bool valid, qint64 requesterPid)
 {
     mIsValidWatchingDeviceBtn = valid;
+    mPauseRequesterPid = valid ? 0 : requesterPid;
+    mPauseStartMs = mServices.clockMs();
+}
+
+void TolvaAppCntlr::endOrphanedPause()
+{
+    if (mIsValidWatchingDeviceBtn)
+        return;
+    // A Vynalis killed while it opens the scanner never resumes us; nor does one that hangs.
+    const bool requesterGone = mPauseRequesterPid > 0 && !mServices.isProcessRunning(mPauseRequesterPid, QString());
+    if (!requesterGone && mServices.clockMs() - mPauseStartMs < kPauseLimitMs)
+        return;
+    setIsValidWatchingDeviceBtn(true);
+    // When the one that paused was Vynalis, its end is seen before the scanner is read, so
+    // that a press starts a new copy rather than going to the one that is gone.
+    if (requesterGone && mOpenAppStatus)
+        checkMainAppProcess();
 }
 
 void TolvaAppCntlr::checkConnectStatus()
@@ -47,6 +64,7 @@ void TolvaAppCntlr::checkConnectStatus()
     // as a timer of the default run-loop mode would.
     if (mInTick || mAlertOpen || perform::isModalLoopOpen())
         return;
+    endOrphanedPause();
     if (!isValidWatchingDeviceBtn())
         return;
     mInTick = true;

@@ -102,7 +102,7 @@ TolvaAppCntlr::~TolvaAppCntlr()
 
 void TolvaAppCntlr::init()
 {
-    mIsValidWatchingDeviceBtn = true;
+    setIsValidWatchingDeviceBtn(true);
     setAppleEvent();
     clearDeviceBtnStatus();
     mOpenAppStatus = checkLaunchedMainApp();

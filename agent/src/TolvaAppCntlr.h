@@ -57,6 +57,9 @@ public:
     enum MenuTag { LaunchAppTag = 100, VersionInfoTag = 101, CloseAppTag = 102, WiFiAppTag = 103 };
     // How long a launched Vynalis has to send its handshake before polling resumes.
     static constexpr int kHandshakeWaitMs = 30000;
+    // The longest pause of the polling that Vynalis may ask for. Its pause covers opening the
+    // data source, whose SANE steps each give up after 30 s: a few minutes at the very worst.
+    static constexpr int kPauseLimitMs = 5 * 60 * 1000;
     // The longest wait for Vynalis's answer to the settings and About requests.
     static constexpr int kAnswerWaitMs = 5000;
     static constexpr int kPollingIntervalMs = 500;
@@ -86,7 +89,8 @@ public:
     bool isTimerRunning() const;
     void checkConnectStatus();
     bool isValidWatchingDeviceBtn() const;
-    void setIsValidWatchingDeviceBtn(bool valid);
+    // requesterPid: the process that asked for a pause, 0 when not known.
+    void setIsValidWatchingDeviceBtn(bool valid, qint64 requesterPid = 0);
     void checkScannerAction(qint32 connectStatus, quint32 btnStatus);
     void clearDeviceBtnStatus();
     bool launchMainApp();
@@ -145,6 +149,7 @@ private:
     void createStatusItem();
     void setStatusItemImage();
     void updateAppWatch();
+    void endOrphanedPause();
     int send(const ae::AppleEvent& event, ae::AppleEvent* reply, int timeout);
     QString ownBundleKey(const QString& bundlePath) const;
 
@@ -175,6 +180,8 @@ private:
     bool mLaunchPending = false;
     qint64 mLaunchStartMs = 0;
     int mHandshakeWaitMs = kHandshakeWaitMs;
+    qint64 mPauseRequesterPid = 0;
+    qint64 mPauseStartMs = 0;
     bool mSleeping = false;
     bool mInTick = false;
     bool mAlertOpen = false;

@@ -324,7 +324,7 @@ qint64 TolvaApp_Utility::findProcess(const QString& exePath)
 
 bool TolvaApp_Utility::isProcessRunning(qint64 pid, const QString& exePath)
 {
-    if (pid <= 0)
+    if (!processes::isRunning(pid))
         return false;
     const QString exe = canonical(exePath);
     const QString running = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();

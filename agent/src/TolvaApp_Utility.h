@@ -69,6 +69,7 @@ public:
 
     // The running process whose executable is exePath (canonical paths), or 0.
     static qint64 findProcess(const QString& exePath);
-    // pid still runs the executable exePath.
+    // pid still runs (has not ended, not even as a process yet to be collected) the
+    // executable exePath, or any executable when exePath is empty.
     static bool isProcessRunning(qint64 pid, const QString& exePath);
 };

@@ -3,6 +3,7 @@
 
 #include "AEEndpoint.h"
 #include "TolvaAppCntlr.h"
+#include "TolvaApp_Utility.h"
 
 #include <QList>
 #include <QPair>
@@ -92,7 +93,11 @@ struct FakeWorld {
         };
         s.clockMs = [this] { return now; };
         s.findProcess = [this](const QString&) { return appProcessRunning ? kLaunchedPid : qint64(0); };
-        s.isProcessRunning = [this](qint64 pid, const QString&) { return appProcessRunning && pid == kLaunchedPid; };
+        // The fake application's process is ours to say; any other (a real sender on the
+        // link) is looked up as the agent would.
+        s.isProcessRunning = [this](qint64 pid, const QString& exe) {
+            return pid == kLaunchedPid ? appProcessRunning : TolvaApp_Utility::isProcessRunning(pid, exe);
+        };
         s.terminate = [this] { ++terminations; };
         s.openProgram = [this](const QString& p) {
             openedPrograms << p;

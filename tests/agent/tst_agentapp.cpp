@@ -5,6 +5,7 @@
 
 #include "AEEndpoint.h"
 #include "LoginItems.h"
+#include "Processes.h"
 
 #include <QJsonArray>
 #include <QProcess>
@@ -186,6 +187,57 @@ private slots:
         QCOMPARE(run.agent->exitCode(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(run.lines("quit").size(), 1, kWait);
         QVERIFY(run.hasOwnLoginItem());
+    }
+
+    void killedWhilePausedLeavesNoDeadButton_data()
+    {
+        QTest::addColumn<bool>("startedByHand");
+        QTest::newRow("next copy started by a press") << false;
+        QTest::newRow("next copy started by the user") << true;
+    }
+
+    // The application is killed while it has the polling paused (as while it opens the
+    // scanner): the scanner's button goes on working, for its next copy too.
+    void killedWhilePausedLeavesNoDeadButton()
+    {
+        QFETCH(bool, startedByHand);
+        AgentRun run;
+        QVERIFY(run.make(mDir.path() + (startedByHand ? "/killedhand" : "/killedpress")));
+        QVERIFY(writeControl(run.control, QJsonObject{{"connected", true}}));
+        run.start();
+        QTRY_VERIFY_WITH_TIMEOUT(run.hasOwnLoginItem(), kWait);
+        QVERIFY(writeControl(run.control, press(1, 1)));
+        QTRY_COMPARE_WITH_TIMEOUT(run.lines("CkSt").size(), 1, kWait);
+        QCOMPARE(run.tell("Timr", 0), ae::noErr);
+        QTRY_COMPARE_WITH_TIMEOUT(run.lines("TimrSent").size(), 1, kWait);
+        QCOMPARE(run.lines("TimrSent").first().value("result").toInt(), ae::noErr);
+        const qint64 first = run.lines("started").first().value("pid").toInteger();
+        QCOMPARE(::kill(pid_t(first), SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!processes::isRunning(first), kWait);
+
+        if (startedByHand) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("FAKEVYN_LOG", run.log);
+            QProcess app;
+            app.setProcessEnvironment(env);
+            app.setProgram(run.install.appExecutable());
+            QVERIFY(app.startDetached());
+        } else {
+            QVERIFY(writeControl(run.control, press(2, 2)));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(run.lines("CkSt").size(), 2, kWait);
+        const qint64 next = run.lines("started").last().value("pid").toInteger();
+        QVERIFY(next != first);
+
+        // A press now reaches the running copy.
+        QVERIFY(writeControl(run.control, press(3, 8)));
+        const auto reached = [&] {
+            for (const QJsonObject& o : run.lines("Cnct"))
+                if (o.value("pid").toInteger() == next && o.value("PmSt").toInteger() == 8)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(reached(), kWait);
     }
 
     void aSignalEndsTheAgentAsAtPowerOff_data()

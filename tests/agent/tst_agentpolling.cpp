@@ -4,7 +4,9 @@
 #include "FakeWorld.h"
 
 #include "AEEndpoint.h"
+#include "AEFrameReader.h"
 #include "Bundle.h"
+#include "SenderProcess.h"
 #include "TolvaAppCntlr.h"
 #include "TolvaApp_Utility.h"
 
@@ -326,13 +328,113 @@ private slots:
         QCOMPARE(mWorld->scannerCalls, polling ? 1 : 0);
         QCOMPARE(mWorld->sentOf(kMqZK, kCnct).size(), polling ? 1 : 0);
 
-        // The pause ends with the application, and holds again when it comes back.
+        // The pause ends with the application; the next copy starts without it.
         mWorld->appProcessRunning = false;
         c.checkMainAppProcess();
         QVERIFY(!c.openAppStatus());
         QVERIFY(c.isValidWatchingDeviceBtn());
         handshake();
-        QCOMPARE(c.isValidWatchingDeviceBtn(), polling);
+        QVERIFY(c.isValidWatchingDeviceBtn());
+    }
+
+    void pauseEndsWithTheProcessThatAskedForIt_data()
+    {
+        QTest::addColumn<bool>("collected");
+        QTest::newRow("killed, not yet collected by its parent") << false;
+        QTest::newRow("killed and collected") << true;
+    }
+
+    // The application is killed while it opens the scanner: the agent still takes it for
+    // open (its end is not seen yet), but the process that asked for the pause is gone.
+    void pauseEndsWithTheProcessThatAskedForIt()
+    {
+        QFETCH(bool, collected);
+        TolvaAppCntlr& c = start();
+        handshake();
+        ae::AppleEvent pause(kEvQP, fourCC("Timr"));
+        pause.setInt32(kParm, 0);
+        sendertest::SenderProcess sender;
+        QVERIFY(sender.start(ae::AEEndpoint::socketPathFor(mInstall.agentId), ae::AEFrameReader::frame(pause.encode())));
+        QTRY_VERIFY(!c.isValidWatchingDeviceBtn());
+        mWorld->forget();
+        mWorld->answers = {{0, 16}};
+        c.checkConnectStatus();
+        QCOMPARE(mWorld->scannerCalls, 0);
+
+        sender.kill();
+        if (collected)
+            sender.reap();
+        QTRY_COMPARE_WITH_TIMEOUT(mWorld->sentOf(kMqZK, kCnct).size(), 1, 10000);
+        QCOMPARE(quint32(mWorld->sentOf(kMqZK, kCnct).first().int32Param(kPmSt).value()), 16u);
+        QVERIFY(c.isValidWatchingDeviceBtn());
+        QVERIFY(c.openAppStatus());
+    }
+
+    void nextCopysHandshakeEndsAPauseLeftBehind_data()
+    {
+        QTest::addColumn<bool>("endSeen");
+        QTest::newRow("end of the paused copy seen") << true;
+        QTest::newRow("next copy before its end was seen") << false;
+    }
+
+    void nextCopysHandshakeEndsAPauseLeftBehind()
+    {
+        QFETCH(bool, endSeen);
+        TolvaAppCntlr& c = start();
+        handshake();
+        // Paused by a sender that keeps running (this process).
+        ae::AppleEvent pause(kEvQP, fourCC("Timr"));
+        pause.setSendMode(ae::kCanInteract | ae::kWaitReply);  // answered once it is handled
+        pause.setInt32(kParm, 0);
+        sendFromApp(pause);
+        QTRY_VERIFY(!c.isValidWatchingDeviceBtn());
+        if (endSeen) {
+            mWorld->appProcessRunning = false;
+            c.checkMainAppProcess();
+            QVERIFY(!c.openAppStatus());
+            mWorld->appProcessRunning = true;
+        }
+
+        ae::AppleEvent check(kEvQP, fourCC("CkSt"));
+        check.setSendMode(ae::kCanInteract | ae::kWaitReply);
+        sendFromApp(check);
+        QVERIFY(c.openAppStatus());
+        QVERIFY(c.isValidWatchingDeviceBtn());
+        mWorld->forget();
+        mWorld->answers = {{0, 16}};
+        c.checkConnectStatus();
+        QCOMPARE(mWorld->scannerCalls, 1);
+        QCOMPARE(mWorld->sentOf(kMqZK, kCnct).size(), 1);
+    }
+
+    void pauseEndsAfterItsLimit()
+    {
+        TolvaAppCntlr& c = start();
+        handshake();
+        ae::AppleEvent pause(kEvQP, fourCC("Timr"));
+        pause.setSendMode(ae::kCanInteract | ae::kWaitReply);  // answered once it is handled
+        pause.setInt32(kParm, 0);
+        sendFromApp(pause);
+        QTRY_VERIFY(!c.isValidWatchingDeviceBtn());
+        mWorld->forget();
+        mWorld->answers = {{0, 16}};
+        // The limit is on the controller's clock, not on how long the test takes.
+        mWorld->now += TolvaAppCntlr::kPauseLimitMs - 1;
+        c.checkConnectStatus();
+        QCOMPARE(mWorld->scannerCalls, 0);
+        QVERIFY(!c.isValidWatchingDeviceBtn());
+
+        // A new pause starts its own time.
+        sendFromApp(pause);
+        mWorld->now += 1;
+        c.checkConnectStatus();
+        QCOMPARE(mWorld->scannerCalls, 0);
+        mWorld->now += TolvaAppCntlr::kPauseLimitMs - 1;
+        c.checkConnectStatus();
+        QCOMPARE(mWorld->scannerCalls, 1);
+        QCOMPARE(mWorld->sentOf(kMqZK, kCnct).size(), 1);
+        QVERIFY(c.isValidWatchingDeviceBtn());
+        QVERIFY(c.openAppStatus());
     }
 
     void incomingConnectEvent_data()
