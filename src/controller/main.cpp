@@ -5,6 +5,7 @@
 #include "DataSourceChoice.h"
 #include "Processes.h"
 #include "QvWindow.h"
+#include "TerminationSignals.h"
 #include "VynUtilsMethod.h"
 
 #include <QApplication>
@@ -15,6 +16,9 @@
 
 int main(int argc, char** argv)
 {
+    // A log-out, a closed terminal or Ctrl-C while it starts is answered by the quit once
+    // the main loop runs, not by the end of the process halfway through its start.
+    TerminationSignals::catchSignals();
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Vynalis"));
     // The installed desktop entry's name, by which the desktop ties windows to its icon.

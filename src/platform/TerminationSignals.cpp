@@ -15,6 +15,7 @@ namespace {
 
 constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
+int gReadFd = -1;
 int gWriteFd = -1;
 std::atomic<int> gReceived{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the handler may only touch lock-free atomics");
@@ -42,6 +43,33 @@ void onTerminationSignal(int signalNumber)
 
 }  // namespace
 
+bool TerminationSignals::catchSignals()
+{
+    static const bool sCaught = [] {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds) != 0)
+            return false;
+        gReadFd = fds[0];
+        gWriteFd = fds[1];
+
+        struct sigaction action = {};
+        action.sa_handler = onTerminationSignal;
+        // One handler at a time, so that the count and the hand-over never interleave.
+        sigemptyset(&action.sa_mask);
+        for (const int s : kSignals)
+            sigaddset(&action.sa_mask, s);
+        action.sa_flags = SA_RESTART;
+        for (const int s : kSignals) {
+            struct sigaction previous = {};
+            if (::sigaction(s, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+                continue;
+            ::sigaction(s, &action, nullptr);
+        }
+        return true;
+    }();
+    return sCaught;
+}
+
 TerminationSignals* TerminationSignals::instance()
 {
     static QPointer<TerminationSignals> sInstance;
@@ -52,26 +80,10 @@ TerminationSignals* TerminationSignals::instance()
     if (!app)
         return nullptr;
     sTried = true;
-
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds) != 0)
+    if (!catchSignals())
         return nullptr;
-    gWriteFd = fds[1];
-    sInstance = new TerminationSignals(fds[0], app);
-
-    struct sigaction action = {};
-    action.sa_handler = onTerminationSignal;
-    // One handler at a time, so that the count and the hand-over never interleave.
-    sigemptyset(&action.sa_mask);
-    for (const int s : kSignals)
-        sigaddset(&action.sa_mask, s);
-    action.sa_flags = SA_RESTART;
-    for (const int s : kSignals) {
-        struct sigaction previous = {};
-        if (::sigaction(s, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
-            continue;
-        ::sigaction(s, &action, nullptr);
-    }
+    // The socket holds what came before: the notifier reports it at the loop's first turn.
+    sInstance = new TerminationSignals(gReadFd, app);
     return sInstance;
 }
 

@@ -3,8 +3,10 @@
 #include "SenderProcess.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QSignalSpy>
@@ -54,8 +56,11 @@ std::unique_ptr<QLocalSocket> rawPeer(const QString& id, const QByteArray& bytes
     return s;
 }
 
-// Sends from another thread while this thread's loop serves the endpoint.
-int sendWhileServing(const QString& id, const AppleEvent& event, AppleEvent* reply = nullptr, int timeout = 5000)
+// Sends from another thread while this thread's loop serves the endpoint. The default
+// time-out is the longest a send waits: only a hung endpoint, never a loaded machine, runs
+// out of it.
+int sendWhileServing(const QString& id, const AppleEvent& event, AppleEvent* reply = nullptr,
+                     int timeout = AEEndpoint::kLongestWaitMs)
 {
     std::atomic<bool> done{false};
     int result = 1;
@@ -97,6 +102,22 @@ void runNestedLoop(int ms)
     loop.exec();
 }
 
+// A loop of its own until done says so (an alert answered once something has happened),
+// or at the latest after capMs.
+void runNestedLoopUntil(const std::function<bool()>& done, int capMs = 30000)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(5);
+    QTimer::singleShot(capMs, &loop, &QEventLoop::quit);
+    if (!done())
+        loop.exec();
+}
+
 int highestDescriptor()
 {
     int highest = 2;
@@ -116,6 +137,7 @@ public:
     QString id;
     AEEndpoint* endpoint = nullptr;
     std::atomic<bool> ready{false};
+    std::atomic<int> refused{0};
     uid_t allowed = getuid();
 
     void run() override
@@ -131,6 +153,7 @@ public:
         e.installHandler(kClass, kTimer, [this](const AppleEvent& ev, AppleEvent&) {
             timerValue = ev.int32Param(kParm).value_or(-1);
         });
+        QObject::connect(&e, &AEEndpoint::peerRefused, [this] { ++refused; });
         if (!e.listen(id))
             return;
         ready = true;
@@ -213,7 +236,7 @@ private slots:
         AppleEvent timer(kClass, kTimer);
         timer.setInt32(kParm, 1);
         AEEndpoint::send("org.example.guarded", timer);
-        QTest::qWait(200);
+        QTRY_COMPARE_WITH_TIMEOUT(p.refused.load(), 1, 30000);
         QCOMPARE(p.timerValue.load(), -99);
         p.quit();
         p.wait();
@@ -261,6 +284,16 @@ private slots:
         QStringList seen;
         std::unique_ptr<QLocalSocket> peer, other;
         const QByteArray second = timerFrame(2);
+        std::atomic<int> gaveUp{1};
+        // What must have happened before the handler's loop ends, where the order depends on
+        // it; the other rows' loops run for a fixed time.
+        const std::function<bool()> happened = [&]() -> bool {
+            if (during == "give up")
+                return gaveUp.load() != 1;
+            if (during == "other")
+                return seen.contains(QStringLiteral("end 3"));
+            return !alive;  // "delete"
+        };
         endpoint->installHandler(kClass, kTimer, [&](const AppleEvent& ev, AppleEvent&) {
             const qint32 n = ev.int32Param(kParm).value_or(-1);
             seen << QStringLiteral("begin %1").arg(n);
@@ -278,12 +311,14 @@ private slots:
                 } else if (during == "delete") {
                     QTimer::singleShot(50, [endpoint] { delete endpoint; });
                 }
-                runNestedLoop(500);
+                if (during == "give up" || during == "other" || during == "delete")
+                    runNestedLoopUntil(happened);
+                else
+                    runNestedLoop(500);
             }
             seen << QStringLiteral("end %1").arg(n);
         });
 
-        std::atomic<int> gaveUp{1};
         std::thread waiter;
         const JoinAtEnd joinWaiter{waiter};
         if (during == "close") {
@@ -296,7 +331,7 @@ private slots:
             peer = rawPeer(id, during == "next" ? timerFrame(1) + second.left(5) : timerFrame(1));
             QVERIFY(peer);
         }
-        QTRY_COMPARE(seen, order);
+        QTRY_COMPARE_WITH_TIMEOUT(seen, order, 60000);
         if (during == "give up") {
             waiter.join();
             QCOMPARE(gaveUp.load(), errAETimeout);
@@ -329,15 +364,20 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(int, handled);
         const QString id = QStringLiteral("org.example.idle");
+        constexpr int kTimeoutMs = 300;
         AEEndpoint endpoint;
-        endpoint.setPeerTimeoutMs(300);
+        endpoint.setPeerTimeoutMs(kTimeoutMs);
         QVERIFY(endpoint.listen(id));
         int calls = 0;
         endpoint.installHandler(kClass, kTimer, [&](const AppleEvent&, AppleEvent&) { ++calls; });
+        QElapsedTimer clock;
+        clock.start();
         const std::unique_ptr<QLocalSocket> peer = rawPeer(id, bytes);
         QVERIFY(peer);
-        QTRY_COMPARE(endpoint.peerCount(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(peer->state(), QLocalSocket::UnconnectedState, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(peer->state(), QLocalSocket::UnconnectedState, 30000);
+        // Dropped by its time-out, not at once (a coarse timer may fire a twentieth early);
+        // after the event, the time-out runs again.
+        QVERIFY2(clock.elapsed() >= kTimeoutMs - kTimeoutMs / 20, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(endpoint.peerCount(), 0);
         QCOMPARE(calls, handled);
     }
@@ -360,22 +400,53 @@ private slots:
     void peersBeyondTheCapAreClosed()
     {
         const QString id = QStringLiteral("org.example.crowded");
-        AEEndpoint endpoint;
-        endpoint.setPeerTimeoutMs(1500);
-        QVERIFY(endpoint.listen(id));
+        const int crowd = AEEndpoint::kMaxPeers + 5;
         std::vector<std::unique_ptr<QLocalSocket>> peers;
-        for (int i = 0; i < AEEndpoint::kMaxPeers + 5; ++i) {
-            peers.push_back(rawPeer(id, timerFrame(i).left(9)));
-            QVERIFY(peers.back());
-        }
-        const auto connected = [&] {
-            return std::count_if(peers.begin(), peers.end(),
-                                 [](const auto& p) { return p->state() == QLocalSocket::ConnectedState; });
+        std::vector<qint64> closedAt;
+        QElapsedTimer clock;
+        // More silent peers than the cap, in order; each one's end noted as it sees it.
+        const auto crowdIn = [&] {
+            peers.clear();
+            closedAt.assign(std::size_t(crowd), -1);
+            clock.start();
+            for (int i = 0; i < crowd; ++i) {
+                peers.push_back(rawPeer(id, timerFrame(i).left(9)));
+                if (!peers.back())
+                    return false;
+                QObject::connect(peers.back().get(), &QLocalSocket::disconnected,
+                                 [&closedAt, &clock, i] { closedAt[std::size_t(i)] = clock.elapsed(); });
+            }
+            return true;
         };
-        QTRY_COMPARE(connected(), AEEndpoint::kMaxPeers);
-        QCOMPARE(endpoint.peerCount(), AEEndpoint::kMaxPeers);
-        // The first ones are dropped in time, and whoever comes next is served.
-        QTRY_COMPARE_WITH_TIMEOUT(connected(), 0, 5000);
+        const auto connected = [&] {
+            return int(std::count_if(peers.begin(), peers.end(),
+                                     [](const auto& p) { return p->state() == QLocalSocket::ConnectedState; }));
+        };
+        {
+            // No peer is dropped for its silence here, however long the machine takes.
+            AEEndpoint endpoint;
+            endpoint.setPeerTimeoutMs(600000);
+            QVERIFY(endpoint.listen(id));
+            QVERIFY(crowdIn());
+            QTRY_COMPARE_WITH_TIMEOUT(connected(), AEEndpoint::kMaxPeers, 30000);
+            QCOMPARE(endpoint.peerCount(), AEEndpoint::kMaxPeers);
+            // Those beyond the cap are the last ones to come.
+            for (int i = AEEndpoint::kMaxPeers; i < crowd; ++i)
+                QCOMPARE(peers[std::size_t(i)]->state(), QLocalSocket::UnconnectedState);
+        }
+
+        // The first ones are dropped in time, no sooner (a coarse timer may fire a twentieth
+        // early), and whoever comes next is served.
+        constexpr int kTimeoutMs = 1500;
+        AEEndpoint endpoint;
+        endpoint.setPeerTimeoutMs(kTimeoutMs);
+        QVERIFY(endpoint.listen(id));
+        QVERIFY(crowdIn());
+        QTRY_COMPARE_WITH_TIMEOUT(connected(), 0, 60000);
+        for (int i = 0; i < AEEndpoint::kMaxPeers; ++i)
+            QVERIFY2(closedAt[std::size_t(i)] >= kTimeoutMs - kTimeoutMs / 20,
+                     qPrintable(QStringLiteral("peer %1 closed at %2 ms").arg(i).arg(closedAt[std::size_t(i)])));
+        QCOMPARE(endpoint.peerCount(), 0);
         int calls = 0;
         endpoint.installHandler(kClass, kTimer, [&](const AppleEvent&, AppleEvent&) { ++calls; });
         QCOMPARE(sendWhileServing(id, timerRequest(1, true)), noErr);
@@ -466,13 +537,16 @@ private slots:
             // The periodic check may start a new server before the loop looks: either
             // shows that the failed accept closed the old one.
             connect(&endpoint, &AEEndpoint::listeningRestarted, this, [&restarts] { ++restarts; });
-            const bool stopped = QTest::qWaitFor([&] { return !endpoint.isListening() || restarts > 0; }, 3000);
+            const bool stopped = QTest::qWaitFor([&] { return !endpoint.isListening() || restarts > 0; }, 30000);
             for (int fd : fillers)
                 ::close(fd);
             QCOMPARE(setrlimit(RLIMIT_NOFILE, &old), 0);
             QVERIFY(stopped);
         }
-        QVERIFY(QTest::qWaitFor([&] { return sendWhileServing(id, timerRequest(1, true), nullptr, 300) == noErr; }, 5000));
+        // Listening again once its periodic check has run; then one event, answered however
+        // long a loaded machine takes (a retried send could be handled twice).
+        QTRY_VERIFY_WITH_TIMEOUT(endpoint.isListening() && QFileInfo::exists(path), 30000);
+        QCOMPARE(sendWhileServing(id, timerRequest(1, true)), noErr);
         QVERIFY(endpoint.isListening());
         QCOMPARE(calls, 1);
     }

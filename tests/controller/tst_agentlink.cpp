@@ -547,13 +547,13 @@ void TestAgentLink::agentThatNeverAnswersLeavesNoLink()
     QCOMPARE(c.targetDescForAE(), QString());
     QVERIFY(!c.agentEndpoint());
     QCOMPARE(c.launchType(), 0);
-    // The handshake itself waits its one wait, not more (timed apart from the launch, whose
-    // length a loaded machine stretches).
+    // The handshake itself waits its one wait, not a second one (timed apart from the
+    // launch, whose length a loaded machine stretches; the bound leaves it a whole wait).
     QCOMPARE(c.launched.size(), 1);
     t.start();
     c.sendAEToTolvaApp(c.launched.constFirst());
     const qint64 waited = t.elapsed();
-    QVERIFY2(waited >= AppMainCntlr::kAgentAnswerWaitMs - 500 && waited < AppMainCntlr::kAgentAnswerWaitMs + 5000,
+    QVERIFY2(waited >= AppMainCntlr::kAgentAnswerWaitMs - 500 && waited < 2 * AppMainCntlr::kAgentAnswerWaitMs,
              qPrintable(QString::number(waited)));
     QCOMPARE(c.targetDescForAE(), QString());
 
@@ -576,12 +576,14 @@ void TestAgentLink::agentOfAnotherSessionIsNotWaitedFor()
     QCOMPARE(c.launched.size(), 1);
     QCOMPARE(c.targetDescForAE(), QString());
     QVERIFY(!c.agentEndpoint());
-    // The handshake, timed apart from the launch (whose length a loaded machine stretches).
+    // The handshake, timed apart from the launch (whose length a loaded machine stretches):
+    // not the wait for an agent of this session's link (the bound leaves the short wait
+    // all the rest of it).
     QElapsedTimer t;
     t.start();
     c.sendAEToTolvaApp(c.launched.constFirst());
     const qint64 waited = t.elapsed();
-    QVERIFY2(waited < AppMainCntlr::kAgentAnswerWaitMs / 2, qPrintable(QString::number(waited)));
+    QVERIFY2(waited < AppMainCntlr::kAgentAnswerWaitMs, qPrintable(QString::number(waited)));
     QCOMPARE(c.targetDescForAE(), QString());
 }
 

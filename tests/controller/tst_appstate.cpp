@@ -246,18 +246,24 @@ private slots:
     {
         TestCntlr c;
         reach(c, 200);
-        // Half a second later, and the main loop runs meanwhile.
-        int ticks = 0;
-        QTimer ticker;
-        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-        ticker.start(20);
+        // Half a second later, and the main loop runs meanwhile: a timer of the loop fires
+        // in the second half of the wait, before the delivery (the loop runs due timers in
+        // the order they came due, however late a loaded machine runs them).
         QElapsedTimer clock;
+        bool tickedLateInTheWait = false;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (clock.elapsed() >= windowupdate::kDeliverDelayMs / 2
+                && c.count(QStringLiteral("maybeSendFileToPlugin")) == 0)
+                tickedLateInTheWait = true;
+        });
+        ticker.start(20);
         clock.start();
         c.setAppState(202);
         QCOMPARE(c.count(QStringLiteral("maybeSendFileToPlugin")), 0);
-        QTRY_COMPARE(c.count(QStringLiteral("maybeSendFileToPlugin")), 1);
-        QVERIFY2(clock.elapsed() >= windowupdate::kDeliverDelayMs - 20, qPrintable(QString::number(clock.elapsed())));
-        QVERIFY(ticks >= 5);
+        QTRY_COMPARE_WITH_TIMEOUT(c.count(QStringLiteral("maybeSendFileToPlugin")), 1, 30000);
+        QVERIFY2(clock.elapsed() >= windowupdate::kDeliverDelayMs, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(tickedLateInTheWait);
     }
 
     void deliverStepIsDroppedWhenTheStateMovedOn()
@@ -291,6 +297,8 @@ private slots:
 
         reach(c, 202);
         c.clearLog();
+        QElapsedTimer clock;
+        clock.start();
         c.setAppState(203);
         const JobModelPtr complete = c.tmpJobModel_Complete();
         QVERIFY(complete);
@@ -310,9 +318,9 @@ private slots:
         QVERIFY(calls.indexOf(QStringLiteral("endProcWindow")) < calls.indexOf(QStringLiteral("cancelToMain")));
         QCOMPARE(c.count(QStringLiteral("startCompleteWindow")), 0);
         QCOMPARE(perform::pendingCount(&c, QStringLiteral("startCompleteWindowByPerform")), 1);
-        QTest::qWait(150);
-        QCOMPARE(c.count(QStringLiteral("startCompleteWindow")), 0);
-        QTRY_COMPARE(c.count(QStringLiteral("startCompleteWindow")), 1);
+        // Half a second later: seen no sooner than that, however late it is seen.
+        QTRY_COMPARE_WITH_TIMEOUT(c.count(QStringLiteral("startCompleteWindow")), 1, 30000);
+        QVERIFY2(clock.elapsed() >= 500, qPrintable(QString::number(clock.elapsed())));
     }
 
     void completeWithoutAWorkingJobStillReturns()

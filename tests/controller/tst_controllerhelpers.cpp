@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QMenu>
 #include <QTest>
-#include <QThread>
 
 #include <thread>
 
@@ -40,14 +39,29 @@ class TestControllerHelpers : public QObject {
 private slots:
     void initTestCase() { useTestBundle(); }
 
-    // First in the process: the throttle has not answered yet.
+    // First in the process: the throttle has not answered yet. On a clock of the test's
+    // own, so that a loaded machine cannot stretch the times between the questions.
     void animationThrottle()
     {
+        double now = 1.0;
+        AppMainCntlr::setAnimationClock([&now] { return now; });
+        struct Restore {
+            ~Restore() { AppMainCntlr::setAnimationClock({}); }
+        } restore;
         QVERIFY(AppMainCntlr::isValidAnimation());
-        QThread::msleep(450);
+        now += 0.45;
         QVERIFY(!AppMainCntlr::isValidAnimation());  // 0.45 s after the last start
-        QThread::msleep(400);
+        now += 0.4;
         QVERIFY(AppMainCntlr::isValidAnimation());   // 0.85 s after it
+        QVERIFY(!AppMainCntlr::isValidAnimation());
+        now += 0.65;
+        QVERIFY(!AppMainCntlr::isValidAnimation());  // 0.65 s after it
+        now += 0.1;
+        QVERIFY(AppMainCntlr::isValidAnimation());   // 0.75 s after it
+
+        // The steady clock: long after the test's times, and a second start at once is refused.
+        AppMainCntlr::setAnimationClock({});
+        QVERIFY(AppMainCntlr::isValidAnimation());
         QVERIFY(!AppMainCntlr::isValidAnimation());
     }
 

@@ -20,6 +20,8 @@ using namespace scanfixture;
 namespace {
 
 constexpr int kLongWaitMs = 60000;
+// How long the controller's teardown waits for its workers before it gives up.
+constexpr int kTeardownWorkerWaitMs = 10000;
 
 // The show and hide notifications of the driver's windows, as the controller gets them.
 struct DriverWindows {
@@ -197,10 +199,11 @@ void TestDriverMessages::controllerGoesWhileTheMessageIsOpen()
 
     // The teardown waits for the page transfer, whose steps a modal window would hold:
     // the driver's windows go first, and nothing of the controller is used once it is gone.
+    // Held, the teardown would give up its wait for the workers only after all of it.
     QElapsedTimer clock;
     clock.start();
     c.reset();
-    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < kTeardownWorkerWaitMs, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(windows.hides(), 1);
     QVERIFY(QTest::qWaitFor([&] { return !shown; }, kLongWaitMs));
     QTest::qWait(300);

@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -25,6 +26,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTest>
+#include <QThread>
 
 namespace {
 
@@ -41,9 +43,13 @@ class MenuCntlr : public TestCntlr {
 public:
     QList<int> previewed;
     QList<int> fullSizePreviews;  // made with isFitSize off
+    QElapsedTimer previewClock;   // once started, when each fit-size preview was made
+    QList<qint64> previewedAt;
     void createPreviewImage(int index, bool isFitSize) override
     {
         (isFitSize ? previewed : fullSizePreviews) << index;
+        if (isFitSize && previewClock.isValid())
+            previewedAt << previewClock.elapsed();
     }
     int frameChanges = 0;
     void viewFrameDidChange(QWidget* view) override
@@ -429,16 +435,19 @@ private slots:
         QVERIFY(field);
         field->clear();
         QTest::keyClicks(field, QStringLiteral("9"));
-        QTest::qWait(600);
+        // The first key's second passes with the loop held, so that its change is due
+        // however long the machine takes: the next keys must replace it.
+        QThread::msleep(AppMainCntlr::kPageNumberApplyDelayMs + 100);
         QCOMPARE(c.preDisplayIndex(), 0);
-        // Each key starts the second again: 1.0 s after the first key nothing happens yet.
+        // Each key starts the second again.
+        c.previewClock.start();
         QTest::keyClick(field, Qt::Key_Backspace);
         QTest::keyClicks(field, QStringLiteral("3"));
-        QTest::qWait(600);
-        QCOMPARE(c.preDisplayIndex(), 0);
-        QVERIFY(c.previewed.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(c.preDisplayIndex(), 2, 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(c.preDisplayIndex(), 2, 30000);
         QCOMPARE(c.previewed, QList<int>{2});
+        QCOMPARE(c.previewedAt.size(), 1);
+        QVERIFY2(c.previewedAt.first() >= AppMainCntlr::kPageNumberApplyDelayMs,
+                 qPrintable(QString::number(c.previewedAt.first())));
         QCOMPARE(selection(c), QList<int>{2});
 
         // Return goes there at once, and what was pending is dropped.

@@ -417,9 +417,9 @@ private slots:
         QVERIFY(c.showVynNavigation());
         c.setAppState(100);
         c.mainWindow()->resize(1100, 760);
-        QTest::qWait(50);
+        // Once the resize has reached the shield, the balloons are all still there.
+        QTRY_COMPARE(c.darkShieldView()->size(), contentView(c)->size());
         QCOMPARE(c.navigationBalloons().size(), 4);
-        QCOMPARE(c.darkShieldView()->size(), contentView(c)->size());
     }
 
     void presetBrowsersLoseTheirTipsMeanwhile()

@@ -576,10 +576,11 @@ void TestScanWorkflow::driverNotReadyIsWaitedForAFewTimes()
         QVERIFY(QTest::qWaitFor([&] { return c.msAtCompleteWindow() >= 0; }, kLongWaitMs));
         QCOMPARE(filesIn(folder), QStringList{QStringLiteral("page_001.png")});
     } else {
-        // The click itself waits out the double-click time first.
-        QTest::qWait(QApplication::doubleClickInterval() + 6 * AppMainCntlr::kRetryExecuteScanDelayMs + 500);
+        // The click itself waits out the double-click time first; then the driver is asked,
+        // and the retries run out, however long a loaded machine takes for them.
+        QVERIFY(QTest::qWaitFor([&] { return c.notReadyAnswers.load() < notReady; }, kLongWaitMs));
+        QTRY_COMPARE_WITH_TIMEOUT(perform::pendingCount(&c), 0, kLongWaitMs);
         QCOMPARE(c.states(), QList<int>());
-        QCOMPARE(perform::pendingCount(&c), 0);
         QCOMPARE(filesIn(folder), QStringList());
     }
     QCOMPARE(c.alerts, QStringList());

@@ -1048,7 +1048,7 @@ private slots:
         c.clock.start();
         c.actionFromSettingWindow(c.control(2115));
         const int attempts = std::min(busyAttempts, AppMainCntlr::kMaxRetryExecuteScan) + 1;
-        QTRY_COMPARE_WITH_TIMEOUT(c.attemptTimes.size(), attempts, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(c.attemptTimes.size(), attempts, 30000);
         QTest::qWait(2 * AppMainCntlr::kRetryExecuteScanDelayMs);
         QCOMPARE(c.attemptTimes.size(), attempts);
         QCOMPARE(c.driverOpens, opens);

@@ -41,6 +41,7 @@ class TestVynalisSession : public QObject {
     QString mControl;
     QString mDocuments;
     std::unique_ptr<QProcess> mApp;
+    QByteArray mStandardError;
 
     bool startApp(QJsonObject scanner)
     {
@@ -141,9 +142,18 @@ class TestVynalisSession : public QObject {
         return lines;
     }
 
-    bool endsNormally()
+    // Ended by itself with 0; otherwise how it ended, and the end of its standard error.
+    QString unlessEndsNormally()
     {
-        return mApp->waitForFinished(kWait) && mApp->exitStatus() == QProcess::NormalExit && mApp->exitCode() == 0;
+        if (!mApp->waitForFinished(kWait))
+            return QStringLiteral("still running");
+        mStandardError = mApp->readAllStandardError();
+        if (mApp->exitStatus() == QProcess::NormalExit && mApp->exitCode() == 0)
+            return QString();
+        return QStringLiteral("%1 %2; standard error ends:\n%3")
+            .arg(mApp->exitStatus() == QProcess::NormalExit ? QStringLiteral("exit code") : QStringLiteral("crash, signal"))
+            .arg(mApp->exitCode())
+            .arg(QString::fromLocal8Bit(mStandardError.right(4000)));
     }
 
 private slots:
@@ -195,7 +205,8 @@ private slots:
         forgetStoredSettings();
 
         QCOMPARE(::kill(pid_t(mApp->processId()), signalNumber), 0);
-        QVERIFY(endsNormally());
+        const QString how = unlessEndsNormally();
+        QVERIFY2(how.isEmpty(), qPrintable(how));
 
         // Without the settings version the next start would empty the settings.
         const QVariantMap stored = storedDefaults();
@@ -217,7 +228,7 @@ private slots:
         QVERIFY(shared);
         QCOMPARE(shared->value(QStringLiteral("ZK_AppState")).toInt(), 0);
         QCOMPARE(shared->value(QStringLiteral("ZK_IsInitialized")).toBool(), true);
-        QVERIFY(droppedLines(mApp->readAllStandardError()).isEmpty());
+        QVERIFY(droppedLines(mStandardError).isEmpty());
     }
 
     void aSignalEndsTheQuitsOwnQuestion()
@@ -239,8 +250,9 @@ private slots:
         forgetStoredSettings();
 
         QCOMPARE(::kill(pid_t(mApp->processId()), SIGTERM), 0);
-        QVERIFY(endsNormally());
-        const QStringList lines = droppedLines(mApp->readAllStandardError());
+        const QString how = unlessEndsNormally();
+        QVERIFY2(how.isEmpty(), qPrintable(how));
+        const QStringList lines = droppedLines(mStandardError);
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.first().contains(QLatin1String("1 scanned page was dropped")), qPrintable(lines.first()));
         QCOMPARE(storedDefaults().value(QStringLiteral("FileVerKey")).toLongLong(), bundleFileVersion());

@@ -27,16 +27,16 @@ private slots:
         QVERIFY(QFile::copy("/bin/sleep", exe));
         QFile::setPermissions(exe, QFile::ReadOwner | QFile::ExeOwner);
 
+        // It lives far longer than a loaded machine takes to start it and to look; the test
+        // ends it.
         qint64 pid = 0;
-        QVERIFY(processes::startDetached(exe, {"5"}, &pid));
-        bool found = false;
-        for (int i = 0; i < 50 && !found; ++i) {
+        QVERIFY(processes::startDetached(exe, {"600"}, &pid));
+        const bool found = QTest::qWaitFor([&] {
             for (const auto& p : processes::runningProcesses())
                 if (p.pid == pid && p.bundleIdentifier == "org.example.fake" && p.executablePath == exe)
-                    found = true;
-            if (!found)
-                QTest::qWait(20);
-        }
+                    return true;
+            return false;
+        }, 30000);
         ::kill(static_cast<pid_t>(pid), SIGTERM);
         QVERIFY(found);
 

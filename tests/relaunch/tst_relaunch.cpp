@@ -40,7 +40,7 @@ struct ProbeBundle {
                     out << line.split(' ').value(0).toLongLong();
         return out;
     }
-    bool waitForStarts(int count, int ms = 5000) const
+    bool waitForStarts(int count, int ms = 30000) const
     {
         QElapsedTimer t;
         t.start();
@@ -68,9 +68,11 @@ void tst_Relaunch::startsOnceTheOldCopyHasEnded_data()
     QTest::addColumn<int>("oldLifeMs");
     QTest::addColumn<int>("waitMs");
     QTest::addColumn<int>("result");
+    // Waits and lives far apart, so that a loaded machine's slow starts and ends cannot
+    // turn one row into another.
     QTest::newRow("no old copy: at once") << -1 << 2000 << 0;
-    QTest::newRow("old copy ends within the wait") << 800 << 5000 << 0;
-    QTest::newRow("old copy outlives the wait: nothing started") << 4000 << 500 << 2;
+    QTest::newRow("old copy ends within the wait") << 800 << 60000 << 0;
+    QTest::newRow("old copy outlives the wait: nothing started") << 60000 << 500 << 2;
 }
 
 void tst_Relaunch::startsOnceTheOldCopyHasEnded()
@@ -126,7 +128,7 @@ void tst_Relaunch::theProgramItself()
     QVERIFY(b.waitForStarts(1));
     QProcess tool;
     tool.start(QStringLiteral(VYN_RELAUNCH_TOOL), {b.bundle});
-    QVERIFY(tool.waitForFinished(10000));
+    QVERIFY(tool.waitForFinished(60000));
     QCOMPARE(tool.exitCode(), 0);
     QVERIFY(old.state() == QProcess::NotRunning || old.waitForFinished(100));
     QVERIFY(b.waitForStarts(2));

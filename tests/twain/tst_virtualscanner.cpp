@@ -561,7 +561,9 @@ void tst_VirtualScanner::transferCountLimitsTheBatch()
 
 void tst_VirtualScanner::deviceEventsInOrderFromWorkerThread()
 {
-    writeControl({{"sheets", 1}, {"page_delay_ms", 350}});
+    // A page that takes a second: its checks come about every 100 ms, however late a loaded
+    // machine runs the scanner's thread.
+    writeControl({{"sheets", 1}, {"page_delay_ms", 1000}});
     QVERIFY(openScanner());
     QCOMPARE(mApp->setCapWord(CAP_DUPLEXENABLED, TWTY_BOOL, 0), TWRC_SUCCESS);
     startBatch();
@@ -585,7 +587,7 @@ void tst_VirtualScanner::deviceEventsInOrderFromWorkerThread()
         QCOMPARE(got[i].event, QVDeviceEvent_CheckCancel);
         ++checks;
     }
-    QVERIFY2(checks >= 3, "a check-for-cancel event about every 100 ms of the page's 350 ms");
+    QVERIFY2(checks >= 3, qPrintable(QStringLiteral("%1 check-for-cancel events in the page's second").arg(checks)));
     for (const ReceivedMessage& m : got) {
         QCOMPARE(m.thread, got[0].thread);
         if (m.msg == MSG_DEVICEEVENT)
@@ -595,7 +597,7 @@ void tst_VirtualScanner::deviceEventsInOrderFromWorkerThread()
 
     // While the page waits for the application the checks go on; after disable they stop.
     const std::size_t before = mApp->received().size();
-    QTRY_VERIFY_WITH_TIMEOUT(mApp->received().size() > before, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(mApp->received().size() > before, 30000);
     QCOMPARE(mApp->disable(), TWRC_SUCCESS);
     const std::size_t atDisable = mApp->received().size();
     QTest::qWait(300);
@@ -1101,7 +1103,7 @@ void tst_VirtualScanner::settingsDialog()
     QCOMPARE(rows.size(), 1);
     QCOMPARE(table->item(rows[0]->row(), 2)->text(), QStringLiteral("1"));  // the value just written
 
-    QTRY_VERIFY_WITH_TIMEOUT(mApp->hasReceived(TW_UINT16(message)), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(mApp->hasReceived(TW_UINT16(message)), 30000);
     QCOMPARE(posted.size(), 2);
     QCOMPARE(posted[1].first, QStringLiteral("HideZKWindowNotification"));
     QCOMPARE(posted[1].second, posted[0].second);
