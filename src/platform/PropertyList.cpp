@@ -1,7 +1,8 @@
 #include "PropertyList.h"
 
+#include "FileIO.h"
+
 #include <QFile>
-#include <QSaveFile>
 
 #include <plist/plist.h>
 #include <pthread.h>
@@ -555,13 +556,7 @@ bool writeFile(const QString& path, const QVariant& value, QString* error)
             *error = QStringLiteral("property list too large");
         return false;
     }
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(*xml) != xml->size() || !f.commit()) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    return true;
+    return fileio::replaceFile(path, *xml, error);
 }
 
 }  // namespace plist

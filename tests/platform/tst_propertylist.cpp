@@ -1,14 +1,18 @@
 #include "Archiver.h"
+#include "FileSizeLimit.h"
 #include "PropertyList.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <plist/plist.h>
 
+#include <cerrno>
 #include <cstring>
-#include <unistd.h>
 #include <limits>
+
+#include <unistd.h>
 
 class TestPropertyList : public QObject {
     Q_OBJECT
@@ -291,6 +295,43 @@ private slots:
             QSKIP("root writes into read-only folders");
         QVERIFY(!ok);
         QVERIFY(!QFile::exists(dir.filePath("x.plist")));
+    }
+
+    // A full disk (files may grow to the limit only): the write fails with the system's
+    // reason and the file keeps its old content, whether nothing or part of the new one fits.
+    void writeKeepsTheOldFileWhenTheDiskIsFull_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("valueBytes");
+        QTest::newRow("small, nothing fits") << 0 << 16;
+        QTest::newRow("small, a part fits") << 40 << 16;
+        QTest::newRow("large, a part fits") << 20000 << 200000;
+    }
+
+    void writeKeepsTheOldFileWhenTheDiskIsFull()
+    {
+        QFETCH(int, limit);
+        QFETCH(int, valueBytes);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("settings.plist");
+        QVERIFY(plist::writeFile(path, QVariantMap{{"old", plist::intValue(1)}}));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+
+        QString error;
+        bool written = true;
+        {
+            FileSizeLimit full{rlim_t(limit)};
+            QVERIFY(full.isOk());
+            written = plist::writeFile(path, QVariantMap{{"new", QByteArray(valueBytes, 'n')}}, &error);
+        }
+        QVERIFY(!written);
+        QVERIFY2(error.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(error));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"settings.plist"});
     }
 
     void typedReadersTreatWrongKindsAsMissing()
