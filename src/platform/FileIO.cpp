@@ -90,6 +90,64 @@ int createBeside(const QByteArray& target, QByteArray* name)
 
 }  // namespace
 
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, ReadFault* fault, QString* error)
+{
+    const auto refuse = [fault, error](ReadFault why, const QString& words) -> std::optional<QByteArray> {
+        if (fault)
+            *fault = why;
+        if (error)
+            *error = words;
+        return std::nullopt;
+    };
+    if (path.isEmpty())
+        return refuse(ReadFault::Missing, systemWords(ENOENT));
+    const QByteArray p = QFile::encodeName(path);
+    // Looked at before it is opened: opening a device may do something by itself.
+    struct stat st;
+    if (::stat(p.constData(), &st) != 0)
+        return refuse(errno == ENOENT ? ReadFault::Missing : ReadFault::Failed, systemWords(errno));
+    if (!S_ISREG(st.st_mode))
+        return refuse(ReadFault::NotRegular, QStringLiteral("not a regular file"));
+    // Without blocking, should a pipe have taken the file's place since.
+    Fd fd(::open(p.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.fd < 0)
+        return refuse(errno == ENOENT ? ReadFault::Missing : ReadFault::Failed, systemWords(errno));
+    if (::fstat(fd.fd, &st) != 0)
+        return refuse(ReadFault::Failed, systemWords(errno));
+    if (!S_ISREG(st.st_mode))
+        return refuse(ReadFault::NotRegular, QStringLiteral("not a regular file"));
+    const auto tooLarge = [&] {
+        return refuse(ReadFault::TooLarge, QStringLiteral("larger than %1 bytes").arg(maxBytes));
+    };
+    if (st.st_size > maxBytes)
+        return tooLarge();
+    // The size may change while it is read: one byte past the bound tells a longer file.
+    QByteArray bytes(qsizetype(qMin<qint64>(qMax<qint64>(st.st_size, 0), maxBytes) + 1), Qt::Uninitialized);
+    qint64 have = 0;
+    for (;;) {
+        if (have == bytes.size()) {
+            if (have > maxBytes)
+                return tooLarge();
+            bytes.resize(qsizetype(qMin<qint64>(have * 2 + 4096, maxBytes + 1)));
+        }
+        const ssize_t n = ::read(fd.fd, bytes.data() + have, size_t(bytes.size() - have));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return refuse(ReadFault::Failed, systemWords(errno));
+        }
+        if (n == 0)
+            break;
+        have += n;
+    }
+    if (have > maxBytes)
+        return tooLarge();
+    bytes.truncate(qsizetype(have));
+    if (fault)
+        *fault = ReadFault::None;
+    return bytes;
+}
+
 bool replaceFile(const QString& path, const QByteArray& bytes, QString* error)
 {
     const auto fail = [error](const char* step, int e) {

@@ -13,6 +13,7 @@ constexpr int kMaxDepth = 256;
 
 std::optional<QVariant> fromData(const QByteArray& bytes, QString* error = nullptr,
                                  qint64 maxBytes = kDefaultMaxBytes);
+// Only a regular file (or a link to one) is read: a pipe or a device is an error.
 std::optional<QVariant> readFile(const QString& path, QString* error = nullptr,
                                  qint64 maxBytes = kDefaultMaxBytes);
 

@@ -8,10 +8,14 @@
 
 #include <plist/plist.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 class TestPropertyList : public QObject {
@@ -332,6 +336,58 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"settings.plist"});
+    }
+
+    // Only a regular file, or a link to one, is read: a pipe in its place neither blocks
+    // the reader (the agent reads its settings on the main thread) nor counts as a file.
+    void readsOnlyRegularFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("isRead");
+        QTest::newRow("a pipe") << "pipe" << false;
+        QTest::newRow("a link to /dev/zero") << "zero" << false;
+        QTest::newRow("a folder") << "folder" << false;
+        QTest::newRow("a link to a plain file") << "link" << true;
+    }
+
+    void readsOnlyRegularFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, isRead);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("settings.plist");
+        const QByteArray p = QFile::encodeName(path);
+        if (kind == "pipe") {
+            QCOMPARE(::mkfifo(p.constData(), 0600), 0);
+        } else if (kind == "zero") {
+            QVERIFY(QFile::link("/dev/zero", path));
+        } else if (kind == "folder") {
+            QVERIFY(QDir().mkdir(path));
+        } else {
+            QVERIFY(plist::writeFile(dir.filePath("target.plist"), QVariantMap{{"a", plist::intValue(1)}}));
+            QVERIFY(QFile::link(dir.filePath("target.plist"), path));
+        }
+        std::atomic<bool> done{false};
+        std::optional<QVariant> value;
+        QString error;
+        std::thread reader([&] {
+            value = plist::readFile(path, &error);
+            done = true;
+        });
+        const bool inTime = QTest::qWaitFor([&] { return done.load(); }, 30000);
+        if (!inTime) {
+            // A reader held in open() by the pipe goes on once a writer comes and goes.
+            const int fd = ::open(p.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        reader.join();
+        QVERIFY(inTime);
+        QCOMPARE(bool(value), isRead);
+        if (isRead)
+            QCOMPARE(value->toMap().value("a").toLongLong(), 1);
+        else
+            QVERIFY2(error.contains("not a regular file"), qPrintable(error));
     }
 
     void typedReadersTreatWrongKindsAsMissing()
