@@ -1,11 +1,12 @@
 #include "LoginItems.h"
 
+#include "FileIO.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace loginitems {
 
@@ -162,11 +163,8 @@ bool addLoginItem(const QString& bundlePath, const QString& executablePath, cons
                                         "X-GNOME-Autostart-enabled=true\n"
                                         "%3=%4\n")
                              .arg(escapeString(name), exec, kMarkerKey, escapeString(bundle));
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(text.toUtf8());
-    return f.commit();
+    // Whole or not at all: an entry cut short by a full disk would carry no marker and stay.
+    return fileio::replaceFile(path, text.toUtf8());
 }
 
 bool removeLoginItem(const LoginItem& item)

@@ -10,6 +10,9 @@
 
 #include <mutex>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 // Qt's per-thread storage rather than the library's own thread-local: a source is loaded
 // at run time, and its dynamic thread-local blocks upset the leak checker's scan of the
@@ -109,8 +112,14 @@ void RequestLog::append(const QString& path, QJsonObject entry)
     QByteArray line = QJsonDocument(entry).toJson(QJsonDocument::Compact);
     line.append('\n');
     std::lock_guard<std::mutex> g(gLogLock);
-    QFile f(path);
+    // Never waits: the agent's main thread logs each poll, and a pipe nobody reads would
+    // hold it in open() for good. Such a line is lost.
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return;
     // One write per line in append mode, so lines of several processes do not mix.
-    if (f.open(QIODevice::WriteOnly | QIODevice::Append))
-        f.write(line);
+    const ssize_t written = ::write(fd, line.constData(), size_t(line.size()));
+    Q_UNUSED(written);
+    ::close(fd);
 }

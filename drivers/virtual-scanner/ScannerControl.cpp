@@ -1,7 +1,8 @@
 #include "ScannerControl.h"
 
+#include "FileIO.h"
+
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -70,19 +71,29 @@ QString ScannerControl::path()
 ScannerControl ScannerControl::read()
 {
     const QString file = path();
-    QFile f(file);
-    if (!f.exists())
-        return ScannerControl();
-    if (!f.open(QIODevice::ReadOnly)) {
-        warnOnce(file, f.errorString());
-        return ScannerControl();
-    }
-    if (f.size() > kMaxControlBytes) {
-        warnOnce(file, QStringLiteral("is larger than 1 MiB; using the defaults"));
+    fileio::ReadFault fault = fileio::ReadFault::None;
+    QString why;
+    // Read by the agent's main thread too: a pipe or a device in the file's place must
+    // neither block it nor feed it without end.
+    const std::optional<QByteArray> json = fileio::readRegularFile(file, kMaxControlBytes, &fault, &why);
+    if (!json) {
+        switch (fault) {
+        case fileio::ReadFault::Missing:
+            break;
+        case fileio::ReadFault::NotRegular:
+            warnOnce(file, QStringLiteral("is not a regular file; using the defaults"));
+            break;
+        case fileio::ReadFault::TooLarge:
+            warnOnce(file, QStringLiteral("is larger than 1 MiB; using the defaults"));
+            break;
+        default:
+            warnOnce(file, why);
+            break;
+        }
         return ScannerControl();
     }
     QString error;
-    ScannerControl c = fromJson(f.readAll(), &error);
+    ScannerControl c = fromJson(*json, &error);
     if (!error.isEmpty())
         warnOnce(file, error);
     return c;

@@ -9,8 +9,9 @@ class ScannerControl {
 public:
     // $VYNALIS_VSCANNER_CONTROL, else $XDG_RUNTIME_DIR/vynalis/virtual-scanner.json.
     static QString path();
-    // The file as it stands now; no file (or a malformed one, which is reported once)
-    // gives the defaults, and a value of the wrong kind keeps its default.
+    // The file as it stands now; no file (or a malformed one, one larger than 1 MiB, or
+    // anything but a regular file or a link to one, each reported once) gives the defaults,
+    // and a value of the wrong kind keeps its default. Never blocks on a pipe or a device.
     static ScannerControl read();
     static ScannerControl fromJson(const QByteArray& json, QString* error = nullptr);
 

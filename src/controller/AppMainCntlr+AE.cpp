@@ -313,5 +313,9 @@ void AppMainCntlr::saveAppSettingForLogin()
     UserDefaults& defaults = UserDefaults::standard();
     defaults.setObject(ZK_AppSettingKey, *data);
     defaults.synchronize();
-    sharedsettings::writeSharedFile(Bundle::main().bundleIdentifier(), *data);
+    QString error;
+    if (!sharedsettings::writeSharedFile(Bundle::main().bundleIdentifier(), *data, &error))
+        qWarning("The agent's copy of the application's state was not saved to %s: %s; the agent keeps the copy "
+                 "saved before.",
+                 qPrintable(appSettingForLoginFilePath()), qPrintable(error));
 }

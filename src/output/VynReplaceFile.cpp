@@ -80,14 +80,24 @@ bool VynReplaceFile::commit()
 {
     if (mTmpPath.isEmpty() || mCommitted)
         return false;
+    // The data reaches the disk before the name moves, or a full disk that shows only at
+    // the sync would leave an empty file under the target's name.
     bool ok = true;
     if (mFile) {
         ok = std::fflush(mFile) == 0 && !std::ferror(mFile);
+        ok = ok && ::fdatasync(::fileno(mFile)) == 0;
         ok = std::fclose(mFile) == 0 && ok;
         mFile = nullptr;
     } else if (mFd >= 0) {
-        ok = ::close(mFd) == 0;
+        ok = ::fdatasync(mFd) == 0;
+        ok = ::close(mFd) == 0 && ok;
         mFd = -1;
+    } else {
+        // The library that took the descriptor has closed it: synced through one of ours.
+        const int fd = ::open(QFile::encodeName(mTmpPath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        ok = fd >= 0 && ::fdatasync(fd) == 0;
+        if (fd >= 0)
+            ::close(fd);
     }
     if (!ok)
         return false;

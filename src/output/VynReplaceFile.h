@@ -19,8 +19,8 @@ public:
     int takeDescriptor();
     // A stream over the descriptor, owned here until commit.
     FILE* stream();
-    // Flushes and closes what is still open here, then renames onto the target. False when
-    // anything failed; the hidden file is then gone.
+    // Flushes, syncs and closes what is still open here (syncs the file the library closed),
+    // then renames onto the target. False when anything failed; the hidden file is then gone.
     bool commit();
 
 private:

@@ -1,7 +1,6 @@
 #include "PropertyList.h"
 
-#include <QFile>
-#include <QSaveFile>
+#include "FileIO.h"
 
 #include <plist/plist.h>
 #include <pthread.h>
@@ -510,19 +509,15 @@ std::optional<QVariant> fromData(const QByteArray& bytes, QString* error, qint64
 
 std::optional<QVariant> readFile(const QString& path, QString* error, qint64 maxBytes)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    fileio::ReadFault fault = fileio::ReadFault::None;
+    QString why;
+    const std::optional<QByteArray> bytes = fileio::readRegularFile(path, maxBytes, &fault, &why);
+    if (!bytes) {
         if (error)
-            *error = f.errorString();
+            *error = fault == fileio::ReadFault::TooLarge ? QStringLiteral("property list too large") : why;
         return std::nullopt;
     }
-    if (f.size() > maxBytes) {
-        if (error)
-            *error = QStringLiteral("property list too large");
-        return std::nullopt;
-    }
-    const QByteArray bytes = f.read(maxBytes + 1);
-    return fromData(bytes, error, maxBytes);
+    return fromData(*bytes, error, maxBytes);
 }
 
 std::optional<QByteArray> toXml(const QVariant& value)
@@ -555,13 +550,7 @@ bool writeFile(const QString& path, const QVariant& value, QString* error)
             *error = QStringLiteral("property list too large");
         return false;
     }
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(*xml) != xml->size() || !f.commit()) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    return true;
+    return fileio::replaceFile(path, *xml, error);
 }
 
 }  // namespace plist

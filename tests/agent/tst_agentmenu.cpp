@@ -2,6 +2,7 @@
 // the wireless-tool item, the About window, and the login items as autostart entries.
 #include "AgentFixture.h"
 #include "FakeWorld.h"
+#include "FileSizeLimit.h"
 
 #include "Archiver.h"
 #include "Bundle.h"
@@ -451,6 +452,23 @@ private slots:
         // Quitting while resident keeps it.
         c.applicationWillTerminate();
         QCOMPARE(autostartFiles(), files);
+    }
+
+    // A full disk while the agent registers itself: no entry rather than an empty one, which
+    // would carry no marker and so stay for good; the next add writes it whole.
+    void aFullDiskLeavesNoEmptyAutostartEntry()
+    {
+        {
+            FileSizeLimit full(0);
+            QVERIFY(full.isOk());
+            start();  // no settings: registers itself
+        }
+        QVERIFY(!mCntlr->checkLoginItem());
+        QCOMPARE(QDir(loginitems::autostartFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        mCntlr->loginEntry(mInstall.agentPath, true);
+        const QStringList files = autostartFiles();
+        QCOMPARE(files.size(), 1);
+        QVERIFY(readText(files.first()).contains("\n" + loginitems::kMarkerKey + "=" + ownKey() + "\n"));
     }
 
     void foreignEntriesAreNeverTouched()

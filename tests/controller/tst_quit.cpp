@@ -3,6 +3,7 @@
 // session's end, which quits without questions, also from inside an alert, menu or fade.
 #include "TestCntlr.h"
 #include "../settings/PrefsTestSupport.h"
+#include "FileSizeLimit.h"
 
 #include "AppModel.h"
 #include "CompleteWindow.h"
@@ -21,6 +22,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QCloseEvent>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -28,8 +30,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -94,6 +98,19 @@ QString droppedLine(int pages)
 {
     return pages == 1 ? QStringLiteral("1 scanned page was dropped without output")
                       : QStringLiteral("%1 scanned pages were dropped without output").arg(pages);
+}
+
+QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The warning of a save to path that failed for the disk being full.
+QRegularExpression fullDiskWarning(const QString& start, const QString& path)
+{
+    return QRegularExpression("^" + QRegularExpression::escape(start + path) + ": .*"
+                              + QRegularExpression::escape(QString::fromLocal8Bit(std::strerror(EFBIG))));
 }
 
 QString writeFile(const QString& path)
@@ -400,6 +417,34 @@ private slots:
         QVERIFY(file);
         QCOMPARE(*file, s);
         QCOMPARE(c.relaunchCalls, 0);
+    }
+
+    // A full disk at quit: the settings and the agent's copy of the state stay as last saved,
+    // and each failure is reported with its reason.
+    void aFullDiskAtQuitKeepsTheSavedSettings()
+    {
+        TestCntlr c;
+        launch(c);
+        c.commitSessionData();
+        const QString settings = UserDefaults::standard().filePath();
+        const QString shared = AppMainCntlr::appSettingForLoginFilePath();
+        const QByteArray settingsBefore = readBytes(settings);
+        const QByteArray sharedBefore = readBytes(shared);
+        QVERIFY(!settingsBefore.isEmpty());
+        QVERIFY(!sharedBefore.isEmpty());
+        c.mainWindow()->setGeometry(QRect(60, 70, 900, 700));
+
+        QTest::ignoreMessage(QtWarningMsg, fullDiskWarning("Settings could not be saved to ", settings));
+        QTest::ignoreMessage(QtWarningMsg,
+                             fullDiskWarning("The agent's copy of the application's state was not saved to ", shared));
+        {
+            FileSizeLimit full(0);
+            QVERIFY(full.isOk());
+            QVERIFY(c.terminate());
+        }
+        QCOMPARE(readBytes(settings), settingsBefore);
+        QCOMPARE(readBytes(shared), sharedBefore);
+        QVERIFY(sharedsettings::readFile(sharedsettings::pathToRead(Bundle::main().bundleIdentifier())));
     }
 
     void aWidthKeptWhileThePreviewWasHiddenIsSaved()

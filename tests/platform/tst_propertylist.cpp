@@ -1,14 +1,22 @@
 #include "Archiver.h"
+#include "FileSizeLimit.h"
 #include "PropertyList.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <plist/plist.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
-#include <unistd.h>
 #include <limits>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 class TestPropertyList : public QObject {
     Q_OBJECT
@@ -291,6 +299,95 @@ private slots:
             QSKIP("root writes into read-only folders");
         QVERIFY(!ok);
         QVERIFY(!QFile::exists(dir.filePath("x.plist")));
+    }
+
+    // A full disk (files may grow to the limit only): the write fails with the system's
+    // reason and the file keeps its old content, whether nothing or part of the new one fits.
+    void writeKeepsTheOldFileWhenTheDiskIsFull_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("valueBytes");
+        QTest::newRow("small, nothing fits") << 0 << 16;
+        QTest::newRow("small, a part fits") << 40 << 16;
+        QTest::newRow("large, a part fits") << 20000 << 200000;
+    }
+
+    void writeKeepsTheOldFileWhenTheDiskIsFull()
+    {
+        QFETCH(int, limit);
+        QFETCH(int, valueBytes);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("settings.plist");
+        QVERIFY(plist::writeFile(path, QVariantMap{{"old", plist::intValue(1)}}));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+
+        QString error;
+        bool written = true;
+        {
+            FileSizeLimit full{rlim_t(limit)};
+            QVERIFY(full.isOk());
+            written = plist::writeFile(path, QVariantMap{{"new", QByteArray(valueBytes, 'n')}}, &error);
+        }
+        QVERIFY(!written);
+        QVERIFY2(error.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(error));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"settings.plist"});
+    }
+
+    // Only a regular file, or a link to one, is read: a pipe in its place neither blocks
+    // the reader (the agent reads its settings on the main thread) nor counts as a file.
+    void readsOnlyRegularFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("isRead");
+        QTest::newRow("a pipe") << "pipe" << false;
+        QTest::newRow("a link to /dev/zero") << "zero" << false;
+        QTest::newRow("a folder") << "folder" << false;
+        QTest::newRow("a link to a plain file") << "link" << true;
+    }
+
+    void readsOnlyRegularFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, isRead);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("settings.plist");
+        const QByteArray p = QFile::encodeName(path);
+        if (kind == "pipe") {
+            QCOMPARE(::mkfifo(p.constData(), 0600), 0);
+        } else if (kind == "zero") {
+            QVERIFY(QFile::link("/dev/zero", path));
+        } else if (kind == "folder") {
+            QVERIFY(QDir().mkdir(path));
+        } else {
+            QVERIFY(plist::writeFile(dir.filePath("target.plist"), QVariantMap{{"a", plist::intValue(1)}}));
+            QVERIFY(QFile::link(dir.filePath("target.plist"), path));
+        }
+        std::atomic<bool> done{false};
+        std::optional<QVariant> value;
+        QString error;
+        std::thread reader([&] {
+            value = plist::readFile(path, &error);
+            done = true;
+        });
+        const bool inTime = QTest::qWaitFor([&] { return done.load(); }, 30000);
+        if (!inTime) {
+            // A reader held in open() by the pipe goes on once a writer comes and goes.
+            const int fd = ::open(p.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        reader.join();
+        QVERIFY(inTime);
+        QCOMPARE(bool(value), isRead);
+        if (isRead)
+            QCOMPARE(value->toMap().value("a").toLongLong(), 1);
+        else
+            QVERIFY2(error.contains("not a regular file"), qPrintable(error));
     }
 
     void typedReadersTreatWrongKindsAsMissing()

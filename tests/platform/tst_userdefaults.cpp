@@ -1,11 +1,16 @@
+#include "FileSizeLimit.h"
 #include "PropertyList.h"
 #include "UserDefaults.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <atomic>
 #include <thread>
@@ -45,6 +50,36 @@ private slots:
         QVERIFY(d.synchronize());
         QCOMPARE(UserDefaults(QStringLiteral("test.atomic")).integerForKey("v"), 2);
         QVERIFY(QDir(dir).entryList({"*.tmp", "test.atomic.plist.*"}, QDir::Files).isEmpty());
+    }
+
+    void keepsTheOldFileWhenTheDiskIsFull()
+    {
+        UserDefaults d(QStringLiteral("test.full"));
+        d.setObject("v", plist::intValue(1));
+        QVERIFY(d.synchronize());
+        QFile f(d.filePath());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+
+        d.setObject("v", plist::intValue(2));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^Settings could not be saved to " + QRegularExpression::escape(d.filePath())
+                                                + ": .*" + QRegularExpression::escape(std::strerror(EFBIG))));
+        bool saved = true;
+        {
+            FileSizeLimit full(0);
+            QVERIFY(full.isOk());
+            saved = d.synchronize();
+        }
+        QVERIFY(!saved);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        f.close();
+        QCOMPARE(UserDefaults(QStringLiteral("test.full")).integerForKey("v"), 1);
+        // Still to be saved: once there is room, the new value is written.
+        QVERIFY(d.synchronize());
+        QCOMPARE(UserDefaults(QStringLiteral("test.full")).integerForKey("v"), 2);
     }
 
     void movesAnUnreadableFileAside()

@@ -14,12 +14,20 @@
 #include <QtTest>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <thread>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -108,6 +116,8 @@ private slots:
     void shadingDataAndDeviceInfo();
     void buttonStatus();
     void controlFileDefaultLocationAndBadFile();
+    void controlFileThatIsNoPlainFile_data();
+    void controlFileThatIsNoPlainFile();
     void requestLog();
     void settingsDialog_data();
     void settingsDialog();
@@ -1010,6 +1020,143 @@ void tst_VirtualScanner::controlFileDefaultLocationAndBadFile()
     QCOMPARE(getStatus(&bits, &location), 0);  // the defaults
     QFile::remove(defaultPath);
     QCOMPARE(getStatus(&bits, &location), 0);
+    dlclose(lib);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VYN_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VYN_TEST_ASAN 1
+#endif
+#endif
+
+namespace {
+
+// GetZKButtonStatus in a child process, as the agent's poll calls it, with the child's
+// warnings in errFile: a read that would never end (a pipe nobody writes to) or that takes
+// all memory fails the test instead of stopping it. A child still busy at the end is killed.
+class StatusInChild {
+public:
+    StatusInChild(GetZKButtonStatusProc getStatus, const QString& errFile)
+    {
+        const QByteArray err = QFile::encodeName(errFile);
+        long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        [[maybe_unused]] const rlim_t room = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 30);
+        std::fflush(nullptr);
+        mPid = ::fork();
+        if (mPid != 0)
+            return;
+        qInstallMessageHandler(nullptr);
+        const int fd = ::open(err.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::dup2(fd, STDERR_FILENO);
+#ifndef VYN_TEST_ASAN
+        // Memory ends long before the machine's does (the sanitizer needs its address space).
+        if (pages > 0) {
+            const rlimit limit{room, room};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
+#endif
+        TW_UINT32 bits = 0;
+        TW_UINT32 location = 0;
+        const int result = getStatus(&bits, &location);
+        ::_exit(result + 100);
+    }
+    ~StatusInChild()
+    {
+        if (mPid > 0 && !mDone) {
+            ::kill(mPid, SIGKILL);
+            ::waitpid(mPid, nullptr, 0);
+        }
+    }
+    StatusInChild(const StatusInChild&) = delete;
+    StatusInChild& operator=(const StatusInChild&) = delete;
+
+    bool started() const { return mPid > 0; }
+    bool isDone()
+    {
+        if (!mDone && mPid > 0 && ::waitpid(mPid, &mStatus, WNOHANG) == mPid)
+            mDone = true;
+        return mDone;
+    }
+    // What GetZKButtonStatus answered; none when the child died.
+    std::optional<int> answer() const
+    {
+        if (!mDone || !WIFEXITED(mStatus))
+            return std::nullopt;
+        return WEXITSTATUS(mStatus) - 100;
+    }
+
+private:
+    pid_t mPid = -1;
+    bool mDone = false;
+    int mStatus = 0;
+};
+
+}  // namespace
+
+// Only a regular file (or a link to one) is read, and never beyond its bound: anything else
+// in its place gives the defaults and a warning, at once.
+void tst_VirtualScanner::controlFileThatIsNoPlainFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("a pipe") << "pipe" << 0 << "is not a regular file";
+    QTest::newRow("a link to /dev/zero") << "zero" << 0 << "is not a regular file";
+    QTest::newRow("a file over the bound") << "large" << 0 << "is larger than 1 MiB";
+    QTest::newRow("a link to a plain file") << "link" << -1 << "";
+    QTest::newRow("a log that is a pipe nobody reads") << "log pipe" << -1 << "";
+}
+
+void tst_VirtualScanner::controlFileThatIsNoPlainFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, result);
+    QFETCH(QString, warning);
+    void* lib = dlopen(VYN_TEST_BUNDLE "/Contents/DataSources/VynalisVirtualScanner.ds", RTLD_NOW | RTLD_LOCAL);
+    QVERIFY2(lib, dlerror());
+    auto getStatus = reinterpret_cast<GetZKButtonStatusProc>(dlsym(lib, QV_GETZKBUTTONSTATUS_NAME));
+    QVERIFY(getStatus);
+
+    const QJsonObject offline{{"connected", false}};
+    if (kind == "pipe") {
+        QCOMPARE(::mkfifo(QFile::encodeName(mControl).constData(), 0600), 0);
+    } else if (kind == "zero") {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), mControl));
+    } else if (kind == "large") {
+        QFile f(mControl);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.write(QJsonDocument(offline).toJson() + QByteArray(1 << 20, ' ')) > (1 << 20));
+    } else if (kind == "log pipe") {
+        const QString log = mDir.filePath(QStringLiteral("log.fifo"));
+        QFile::remove(log);
+        QCOMPARE(::mkfifo(QFile::encodeName(log).constData(), 0600), 0);
+        QVERIFY(writeControlFile(mControl, {{"connected", false}, {"log", log}}));
+    } else {
+        const QString target = mDir.filePath(QStringLiteral("target.json"));
+        QVERIFY(writeControlFile(target, offline));
+        QVERIFY(QFile::link(target, mControl));
+    }
+    const QString errFile = mDir.filePath(QStringLiteral("child-stderr.txt"));
+    StatusInChild child(getStatus, errFile);
+    QVERIFY(child.started());
+    QTRY_VERIFY_WITH_TIMEOUT(child.isDone(), 30000);
+    QVERIFY2(child.answer(), "the reading process died");
+    QCOMPARE(*child.answer(), result);
+    QFile err(errFile);
+    QVERIFY(err.open(QIODevice::ReadOnly));
+    const QString said = QString::fromLocal8Bit(err.readAll());
+    if (warning.isEmpty())
+        QVERIFY2(said.isEmpty(), qPrintable(said));
+    else
+        QVERIFY2(said.contains(mControl + QStringLiteral(": ") + warning), qPrintable(said));
     dlclose(lib);
 }
 

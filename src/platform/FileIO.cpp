@@ -1,0 +1,186 @@
+#include "FileIO.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fileio {
+namespace {
+
+QString systemWords(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Closes a descriptor on every way out.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    // Closes now, answering close's own verdict: a file system may report a failed write only here.
+    bool close()
+    {
+        const int f = fd;
+        fd = -1;
+        return ::close(f) == 0;
+    }
+};
+
+bool writeAll(int fd, const char* data, size_t len)
+{
+    while (len > 0) {
+        const ssize_t n = ::write(fd, data, len);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        len -= size_t(n);
+    }
+    return true;
+}
+
+// The file that writing to path changes: a link is followed to the name it gives, even
+// when nothing is there yet.
+QString writtenThrough(const QString& path)
+{
+    QFileInfo info(path);
+    for (int depth = 0; depth < 40 && info.isSymLink(); ++depth)
+        info.setFile(info.symLinkTarget());
+    return info.absoluteFilePath();
+}
+
+// A new empty file beside target, under a hidden name of its own, made by us alone.
+int createBeside(const QByteArray& target, QByteArray* name)
+{
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folder = target.left(slash + 1);
+    // Room for the dot and the letters within a file name's 255 bytes.
+    const QByteArray base = target.mid(slash + 1).left(200);
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        QByteArray candidate = folder + '.' + base + '.';
+        for (int i = 0; i < 6; ++i)
+            candidate += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)];
+        const int fd = ::open(candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            *name = candidate;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+}  // namespace
+
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, ReadFault* fault, QString* error)
+{
+    const auto refuse = [fault, error](ReadFault why, const QString& words) -> std::optional<QByteArray> {
+        if (fault)
+            *fault = why;
+        if (error)
+            *error = words;
+        return std::nullopt;
+    };
+    if (path.isEmpty())
+        return refuse(ReadFault::Missing, systemWords(ENOENT));
+    const QByteArray p = QFile::encodeName(path);
+    // Looked at before it is opened: opening a device may do something by itself.
+    struct stat st;
+    if (::stat(p.constData(), &st) != 0)
+        return refuse(errno == ENOENT ? ReadFault::Missing : ReadFault::Failed, systemWords(errno));
+    if (!S_ISREG(st.st_mode))
+        return refuse(ReadFault::NotRegular, QStringLiteral("not a regular file"));
+    // Without blocking, should a pipe have taken the file's place since.
+    Fd fd(::open(p.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.fd < 0)
+        return refuse(errno == ENOENT ? ReadFault::Missing : ReadFault::Failed, systemWords(errno));
+    if (::fstat(fd.fd, &st) != 0)
+        return refuse(ReadFault::Failed, systemWords(errno));
+    if (!S_ISREG(st.st_mode))
+        return refuse(ReadFault::NotRegular, QStringLiteral("not a regular file"));
+    const auto tooLarge = [&] {
+        return refuse(ReadFault::TooLarge, QStringLiteral("larger than %1 bytes").arg(maxBytes));
+    };
+    if (st.st_size > maxBytes)
+        return tooLarge();
+    // The size may change while it is read: one byte past the bound tells a longer file.
+    QByteArray bytes(qsizetype(qMin<qint64>(qMax<qint64>(st.st_size, 0), maxBytes) + 1), Qt::Uninitialized);
+    qint64 have = 0;
+    for (;;) {
+        if (have == bytes.size()) {
+            if (have > maxBytes)
+                return tooLarge();
+            bytes.resize(qsizetype(qMin<qint64>(have * 2 + 4096, maxBytes + 1)));
+        }
+        const ssize_t n = ::read(fd.fd, bytes.data() + have, size_t(bytes.size() - have));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return refuse(ReadFault::Failed, systemWords(errno));
+        }
+        if (n == 0)
+            break;
+        have += n;
+    }
+    if (have > maxBytes)
+        return tooLarge();
+    bytes.truncate(qsizetype(have));
+    if (fault)
+        *fault = ReadFault::None;
+    return bytes;
+}
+
+bool replaceFile(const QString& path, const QByteArray& bytes, QString* error)
+{
+    const auto fail = [error](const char* step, int e) {
+        if (error)
+            *error = QString::fromLatin1(step) + QStringLiteral(": ") + systemWords(e);
+        return false;
+    };
+    const QByteArray target = QFile::encodeName(writtenThrough(path));
+    struct stat old;
+    const bool hasOld = ::stat(target.constData(), &old) == 0;
+    if (hasOld && S_ISDIR(old.st_mode))
+        return fail("cannot replace", EISDIR);
+
+    QByteArray tmpName;
+    Fd fd(createBeside(target, &tmpName));
+    if (fd.fd < 0)
+        return fail("cannot create a new file in its folder", errno);
+    const auto failAndClean = [&](const char* step, int e) {
+        ::unlink(tmpName.constData());
+        return fail(step, e);
+    };
+    if (hasOld && ::fchmod(fd.fd, old.st_mode & 07777) != 0)
+        return failAndClean("cannot set the permissions", errno);
+    // Each step is checked: a full disk may show at the write, at the sync or at the close.
+    if (!writeAll(fd.fd, bytes.constData(), size_t(bytes.size())))
+        return failAndClean("writing failed", errno);
+    if (::fdatasync(fd.fd) != 0)
+        return failAndClean("writing to disk failed", errno);
+    if (!fd.close())
+        return failAndClean("closing failed", errno);
+    if (::rename(tmpName.constData(), target.constData()) != 0)
+        return failAndClean("cannot replace", errno);
+    return true;
+}
+
+}  // namespace fileio
