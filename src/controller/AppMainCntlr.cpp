@@ -56,6 +56,7 @@ const QString AppMainCntlr::ShowZKWindowNotification = QStringLiteral("ShowZKWin
 const QString AppMainCntlr::HideZKWindowNotification = QStringLiteral("HideZKWindowNotification");
 
 bool AppMainCntlr::sIsQuitApp = false;
+QString AppMainCntlr::sToldSettingsSetAside;
 std::atomic<bool> AppMainCntlr::sIsInvalidScanCancelOnMain{false};
 int AppMainCntlr::sRetryExecuteScanCnt = 0;
 bool AppMainCntlr::sIsClosingSettingWindow = false;
@@ -273,6 +274,10 @@ void AppMainCntlr::applicationWillFinishLaunching()
 {
     checkPluginAndSetup();
     checkImportLegacyData();
+    // Reset settings would give the button a first-run job the user never chose: the
+    // window comes up with the message instead.
+    if (!untoldSettingsSetAside().isEmpty())
+        mLaunchType = 0;
     mIsInitialized = true;
     setUpBrowsersAtLaunch();
     setUpCornerView();
@@ -348,6 +353,7 @@ void AppMainCntlr::bringMainWindowOnScreen()
 void AppMainCntlr::applicationDidFinishLaunching()
 {
     showBrokenBundlePresetLists();
+    showSettingsSetAside();
     if (appState() != AppState::MainTop)
         return;
     // A hidden button start is still on its way to the scan screen: it stays hidden.
@@ -374,6 +380,32 @@ void AppMainCntlr::showBrokenBundlePresetLists()
     showAlertPanel(QStringLiteral("Error"), QString(),
                    LocalizedFormat::localized(QStringLiteral("Err_BrokenPresetList"),
                                               {files.join(QStringLiteral(", "))}),
+                   QStringLiteral("OK"), QString(), QString(), 2, 0, true);
+}
+
+QString AppMainCntlr::untoldSettingsSetAside()
+{
+    const QString path = UserDefaults::standard().movedAsidePath();
+    return path == sToldSettingsSetAside ? QString() : path;
+}
+
+void AppMainCntlr::showSettingsSetAside()
+{
+    // Said once: the next start reads the file this run saves, and a later controller of
+    // this process reads the same load.
+    const QString path = untoldSettingsSetAside();
+    if (path.isEmpty())
+        return;
+    sToldSettingsSetAside = path;
+    // The file's name is one long word to the text layout: zero-width spaces after its
+    // dots and dashes let it wrap inside the alert instead of running past the edge.
+    const QFileInfo file(path);
+    QString name = file.fileName();
+    for (const QChar mark : {QLatin1Char('.'), QLatin1Char('-')})
+        name.replace(mark, QString(mark) + QChar(0x200B));
+    const QString shown = file.path() + QLatin1Char('/') + name;
+    showAlertPanel(QStringLiteral("Error"), QString(),
+                   LocalizedFormat::localized(QStringLiteral("Err_SettingsUnreadable"), {shown}),
                    QStringLiteral("OK"), QString(), QString(), 2, 0, true);
 }
 

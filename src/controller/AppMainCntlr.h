@@ -873,6 +873,11 @@ public:
     bool isPreviewPaneHidden() const;  // thumbnails-only mode
 
 protected:
+    // Where this start's unreadable settings file was set aside, while the user has not
+    // been told of it; empty otherwise.
+    static QString untoldSettingsSetAside();
+    // Tells the user once that the settings were reset and where the old file was kept.
+    void showSettingsSetAside();
     // Every alert of the controller goes through here (QV_Message::showPanel); tests answer
     // for the user. Compare with QV_Message's codes: -2 (not shown) is never consent.
     // The installation message for bundle preset lists that could not be read.
@@ -1079,6 +1084,7 @@ private:
 
     // Class-wide.
     static bool sIsQuitApp;
+    static QString sToldSettingsSetAside;  // the set-aside settings file already told of
     static std::atomic<bool> sIsInvalidScanCancelOnMain;
     static int sRetryExecuteScanCnt;
     static double sLastExeTime;

@@ -11,11 +11,11 @@ std::optional<QByteArray> encode(const QVariant& value)
     return plist::toXml(value);
 }
 
-std::optional<QVariant> decode(const QByteArray& bytes)
+std::optional<QVariant> decode(const QByteArray& bytes, qint64 maxValues)
 {
     if (bytes.isEmpty())
         return std::nullopt;
-    return plist::fromData(bytes, nullptr, kMaxArchiveBytes);
+    return plist::fromData(bytes, nullptr, kMaxArchiveBytes, maxValues);
 }
 
 }  // namespace archiver

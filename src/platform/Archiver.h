@@ -2,7 +2,7 @@
 // Decoding takes untrusted bytes: it builds only plain values, bounded in size and depth.
 #pragma once
 
-#include "PlistValue.h"
+#include "PropertyList.h"
 
 #include <optional>
 
@@ -11,6 +11,7 @@ namespace archiver {
 constexpr qint64 kMaxArchiveBytes = 16 * 1024 * 1024;
 
 std::optional<QByteArray> encode(const QVariant& value);
-std::optional<QVariant> decode(const QByteArray& bytes);
+// maxValues as for plist::fromData.
+std::optional<QVariant> decode(const QByteArray& bytes, qint64 maxValues = plist::kAnyNumberOfValues);
 
 }  // namespace archiver

@@ -201,6 +201,22 @@ int xmlNestingDepth(const QByteArray& b)
     return maxDepth;
 }
 
+// The elements of XML text, counted up to just past cap: every '<' that opens a tag. Text
+// cannot hold a bare '<', so this is at least the number of keys and values (a CDATA
+// section can only make it more).
+qint64 xmlElementCount(const QByteArray& b, qint64 cap)
+{
+    qint64 n = 0;
+    const char* p = b.constData();
+    const char* end = p + b.size();
+    while (n <= cap && (p = static_cast<const char*>(memchr(p, '<', static_cast<size_t>(end - p))))) {
+        ++p;
+        if (p < end && *p != '/' && *p != '?' && *p != '!')
+            ++n;
+    }
+    return n;
+}
+
 // libplist aborts the process (an assertion) when it hands out a key or string that holds
 // a NUL character, so such input is refused before it is parsed. XML text may not hold
 // NUL at all, neither as a byte nor as a character reference.
@@ -443,7 +459,7 @@ bool parse(const QByteArray& bytes, bool binary, plist_t* root)
 
 }  // namespace
 
-std::optional<QVariant> fromData(const QByteArray& bytes, QString* error, qint64 maxBytes)
+std::optional<QVariant> fromData(const QByteArray& bytes, QString* error, qint64 maxBytes, qint64 maxValues)
 {
     QString scratch;
     QString& err = error ? *error : scratch;
@@ -484,10 +500,18 @@ std::optional<QVariant> fromData(const QByteArray& bytes, QString* error, qint64
             err = QStringLiteral("binary property list has too many objects");
             return std::nullopt;
         }
+        if (values > static_cast<quint64>(std::max<qint64>(maxValues, 0))) {
+            err = QStringLiteral("property list holds too many values");
+            return std::nullopt;
+        }
         if (binaryHoldsNul(bytes)) {
             err = QStringLiteral("string holds a NUL character");
             return std::nullopt;
         }
+    } else if (maxValues != kAnyNumberOfValues && xmlElementCount(bytes, maxValues + 1) > maxValues + 1) {
+        // One element more than values: the plist element that holds them.
+        err = QStringLiteral("property list holds too many values");
+        return std::nullopt;
     } else if (xmlNestingDepth(bytes) > kMaxDepth) {
         err = QStringLiteral("nesting too deep");
         return std::nullopt;
@@ -507,7 +531,7 @@ std::optional<QVariant> fromData(const QByteArray& bytes, QString* error, qint64
     return out;
 }
 
-std::optional<QVariant> readFile(const QString& path, QString* error, qint64 maxBytes)
+std::optional<QVariant> readFile(const QString& path, QString* error, qint64 maxBytes, qint64 maxValues)
 {
     fileio::ReadFault fault = fileio::ReadFault::None;
     QString why;
@@ -517,7 +541,7 @@ std::optional<QVariant> readFile(const QString& path, QString* error, qint64 max
             *error = fault == fileio::ReadFault::TooLarge ? QStringLiteral("property list too large") : why;
         return std::nullopt;
     }
-    return fromData(*bytes, error, maxBytes);
+    return fromData(*bytes, error, maxBytes, maxValues);
 }
 
 std::optional<QByteArray> toXml(const QVariant& value)

@@ -235,6 +235,22 @@ bool isPlainValue(const QVariant& v, int depth)
     }
 }
 
+// The keys and values v holds, itself included, counted up to just past cap.
+qint64 valuesIn(const QVariant& v, qint64 cap)
+{
+    qint64 n = 1;
+    if (plist::kindOf(v) == Kind::Array) {
+        const QVariantList list = v.toList();
+        for (auto it = list.cbegin(); it != list.cend() && n <= cap; ++it)
+            n += valuesIn(*it, cap - n);
+    } else if (plist::kindOf(v) == Kind::Dict) {
+        const QVariantMap map = v.toMap();
+        for (auto it = map.cbegin(); it != map.cend() && n <= cap; ++it)
+            n += 1 + valuesIn(*it, cap - n);
+    }
+    return n;
+}
+
 }  // namespace
 
 QVariantMap SettingsBackupFile::backupDictionary(const AppModel& appModel, const PrefsModel& prefsModel,
@@ -259,7 +275,7 @@ std::optional<QVariantMap> SettingsBackupFile::readBackupFile(const QString& pat
     const QFileInfo info(path);
     if (!info.isFile() || info.size() > kMaxFileBytes)
         return refuse(ErrNotSettingsBackupFile);
-    const std::optional<QVariant> value = plist::readFile(path, nullptr, kMaxFileBytes);
+    const std::optional<QVariant> value = plist::readFile(path, nullptr, kMaxFileBytes, kMaxValues);
     if (!value || plist::kindOf(*value) != Kind::Dict)
         return refuse(ErrNotSettingsBackupFile);
     const QVariantMap dict = value->toMap();
@@ -315,7 +331,11 @@ QString SettingsBackupFile::checkBackupDictionary(const QVariantMap& dict)
         const QVariant data = dict.value(PluginsKey);
         if (plist::kindOf(data) != Kind::Data)
             return ErrNotSettingsBackupFile;
-        const std::optional<QVariant> store = archiver::decode(data.toByteArray());
+        // The store's values count against the same bound as the file's.
+        const qint64 left = kMaxValues - valuesIn(dict, kMaxValues);
+        if (left <= 0)
+            return ErrNotSettingsBackupFile;
+        const std::optional<QVariant> store = archiver::decode(data.toByteArray(), left);
         if (!store || plist::kindOf(*store) != Kind::Dict || !isPlainValue(*store, 0))
             return ErrNotSettingsBackupFile;
     }

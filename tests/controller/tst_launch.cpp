@@ -313,6 +313,68 @@ private slots:
         QVERIFY(!mended.appModel()->jobModel_List().isEmpty());
     }
 
+    void unreadableSettingsAreToldOnce_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("launchType");
+        QTest::newRow("cut short") << QByteArray("<?xml version=\"1.0\"?><plist><dict><key>FileVerKey</key>") << 0;
+        QTest::newRow("not a property list") << QByteArray("\x01\x02 scrambled \xff") << 0;
+        QTest::newRow("a list, not a record") << plist::toXml(QVariantList{1, 2}).value_or(QByteArray()) << 0;
+        QTest::newRow("started by a scanner button") << QByteArray("<plist><dict><key>") << 2;
+    }
+
+    // A settings file that cannot be read is set aside and the program starts afresh: the
+    // user hears of it once, with the place of the old file, and a button start does not
+    // run a first-run job in the dark.
+    void unreadableSettingsAreToldOnce()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, launchType);
+        UserDefaults& defaults = UserDefaults::standard();
+        {
+            QFile f(defaults.filePath());
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(f.write(bytes), qint64(bytes.size()));
+        }
+        // What a new process does first.
+        defaults.reload();
+        const QString kept = defaults.movedAsidePath();
+        QVERIFY(!kept.isEmpty());
+        {
+            TestCntlr c;
+            launch(c, launchType, 0x1);
+            c.applicationDidFinishLaunching();
+            QCOMPARE(c.alerts.size(), 1);
+            QCOMPARE(c.alerts[0].title, QStringLiteral("Error"));
+            // As read: without the zero-width breaks that let the name wrap.
+            const QString told = QString(c.alerts[0].localizedMsg).remove(QChar(0x200B));
+            QVERIFY2(told.contains(kept), qPrintable(told));
+            QVERIFY(c.mainWindow()->isVisible());
+            QCOMPARE(c.calls().filter("scanFromTolvaDeviceBtn").size(), 0);
+            QFile old(kept);
+            QVERIFY(old.open(QIODevice::ReadOnly));
+            QCOMPARE(old.readAll(), bytes);
+            c.appModel()->saveAppModel(nullptr);
+            AppModel::saveFileVersionToFile(nullptr);
+            QVERIFY(defaults.synchronize());
+        }
+        {
+            // Another controller on the same load says nothing more.
+            TestCntlr again;
+            launch(again);
+            again.applicationDidFinishLaunching();
+            QVERIFY(again.alerts.isEmpty());
+        }
+        // The next start reads what this one saved.
+        defaults.reload();
+        TestCntlr next;
+        launch(next);
+        next.applicationDidFinishLaunching();
+        QVERIFY(next.alerts.isEmpty());
+        QVERIFY(QFile::exists(kept));
+        QFile::remove(kept);
+    }
+
     void startRemovesWhatAKilledRunLeft_data()
     {
         QTest::addColumn<bool>("inJob");

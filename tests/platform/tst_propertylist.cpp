@@ -204,6 +204,52 @@ private slots:
         }
     }
 
+    // A bound on the values of a list, keys and containers included, read from the bytes
+    // alone: a list of many small values is refused before it is parsed.
+    void valueBoundIsCheckedBeforeParsing_data()
+    {
+        QTest::addColumn<bool>("binary");
+        QTest::addColumn<qint64>("bound");
+        QTest::addColumn<bool>("read");
+        // The list: a dictionary of 100 keys, each a flag or a list of one number: 251 values.
+        for (bool binary : {false, true}) {
+            const char* form = binary ? "binary" : "XML";
+            QTest::addRow("%s, no bound", form) << binary << plist::kAnyNumberOfValues << true;
+            QTest::addRow("%s, at the bound", form) << binary << qint64(251) << true;
+            QTest::addRow("%s, one beyond", form) << binary << qint64(250) << false;
+        }
+    }
+
+    void valueBoundIsCheckedBeforeParsing()
+    {
+        QFETCH(bool, binary);
+        QFETCH(qint64, bound);
+        QFETCH(bool, read);
+        QVariantMap dict;
+        for (int i = 0; i < 100; ++i)
+            dict.insert(QStringLiteral("k%1").arg(i), i % 2 ? QVariant(plist::boolValue(true)) : QVariant(QVariantList{plist::intValue(i)}));
+        QByteArray bytes = *plist::toXml(dict);
+        if (binary) {
+            plist_t node = nullptr;
+            plist_from_xml(bytes.constData(), static_cast<uint32_t>(bytes.size()), &node);
+            char* bin = nullptr;
+            uint32_t len = 0;
+            plist_to_bin(node, &bin, &len);
+            plist_free(node);
+            bytes = QByteArray(bin, len);
+            free(bin);
+        }
+        QString error;
+        const auto value = plist::fromData(bytes, &error, plist::kDefaultMaxBytes, bound);
+        QCOMPARE(bool(value), read);
+        if (read)
+            QVERIFY(plist::equal(*value, dict));
+        else
+            QCOMPARE(error, QStringLiteral("property list holds too many values"));
+        // The archive's reader takes the same bound.
+        QCOMPARE(bool(archiver::decode(bytes, bound)), read);
+    }
+
     void writesOnlyWhatItCanReadBack()
     {
         // A value whose XML form passes the reader's limit is not written, and the old

@@ -19,8 +19,11 @@ public:
         info.insert(QStringLiteral("QVCurrentFileVersion"), plist::intValue(kTestFileVersion));
         plist::writeFile(infoPath, info);
         const QString built = QStringLiteral(VYN_TEST_BUNDLE "/Contents/Resources/");
-        for (const QString& name : QDir(built).entryList({QStringLiteral("*.plist"), QStringLiteral("*.png")}, QDir::Files))
+        for (const QString& name : QDir(built).entryList({QStringLiteral("*.plist")}, QDir::Files))
             QFile::copy(built + name, resources() + QLatin1Char('/') + name);
+        // The images are only read: links spare a synced copy of each of them per test.
+        for (const QString& name : QDir(built).entryList({QStringLiteral("*.png")}, QDir::Files))
+            QFile::link(built + name, resources() + QLatin1Char('/') + name);
         QFile::copy(built + QStringLiteral("en.lproj/Localizable.strings"),
                     resources() + QStringLiteral("/en.lproj/Localizable.strings"));
         Bundle::setMainBundlePath(path());

@@ -4,6 +4,9 @@
 #include "SettingsBackupFile.h"
 
 #include <Archiver.h>
+#include <InputModel.h>
+#include <JobModel.h>
+#include <OutputModel.h>
 #include <QV_Func.h>
 #include <UserDefaults.h>
 #include <WholeModel.h>
@@ -81,6 +84,47 @@ QVariantMap withFirstJob(QVariantMap dict, const std::function<void(QVariantMap&
     return dict;
 }
 
+// Keys a later edition might add, n of them, as plain values.
+QVariantMap unknownKeys(qint64 n)
+{
+    QVariantMap keys;
+    for (qint64 i = 0; i < n; ++i)
+        keys.insert(QStringLiteral("Later_Key%1").arg(i), plist::intValue(i));
+    return keys;
+}
+
+void insertAll(QVariantMap& into, const QVariantMap& from)
+{
+    for (auto it = from.cbegin(); it != from.cend(); ++it)
+        into.insert(it.key(), it.value());
+}
+
+// The largest preset lists the program lets the user make: every list full, every job with
+// the most outputs, every input with all of its driver values.
+void fillToTheLargest(AppModel& app)
+{
+    QVariantMap input = InputModel::dictListFromModelList({app.inputModel_List().value(0)}).value(0).toMap();
+    for (const InputModel::FieldInfo& field : InputModel::fieldTable())
+        if (field.kind == inputfield::Kind::Data && !input.contains(QString::fromLatin1(field.key)))
+            input.insert(QString::fromLatin1(field.key), QByteArray(64, 'd'));
+    const InputModelPtr fullInput = InputModel::initWithInputModelDict(&input);
+    const OutputModelPtr output = app.outputModel_List().value(0);
+    QList<InputModelPtr> inputs;
+    QList<OutputModelPtr> outputs;
+    QList<JobModelPtr> jobs;
+    for (int i = 0; i < AppModel::kMaxPresetCount; ++i) {
+        inputs << fullInput->copy();
+        outputs << output->copyOutputModel();
+        auto job = std::make_shared<JobModel>();
+        job->setJobInputModel_List({fullInput->copy()});
+        job->setJobOutputModel_List({output->copyOutputModel(), output->copyOutputModel(), output->copyOutputModel()});
+        jobs << job;
+    }
+    app.setInputModel_List(inputs);
+    app.setOutputModel_List(outputs);
+    app.setJobModel_List(jobs);
+}
+
 // The bytes of the file a refusal row restores, made from a good backup dictionary.
 QByteArray refusedFileBytes(const QString& kind, const QVariantMap& good)
 {
@@ -152,6 +196,12 @@ QByteArray refusedFileBytes(const QString& kind, const QVariantMap& good)
         d.insert(QStringLiteral("Extra"), deepList(200));
     else if (kind == QLatin1String("Plugins that do not decode"))
         d.insert(SettingsBackupFile::PluginsKey, QByteArray("not an archive"));
+    // Just beyond the bound: a key and its value count two.
+    else if (kind == QLatin1String("a great many unknown keys"))
+        insertAll(d, unknownKeys(SettingsBackupFile::kMaxValues / 2 + 1));
+    else if (kind == QLatin1String("a great many keys in the plug-ins' store"))
+        d.insert(SettingsBackupFile::PluginsKey,
+                 archiver::encode(unknownKeys(SettingsBackupFile::kMaxValues / 2 + 1)).value_or(QByteArray()));
     else if (kind == QLatin1String("Plugins that are no dictionary"))
         d.insert(SettingsBackupFile::PluginsKey, archiver::encode(QVariantList{1, 2}).value_or(QByteArray()));
     return xml(d);
@@ -193,6 +243,8 @@ private slots:
     void refusedFileChangesNothing_data();
     void refusedFileChangesNothing();
     void backupIntoUnwritableFolder();
+    void unknownKeysOfALaterEditionAreAccepted_data();
+    void unknownKeysOfALaterEditionAreAccepted();
     void everyAllowedValueRoundTrips_data();
     void everyAllowedValueRoundTrips();
     void startFolderOfBothPanels_data();
@@ -257,7 +309,8 @@ void tst_SettingsBackup::refusedFileChangesNothing_data()
                             "a code outside its set", "a layout outside its set", "a flag missing",
                             "a title with a line break", "a free name with a slash", "a relative icon path",
                             "a custom folder in a hidden folder", "deep nesting in a preset", "deep nesting at the top",
-                            "Plugins that do not decode", "Plugins that are no dictionary", "huge file", "a folder"})
+                            "Plugins that do not decode", "Plugins that are no dictionary", "huge file", "a folder",
+                            "a great many unknown keys", "a great many keys in the plug-ins' store"})
         QTest::newRow(row) << QString::fromLatin1(row) << garbage;
     for (const char* row : {"another version", "no version", "version as a string"})
         QTest::newRow(row) << QString::fromLatin1(row) << version;
@@ -317,6 +370,49 @@ void tst_SettingsBackup::backupIntoUnwritableFolder()
     QCOMPARE(w.prefs.alerts.last().title, QStringLiteral("Error"));
     QCOMPARE(w.prefs.alerts.last().style, 2);
     QCOMPARE(fileBytes(notAFolder), QByteArray("x"));
+}
+
+void tst_SettingsBackup::unknownKeysOfALaterEditionAreAccepted_data()
+{
+    QTest::addColumn<bool>("largest");
+    QTest::newRow("a backup of the first-run presets") << false;
+    QTest::newRow("the largest backup") << true;
+}
+
+// A few keys of a later edition, at the top, in presets and in the plug-ins' store, leave
+// a backup good, the largest one included.
+void tst_SettingsBackup::unknownKeysOfALaterEditionAreAccepted()
+{
+    QFETCH(bool, largest);
+    World w;
+    AppModel& app = *w.delegate.app;
+    if (largest)
+        fillToTheLargest(app);
+    const QVariantMap chosen = savedApp(app);
+    const QString file = w.folder.path() + QStringLiteral("/settings.plist");
+    w.prefs.savePanelDidEnd(w.folder.path(), file);
+    QCOMPARE(w.prefs.lastMessage(), QStringLiteral("Cnfm_BackUpSuccess"));
+
+    QVariantMap dict = plist::readFile(file, nullptr, SettingsBackupFile::kMaxFileBytes).value_or(QVariant()).toMap();
+    QVERIFY(dict.contains(SettingsBackupFile::PluginsKey));
+    const QVariantMap later = unknownKeys(20);
+    insertAll(dict, later);
+    dict = withFirstOutput(dict, [&later](QVariantMap& o) { insertAll(o, later); });
+    dict = withFirstJob(dict, [&later](QVariantMap& job) { insertAll(job, later); });
+    QVariantMap store =
+        archiver::decode(dict.value(SettingsBackupFile::PluginsKey).toByteArray()).value_or(QVariant()).toMap();
+    insertAll(store, later);
+    dict.insert(SettingsBackupFile::PluginsKey, *archiver::encode(store));
+    QVERIFY(plist::writeFile(file, dict));
+
+    app.setOutputModel_List({});
+    app.setJobModel_List({});
+    w.prefs.loadPanelDidEnd(w.folder.path(), file);
+    QCOMPARE(w.prefs.lastMessage(), QStringLiteral("Cnfm_RestoreSuccess"));
+    QVERIFY(plist::equal(savedApp(app), chosen));
+    QVERIFY(plist::equal(UserDefaults::standard().objectForKey(VynPluginHost::PluginsKey).toMap().value(
+                             QStringLiteral("Later_Key7")),
+                         plist::intValue(7)));
 }
 
 void tst_SettingsBackup::everyAllowedValueRoundTrips_data()
