@@ -308,6 +308,11 @@ void VynOutputCntlr::deliverCurrentOutput()
         fail("Err_UnknownError");
     const QStringList files = cpyWriteFilePathArray().value_or(QStringList());
     const bool isPlugin = output->isValidPlugin();
+    // Names from the settings file have not been through the file-name dialog: the same
+    // rule is applied before any file moves. A plug-in output may name nothing itself,
+    // so its files' names are only held to what a file name can be (below).
+    if (!isPlugin)
+        FileNameSettingCntlr::checkFileNameOfOutput(*output);
     QString folder;
     if (isPlugin)
         folder = files.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(files.first()).absolutePath());
