@@ -65,6 +65,7 @@ private slots:
     void cancelToMainAsksAndDeletesTheWrittenFiles_data();
     void cancelToMainAsksAndDeletesTheWrittenFiles();
     void backToMainAfterAPartlyDeliveredJobKeepsTheDeliveredFiles();
+    void deliveryThatStopsPartWaySaysWhatWasDelivered();
     void finishNeedsAPage_data();
     void finishNeedsAPage();
 };
@@ -726,6 +727,49 @@ void TestScanWorkflow::backToMainAfterAPartlyDeliveredJobKeepsTheDeliveredFiles(
     QCOMPARE(c.appState(), int(AppState::MainTop));
     QCOMPARE(filesIn(pdfFolder), QStringList{QStringLiteral("report_001.pdf")});
     QCOMPARE(pdfPages(pdfFolder + QStringLiteral("/report_001.pdf")), 2);
+}
+
+// Five pages, one JPEG file each; the third file is gone when the delivery comes to it.
+// The message says that two of the five are in the folder, and which folder; the pages
+// stay, and the next finish delivers the other three.
+void TestScanWorkflow::deliveryThatStopsPartWaySaysWhatWasDelivered()
+{
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 5}}));
+    const QString folder = world.folder(QStringLiteral("out"));
+    ScanCntlr c;
+    c.launch(job({fileOutput(OutputModel::FileFormat_JPEG, folder, QStringLiteral("page"))}, false, false));
+    bool removed = false;
+    c.onState = [&](int state) {
+        if (state != AppState::OutputDeliver || removed)
+            return;
+        const QStringList written = c.tmpCopyJobModel_Scan()->jobOutputModel_List().first()->writeFilePathArray();
+        removed = written.size() == 5 && QFile::remove(written.at(2));
+    };
+    QVERIFY(c.clickJob(0));
+    QVERIFY(QTest::qWaitFor([&] { return removed && c.appState() == AppState::ScanCancelled; }, kLongWaitMs));
+    QCOMPARE(c.errors, QStringList{QStringLiteral("Err_FileWriteFailed")});
+    const QVariantMap info = c.errorInfos.value(0);
+    QCOMPARE(info.value(QStringLiteral("ErrInfo_DeliveredCount")).toLongLong(), 2);
+    QCOMPARE(info.value(QStringLiteral("ErrInfo_FileCount")).toLongLong(), 5);
+    QCOMPARE(info.value(QStringLiteral("ErrInfo_DeliveredFolder")).toString(), folder);
+    const QString text = errordetail::messageText(QStringLiteral("Err_FileWriteFailed"), info);
+    QVERIFY2(text.split(QLatin1Char('\n')).contains(QStringLiteral("2 of 5 files were delivered to %1.").arg(folder)),
+             qPrintable(text));
+    QVERIFY(c.states().contains(AppState::DeliveryFailed));
+    QCOMPARE(filesIn(folder), (QStringList{QStringLiteral("page_001.jpg"), QStringLiteral("page_002.jpg")}));
+    for (const QString& name : filesIn(folder))
+        QVERIFY2(!QImage(folder + QLatin1Char('/') + name).isNull(), qPrintable(name));
+    QCOMPARE(c.countOfImgInfoDict(), 5);
+    QVERIFY(c.isScanScreenShown());
+
+    c.clearStates();
+    QTest::mouseClick(c.scanScreenButton(4042), Qt::LeftButton);
+    QVERIFY(waitForMainScreen(c));
+    QCOMPARE(c.errors.size(), 1);
+    QCOMPARE(filesIn(folder).size(), 5);
+    for (const QString& name : filesIn(folder))
+        QVERIFY2(!QImage(folder + QLatin1Char('/') + name).isNull(), qPrintable(name));
 }
 
 void TestScanWorkflow::finishNeedsAPage_data()
