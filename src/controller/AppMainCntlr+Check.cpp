@@ -3,6 +3,7 @@
 #include "AppMainCntlr.h"
 
 #include "ErrorDetail.h"
+#include "FileNameSettingCntlr.h"
 #include "LocalizedFormat.h"
 #include "PlistValue.h"
 #include "QV_Func.h"
@@ -115,17 +116,9 @@ bool AppMainCntlr::checkSendToPlugin(const QList<OutputModelPtr>& outputs)
 
 void AppMainCntlr::checkFileNameOfOutput(const OutputModel& output)
 {
-    const QString name = VynUtilsMethod::deleteSpaceHeadAndTail(output.freeFileName()).value_or(QString());
-    if (!output.isUseFNSetting() && name.isEmpty())
-        throw VynException(QStringLiteral("Err_NonFileNameForJobScan"));
-    if (VynUtilsMethod::isHeadCharDotInString(name))
-        throw VynException(QStringLiteral("Err_HeadCharDotFileName"));
-    // The naming rule makes a name of its own only with the date: a counter alone is none.
-    if (output.isUseFNSetting() && !output.isAddDateTime() && name.isEmpty())
-        throw VynException(output.isAddNumber() ? QStringLiteral("Err_NonFileNameOnlyNum")
-                                                : QStringLiteral("Err_NonFileName"));
-    if (!name.isEmpty() && !VynUtilsMethod::isValidNameInString(name))
-        throw VynException(QStringLiteral("Err_InValidFileName"));
+    // The file-name dialog's own rule: a name from the settings file has to pass it as
+    // well as one typed in.
+    FileNameSettingCntlr::checkFileNameOfOutput(output);
 }
 
 bool AppMainCntlr::checkFileNameTextField(const PanelModelPtr& panelModel)
@@ -280,6 +273,25 @@ bool AppMainCntlr::checkSaveFolder(int saveType, const QString& fileSavePath)
     const QVariantMap info = errordetail::info(folder, cause);
     showErrorAlert(key, info.isEmpty() ? std::nullopt : std::optional<QVariantMap>(info));
     return false;
+}
+
+bool AppMainCntlr::checkChoosableSaveFolders(const JobModel& job)
+{
+    for (const OutputModelPtr& output : job.jobOutputModel_List()) {
+        if (!output || !output->pluginID().isEmpty() || output->saveType() != OutputModel::FileSave_Custom)
+            continue;
+        // A folder from the settings file that the folder chooser would not have offered
+        // (hidden, a system folder, the temporary folder) gets no scanned files either.
+        const QString folder = output->fileSavePath();
+        if (!QV_Func::isDisplaysDirectory(folder)) {
+            showAlertPanel(QStringLiteral("Error"), QString(),
+                           errordetail::messageText(QStringLiteral("Err_NotChoosableFolder"),
+                                                    errordetail::info(folder, QString())),
+                           QStringLiteral("OK"), QString(), QString(), 2, 0, true);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool AppMainCntlr::checkSettingSavePath(const PanelModelPtr& panelModel)

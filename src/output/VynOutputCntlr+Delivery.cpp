@@ -308,6 +308,11 @@ void VynOutputCntlr::deliverCurrentOutput()
         fail("Err_UnknownError");
     const QStringList files = cpyWriteFilePathArray().value_or(QStringList());
     const bool isPlugin = output->isValidPlugin();
+    // Names from the settings file have not been through the file-name dialog: the same
+    // rule is applied before any file moves. A plug-in output may name nothing itself,
+    // so its files' names are only held to what a file name can be (below).
+    if (!isPlugin)
+        FileNameSettingCntlr::checkFileNameOfOutput(*output);
     QString folder;
     if (isPlugin)
         folder = files.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(files.first()).absolutePath());
@@ -321,20 +326,30 @@ void VynOutputCntlr::deliverCurrentOutput()
             if (existsNoFollow(path) && !earlier.contains(path))
                 earlier << path;
     QStringList moved;
-    for (const QString& file : files) {
-        const QString name = FileNameSettingCntlr::currentFileName(output.get());
-        if (name.isEmpty())
-            fail("Err_MakeFileNameFailed");
-        // Stored or restored settings may hold a name the dialog never checked.
-        FileNameSettingCntlr::checkFileNameForDelivery(name);
-        QString target = checkFilePath(folder + QLatin1Char('/') + name, false);
-        if (target.isEmpty() || !isStrictlyInFolder(target, folder))
-            fail("Err_MakeFileNameFailed");
-        target = moveFileToDestination(file, target, folder);
-        moved << target;
-        // In place now: a retry after a later failure must not deliver this page again.
-        if (!isPlugin)
-            noteDelivered(file, target);
+    try {
+        for (const QString& file : files) {
+            const QString name = FileNameSettingCntlr::currentFileName(output.get());
+            if (name.isEmpty())
+                fail("Err_MakeFileNameFailed");
+            // Stored or restored settings may hold a name the dialog never checked.
+            FileNameSettingCntlr::checkFileNameForDelivery(name);
+            QString target = checkFilePath(folder + QLatin1Char('/') + name, false);
+            if (target.isEmpty() || !isStrictlyInFolder(target, folder))
+                fail("Err_MakeFileNameFailed");
+            target = moveFileToDestination(file, target, folder);
+            moved << target;
+            // In place now: a retry after a later failure must not deliver this page again.
+            if (!isPlugin)
+                noteDelivered(file, target);
+        }
+    } catch (const VynException& e) {
+        // The user is told which files are in place, so that none is looked for in vain
+        // and none is taken for lost. Files renamed for a plug-in were handed to nobody.
+        if (isPlugin)
+            throw;
+        const int delivered = int(earlier.size() + moved.size());
+        throw VynException(e.name(), errordetail::withDelivered(e.userInfo(), delivered,
+                                                                int(earlier.size() + files.size()), folder));
     }
     if (!moved.isEmpty() || !earlier.isEmpty())
         setWriteFilePathArray(earlier + moved);

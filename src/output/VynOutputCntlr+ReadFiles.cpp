@@ -47,7 +47,7 @@ void VynOutputCntlr::handleScanWriterFailure(const FailureInfo& failure, int ind
         waitToFinishScan();
     if (mDelegate.appState() == 0)
         return;  // the job has gone back to the main screen
-    showErrorOnMain(failure);
+    showErrorOnMain(withDeliveredPages(failure));
     // The pages stay, all of them: the output is marked failed, so that the next finish
     // writes every page again (state 201) instead of delivering files that lack pages.
     // The report and the mark are one main-thread step, so no finish can come between.
@@ -115,7 +115,7 @@ void VynOutputCntlr::readImgFiles()
                              k + 1 == pages.size(), QString(), std::nullopt);
         }
     } catch (...) {
-        showErrorOnMain(failureOf(std::current_exception()));
+        showErrorOnMain(withDeliveredPages(failureOf(std::current_exception())));
         sendAppStateByErr();
     }
     mPageBuffers.clear();

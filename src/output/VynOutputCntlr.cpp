@@ -4,6 +4,7 @@
 
 #include "VynPluginException.h"
 
+#include <ErrorDetail.h>
 #include <Perform.h>
 #include <QV_Func.h>
 #include <SafeFileOps.h>
@@ -152,6 +153,25 @@ bool VynOutputCntlr::isDeliveredPage(const VynOutputDelegate::ImageInfoModelPtr&
         if (isSameObject(delivered, page) && existsNoFollow(target))
             return true;
     return false;
+}
+
+VynOutputCntlr::FailureInfo VynOutputCntlr::withDeliveredPages(FailureInfo failure)
+{
+    const OutputModelPtr output = mDelegate.curOutputModel();
+    if (!output || output->isValidPlugin() || !isFilePerPage(output->fileFormatType()))
+        return failure;
+    const int count = mDelegate.countOfImgInfoDict();
+    int delivered = 0;
+    for (int i = 0; i < count; ++i)
+        delivered += isDeliveredPage(mDelegate.imgInfoAtIndex(i)) ? 1 : 0;
+    QString folder;
+    for (const QString& file : deliveredFiles())
+        if (existsNoFollow(file)) {
+            folder = QFileInfo(file).absolutePath();
+            break;
+        }
+    failure.userInfo = errordetail::withDelivered(failure.userInfo, delivered, count, folder);
+    return failure;
 }
 
 QString VynOutputCntlr::remakeTmpDirForSendPlugin()

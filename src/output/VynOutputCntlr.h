@@ -144,6 +144,9 @@ private:
     };
     static FailureInfo failureOf(const std::exception_ptr& error);
     void handleScanWriterFailure(const FailureInfo& failure, int index);
+    // A write failure of an output whose delivery stopped part-way before: the failure
+    // with how many of its pages' files are in place already, and where.
+    FailureInfo withDeliveredPages(FailureInfo failure);
     void showErrorOnMain(const FailureInfo& failure);
     void setAppStateOnMain(int state);
     void releaseListsLocked(bool isDeleteFiles, bool isAllOutputModel);

@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -30,6 +31,17 @@ QVariantMap info(const QString& folder, const QString& cause)
         map.insert(QString::fromLatin1(kFolderKey), folder);
     if (!cause.isEmpty())
         map.insert(QString::fromLatin1(kCauseKey), cause);
+    return map;
+}
+
+QVariantMap withDelivered(const QVariantMap& info, int delivered, int total, const QString& folder)
+{
+    if (delivered <= 0 || folder.isEmpty())
+        return info;
+    QVariantMap map = info;
+    map.insert(QString::fromLatin1(kDeliveredCountKey), qint64(delivered));
+    map.insert(QString::fromLatin1(kFileCountKey), qint64(std::max(total, delivered)));
+    map.insert(QString::fromLatin1(kDeliveredFolderKey), folder);
     return map;
 }
 
@@ -89,6 +101,14 @@ QString detailText(const QVariantMap& userInfo)
         if (text.startsWith(QLatin1String("ErrCause_")))
             text = VynLocalizedString(text);
         lines << line("ErrDetail_Cause", text);
+    }
+    const qint64 delivered = userInfo.value(QString::fromLatin1(kDeliveredCountKey)).toLongLong();
+    const QString deliveredFolder = userInfo.value(QString::fromLatin1(kDeliveredFolderKey)).toString();
+    if (delivered > 0 && !deliveredFolder.isEmpty()) {
+        const qint64 total = std::max(delivered, userInfo.value(QString::fromLatin1(kFileCountKey)).toLongLong());
+        // One pass over the format: a folder holding "%2" stays as it is.
+        lines << VynLocalizedString(QStringLiteral("ErrDetail_Delivered"))
+                     .arg(QString::number(delivered), QString::number(total), deliveredFolder);
     }
     return lines.join(QLatin1Char('\n'));
 }

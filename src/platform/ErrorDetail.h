@@ -11,6 +11,11 @@ namespace errordetail {
 // User-information entries.
 inline constexpr char kFolderKey[] = "ErrInfo_Folder";  // text: a path
 inline constexpr char kCauseKey[] = "ErrInfo_Cause";    // text: a cause key below, or the system's words
+// An output that failed part-way: how many of its files are in place already, out of how
+// many, and in which folder.
+inline constexpr char kDeliveredCountKey[] = "ErrInfo_DeliveredCount";    // integer
+inline constexpr char kFileCountKey[] = "ErrInfo_FileCount";              // integer
+inline constexpr char kDeliveredFolderKey[] = "ErrInfo_DeliveredFolder";  // text: a path
 
 // Causes: keys of the localized strings.
 inline constexpr char kCauseDiskFull[] = "ErrCause_DiskFull";
@@ -27,14 +32,16 @@ inline constexpr char kCauseCannotCreate[] = "ErrCause_CannotCreate";  // no bet
 
 // The user information naming folder and cause; an empty one leaves its entry out.
 QVariantMap info(const QString& folder, const QString& cause);
+// info with the delivered-files entries added; info unchanged when none was delivered.
+QVariantMap withDelivered(const QVariantMap& info, int delivered, int total, const QString& folder);
 // The cause of a failed system call by its errno: a cause key, or else the system's own
 // description of the error. Null for 0.
 QString causeOfErrno(int error);
 // Why the folder cannot take a new file now, as far as can be seen from outside: missing,
 // a link or a file in its place, not writable, read-only, full. Null when none is seen.
 QString causeOfFolder(const QString& folder);
-// The localized lines for the folder and the cause of the user information, each on a
-// line of its own; empty when it names neither.
+// The localized lines for the folder, the cause and the delivered files of the user
+// information, each on a line of its own; empty when it names none of them.
 QString detailText(const QVariantMap& userInfo);
 // The text of the message key (localized) followed by the details, after a blank line.
 QString messageText(const QString& key, const QVariantMap& userInfo);

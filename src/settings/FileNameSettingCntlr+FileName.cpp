@@ -5,6 +5,7 @@
 
 #include <Bundle.h>
 #include <VynException.h>
+#include <VynUtilsMethod.h>
 
 #include <QDate>
 #include <QTime>
@@ -78,13 +79,24 @@ QString FileNameSettingCntlr::currentFileName(const OutputModel* outputModel, co
     return name;
 }
 
+bool FileNameSettingCntlr::holdsControlChar(const QString& name)
+{
+    for (const QChar c : name)
+        if (c.category() == QChar::Other_Control)
+            return true;
+    return false;
+}
+
 void FileNameSettingCntlr::checkFileNameForDelivery(const QString& fileName)
 {
     if (fileName.isEmpty())
         throw VynException(QStringLiteral("Err_MakeFileNameFailed"));
     if (fileName.front() == QLatin1Char('.'))
         throw VynException(QStringLiteral("Err_HeadCharDotFileName"));
-    if (fileName.contains(QLatin1Char('/')) || fileName.contains(QChar(u'\0')))
+    // The characters and the length the free-name check refuses; a NUL is a control
+    // character, a slash one the check refuses.
+    if (!VynUtilsMethod::isValidNameInString(fileName) || holdsControlChar(fileName)
+        || fileName.toUtf8().size() > kMaxFileNameBytes)
         throw VynException(QStringLiteral("Err_InValidFileName"));
 }
 

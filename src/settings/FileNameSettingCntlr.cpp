@@ -31,15 +31,6 @@ constexpr int kStartNumFieldWidth = 70;
 constexpr qint32 kDefaultDateTimeItem = OutputModel::DateTime_YYYYMMDD;
 constexpr qint32 kDefaultDigitItem = 2;
 
-// A file must not be named with a character below the space or in the C1 block.
-bool holdsControlChar(const QString& name)
-{
-    for (const QChar c : name)
-        if (c.category() == QChar::Other_Control)
-            return true;
-    return false;
-}
-
 void selectItemOrDefault(QvPopUpButton* popUp, qint32 tag, qint32 defaultTag)
 {
     if (!popUp->selectItemWithTag(tag) && !popUp->selectItemWithTag(defaultTag))
@@ -281,14 +272,30 @@ void FileNameSettingCntlr::changeFileNameSetting(QObject* sender)
 
 void FileNameSettingCntlr::checkFileNameSetting(const OutputModel* outputModel) const
 {
-    const OutputModel* model = outputModel ? outputModel : mTmpFileNameOutputModel.get();
-    const QString rawName = model ? model->freeFileName() : QString();
-    const bool isUseFNSetting = outputModel ? outputModel->isUseFNSetting() : true;
-    const bool isAddDateTime = outputModel ? outputModel->isAddDateTime() : mDateTimeCheck->isChecked();
-    const bool isAddNumber = outputModel ? outputModel->isAddNumber() : mNumberCheck->isChecked();
-    const QString name = VynUtilsMethod::deleteSpaceHeadAndTail(rawName).value_or(QString());
+    if (outputModel) {
+        checkFileNameOfOutput(*outputModel);
+        return;
+    }
+    const OutputModel* model = mTmpFileNameOutputModel.get();
+    checkFreeName(model ? model->freeFileName() : QString(), false, true, mDateTimeCheck->isChecked(),
+                  mNumberCheck->isChecked());
+    if (model) {
+        const OutputModelPtr dialogModel = outputModelOfDialog();
+        checkBuiltNameLength(dialogModel ? dialogModel.get() : model);
+    }
+}
 
-    if (outputModel && !isUseFNSetting && name.isEmpty())
+void FileNameSettingCntlr::checkFileNameOfOutput(const OutputModel& output)
+{
+    checkFreeName(output.freeFileName(), true, output.isUseFNSetting(), output.isAddDateTime(), output.isAddNumber());
+    checkBuiltNameLength(&output);
+}
+
+void FileNameSettingCntlr::checkFreeName(const QString& rawName, bool isPresetGiven, bool isUseFNSetting,
+                                         bool isAddDateTime, bool isAddNumber)
+{
+    const QString name = VynUtilsMethod::deleteSpaceHeadAndTail(rawName).value_or(QString());
+    if (isPresetGiven && !isUseFNSetting && name.isEmpty())
         throw VynException(QStringLiteral("Err_NonFileNameForJobScan"));
     if (VynUtilsMethod::isHeadCharDotInString(name))
         throw VynException(QStringLiteral("Err_HeadCharDotFileName"));
@@ -297,12 +304,12 @@ void FileNameSettingCntlr::checkFileNameSetting(const OutputModel* outputModel) 
     // The untrimmed name is what is stored and written: a tab at its end counts too.
     if ((!name.isEmpty() && !VynUtilsMethod::isValidNameInString(name)) || holdsControlChar(rawName))
         throw VynException(QStringLiteral("Err_InValidFileName"));
-    if (model) {
-        const OutputModelPtr dialogModel = outputModel ? nullptr : outputModelOfDialog();
-        const QString built = currentFileName(dialogModel ? dialogModel.get() : model);
-        if (built.toUtf8().size() > kMaxFileNameBytes)
-            throw VynException(QStringLiteral("Err_InValidFileName"));
-    }
+}
+
+void FileNameSettingCntlr::checkBuiltNameLength(const OutputModel* output)
+{
+    if (output && currentFileName(output).toUtf8().size() > kMaxFileNameBytes)
+        throw VynException(QStringLiteral("Err_InValidFileName"));
 }
 
 void FileNameSettingCntlr::closeFileNameSetting(QObject* sender)

@@ -44,6 +44,9 @@ public:
     // Throws a VynException named by the first error key that applies to the free name.
     // With no preset it checks the working preset as the dialog's boxes set it.
     void checkFileNameSetting(const OutputModel* outputModel) const;
+    // The same check of a preset without the dialog, for presets the dialog never saw
+    // (stored or restored settings) at the time they are used.
+    static void checkFileNameOfOutput(const OutputModel& output);
 
     void changeFileNameSetting(QObject* sender);
     void closeFileNameSetting(QObject* sender);
@@ -61,8 +64,9 @@ public:
 
     // A built name is checked again before a file is delivered under it, since the fields
     // may come from stored or restored settings the dialog never saw. Throws
-    // "Err_MakeFileNameFailed" for an empty name, "Err_InValidFileName" for a slash or a
-    // NUL, "Err_HeadCharDotFileName" for a leading dot (which covers "." and "..").
+    // "Err_MakeFileNameFailed" for an empty name, "Err_HeadCharDotFileName" for a leading
+    // dot (which covers "." and ".."), "Err_InValidFileName" for a character the free-name
+    // check refuses (the slash among them), a control character or a name too long.
     static void checkFileNameForDelivery(const QString& fileName);
 
     // The counter "_" + startNum, zero-padded to digitType + 1 digits (a code outside the
@@ -76,6 +80,13 @@ public:
     static QString formatThreeNumbers(const QString& format, const int (&values)[3], const int (&widths)[3]);
 
 private:
+    // The free-name part of the check: the five error keys in their order.
+    static void checkFreeName(const QString& rawName, bool isPresetGiven, bool isUseFNSetting, bool isAddDateTime,
+                              bool isAddNumber);
+    static void checkBuiltNameLength(const OutputModel* output);
+    // A character below the space or in the C1 block: no file is named with one.
+    static bool holdsControlChar(const QString& name);
+
     FileNameSettingCntlr();
     ~FileNameSettingCntlr() override;
 

@@ -4,6 +4,7 @@
 // wait for a driver that is not ready yet.
 #include "ScanFixture.h"
 
+#include "ErrorDetail.h"
 #include "ImageIBView.h"
 #include "Perform.h"
 #include "VynDeviceCntlr.h"
@@ -57,11 +58,14 @@ private slots:
     void jobWhosePresetsAreMissingSaysSo();
     void destinationThatCannotBeUsedIsNamed_data();
     void destinationThatCannotBeUsedIsNamed();
+    void presetFromTheSettingsFileThatTheDialogsRefuseIsNotScanned_data();
+    void presetFromTheSettingsFileThatTheDialogsRefuseIsNotScanned();
     void driverNotReadyIsWaitedForAFewTimes_data();
     void driverNotReadyIsWaitedForAFewTimes();
     void cancelToMainAsksAndDeletesTheWrittenFiles_data();
     void cancelToMainAsksAndDeletesTheWrittenFiles();
     void backToMainAfterAPartlyDeliveredJobKeepsTheDeliveredFiles();
+    void deliveryThatStopsPartWaySaysWhatWasDelivered();
     void finishNeedsAPage_data();
     void finishNeedsAPage();
 };
@@ -550,6 +554,73 @@ void TestScanWorkflow::destinationThatCannotBeUsedIsNamed()
     QVERIFY(!c.tmpCopyJobModel_Scan());
 }
 
+void TestScanWorkflow::presetFromTheSettingsFileThatTheDialogsRefuseIsNotScanned_data()
+{
+    QTest::addColumn<QString>("freeName");
+    QTest::addColumn<QString>("folder");  // in the test's folder; "config:" in the user's settings folder
+    QTest::addColumn<QString>("error");   // the error alert's key; "" for the folder chooser's alert
+    QTest::newRow("line break in the name") << "line1\nline2" << "out" << "Err_InValidFileName";
+    QTest::newRow("carriage return in the name") << "a\rb" << "out" << "Err_InValidFileName";
+    QTest::newRow("tab inside the name") << "a\tb" << "out" << "Err_InValidFileName";
+    QTest::newRow("colon in the name") << "a:b" << "out" << "Err_InValidFileName";
+    QTest::newRow("leading dot") << ".doc" << "out" << "Err_HeadCharDotFileName";
+    QTest::newRow("longer than a file name can be") << QString(250, QLatin1Char('x')) << "out"
+                                                    << "Err_InValidFileName";
+    QTest::newRow("hidden folder") << "doc" << ".hidden/out" << "";
+    QTest::newRow("the user's settings folder") << "doc" << "config:scans" << "";
+}
+
+// A job in the settings file whose output holds what the file-name dialog or the folder
+// chooser refuses: the click says so with their message and nothing is scanned or written.
+void TestScanWorkflow::presetFromTheSettingsFileThatTheDialogsRefuseIsNotScanned()
+{
+    QFETCH(QString, freeName);
+    QFETCH(QString, folder);
+    QFETCH(QString, error);
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 2}}));
+    QString dest;
+    if (folder.startsWith(QLatin1String("config:"))) {
+        const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+        QVERIFY2(config.startsWith(QLatin1Char('/')), "run through tests/isolate.sh");
+        dest = config + QLatin1Char('/') + folder.mid(7);
+        QVERIFY(QDir().mkpath(dest));
+    } else {
+        dest = world.folder(folder);
+    }
+    const JobModelPtr stored = job({fileOutput(OutputModel::FileFormat_JPEG, dest, freeName)}, false, false);
+    UserDefaults& defaults = UserDefaults::standard();
+    AppModel::saveFileVersionToFile(nullptr);
+    defaults.setObject(AppModel::JobModel_DictListKey, JobModel::dictListFromModelList({stored}));
+    QVERIFY(defaults.synchronize());
+    defaults.reload();
+    ScanCntlr c;
+    c.launch(nullptr);
+    const QList<JobModelPtr> jobs = c.appModel()->jobModel_List();
+    QCOMPARE(jobs.size(), 1);
+    QCOMPARE(jobs.first()->jobOutputModel_List().first()->freeFileName(), freeName);
+    QCOMPARE(jobs.first()->jobOutputModel_List().first()->fileSavePath(), dest);
+    c.clearStates();
+
+    QVERIFY(c.clickJob(0));
+    // The job browser holds a click back for the double-click time.
+    if (error.isEmpty()) {
+        const QString text = errordetail::messageText(QStringLiteral("Err_NotChoosableFolder"),
+                                                      errordetail::info(dest, QString()));
+        QTRY_COMPARE_WITH_TIMEOUT(c.alerts, QStringList{text}, kLongWaitMs);
+        QVERIFY(text.contains(dest));
+        QCOMPARE(c.errors, QStringList());
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(c.errors, QStringList{error}, kLongWaitMs);
+        QCOMPARE(c.alerts, QStringList());
+    }
+    QCOMPARE(c.states(), QList<int>());
+    QCOMPARE(c.appState(), int(AppState::MainTop));
+    QVERIFY(!c.tmpCopyJobModel_Scan());
+    QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    QDir(dest).removeRecursively();
+}
+
 void TestScanWorkflow::driverNotReadyIsWaitedForAFewTimes_data()
 {
     QTest::addColumn<int>("notReady");
@@ -657,6 +728,49 @@ void TestScanWorkflow::backToMainAfterAPartlyDeliveredJobKeepsTheDeliveredFiles(
     QCOMPARE(c.appState(), int(AppState::MainTop));
     QCOMPARE(filesIn(pdfFolder), QStringList{QStringLiteral("report_001.pdf")});
     QCOMPARE(pdfPages(pdfFolder + QStringLiteral("/report_001.pdf")), 2);
+}
+
+// Five pages, one JPEG file each; the third file is gone when the delivery comes to it.
+// The message says that two of the five are in the folder, and which folder; the pages
+// stay, and the next finish delivers the other three.
+void TestScanWorkflow::deliveryThatStopsPartWaySaysWhatWasDelivered()
+{
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 5}}));
+    const QString folder = world.folder(QStringLiteral("out"));
+    ScanCntlr c;
+    c.launch(job({fileOutput(OutputModel::FileFormat_JPEG, folder, QStringLiteral("page"))}, false, false));
+    bool removed = false;
+    c.onState = [&](int state) {
+        if (state != AppState::OutputDeliver || removed)
+            return;
+        const QStringList written = c.tmpCopyJobModel_Scan()->jobOutputModel_List().first()->writeFilePathArray();
+        removed = written.size() == 5 && QFile::remove(written.at(2));
+    };
+    QVERIFY(c.clickJob(0));
+    QVERIFY(QTest::qWaitFor([&] { return removed && c.appState() == AppState::ScanCancelled; }, kLongWaitMs));
+    QCOMPARE(c.errors, QStringList{QStringLiteral("Err_FileWriteFailed")});
+    const QVariantMap info = c.errorInfos.value(0);
+    QCOMPARE(info.value(QStringLiteral("ErrInfo_DeliveredCount")).toLongLong(), 2);
+    QCOMPARE(info.value(QStringLiteral("ErrInfo_FileCount")).toLongLong(), 5);
+    QCOMPARE(info.value(QStringLiteral("ErrInfo_DeliveredFolder")).toString(), folder);
+    const QString text = errordetail::messageText(QStringLiteral("Err_FileWriteFailed"), info);
+    QVERIFY2(text.split(QLatin1Char('\n')).contains(QStringLiteral("2 of 5 files were delivered to %1.").arg(folder)),
+             qPrintable(text));
+    QVERIFY(c.states().contains(AppState::DeliveryFailed));
+    QCOMPARE(filesIn(folder), (QStringList{QStringLiteral("page_001.jpg"), QStringLiteral("page_002.jpg")}));
+    for (const QString& name : filesIn(folder))
+        QVERIFY2(!QImage(folder + QLatin1Char('/') + name).isNull(), qPrintable(name));
+    QCOMPARE(c.countOfImgInfoDict(), 5);
+    QVERIFY(c.isScanScreenShown());
+
+    c.clearStates();
+    QTest::mouseClick(c.scanScreenButton(4042), Qt::LeftButton);
+    QVERIFY(waitForMainScreen(c));
+    QCOMPARE(c.errors.size(), 1);
+    QCOMPARE(filesIn(folder).size(), 5);
+    for (const QString& name : filesIn(folder))
+        QVERIFY2(!QImage(folder + QLatin1Char('/') + name).isNull(), qPrintable(name));
 }
 
 void TestScanWorkflow::finishNeedsAPage_data()

@@ -395,26 +395,55 @@ void TstOutputDelivery::namesFromSettingsAreCheckedAgain_data()
 {
     QTest::addColumn<QString>("freeName");
     QTest::addColumn<bool>("isUseFNSetting");
+    QTest::addColumn<bool>("isPlugin");
     QTest::addColumn<QString>("error");
-    QTest::newRow("a folder in the name") << "sub/escape" << true << "Err_InValidFileName";
-    QTest::newRow("leading dot") << ".hidden" << false << "Err_HeadCharDotFileName";
-    QTest::newRow("dot dot only") << ".." << false << "Err_HeadCharDotFileName";
-    QTest::newRow("NUL") << QString(QStringLiteral("a")) + QChar(u'\0') + QStringLiteral("b") << true
+    QTest::newRow("a folder in the name") << "sub/escape" << true << false << "Err_InValidFileName";
+    QTest::newRow("leading dot") << ".hidden" << false << false << "Err_HeadCharDotFileName";
+    QTest::newRow("dot dot only") << ".." << false << false << "Err_HeadCharDotFileName";
+    QTest::newRow("NUL") << QString(QStringLiteral("a")) + QChar(u'\0') + QStringLiteral("b") << true << false
                          << "Err_InValidFileName";
+    QTest::newRow("line break") << "line1\nline2" << true << false << "Err_InValidFileName";
+    QTest::newRow("line break at the end") << "name\n" << true << false << "Err_InValidFileName";
+    QTest::newRow("tab inside") << "a\tb" << false << false << "Err_InValidFileName";
+    QTest::newRow("colon") << "a:b" << true << false << "Err_InValidFileName";
+    QTest::newRow("question mark") << "why?" << true << false << "Err_InValidFileName";
+    QTest::newRow("yen sign") << QStringLiteral("a\u00A5b") << true << false << "Err_InValidFileName";
+    QTest::newRow("double quote") << "say \"x\"" << true << false << "Err_InValidFileName";
+    QTest::newRow("longer than a file name can be") << QString(250, QLatin1Char('x')) << true << false
+                                                    << "Err_InValidFileName";
+    QTest::newRow("a counter alone") << "" << true << false << "Err_NonFileNameOnlyNum";
+    QTest::newRow("spaces only, no naming rule") << "   " << false << false << "Err_NonFileNameForJobScan";
+    // The files of a plug-in output are named in the temporary folder before the hand-over.
+    QTest::newRow("line break, plug-in output") << "line1\nline2" << true << true << "Err_InValidFileName";
+    QTest::newRow("colon, plug-in output") << "a:b" << true << true << "Err_InValidFileName";
 }
 
+// A preset as the settings file holds it, with a name the file-name dialog refuses: the
+// delivery refuses it with the dialog's message before any file moves, reports 205 and
+// keeps the written file for another finish.
 void TstOutputDelivery::namesFromSettingsAreCheckedAgain()
 {
     QFETCH(QString, freeName);
     QFETCH(bool, isUseFNSetting);
+    QFETCH(bool, isPlugin);
     QFETCH(QString, error);
     QTemporaryDir base;
     QVERIFY(QDir(base.path()).mkdir(QStringLiteral("dest")));
     const QString dest = base.filePath(QStringLiteral("dest"));
+    OutputModelPtr made = makeOutput(OutputModel::FileFormat_PDF, freeName);
+    made->setIsUseFNSetting(isUseFNSetting);
+    made->setFileSavePath(dest);
+    if (isPlugin) {
+        made->setPluginID(QStringLiteral("Fake.plugin"));
+        made->setPluginGUID(QStringLiteral("settings-1"));
+    }
+    const QList<OutputModelPtr> loaded = OutputModel::modelListFromDictList(OutputModel::dictListFromModelList({made}));
+    QCOMPARE(loaded.size(), 1);
+    const OutputModelPtr o = loaded.first();
+    QCOMPARE(o->freeFileName(), freeName);
     OutputTestDelegate d;
-    OutputModelPtr o = makeOutput(OutputModel::FileFormat_PDF, freeName);
-    o->setIsUseFNSetting(isUseFNSetting);
-    o->setFileSavePath(dest);
+    auto plugin = std::make_shared<FakePlugin>();
+    d.setPlugin(QStringLiteral("Fake.plugin"), plugin);
     d.setJob(makeJob({o}));
     d.setState(202);
     VynOutputCntlr cntlr(d);
@@ -426,8 +455,9 @@ void TstOutputDelivery::namesFromSettingsAreCheckedAgain()
     QCOMPARE(d.errors(), QStringList{error});
     QCOMPARE(filesIn(dest), QStringList());
     QCOMPARE(filesIn(base.path()), QStringList());
-    QVERIFY(QFileInfo(tmp + QStringLiteral("/f.pdf")).isFile());  // the file waits for another finish
+    QCOMPARE(filesIn(tmp), QStringList{QStringLiteral("f.pdf")});  // the file waits for another finish
     QCOMPARE(o->writeFilePathArray(), QStringList{tmp + QStringLiteral("/f.pdf")});
+    QCOMPARE(plugin->received, QStringList());
 }
 
 void TstOutputDelivery::destinationFolderBySaveType_data()

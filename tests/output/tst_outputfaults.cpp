@@ -8,6 +8,8 @@
 #include "OutputTestDelegate.h"
 #include "FileSizeLimit.h"
 
+#include <Bundle.h>
+#include <ErrorDetail.h>
 #include <VynOutputCntlr.h>
 
 #include <QTemporaryDir>
@@ -58,11 +60,17 @@ private slots:
     void destinationVanished();
     void retryAfterAPartialDeliveryDeliversOnlyTheRest_data();
     void retryAfterAPartialDeliveryDeliversOnlyTheRest();
+    void deliveryStoppedPartWaySaysWhatWasDelivered_data();
+    void deliveryStoppedPartWaySaysWhatWasDelivered();
+    void fullDiskWhileRewritingSaysWhatWasDelivered_data();
+    void fullDiskWhileRewritingSaysWhatWasDelivered();
 };
 
 void TstOutputFaults::initTestCase()
 {
     QVERIFY(VynUtilsMethod::createTmpFolder());
+    // The messages' texts are read from the bundle's strings.
+    Bundle::setMainBundlePath(QStringLiteral(VYN_TEST_BUNDLE));
 }
 
 void TstOutputFaults::fullDiskWhileWriting_data()
@@ -208,7 +216,8 @@ void TstOutputFaults::writtenFileVanished()
     }
     cntlr.maybeSendFileToPlugin();
     QCOMPARE(d.errors(), QStringList{QStringLiteral("Err_FileWriteFailed")});
-    QCOMPARE(d.errorInfos(), QList<QVariantMap>{at(dest.path(), QStringLiteral("ErrCause_FileGone"))});
+    QCOMPARE(d.errorInfos(), QList<QVariantMap>{errordetail::withDelivered(
+                                 at(dest.path(), QStringLiteral("ErrCause_FileGone")), 1, 3, dest.path())});
     QCOMPARE(d.states(), QList<int>{205});
     QCOMPARE(filesIn(dest.path()), QStringList{QStringLiteral("Doc_001.jpg")});
     QVERIFY(QFileInfo(written[2]).isFile());
@@ -342,6 +351,170 @@ void TstOutputFaults::retryAfterAPartialDeliveryDeliversOnlyTheRest()
         path = QFileInfo(path).fileName();
     listed.sort();
     QCOMPARE(listed, delivered);
+}
+
+namespace {
+
+// A folder on another file system than the temporary one, where a file-size limit makes a
+// delivery copy fail as on a full disk; null when there is none.
+std::unique_ptr<QTemporaryDir> folderOnAnotherFileSystem()
+{
+    struct stat tmpStat, shmStat;
+    if (::stat(QFile::encodeName(QDir::tempPath()).constData(), &tmpStat) != 0 || ::stat("/dev/shm", &shmStat) != 0
+        || tmpStat.st_dev == shmStat.st_dev || ::access("/dev/shm", W_OK) != 0)
+        return nullptr;
+    auto dir = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/vyn-faults-XXXXXX"));
+    return dir->isValid() ? std::move(dir) : nullptr;
+}
+
+QByteArray contentsOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QString deliveredLine(int delivered, int total, const QString& folder)
+{
+    return QStringLiteral("%1 of %2 files were delivered to %3.").arg(delivered).arg(total).arg(folder);
+}
+
+}  // namespace
+
+void TstOutputFaults::deliveryStoppedPartWaySaysWhatWasDelivered_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("full disk at another file system") << "full" << "ErrCause_DiskFull";
+    QTest::newRow("a written file gone") << "gone" << "ErrCause_FileGone";
+}
+
+// Five files of one page each; the third cannot be delivered. The message says that two
+// of the five are in the folder, and which folder; those two are whole there, and the
+// other three wait in the temporary folder for another finish.
+void TstOutputFaults::deliveryStoppedPartWaySaysWhatWasDelivered()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, cause);
+    std::unique_ptr<QTemporaryDir> dest;
+    if (fault == QLatin1String("full")) {
+        dest = folderOnAnotherFileSystem();
+        if (!dest)
+            QSKIP("no second file system to deliver to");
+    } else {
+        dest = std::make_unique<QTemporaryDir>();
+    }
+    QVERIFY(dest->isValid());
+    OutputTestDelegate d;
+    OutputModelPtr o = makeOutput(OutputModel::FileFormat_JPEG);
+    o->setFileSavePath(dest->path());
+    d.setJob(makeJob({o}));
+    d.setState(202);
+    VynOutputCntlr cntlr(d);
+    const QString tmp = cntlr.remakeTmpDirForSendPlugin();
+    QStringList written;
+    QList<QByteArray> bytes;
+    for (int i = 0; i < 5; ++i) {
+        written << tmp + QStringLiteral("/%1.jpg").arg(i);
+        // The third is too large for the limit below.
+        bytes << QByteArray(i == 2 ? 256 * 1024 : 1024 + i, char('a' + i));
+        touch(written.last(), bytes.last());
+        cntlr.addWriteFilePath(written.last());
+    }
+    if (fault == QLatin1String("gone")) {
+        QVERIFY(QFile::remove(written[2]));
+        cntlr.maybeSendFileToPlugin();
+    } else {
+        FileSizeLimit limit(64 * 1024);
+        QVERIFY(limit.isOk());
+        cntlr.maybeSendFileToPlugin();
+    }
+    QCOMPARE(d.errors(), QStringList{QStringLiteral("Err_FileWriteFailed")});
+    QCOMPARE(d.states(), QList<int>{205});
+    const QVariantMap info = d.errorInfos().value(0);
+    QCOMPARE(info, errordetail::withDelivered(at(dest->path(), cause), 2, 5, dest->path()));
+    const QString text = errordetail::detailText(info);
+    QVERIFY2(text.split(QLatin1Char('\n')).contains(deliveredLine(2, 5, dest->path())), qPrintable(text));
+
+    QCOMPARE(filesIn(dest->path()), (QStringList{QStringLiteral("Doc_001.jpg"), QStringLiteral("Doc_002.jpg")}));
+    QCOMPARE(contentsOf(dest->filePath(QStringLiteral("Doc_001.jpg"))), bytes[0]);
+    QCOMPARE(contentsOf(dest->filePath(QStringLiteral("Doc_002.jpg"))), bytes[1]);
+    for (int i = 2; i < 5; ++i)
+        if (fault != QLatin1String("gone") || i != 2)
+            QCOMPARE(contentsOf(written[i]), bytes[i]);
+    QCOMPARE(o->writeFilePathArray(), written);
+}
+
+void TstOutputFaults::fullDiskWhileRewritingSaysWhatWasDelivered_data()
+{
+    QTest::addColumn<bool>("isDeliveredBefore");
+    QTest::newRow("two of five delivered before") << true;
+    QTest::newRow("nothing delivered before") << false;
+}
+
+// The output run after a delivery that stopped part-way meets a full disk: its message
+// says which of the output's files are in place already, and where; a first run that
+// delivered nothing claims nothing. The pages stay either way.
+void TstOutputFaults::fullDiskWhileRewritingSaysWhatWasDelivered()
+{
+    QFETCH(bool, isDeliveredBefore);
+    QTemporaryDir raw, dest;
+    OutputTestDelegate d;
+    OutputModelPtr o = makeOutput(OutputModel::FileFormat_JPEG);
+    o->setFileSavePath(dest.path());
+    o->setCompRate_JPEG(1);
+    d.setJob(makeJob({o}));
+    // Noise, so that no page makes a small file.
+    for (int i = 0; i < 5; ++i) {
+        QByteArray noise(300 * 400 * 3, '\0');
+        for (qsizetype k = 0; k < noise.size(); ++k)
+            noise[k] = char(((k + i) * 2654435761u) >> 13);
+        d.addPage(makeRawPage(raw.path(), i, drawPage(300, 400, i), 24, 300.0f, &noise));
+    }
+    VynOutputCntlr cntlr(d);
+    cntlr.remakeTmpDirForSendPlugin();
+    const auto outputRun = [&] {
+        d.setState(201);
+        runOnWorker([&] { cntlr.readImgFiles(); });
+    };
+    if (isDeliveredBefore) {
+        outputRun();
+        QCOMPARE(d.lastState(), 202);
+        QCOMPARE(o->writeFilePathArray().size(), 5);
+        QVERIFY(QFile::remove(o->writeFilePathArray().at(2)));
+        d.setState(202);
+        cntlr.maybeSendFileToPlugin();
+        QCOMPARE(d.lastState(), 205);
+        QCOMPARE(filesIn(dest.path()), (QStringList{QStringLiteral("Doc_001.jpg"), QStringLiteral("Doc_002.jpg")}));
+        // What the controller does on 205, before the user's next finish.
+        d.setIsErrInFinalOutput(true);
+        cntlr.remakeTmpDirForSendPlugin();
+        cntlr.releaseWriteFilePathArray(false, false);
+        cntlr.initWriteFilePathArray(false);
+    }
+    const int errorsBefore = int(d.errors().size());
+    {
+        FileSizeLimit limit(16 * 1024);
+        QVERIFY(limit.isOk());
+        outputRun();
+    }
+    QCOMPARE(d.lastState(), 204);
+    QCOMPARE(d.errors().mid(errorsBefore), QStringList{QStringLiteral("Err_JPEGNotCreate")});
+    const QVariantMap info = d.errorInfos().value(errorsBefore);
+    QCOMPARE(info.value(QStringLiteral("ErrInfo_Folder")).toString(), o->tmpDirForSendPlugin());
+    const QString text = errordetail::detailText(info);
+    if (isDeliveredBefore) {
+        QCOMPARE(info.value(QStringLiteral("ErrInfo_DeliveredCount")).toLongLong(), 2);
+        QCOMPARE(info.value(QStringLiteral("ErrInfo_FileCount")).toLongLong(), 5);
+        QCOMPARE(info.value(QStringLiteral("ErrInfo_DeliveredFolder")).toString(), dest.path());
+        QVERIFY2(text.split(QLatin1Char('\n')).contains(deliveredLine(2, 5, dest.path())), qPrintable(text));
+    } else {
+        QVERIFY2(!info.contains(QStringLiteral("ErrInfo_DeliveredCount")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("delivered")), qPrintable(text));
+    }
+    QCOMPARE(filesIn(dest.path()).size(), isDeliveredBefore ? 2 : 0);
+    QCOMPARE(d.countOfImgInfoDict(), 5);
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(QFileInfo(d.imgInfoAtIndex(i)->imgInfo_TmpImagePath()).isFile());
 }
 
 QTEST_MAIN(TstOutputFaults)

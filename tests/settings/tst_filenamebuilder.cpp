@@ -221,6 +221,16 @@ void tst_FileNameBuilder::deliveryCheck_data()
     QTest::newRow("up inside") << "a/../../b.pdf" << "Err_InValidFileName";
     QTest::newRow("absolute") << "/etc/x.pdf" << "Err_InValidFileName";
     QTest::newRow("NUL") << QString::fromUtf16(u"a\0b.pdf", 7) << "Err_InValidFileName";
+    QTest::newRow("line break") << "line1\nline2_001.pdf" << "Err_InValidFileName";
+    QTest::newRow("delete character") << "a\x7f" "b.pdf" << "Err_InValidFileName";
+    QTest::newRow("C1 control") << QStringLiteral("a\u0085b.pdf") << "Err_InValidFileName";
+    QTest::newRow("colon") << "a:b.pdf" << "Err_InValidFileName";
+    QTest::newRow("vertical bar") << "a|b.pdf" << "Err_InValidFileName";
+    QTest::newRow("255 bytes") << QString(251, QLatin1Char('x')) + ".pdf" << "";
+    QTest::newRow("256 bytes") << QString(252, QLatin1Char('x')) + ".pdf" << "Err_InValidFileName";
+    QTest::newRow("256 bytes in 2-byte letters")
+        << QString(125, QChar(0x00E9)) + QStringLiteral("ab.pdf") << "Err_InValidFileName";
+    QTest::newRow("non-ASCII letters") << QStringLiteral("R\u00E9sum\u00E9_001.pdf") << "";
 }
 
 void tst_FileNameBuilder::deliveryCheck()
