@@ -275,25 +275,6 @@ bool AppMainCntlr::checkSaveFolder(int saveType, const QString& fileSavePath)
     return false;
 }
 
-bool AppMainCntlr::checkChoosableSaveFolders(const JobModel& job)
-{
-    for (const OutputModelPtr& output : job.jobOutputModel_List()) {
-        if (!output || !output->pluginID().isEmpty() || output->saveType() != OutputModel::FileSave_Custom)
-            continue;
-        // A folder from the settings file that the folder chooser would not have offered
-        // (hidden, a system folder, the temporary folder) gets no scanned files either.
-        const QString folder = output->fileSavePath();
-        if (!QV_Func::isDisplaysDirectory(folder)) {
-            showAlertPanel(QStringLiteral("Error"), QString(),
-                           errordetail::messageText(QStringLiteral("Err_NotChoosableFolder"),
-                                                    errordetail::info(folder, QString())),
-                           QStringLiteral("OK"), QString(), QString(), 2, 0, true);
-            return false;
-        }
-    }
-    return true;
-}
-
 bool AppMainCntlr::checkSettingSavePath(const PanelModelPtr& panelModel)
 {
     // The output on display is checked with what its save-folder pop-up now selects.

@@ -124,7 +124,7 @@ void AppMainCntlr::executeScanRequest(const QPointer<QObject>& button, bool isJo
     }
 
     const JobModelPtr working = tmpCopyJobModel_Scan();
-    bool ok = working && checkSettingValue(button, working) && checkChoosableSaveFolders(*working);
+    bool ok = working && checkSettingValue(button, working);
     if (ok)
         ok = executeScanByCntlr();
     // A source that answered the open but failed to start is closed again at once; from

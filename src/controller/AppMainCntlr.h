@@ -932,9 +932,6 @@ private:
     // The free file name of each output that needs one, trimmed and checked.
     bool checkFileNameTextField(const PanelModelPtr& panelModel);
     static void checkFileNameOfOutput(const OutputModel& output);
-    // Before a scan: every custom save folder of the job is one the folder chooser offers;
-    // the first that is not is named in an alert.
-    bool checkChoosableSaveFolders(const JobModel& job);
     InputModelPtr settingInputTarget() const;
     OutputModelPtr settingOutputTarget() const;
     virtual int scanScreenOutputSelection() const;

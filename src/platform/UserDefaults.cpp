@@ -49,6 +49,7 @@ void UserDefaults::loadLocked()
     mValues.clear();
     mDirty = false;
     mMovedAside.clear();
+    mIsKeepingUnreadable = false;
     const QString path = filePath();
     if (!QFileInfo::exists(path))
         return;
@@ -58,11 +59,22 @@ void UserDefaults::loadLocked()
         mValues = value->toMap();
         return;
     }
-    // Keep what could not be read for the user to inspect; start empty.
-    const QString aside = path + QStringLiteral(".unreadable-")
+    // Keep what could not be read for the user to inspect; start empty. A name already
+    // taken (two loads within a millisecond) gets a number; QFile::rename never replaces.
+    const QString stamp = path + QStringLiteral(".unreadable-")
         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
-    if (QFile::rename(path, aside))
-        mMovedAside = aside;
+    for (int n = 1; n <= 100 && mMovedAside.isEmpty(); ++n) {
+        const QString aside = n == 1 ? stamp : stamp + QLatin1Char('-') + QString::number(n);
+        if (QFile::rename(path, aside))
+            mMovedAside = aside;
+        else if (!QFileInfo::exists(aside))
+            break;
+    }
+    // Where it cannot be moved, it stays in place, and nothing of this run overwrites it.
+    if (mMovedAside.isEmpty()) {
+        mMovedAside = path;
+        mIsKeepingUnreadable = true;
+    }
     qWarning("Settings file %s could not be read (%s); starting with empty settings.",
              qPrintable(path), qPrintable(error.isEmpty() ? QStringLiteral("not a dictionary") : error));
 }
@@ -146,7 +158,8 @@ void UserDefaults::removePersistentDomain()
     std::lock_guard<std::mutex> guard(mLock);
     mValues.clear();
     mDirty = false;
-    QFile::remove(filePath());
+    if (!mIsKeepingUnreadable)
+        QFile::remove(filePath());
 }
 
 bool UserDefaults::synchronize()
@@ -157,6 +170,11 @@ bool UserDefaults::synchronize()
         std::lock_guard<std::mutex> guard(mLock);
         if (!mDirty)
             return true;
+        if (mIsKeepingUnreadable) {
+            qWarning("Settings are not saved: %s could not be read nor moved aside, and is kept.",
+                     qPrintable(filePath()));
+            return false;
+        }
         snapshot = mValues;
         mDirty = false;
     }

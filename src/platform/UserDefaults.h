@@ -42,7 +42,9 @@ public:
     // Re-reads the file, dropping unsaved changes (used by tests and after a restore).
     void reload();
 
-    // Where an unreadable file was moved aside at the last load, or empty.
+    // Where an unreadable file was moved aside at the last load, or empty. When it could
+    // not be moved, the file's own path: it is then kept where it is, and this domain is
+    // neither saved nor removed until the next load.
     QString movedAsidePath() const;
 
     explicit UserDefaults(const QString& domain);
@@ -59,5 +61,6 @@ private:
     QVariantMap mValues;
     bool mDirty = false;
     QString mMovedAside;
+    bool mIsKeepingUnreadable = false;
     std::atomic<bool> mSaveScheduled{false};
 };

@@ -557,37 +557,24 @@ void TestScanWorkflow::destinationThatCannotBeUsedIsNamed()
 void TestScanWorkflow::presetFromTheSettingsFileThatTheDialogsRefuseIsNotScanned_data()
 {
     QTest::addColumn<QString>("freeName");
-    QTest::addColumn<QString>("folder");  // in the test's folder; "config:" in the user's settings folder
-    QTest::addColumn<QString>("error");   // the error alert's key; "" for the folder chooser's alert
-    QTest::newRow("line break in the name") << "line1\nline2" << "out" << "Err_InValidFileName";
-    QTest::newRow("carriage return in the name") << "a\rb" << "out" << "Err_InValidFileName";
-    QTest::newRow("tab inside the name") << "a\tb" << "out" << "Err_InValidFileName";
-    QTest::newRow("colon in the name") << "a:b" << "out" << "Err_InValidFileName";
-    QTest::newRow("leading dot") << ".doc" << "out" << "Err_HeadCharDotFileName";
-    QTest::newRow("longer than a file name can be") << QString(250, QLatin1Char('x')) << "out"
-                                                    << "Err_InValidFileName";
-    QTest::newRow("hidden folder") << "doc" << ".hidden/out" << "";
-    QTest::newRow("the user's settings folder") << "doc" << "config:scans" << "";
+    QTest::addColumn<QString>("error");
+    QTest::newRow("line break in the name") << "line1\nline2" << "Err_InValidFileName";
+    QTest::newRow("carriage return in the name") << "a\rb" << "Err_InValidFileName";
+    QTest::newRow("tab inside the name") << "a\tb" << "Err_InValidFileName";
+    QTest::newRow("colon in the name") << "a:b" << "Err_InValidFileName";
+    QTest::newRow("leading dot") << ".doc" << "Err_HeadCharDotFileName";
+    QTest::newRow("longer than a file name can be") << QString(250, QLatin1Char('x')) << "Err_InValidFileName";
 }
 
-// A job in the settings file whose output holds what the file-name dialog or the folder
-// chooser refuses: the click says so with their message and nothing is scanned or written.
+// A job in the settings file whose output holds a name the file-name dialog refuses: the
+// click says so with its message and nothing is scanned or written.
 void TestScanWorkflow::presetFromTheSettingsFileThatTheDialogsRefuseIsNotScanned()
 {
     QFETCH(QString, freeName);
-    QFETCH(QString, folder);
     QFETCH(QString, error);
     ScanWorld world;
     QVERIFY(world.scanner({{QStringLiteral("sheets"), 2}}));
-    QString dest;
-    if (folder.startsWith(QLatin1String("config:"))) {
-        const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-        QVERIFY2(config.startsWith(QLatin1Char('/')), "run through tests/isolate.sh");
-        dest = config + QLatin1Char('/') + folder.mid(7);
-        QVERIFY(QDir().mkpath(dest));
-    } else {
-        dest = world.folder(folder);
-    }
+    const QString dest = world.folder(QStringLiteral("out"));
     const JobModelPtr stored = job({fileOutput(OutputModel::FileFormat_JPEG, dest, freeName)}, false, false);
     UserDefaults& defaults = UserDefaults::standard();
     AppModel::saveFileVersionToFile(nullptr);
@@ -604,16 +591,8 @@ void TestScanWorkflow::presetFromTheSettingsFileThatTheDialogsRefuseIsNotScanned
 
     QVERIFY(c.clickJob(0));
     // The job browser holds a click back for the double-click time.
-    if (error.isEmpty()) {
-        const QString text = errordetail::messageText(QStringLiteral("Err_NotChoosableFolder"),
-                                                      errordetail::info(dest, QString()));
-        QTRY_COMPARE_WITH_TIMEOUT(c.alerts, QStringList{text}, kLongWaitMs);
-        QVERIFY(text.contains(dest));
-        QCOMPARE(c.errors, QStringList());
-    } else {
-        QTRY_COMPARE_WITH_TIMEOUT(c.errors, QStringList{error}, kLongWaitMs);
-        QCOMPARE(c.alerts, QStringList());
-    }
+    QTRY_COMPARE_WITH_TIMEOUT(c.errors, QStringList{error}, kLongWaitMs);
+    QCOMPARE(c.alerts, QStringList());
     QCOMPARE(c.states(), QList<int>());
     QCOMPARE(c.appState(), int(AppState::MainTop));
     QVERIFY(!c.tmpCopyJobModel_Scan());

@@ -94,8 +94,10 @@ private slots:
         QDialog dialog(&parent);
         dialog.setWindowModality(Qt::WindowModal);
         bool ranDuring = false, underWindowModal = !withScope, held = true, open = false, closed = false;
+        bool stepRan = false;
         QTimer::singleShot(0, [&] {
             perform::after(nullptr, 0, [&] {
+                stepRan = true;
                 ranDuring = dialog.isVisible();
                 underWindowModal = perform::isRunningDefaultStepUnderWindowModal();
                 held = perform::isDefaultModeHeld();
@@ -113,6 +115,8 @@ private slots:
             closed = true;
         });
         QTRY_VERIFY_WITH_TIMEOUT(closed, 10000);
+        // A held step runs once the dialog is gone, in a later turn of the loop.
+        QTRY_VERIFY_WITH_TIMEOUT(stepRan, 10000);
         // The fallback must not outlive the dialog it ends and reach the next test's.
         perform::cancelPrevious(&dialog);
         QTRY_VERIFY(!perform::isModalLoopOpen());

@@ -2,6 +2,7 @@
 #include "PropertyList.h"
 #include "UserDefaults.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -99,6 +100,38 @@ private slots:
         d.setObject("b", plist::intValue(2));
         QVERIFY(d.synchronize());
         QVERIFY(QFile::exists(d.movedAsidePath()));
+    }
+
+    // Two loads within one millisecond give the same name: the second one must not lose
+    // its file. Every name of the next ten seconds is taken, so the load meets a taken one.
+    void anUnreadableFileMovesAsideUnderAFreeName()
+    {
+        const QString path = UserDefaults::domainFilePath("test.corruptagain");
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QStringList taken;
+        for (int ms = 0; ms <= 10000; ++ms) {
+            taken << path + QStringLiteral(".unreadable-")
+                    + now.addMSecs(ms).toString(QStringLiteral("yyyyMMddHHmmsszzz"));
+            QFile decoy(taken.last());
+            QVERIFY(decoy.open(QIODevice::WriteOnly));
+        }
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a property list");
+        f.close();
+        UserDefaults d(QStringLiteral("test.corruptagain"));
+        const QString aside = d.movedAsidePath();
+        QVERIFY2(aside.endsWith(QLatin1String("-2")), qPrintable(aside));
+        QVERIFY(taken.contains(aside.chopped(2)));
+        QFile kept(aside);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("not a property list"));
+        for (const QString& name : std::as_const(taken)) {
+            QCOMPARE(QFileInfo(name).size(), 0);
+            QFile::remove(name);
+        }
+        QFile::remove(aside);
     }
 
     void setsAWholeRecordAtOnce()
