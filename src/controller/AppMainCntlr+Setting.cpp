@@ -251,8 +251,8 @@ void AppMainCntlr::openSettingWindow(const QList<int>& panelInfo)
     mSettingPanelResult = 0;
 
     // A throttle of its own: the shared animation limiter would drop a click that comes
-    // just after a layout animation.
-    const double now = steadyNow();
+    // just after a layout animation. It reads the limiter's clock when a test sets one.
+    const double now = sAnimationClock ? sAnimationClock() : steadyNow();
     if (mLastSettingOpenTime != 0.0 && now - mLastSettingOpenTime < kSettingOpenInterval)
         return;
 

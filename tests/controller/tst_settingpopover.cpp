@@ -835,17 +835,24 @@ private slots:
         c.close();
     }
 
+    // On the throttles' clock of the test's own: the closing between two openings takes
+    // what a loaded machine makes of it, the throttle sees only the times set here.
     void openingIsThrottledAndRefusedUnderAScan()
     {
+        double now = 1000.0;
+        AppMainCntlr::setAnimationClock([&now] { return now; });
+        struct Restore {
+            ~Restore() { AppMainCntlr::setAnimationClock({}); }
+        } restore;
         PopoverCntlr c;
         c.appModel()->setInputModel_List({std::make_shared<InputModel>()});
-        c.waitThrottle();
         c.openSettingWindow({0, 0});
         QVERIFY(c.isOpen());
         c.close();
+        now += 0.6;
         c.openSettingWindow({0, 0});  // within 0.7 s of the last opening
         QVERIFY(!c.isOpen());
-        c.waitThrottle();
+        now += 0.2;
         c.openSettingWindow({0, 5});  // no such preset
         QVERIFY(!c.isOpen());
         c.setTmpCopyJobModel_Scan(job(1));  // a scan was asked for
@@ -853,7 +860,6 @@ private slots:
         QVERIFY(!c.isOpen());
         c.setTmpCopyJobModel_Scan(nullptr);
         // The layout animations' limiter does not hold the popover back.
-        c.waitThrottle();
         AppMainCntlr::isValidAnimation();
         c.openSettingWindow({0, 0});
         QVERIFY(c.isOpen());
