@@ -24,7 +24,8 @@ inline QString runTool(const QString& program, const QStringList& args, int* exi
 {
     QProcess p;
     p.start(program, args);
-    if (!p.waitForFinished(60000))
+    // No time of its own: a tool on a loaded machine takes what it takes, CTest bounds the test.
+    if (!p.waitForFinished(-1))
         return QString();
     if (exitCode)
         *exitCode = p.exitCode();
