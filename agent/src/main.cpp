@@ -13,8 +13,6 @@
 
 int main(int argc, char** argv)
 {
-    // A signal while it starts waits for the controller, as one later does.
-    TerminationSignals::catchSignals();
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("TolvaApp"));
     app.setQuitOnLastWindowClosed(false);
