@@ -59,6 +59,7 @@ bool AppMainCntlr::sIsQuitApp = false;
 QString AppMainCntlr::sToldSettingsSetAside;
 std::atomic<bool> AppMainCntlr::sIsInvalidScanCancelOnMain{false};
 int AppMainCntlr::sRetryExecuteScanCnt = 0;
+QElapsedTimer AppMainCntlr::sWaitDriverCloseClock;
 bool AppMainCntlr::sIsClosingSettingWindow = false;
 int AppMainCntlr::sRetryOpenDriverCnt = 0;
 double AppMainCntlr::sLastExeTime = 0.0;
