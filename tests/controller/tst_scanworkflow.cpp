@@ -63,6 +63,7 @@ private slots:
     void destinationThatCannotBeUsedIsNamed();
     void presetFromTheSettingsFileThatTheDialogsRefuseIsNotScanned_data();
     void presetFromTheSettingsFileThatTheDialogsRefuseIsNotScanned();
+    void buttonStartRefusedAtScanStartSaysSoOverTheWindow();
     void driverNotReadyIsWaitedForAsLongAsACloseTakes_data();
     void driverNotReadyIsWaitedForAsLongAsACloseTakes();
     void clickWhileTheLastScanStillClosesScansAfterTheClose();
@@ -602,6 +603,55 @@ void TestScanWorkflow::presetFromTheSettingsFileThatTheDialogsRefuseIsNotScanned
     QVERIFY(!c.tmpCopyJobModel_Scan());
     QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     QDir(dest).removeRecursively();
+}
+
+namespace {
+
+// Sees over which window each error alert would stand.
+class AlertOverCntlr : public ScanCntlr {
+public:
+    QList<bool> errorOverTheMainWindow;
+
+protected:
+    void showErrorAlert(const QString& errorKey, const std::optional<QVariantMap>& userInfo) override
+    {
+        errorOverTheMainWindow << (mainWindow() && alertModalWindow() == mainWindow());
+        ScanCntlr::showErrorAlert(errorKey, userInfo);
+    }
+};
+
+}  // namespace
+
+// Started by the scanner's button for a job whose file name from the settings file is
+// refused: the main window is there first, and the refusal is said over it.
+void TestScanWorkflow::buttonStartRefusedAtScanStartSaysSoOverTheWindow()
+{
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 1}}));
+    const QString dest = world.folder(QStringLiteral("out"));
+    const JobModelPtr stored = job({fileOutput(OutputModel::FileFormat_JPEG, dest, QStringLiteral("a:b"))}, false, false);
+    stored->setScanBtnStatus(1);
+    UserDefaults& defaults = UserDefaults::standard();
+    AppModel::saveFileVersionToFile(nullptr);
+    defaults.setObject(AppModel::JobModel_DictListKey, JobModel::dictListFromModelList({stored}));
+    QVERIFY(defaults.synchronize());
+    defaults.reload();
+
+    AlertOverCntlr c;
+    // As the agent's handshake leaves it for a start by button 1.
+    c.init();
+    c.setLaunchType(2);
+    c.setBtnStatus(1);
+    c.loadMainNib();
+    c.awakeFromNib();
+    c.applicationWillFinishLaunching();
+    QTRY_COMPARE_WITH_TIMEOUT(c.errors, QStringList{QStringLiteral("Err_InValidFileName")}, kLongWaitMs);
+    QCOMPARE(c.errorOverTheMainWindow, QList<bool>{true});
+    c.applicationDidFinishLaunching();
+    QVERIFY(c.mainWindow()->isVisible());
+    QCOMPARE(c.appState(), int(AppState::MainTop));
+    QVERIFY(!c.tmpCopyJobModel_Scan());
+    QCOMPARE(filesIn(dest), QStringList());
 }
 
 void TestScanWorkflow::driverNotReadyIsWaitedForAsLongAsACloseTakes_data()
