@@ -89,7 +89,8 @@ void AppMainCntlr::executeScanRequest(const QPointer<QObject>& button, bool isJo
                 sWaitDriverCloseClock.invalidate();
                 sRetryExecuteScanCnt = 0;
                 mIsHiddenButtonScanPending = false;
-                showErrorAlert(QStringLiteral("Err_ScannerStillClosing"), std::nullopt);
+                showAlertPanel(QStringLiteral("Error"), QStringLiteral("Err_ScannerStillClosing"), QString(),
+                               QStringLiteral("OK"), QString(), QString(), 2, 0, true);
                 return;
             }
         } else if (sRetryExecuteScanCnt >= kMaxRetryExecuteScan) {

@@ -52,7 +52,8 @@ int main(int argc, char** argv)
     std::unique_ptr<InstanceGuard> guard = VynUtilsMethod::claimSingleInstance(&holderSilent);
     if (!guard && holderSilent) {
         std::fprintf(stderr, "Vynalis: a running copy holds the instance but does not answer; this one ends.\n");
-        QV_Message::showErrorPanel(QStringLiteral("Err_RunningCopyNotAnswering"));
+        QV_Message::showPanel(QStringLiteral("Error"), QStringLiteral("Err_RunningCopyNotAnswering"), QString(),
+                              QStringLiteral("OK"), QString(), QString(), 2, 0, false);
         return 1;
     }
     if (!guard)

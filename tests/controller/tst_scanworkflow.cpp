@@ -680,16 +680,16 @@ void TestScanWorkflow::driverNotReadyIsWaitedForAsLongAsACloseTakes()
     if (scans) {
         QVERIFY(QTest::qWaitFor([&] { return c.msAtCompleteWindow() >= 0; }, kLongWaitMs));
         QCOMPARE(filesIn(folder), QStringList{QStringLiteral("page_001.png")});
-        QCOMPARE(c.errors, QStringList());
+        QCOMPARE(c.alerts, QStringList());
     } else {
-        QTRY_COMPARE_WITH_TIMEOUT(c.errors, QStringList{QStringLiteral("Err_ScannerStillClosing")},
+        QTRY_COMPARE_WITH_TIMEOUT(c.alerts, QStringList{QStringLiteral("Err_ScannerStillClosing")},
                                   AppMainCntlr::kWaitDriverCloseMs + kLongWaitMs);
         QCOMPARE(perform::pendingCount(&c), 0);
         QCOMPARE(c.states(), QList<int>());
         QCOMPARE(filesIn(folder), QStringList());
         QVERIFY(!c.tmpCopyJobModel_Scan());
     }
-    QCOMPARE(c.alerts, QStringList());
+    QCOMPARE(c.errors, QStringList());
 }
 
 // A scanner that takes seconds to close its connection after a scan (as SANE devices
