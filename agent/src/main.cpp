@@ -28,8 +28,12 @@ int main(int argc, char** argv)
     // The same copy started twice would take over the first one's event endpoint.
     const QString id = Bundle::main().bundleIdentifier();
     InstanceGuard guard(QStringLiteral("agent:") + (id.isEmpty() ? Bundle::main().bundlePath() : id));
-    if (!guard.claim())
-        return 0;
+    if (!guard.claim()) {
+        if (!guard.isHolderSilent())
+            return 0;
+        std::fprintf(stderr, "TolvaApp: a running copy holds the instance but does not answer; this one ends.\n");
+        return 1;
+    }
 
     const QString icon = Bundle::main().pathForResource(QStringLiteral("icn_Agent"), QStringLiteral("png"));
     if (!icon.isEmpty())

@@ -145,6 +145,8 @@ ScannerControl ScannerControl::fromJson(const QByteArray& json, QString* error)
     }
     if (readInt(o, "page_delay_ms", &n))
         c.pageDelayMs = int(qBound(qint64(0), n, qint64(kMaxPageDelayMs)));
+    if (readInt(o, "close_delay_ms", &n))
+        c.closeDelayMs = int(qBound(qint64(0), n, qint64(kMaxPageDelayMs)));
     const QString answer = o.value(QLatin1String("dialog_answer")).toString();
     if (answer == QLatin1String("ok") || answer == QLatin1String("cancel"))
         c.dialogAnswer = answer;

@@ -27,6 +27,9 @@ public:
     bool offline = false;
     QSet<int> refuseCapabilities;
     int pageDelayMs = 0;
+    // "close_delay_ms": the time the device takes to close its connection (read as the
+    // source closes); like a real device's, the application's loop keeps turning meanwhile.
+    int closeDelayMs = 0;
     QString dialogAnswer;
     QString messageAnswer;
     QString log;

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QThread>
 #include <QTimer>
@@ -296,6 +297,22 @@ TW_UINT16 VirtualScanner::openSource(pTW_IDENTITY origin, pTW_IDENTITY identity)
     return TWRC_SUCCESS;
 }
 
+void VirtualScanner::waitForDeviceClose(int ms)
+{
+    if (ms <= 0)
+        return;
+    // A real source waits for its device with the application's loop turning (its
+    // timers and posted steps run, input waits), as the SANE source does.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+}
+
 TW_UINT16 VirtualScanner::closeSource(Lock& lk)
 {
     if (mState == Closed)
@@ -310,6 +327,7 @@ TW_UINT16 VirtualScanner::closeSource(Lock& lk)
     // The scanner's message goes with the connection it came from.
     lk.unlock();
     mMessage.withdraw();
+    waitForDeviceClose(ScannerControl::read().closeDelayMs);
     lk.lock();
     // Let a running batch thread see the end, unless this is that thread (an application
     // that closes the source from its callback).

@@ -47,6 +47,8 @@ private:
 
     TW_UINT16 openSource(pTW_IDENTITY origin, pTW_IDENTITY identity);
     TW_UINT16 closeSource(Lock& lk);
+    // The device's own time to close ("close_delay_ms"), without the lock.
+    static void waitForDeviceClose(int ms);
     TW_UINT16 capability(TW_UINT16 msg, TW_CAPABILITY* cap, QJsonObject& log);
     TW_UINT16 enable(TW_USERINTERFACE* ui);
     TW_UINT16 enableUIOnly(Lock& lk);

@@ -484,13 +484,16 @@ QString VynUtilsMethod::runningOtherInstalledCopy()
     return QString();
 }
 
-std::unique_ptr<InstanceGuard> VynUtilsMethod::claimSingleInstance()
+std::unique_ptr<InstanceGuard> VynUtilsMethod::claimSingleInstance(bool* holderSilent)
 {
     // Keyed by bundle identifier: every copy of this program shares the one settings domain.
     const Bundle& b = Bundle::main();
     const QString id = b.bundleIdentifier();
     auto guard = std::make_unique<InstanceGuard>(QStringLiteral("instance:") + (id.isEmpty() ? b.bundlePath() : id));
-    if (!guard->claim())
+    const bool first = guard->claim();
+    if (holderSilent)
+        *holderSilent = !first && guard->isHolderSilent();
+    if (!first)
         return nullptr;
     return guard;
 }

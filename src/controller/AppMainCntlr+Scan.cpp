@@ -66,17 +66,35 @@ void AppMainCntlr::unpressButton(QObject* button) const
     b->update();
 }
 
-void AppMainCntlr::executeScanRequest(const QPointer<QObject>& button, bool isJobStart, quint32 jobIndex)
+void AppMainCntlr::executeScanRequest(const QPointer<QObject>& button, bool isJobStart, quint32 jobIndex, bool isRetry)
 {
+    // The last scan's windows go whenever they come; what the user opens while this
+    // request waits for the driver stays.
     endProcWindow();
     endCompleteWindow();
-    hideVynNavigation();
-    closePrefsPanel();
-    unpressButton(button);
+    if (!isRetry) {
+        hideVynNavigation();
+        closePrefsPanel();
+        unpressButton(button);
+    }
 
     if (!isValidSyncDriver()) {
-        // The driver still closes after the last scan: ask again shortly, a few times.
-        if (sRetryExecuteScanCnt >= kMaxRetryExecuteScan) {
+        const int state = appState();
+        if (state == AppState::MainTop || state == AppState::ScanFinished || state == AppState::ScanCancelled) {
+            // Only the last scan's connection is in the way, still closing (a scanner may
+            // take seconds): wait for its close as long as a close may take, then say so.
+            if (!sWaitDriverCloseClock.isValid())
+                sWaitDriverCloseClock.start();
+            if (sWaitDriverCloseClock.elapsed() >= kWaitDriverCloseMs) {
+                sWaitDriverCloseClock.invalidate();
+                sRetryExecuteScanCnt = 0;
+                mIsHiddenButtonScanPending = false;
+                showAlertPanel(QStringLiteral("Error"), QStringLiteral("Err_ScannerStillClosing"), QString(),
+                               QStringLiteral("OK"), QString(), QString(), 2, 0, true);
+                return;
+            }
+        } else if (sRetryExecuteScanCnt >= kMaxRetryExecuteScan) {
+            // Scanning or an output run: the start asks again shortly, a few times.
             sRetryExecuteScanCnt = 0;
             return;
         }
@@ -85,11 +103,12 @@ void AppMainCntlr::executeScanRequest(const QPointer<QObject>& button, bool isJo
         QPointer<AppMainCntlr> self(this);
         perform::after(this, step, kRetryExecuteScanDelayMs, [self, button, isJobStart, jobIndex] {
             if (self)
-                self->executeScanRequest(button, isJobStart, jobIndex);
+                self->executeScanRequest(button, isJobStart, jobIndex, true);
         });
         ++sRetryExecuteScanCnt;
         return;
     }
+    sWaitDriverCloseClock.invalidate();
 
     if (!tmpCopyJobModel_Scan()) {
         JobModelPtr job;

@@ -59,6 +59,7 @@ bool AppMainCntlr::sIsQuitApp = false;
 QString AppMainCntlr::sToldSettingsSetAside;
 std::atomic<bool> AppMainCntlr::sIsInvalidScanCancelOnMain{false};
 int AppMainCntlr::sRetryExecuteScanCnt = 0;
+QElapsedTimer AppMainCntlr::sWaitDriverCloseClock;
 bool AppMainCntlr::sIsClosingSettingWindow = false;
 int AppMainCntlr::sRetryOpenDriverCnt = 0;
 double AppMainCntlr::sLastExeTime = 0.0;
@@ -324,10 +325,6 @@ void AppMainCntlr::showMainWindow()
             setMainWindowAlpha(0.0);
             mIsHiddenButtonScanPending = true;
         }
-        scanFromTolvaDeviceBtn(0, mBtnStatus, false);
-        // No scan came of the press: nothing is pending.
-        if (!tmpCopyJobModel_Scan())
-            mIsHiddenButtonScanPending = false;
     }
 
     mIsMainWindowShowRequested = true;
@@ -336,6 +333,14 @@ void AppMainCntlr::showMainWindow()
     // hidden.
     if (mainWindowAlpha() > 0.0)
         bringMainWindowOnScreen();
+
+    // The button's job starts over the window: what its start refuses is said over it.
+    if (mLaunchType == 2) {
+        scanFromTolvaDeviceBtn(0, mBtnStatus, false);
+        // No scan came of the press: nothing is pending.
+        if (!tmpCopyJobModel_Scan())
+            mIsHiddenButtonScanPending = false;
+    }
 }
 
 void AppMainCntlr::bringMainWindowOnScreen()

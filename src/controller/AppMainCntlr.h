@@ -21,6 +21,7 @@
 #include "VynDeviceCntlrDelegate.h"
 #include "VynOutputDelegate.h"
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QImage>
 #include <QList>
@@ -375,6 +376,10 @@ public:
     // written; each waits its delay first.
     static constexpr int kRetryExecuteScanDelayMs = 200;
     static constexpr int kMaxRetryExecuteScan = 5;
+    // From the main screen or the end of a scan, a start waits for the last scan's
+    // connection to close as long as a close may take: the data sources give a device
+    // call 30 s before they take the device for gone.
+    static constexpr int kWaitDriverCloseMs = 32000;
     static constexpr int kRetryFinishScanDelayMs = 50;
 
     // ---- The setting popover ----
@@ -924,7 +929,8 @@ protected:
 private:
     // Lets the plug-in host reach the menus and browsers that show plug-ins.
     void installPluginViewHooks();
-    void executeScanRequest(const QPointer<QObject>& button, bool isJobStart, quint32 jobIndex);
+    // isRetry: the same request asked again while it waits for the driver.
+    void executeScanRequest(const QPointer<QObject>& button, bool isJobStart, quint32 jobIndex, bool isRetry = false);
     void unpressButton(QObject* button) const;
     bool checkSendToPlugin(const QList<OutputModelPtr>& outputs);
     // sender: a control whose pending value stands in for the stored one.
@@ -1087,6 +1093,8 @@ private:
     static QString sToldSettingsSetAside;  // the set-aside settings file already told of
     static std::atomic<bool> sIsInvalidScanCancelOnMain;
     static int sRetryExecuteScanCnt;
+    // Since when a start has waited for the last scan's connection to close.
+    static QElapsedTimer sWaitDriverCloseClock;
     static double sLastExeTime;
     static std::function<double()> sAnimationClock;
     static int sCellWasRightClickedAtIndex;

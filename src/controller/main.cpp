@@ -4,6 +4,7 @@
 #include "Bundle.h"
 #include "DataSourceChoice.h"
 #include "Processes.h"
+#include "QV_Message.h"
 #include "QvWindow.h"
 #include "TerminationSignals.h"
 #include "VynUtilsMethod.h"
@@ -45,8 +46,16 @@ int main(int argc, char** argv)
         ae::AEEndpoint::send(Bundle::main().bundleIdentifier(), activate, nullptr, 1000);
         return 0;
     }
-    // This same copy started twice: the running one comes forward, this one ends.
-    std::unique_ptr<InstanceGuard> guard = VynUtilsMethod::claimSingleInstance();
+    // This same copy started twice: the running one comes forward, this one ends. A copy
+    // that holds the instance and never answers is not left to look like a failed start.
+    bool holderSilent = false;
+    std::unique_ptr<InstanceGuard> guard = VynUtilsMethod::claimSingleInstance(&holderSilent);
+    if (!guard && holderSilent) {
+        std::fprintf(stderr, "Vynalis: a running copy holds the instance but does not answer; this one ends.\n");
+        QV_Message::showPanel(QStringLiteral("Error"), QStringLiteral("Err_RunningCopyNotAnswering"), QString(),
+                              QStringLiteral("OK"), QString(), QString(), 2, 0, false);
+        return 1;
+    }
     if (!guard)
         return 0;
 

@@ -4,12 +4,14 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QProcess>
+#include <QThread>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -106,8 +108,30 @@ InstanceGuard::InstanceGuard(const QString& key, QObject* parent) : QObject(pare
 
 InstanceGuard::~InstanceGuard() = default;
 
+namespace {
+
+// How long a later start looks for the holder of the key: a copy that has just taken it
+// listens a moment later.
+constexpr int kHolderAnswerWaitMs = 5000;
+constexpr int kLookAgainMs = 100;
+
+bool handOver(const QString& socketPath)
+{
+    QLocalSocket s;
+    s.connectToServer(socketPath);
+    if (!s.waitForConnected(1000))
+        return false;
+    s.write("activate\n");
+    s.waitForBytesWritten(1000);
+    s.disconnectFromServer();
+    return true;
+}
+
+}  // namespace
+
 bool InstanceGuard::claim()
 {
+    mHolderSilent = false;
     const QString hash = QString::fromLatin1(
         QCryptographicHash::hash(mKey.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
     const QString dir = processes::runtimeFolder();
@@ -117,20 +141,31 @@ bool InstanceGuard::claim()
     mLock = std::make_unique<QLockFile>(socketPath + QStringLiteral(".lock"));
     mLock->setStaleLockTime(0);
     if (!mLock->tryLock(200)) {
-        QLocalSocket s;
-        s.connectToServer(socketPath);
-        if (s.waitForConnected(2000)) {
-            s.write("activate\n");
-            s.waitForBytesWritten(1000);
-            s.disconnectFromServer();
+        // The lock's process id alone proves nothing: after a crash the id may belong to
+        // another process, even to this one. A running copy listens on its socket and
+        // holds the file's lock for its whole life; a lock that nobody holds is stale.
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            if (handOver(socketPath)) {
+                mLock.reset();
+                return false;
+            }
+            if (mLock->removeStaleLockFile() && mLock->tryLock(0))
+                break;
+            if (waited.elapsed() >= kHolderAnswerWaitMs) {
+                mLock.reset();
+                mHolderSilent = true;
+                return false;
+            }
+            QThread::msleep(kLookAgainMs);
         }
-        mLock.reset();
-        return false;
     }
     QLocalServer::removeServer(socketPath);
     mServer = new QLocalServer(this);
     mServer->setSocketOptions(QLocalServer::UserAccessOption);
-    mServer->listen(socketPath);
+    if (!mServer->listen(socketPath))
+        qWarning("A later start cannot reach this one: %s", qPrintable(mServer->errorString()));
     connect(mServer, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* c = mServer->nextPendingConnection()) {
             connect(c, &QLocalSocket::readyRead, this, [this, c] {

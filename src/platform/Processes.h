@@ -35,15 +35,19 @@ QString runtimeFolder();
 }  // namespace processes
 
 // One running copy per user and key: the first claims the key; a later start hands over
-// to it (the first gets activationRequested) and should end.
+// to it (the first gets activationRequested) and should end. A lock that no running copy
+// holds (its process gone, or its id since given to another process) is taken over.
 class InstanceGuard : public QObject {
     Q_OBJECT
 public:
     explicit InstanceGuard(const QString& key, QObject* parent = nullptr);
     ~InstanceGuard() override;
 
-    // True when this process is the first; false after handing over to the running one.
+    // True when this process is the first; false after handing over to the running one,
+    // or when a running copy holds the key but never answered (isHolderSilent).
     bool claim();
+    // The last claim failed because the copy holding the key did not take the hand-over.
+    bool isHolderSilent() const { return mHolderSilent; }
 
 signals:
     void activationRequested();
@@ -52,4 +56,5 @@ private:
     QString mKey;
     std::unique_ptr<QLockFile> mLock;
     QLocalServer* mServer = nullptr;
+    bool mHolderSilent = false;
 };

@@ -7,6 +7,7 @@
 #include "ErrorDetail.h"
 #include "ImageIBView.h"
 #include "Perform.h"
+#include "QV_TWAINHandler.h"
 #include "VynDeviceCntlr.h"
 
 #include <QApplication>
@@ -15,8 +16,10 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 using namespace scanfixture;
@@ -60,8 +63,10 @@ private slots:
     void destinationThatCannotBeUsedIsNamed();
     void presetFromTheSettingsFileThatTheDialogsRefuseIsNotScanned_data();
     void presetFromTheSettingsFileThatTheDialogsRefuseIsNotScanned();
-    void driverNotReadyIsWaitedForAFewTimes_data();
-    void driverNotReadyIsWaitedForAFewTimes();
+    void buttonStartRefusedAtScanStartSaysSoOverTheWindow();
+    void driverNotReadyIsWaitedForAsLongAsACloseTakes_data();
+    void driverNotReadyIsWaitedForAsLongAsACloseTakes();
+    void clickWhileTheLastScanStillClosesScansAfterTheClose();
     void cancelToMainAsksAndDeletesTheWrittenFiles_data();
     void cancelToMainAsksAndDeletesTheWrittenFiles();
     void backToMainAfterAPartlyDeliveredJobKeepsTheDeliveredFiles();
@@ -600,15 +605,67 @@ void TestScanWorkflow::presetFromTheSettingsFileThatTheDialogsRefuseIsNotScanned
     QDir(dest).removeRecursively();
 }
 
-void TestScanWorkflow::driverNotReadyIsWaitedForAFewTimes_data()
+namespace {
+
+// Sees over which window each error alert would stand.
+class AlertOverCntlr : public ScanCntlr {
+public:
+    QList<bool> errorOverTheMainWindow;
+
+protected:
+    void showErrorAlert(const QString& errorKey, const std::optional<QVariantMap>& userInfo) override
+    {
+        errorOverTheMainWindow << (mainWindow() && alertModalWindow() == mainWindow());
+        ScanCntlr::showErrorAlert(errorKey, userInfo);
+    }
+};
+
+}  // namespace
+
+// Started by the scanner's button for a job whose file name from the settings file is
+// refused: the main window is there first, and the refusal is said over it.
+void TestScanWorkflow::buttonStartRefusedAtScanStartSaysSoOverTheWindow()
+{
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 1}}));
+    const QString dest = world.folder(QStringLiteral("out"));
+    const JobModelPtr stored = job({fileOutput(OutputModel::FileFormat_JPEG, dest, QStringLiteral("a:b"))}, false, false);
+    stored->setScanBtnStatus(1);
+    UserDefaults& defaults = UserDefaults::standard();
+    AppModel::saveFileVersionToFile(nullptr);
+    defaults.setObject(AppModel::JobModel_DictListKey, JobModel::dictListFromModelList({stored}));
+    QVERIFY(defaults.synchronize());
+    defaults.reload();
+
+    AlertOverCntlr c;
+    // As the agent's handshake leaves it for a start by button 1.
+    c.init();
+    c.setLaunchType(2);
+    c.setBtnStatus(1);
+    c.loadMainNib();
+    c.awakeFromNib();
+    c.applicationWillFinishLaunching();
+    QTRY_COMPARE_WITH_TIMEOUT(c.errors, QStringList{QStringLiteral("Err_InValidFileName")}, kLongWaitMs);
+    QCOMPARE(c.errorOverTheMainWindow, QList<bool>{true});
+    c.applicationDidFinishLaunching();
+    QVERIFY(c.mainWindow()->isVisible());
+    QCOMPARE(c.appState(), int(AppState::MainTop));
+    QVERIFY(!c.tmpCopyJobModel_Scan());
+    QCOMPARE(filesIn(dest), QStringList());
+}
+
+void TestScanWorkflow::driverNotReadyIsWaitedForAsLongAsACloseTakes_data()
 {
     QTest::addColumn<int>("notReady");
     QTest::addColumn<bool>("scans");
     QTest::newRow("ready at the fifth retry") << 5 << true;
-    QTest::newRow("never ready") << 1000 << false;
+    QTest::newRow("ready at the twentieth retry") << 20 << true;
+    QTest::newRow("never ready") << std::numeric_limits<int>::max() << false;
 }
 
-void TestScanWorkflow::driverNotReadyIsWaitedForAFewTimes()
+// A start from the main screen waits while the driver is not ready, as long as the last
+// scan's close may take; when the driver is still not ready then, the user hears of it.
+void TestScanWorkflow::driverNotReadyIsWaitedForAsLongAsACloseTakes()
 {
     QFETCH(int, notReady);
     QFETCH(bool, scans);
@@ -618,24 +675,55 @@ void TestScanWorkflow::driverNotReadyIsWaitedForAFewTimes()
     ScanCntlr c;
     c.launch(job({fileOutput(OutputModel::FileFormat_PNG, folder, QStringLiteral("page"))}, false, false));
     c.notReadyAnswers = notReady;
-    QElapsedTimer t;
-    t.start();
     QVERIFY(c.clickJob(0));
     QCOMPARE(c.appState(), int(AppState::MainTop));
     if (scans) {
         QVERIFY(QTest::qWaitFor([&] { return c.msAtCompleteWindow() >= 0; }, kLongWaitMs));
         QCOMPARE(filesIn(folder), QStringList{QStringLiteral("page_001.png")});
+        QCOMPARE(c.alerts, QStringList());
     } else {
-        // The click itself waits out the double-click time first; then the driver is asked,
-        // and the retries run out, however long a loaded machine takes for them.
-        QVERIFY(QTest::qWaitFor([&] { return c.notReadyAnswers.load() < notReady; }, kLongWaitMs));
-        QTRY_COMPARE_WITH_TIMEOUT(perform::pendingCount(&c), 0, kLongWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(c.alerts, QStringList{QStringLiteral("Err_ScannerStillClosing")},
+                                  AppMainCntlr::kWaitDriverCloseMs + kLongWaitMs);
+        QCOMPARE(perform::pendingCount(&c), 0);
         QCOMPARE(c.states(), QList<int>());
         QCOMPARE(filesIn(folder), QStringList());
+        QVERIFY(!c.tmpCopyJobModel_Scan());
     }
-    QCOMPARE(c.alerts, QStringList());
     QCOMPARE(c.errors, QStringList());
-    QVERIFY(!c.tmpCopyJobModel_Scan() || scans);
+}
+
+// A scanner that takes seconds to close its connection after a scan (as SANE devices
+// do, with the application's loop turning): Scan More clicked meanwhile scans once it
+// has closed, and is not lost.
+void TestScanWorkflow::clickWhileTheLastScanStillClosesScansAfterTheClose()
+{
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 1}, {QStringLiteral("close_delay_ms"), 5000}}));
+    const QString folder = world.folder(QStringLiteral("out"));
+    ScanCntlr c;
+    c.launch(job({fileOutput(OutputModel::FileFormat_PNG, folder, QStringLiteral("page"))}, false, true));
+
+    // The click comes once the batch's connection is disabled and closing; the close
+    // turns the loop, so the look runs inside it.
+    bool clickedWhileClosing = false;
+    QTimer look;
+    look.setInterval(5);
+    QObject::connect(&look, &QTimer::timeout, &c, [&] {
+        QAbstractButton* more = c.scanScreenButton(4040);
+        if (c.curDSStateOnCntlr() != QV_TWAINHandler::DSState_DSDisabled || !more || !more->isEnabled())
+            return;
+        look.stop();
+        QTest::mouseClick(more, Qt::LeftButton);
+        clickedWhileClosing = true;
+    });
+    look.start();
+    QVERIFY(c.clickJob(0));
+    QTRY_VERIFY_WITH_TIMEOUT(clickedWhileClosing, kLongWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(c.states().count(AppState::ScanStarted), 2, kLongWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(c.countOfImgInfoDict(), 2, kLongWaitMs);
+    QVERIFY(waitForState(c, AppState::ScanFinished));
+    QCOMPARE(c.errors, QStringList());
+    QCOMPARE(c.alerts, QStringList());
 }
 
 void TestScanWorkflow::cancelToMainAsksAndDeletesTheWrittenFiles_data()

@@ -23,11 +23,11 @@ void tst_ScannerControl::numbersOutOfRange_data()
     QTest::addColumn<qint64>("pressSeq");
     QTest::addColumn<quint32>("pressBits");
     const qint64 max = std::numeric_limits<qint64>::max();
-    QTest::newRow("in range") << QByteArray(R"({"sheets": 7, "page_delay_ms": 250, "jam_at_page": 2, "press": {"seq": 5, "bits": 4}})")
+    QTest::newRow("in range") << QByteArray(R"({"sheets": 7, "page_delay_ms": 250, "close_delay_ms": 250, "jam_at_page": 2, "press": {"seq": 5, "bits": 4}})")
                               << 7 << 250 << 2 << qint64(5) << quint32(4);
-    QTest::newRow("far above") << QByteArray(R"({"sheets": 1e300, "page_delay_ms": 1e19, "jam_at_page": 9.3e18, "press": {"seq": 1e20, "bits": 1e20}})")
+    QTest::newRow("far above") << QByteArray(R"({"sheets": 1e300, "page_delay_ms": 1e19, "close_delay_ms": 1e19, "jam_at_page": 9.3e18, "press": {"seq": 1e20, "bits": 1e20}})")
                                << 100000 << 60000 << 1000000 << max << quint32(0xFFFFFFFFu);
-    QTest::newRow("far below") << QByteArray(R"({"sheets": -1e300, "page_delay_ms": -1e19, "jam_at_page": -9.3e18, "press": {"seq": -1e20}})")
+    QTest::newRow("far below") << QByteArray(R"({"sheets": -1e300, "page_delay_ms": -1e19, "close_delay_ms": -1e19, "jam_at_page": -9.3e18, "press": {"seq": -1e20}})")
                                << 0 << 0 << 0 << std::numeric_limits<qint64>::min() << quint32(0);
 }
 
@@ -45,6 +45,7 @@ void tst_ScannerControl::numbersOutOfRange()
     QVERIFY(c.sheetsGiven);
     QCOMPARE(c.sheets, sheets);
     QCOMPARE(c.pageDelayMs, pageDelayMs);
+    QCOMPARE(c.closeDelayMs, pageDelayMs);  // both delays are bounded alike
     QCOMPARE(c.jamAtPage, jamAtPage);
     QVERIFY(c.hasPress);
     QCOMPARE(c.pressSeq, pressSeq);

@@ -6,6 +6,8 @@
 #include <Processes.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QLockFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -30,6 +32,9 @@ private slots:
     void isAppLaunched();
     void isLaunchedApp();
     void secondStartOfTheSameCopyHandsOver();
+    void lockOfAProcessThatDoesNotAnswerIsTakenOver_data();
+    void lockOfAProcessThatDoesNotAnswerIsTakenOver();
+    void runningCopyThatDoesNotAnswerIsTold();
 
 private:
     QString makeCopy(const QString& folder, const QString& appId, const QString& agentId);
@@ -162,6 +167,111 @@ void TstVynUtilsProcesses::secondStartOfTheSameCopyHandsOver()
     QCOMPARE(probe(mOther), 3);  // another program is first of its own
     guard.reset();
     QCOMPARE(probe(mOne), 3);  // the first copy is gone: the next start is first
+}
+
+namespace {
+
+int probe(const QString& bundle)
+{
+    QProcess p;
+    p.start(QStringLiteral(VYN_INSTANCE_PROBE), {bundle});
+    if (!p.waitForFinished(30000))
+        return -1;
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+// The instance files of this user's run-time folder: the lock and the hand-over socket.
+QStringList instanceFiles()
+{
+    return QDir(processes::runtimeFolder())
+        .entryList({QStringLiteral("instance-*")}, QDir::System | QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// A lock file as a copy writes it, but naming the running process pid: what a crashed
+// copy leaves behind once its id has gone to another program.
+QByteArray lockNaming(qint64 pid)
+{
+    QTemporaryDir scratch;
+    QLockFile own(scratch.path() + QStringLiteral("/own.lock"));
+    if (!own.tryLock(0))
+        return QByteArray();
+    QFile written(scratch.path() + QStringLiteral("/own.lock"));
+    if (!written.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QList<QByteArray> lines = written.readAll().split('\n');
+    own.unlock();
+    if (lines.size() < 2)
+        return QByteArray();
+    const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
+    lines[0] = QByteArray::number(pid);
+    lines[1] = QFileInfo(exe).fileName().toUtf8();
+    return lines.join('\n');
+}
+
+}  // namespace
+
+void TstVynUtilsProcesses::lockOfAProcessThatDoesNotAnswerIsTakenOver_data()
+{
+    QTest::addColumn<QString>("named");
+    QTest::newRow("another running program") << QStringLiteral("other-app");
+    QTest::newRow("the program that starts it") << QString();
+}
+
+void TstVynUtilsProcesses::lockOfAProcessThatDoesNotAnswerIsTakenOver()
+{
+    QFETCH(QString, named);
+    // Where the copy's lock lies: claimed once here and let go.
+    QString lockName;
+    {
+        auto guard = VynUtilsMethod::claimSingleInstance();
+        QVERIFY(guard);
+        const QStringList files = instanceFiles().filter(QStringLiteral(".lock"));
+        QCOMPARE(files.size(), 1);
+        lockName = files.first();
+    }
+    QVERIFY(!instanceFiles().contains(lockName));
+
+    qint64 pid = QCoreApplication::applicationPid();
+    if (!named.isEmpty()) {
+        start(program(named));
+        pid = mRunning.back()->processId();
+    }
+    const QByteArray stale = lockNaming(pid);
+    QVERIFY(!stale.isEmpty());
+    QFile lock(processes::runtimeFolder() + QLatin1Char('/') + lockName);
+    // Whatever the outcome, the next test finds no lock of this one.
+    const std::unique_ptr<QFile, void (*)(QFile*)> removeAfter(&lock, [](QFile* f) { f->remove(); });
+    QVERIFY(lock.open(QIODevice::WriteOnly));
+    QCOMPARE(lock.write(stale), qint64(stale.size()));
+    lock.close();
+    // As the lock file says, its holder runs; it is not a copy of ours.
+    QLockFile asRead(lock.fileName());
+    QVERIFY(!asRead.tryLock(0));
+
+    QCOMPARE(probe(mOne), 3);  // the stale lock was taken over: this start is the first
+    QVERIFY(!QFileInfo::exists(lock.fileName()));
+    QCOMPARE(probe(mOne), 3);
+}
+
+void TstVynUtilsProcesses::runningCopyThatDoesNotAnswerIsTold()
+{
+    QProcess holder;
+    holder.start(QStringLiteral(VYN_INSTANCE_PROBE), {mOne, QStringLiteral("hold")});
+    QVERIFY(holder.waitForStarted(10000));
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += holder.readAllStandardOutput()).contains("held"), 20000);
+    // Its hand-over socket is gone (a cleaner of the run-time folder): it holds the lock
+    // and cannot be reached.
+    const QStringList sockets = instanceFiles().filter(QRegularExpression(QStringLiteral("^instance-[0-9a-f]+$")));
+    QCOMPARE(sockets.size(), 1);
+    QVERIFY(QFile::remove(processes::runtimeFolder() + QLatin1Char('/') + sockets.first()));
+
+    QCOMPARE(probe(mOne), 4);
+    QCOMPARE(holder.state(), QProcess::Running);
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(10000));
+    QCOMPARE(holder.exitCode(), 3);
+    QCOMPARE(probe(mOne), 3);
 }
 
 QTEST_GUILESS_MAIN(TstVynUtilsProcesses)
