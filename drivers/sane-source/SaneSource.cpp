@@ -1036,6 +1036,17 @@ bool SaneSource::readCapability(TW_UINT16 cap, TW_INT32 side, QByteArray* item) 
         *item = word(cap == CAP_AUTOFEED ? saneoptions::isFeederSource(s) : saneoptions::isDuplexSource(s));
         return true;
     }
+    case CCAP_QVI_BLANKSKIP:
+    case CCAP_QVI_FOLDLARGESIZE: {
+        // Both belong to scans of both sides: a device that scans one side does neither,
+        // whatever was asked, and the preset that reads this back must not say otherwise.
+        const SaneOption* source = mOptions.findActive({SANE_NAME_SCAN_SOURCE});
+        QString s;
+        if (source && getString(*source, &s) && saneoptions::isDuplexSource(s))
+            return false;  // the driver's own value stands
+        *item = word(0);
+        return true;
+    }
     case ICAP_PIXELTYPE: {
         const SaneOption* mode = mOptions.findActive({SANE_NAME_SCAN_MODE});
         QString m;
