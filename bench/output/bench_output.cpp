@@ -2,7 +2,8 @@
 // for 50 A4 pages at 300 dpi, against the same work from the same pixels on the same cores
 // in the same run: a cjpeg or ppm2tiff process a core at once, then img2pdf for the colour
 // JPEG PDF and the bilevel G4 PDF, tiffcp for the multi-page G4 TIFF.
-// Usage: bench_output [pages] [runs]   (prints ratios; never fails a build)
+// Also a multi-page grey TIFF against ppm2tiff (uncompressed) and tiffcp.
+// Usage: bench_output [pages] [runs] [case name...]   (prints ratios; never fails a build)
 #include "ParallelPeer.h"
 
 #include <PageTurnLock.h>
@@ -84,8 +85,8 @@ const char* const kWords[] = {"scanner", "document", "invoice", "paper", "output
                               "number", "total", "account", "delivery", "reference"};
 
 // A scanned-looking page: heading, a photograph-like block, lines of text, paper noise.
-// Rows as the scanner leaves them: RGB, and bilevel with 1 for white.
-void makePage(int index, std::vector<uint8_t>& rgb, std::vector<uint8_t>& bilevel)
+// Rows as the scanner leaves them: RGB, grey, and bilevel with 1 for white.
+void makePage(int index, std::vector<uint8_t>& rgb, std::vector<uint8_t>& grey, std::vector<uint8_t>& bilevel)
 {
     QImage img(kWidth, kHeight, QImage::Format_RGB32);
     img.fill(QColor(246, 244, 238));
@@ -116,6 +117,7 @@ void makePage(int index, std::vector<uint8_t>& rgb, std::vector<uint8_t>& bileve
     }
     p.end();
     rgb.assign(size_t(kWidth) * kHeight * 3, 0);
+    grey.assign(size_t(kWidth) * kHeight, 0);
     const int bilevelRow = (kWidth + 7) / 8;
     bilevel.assign(size_t(bilevelRow) * kHeight, 0);
     for (int y = 0; y < kHeight; ++y) {
@@ -127,6 +129,7 @@ void makePage(int index, std::vector<uint8_t>& rgb, std::vector<uint8_t>& bileve
             out[3 * x] = uint8_t(std::clamp(qRed(c) + noise, 0, 255));
             out[3 * x + 1] = uint8_t(std::clamp(qGreen(c) + noise, 0, 255));
             out[3 * x + 2] = uint8_t(std::clamp(qBlue(c) + noise, 0, 255));
+            grey[size_t(y) * kWidth + x] = uint8_t(std::clamp(qGray(c) + noise, 0, 255));
             if (qGray(c) + noise >= 140)
                 bilevel[size_t(y) * bilevelRow + x / 8] |= uint8_t(0x80 >> (x % 8));
         }
@@ -150,7 +153,7 @@ struct Run {
 };
 
 // Our output run of state 201 on the page list, timed from the thread's start to its report.
-Run runOutput(const QString& rawFolder, int count, int format, bool bilevel, const QString& out)
+Run runOutput(const QString& rawFolder, int count, int format, int bpp, const QString& out)
 {
     BenchDelegate d;
     OutputModelPtr o = std::make_shared<OutputModel>();
@@ -162,8 +165,9 @@ Run runOutput(const QString& rawFolder, int count, int format, bool bilevel, con
     d.job->setJobOutputModel_List({o});
     for (int i = 0; i < count; ++i) {
         auto page = std::make_shared<ImageInfoModel>();
-        page->setImgInfo_TmpImagePath(rawFolder + QStringLiteral("/%1_%2").arg(bilevel ? "bw" : "rgb").arg(i % kDistinctPages));
-        page->setImgInfo_bpp(bilevel ? 1 : 24);
+        const char* kind = bpp == 1 ? "bw" : bpp == 8 ? "grey" : "rgb";
+        page->setImgInfo_TmpImagePath(rawFolder + QStringLiteral("/%1_%2").arg(kind).arg(i % kDistinctPages));
+        page->setImgInfo_bpp(bpp);
         page->setImgInfo_Width(kWidth);
         page->setImgInfo_Height(kHeight);
         page->setImgInfo_XRes(kDpi);
@@ -183,6 +187,11 @@ Run runOutput(const QString& rawFolder, int count, int format, bool bilevel, con
     while (!done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     worker.join();
+    // The delivery makes each file durable before it takes its place (the PDF library syncs
+    // its own as it closes it); the peer's file is synced too.
+    if (format != OutputModel::FileFormat_PDF)
+        for (const QString& f : o->writeFilePathArray())
+            bench::syncFile(f);
     Run r;
     r.seconds = timer.nsecsElapsed() / 1e9;
     r.pages = count;
@@ -241,46 +250,64 @@ int main(int argc, char** argv)
     std::printf("making pages...\n");
     // The same pixels twice before any timing: raw page files for the output run, PPM and
     // PBM files for the peer.
-    QStringList ppmFiles, pbmFiles;
+    QStringList ppmFiles, pgmFiles, pbmFiles;
     for (int i = 0; i < kDistinctPages; ++i) {
-        std::vector<uint8_t> rgb, bilevel;
-        makePage(i, rgb, bilevel);
+        std::vector<uint8_t> rgb, grey, bilevel;
+        makePage(i, rgb, grey, bilevel);
         if (!writeFile(raw + QStringLiteral("/rgb_%1").arg(i), rgb) ||
+            !writeFile(raw + QStringLiteral("/grey_%1").arg(i), grey) ||
             !writeFile(raw + QStringLiteral("/bw_%1").arg(i), bilevel))
             return 1;
         for (uint8_t& b : bilevel)
             b = uint8_t(~b);
         ppmFiles << peerRaw + QStringLiteral("/rgb_%1.ppm").arg(i);
+        pgmFiles << peerRaw + QStringLiteral("/grey_%1.pgm").arg(i);
         pbmFiles << peerRaw + QStringLiteral("/bw_%1.pbm").arg(i);
         if (!bench::writeNetpbm(ppmFiles.last(), "P6", kWidth, kHeight, rgb.data(), rgb.size()) ||
+            !bench::writeNetpbm(pgmFiles.last(), "P5", kWidth, kHeight, grey.data(), grey.size()) ||
             !bench::writeNetpbm(pbmFiles.last(), "P4", kWidth, kHeight, bilevel.data(), bilevel.size()))
             return 1;
     }
+    // Grey pages as the TIFF writer leaves them: uncompressed, one strip a page.
+    const bench::PeerCoder greyCoder{QStringLiteral("ppm2tiff"), QStringLiteral("tif"),
+                                     [](const QString& in, const QString& coded) {
+                                         return QStringList{QStringLiteral("-c"), QStringLiteral("none"),
+                                                            QStringLiteral("-r"), QString::number(kHeight),
+                                                            QStringLiteral("-R"), QString::number(kDpi), in, coded};
+                                     }};
     const bench::PeerWrapper tiffcp{QStringLiteral("tiffcp"), QStringLiteral("tif"),
                                     [](const QStringList& coded, const QString& file) { return coded + QStringList{file}; }};
 
     struct Case {
         const char* name;
         int format;
-        bool bilevel;
+        int bpp;
         const char* peerName;
         bench::PeerCoder coder;
         bench::PeerWrapper wrapper;
     };
     const Case cases[] = {
-        {"colour JPEG PDF", OutputModel::FileFormat_PDF, false, "cjpeg + img2pdf", bench::cjpegCoder(quality),
+        {"colour JPEG PDF", OutputModel::FileFormat_PDF, 24, "cjpeg + img2pdf", bench::cjpegCoder(quality),
          bench::img2pdfWrapper(kDpi)},
-        {"bilevel G4 PDF", OutputModel::FileFormat_PDF, true, "ppm2tiff + img2pdf", bench::g4Coder(kHeight, kDpi),
+        {"bilevel G4 PDF", OutputModel::FileFormat_PDF, 1, "ppm2tiff + img2pdf", bench::g4Coder(kHeight, kDpi),
          bench::img2pdfWrapper(kDpi)},
-        {"multi-page G4 TIFF", OutputModel::FileFormat_TIFF, true, "ppm2tiff + tiffcp", bench::g4Coder(kHeight, kDpi),
-         tiffcp}};
+        {"multi-page G4 TIFF", OutputModel::FileFormat_TIFF, 1, "ppm2tiff + tiffcp", bench::g4Coder(kHeight, kDpi),
+         tiffcp},
+        {"multi-page grey TIFF", OutputModel::FileFormat_TIFF, 8, "ppm2tiff + tiffcp", greyCoder, tiffcp}};
+    // Cases by name: bench_output [pages] [runs] [case...]
+    QStringList only;
+    for (int k = 3; k < argc; ++k)
+        only << QString::fromLocal8Bit(argv[k]);
     for (const Case& c : cases) {
+        if (!only.isEmpty() && !only.contains(QString::fromLatin1(c.name)))
+            continue;
         Run best;
         bench::PeerRun bestPeer;
         for (int r = 0; r < repeats; ++r) {
             // Taking turns, the fastest run of each side counts.
-            const Run o = runOutput(raw, count, c.format, c.bilevel, out);
-            const bench::PeerRun i = bench::runPeer(c.coder, c.wrapper, c.bilevel ? pbmFiles : ppmFiles, count, peerOut);
+            const Run o = runOutput(raw, count, c.format, c.bpp, out);
+            const QStringList& peerFiles = c.bpp == 1 ? pbmFiles : c.bpp == 8 ? pgmFiles : ppmFiles;
+            const bench::PeerRun i = bench::runPeer(c.coder, c.wrapper, peerFiles, count, peerOut);
             if (r == 0 || o.seconds < best.seconds)
                 best = o;
             if (r == 0 || (i.ok && (!bestPeer.ok || i.seconds() < bestPeer.seconds())))

@@ -853,20 +853,28 @@ bool SaneSource::isFeederNow() const
     return source && getString(*source, &s) && saneoptions::isFeederSource(s);
 }
 
-TW_UINT16 SaneSource::applySource(const CapabilityValues& values)
+TW_UINT16 SaneSource::applySource(TW_UINT16 cap, const CapabilityValues& values)
 {
-    const SaneOption* source = mOptions.findActive({SANE_NAME_SCAN_SOURCE});
-    if (!source || !source->isSettable() || source->strings.isEmpty())
-        return TWCC_SUCCESS;  // one way of feeding: what it has is the nearest
     const bool autofeed = values.intValue(CAP_AUTOFEED) != 0;
     const bool duplex = values.intValue(CAP_DUPLEXENABLED) != 0;
+    // The sides are the duplex request's own: a device that cannot scan them as asked
+    // refuses it, as a driver does, rather than scanning one side of a sheet for two.
+    const bool sidesAsked = cap == CAP_DUPLEXENABLED;
+    const SaneOption* source = mOptions.findActive({SANE_NAME_SCAN_SOURCE});
+    if (!source || !source->isSettable() || source->strings.isEmpty()) {
+        // One way of feeding: what it has is the nearest, both sides only where it says so.
+        QString now;
+        const bool twoSided = source && getString(*source, &now) && saneoptions::isDuplexSource(now);
+        return !sidesAsked || twoSided == duplex ? TWCC_SUCCESS : TWCC_BADVALUE;
+    }
     QString wanted = saneoptions::sourceFor(autofeed, duplex, source->strings);
     if (wanted.isEmpty())
         wanted = saneoptions::sourceFor(!autofeed, duplex, source->strings);  // the other way it has
-    if (wanted.isEmpty())
-        return TWCC_SUCCESS;
     QString now;
-    if (getString(*source, &now) && now == wanted)
+    const bool hasNow = getString(*source, &now);
+    if (sidesAsked && saneoptions::isDuplexSource(wanted.isEmpty() ? now : wanted) != duplex)
+        return TWCC_BADVALUE;
+    if (wanted.isEmpty() || (hasNow && now == wanted))
         return TWCC_SUCCESS;
     return setString(*source, wanted) == SANE_STATUS_GOOD ? TWCC_SUCCESS : TWCC_BADVALUE;
 }
@@ -968,7 +976,7 @@ TW_UINT16 SaneSource::applyCapability(TW_UINT16 cap, const CapabilityValues& val
     switch (cap) {
     case CAP_AUTOFEED:
     case CAP_DUPLEXENABLED:
-        return applySource(values);
+        return applySource(cap, values);
     case ICAP_PIXELTYPE:
         return applyPixelType(values.intValue(ICAP_PIXELTYPE));
     case ICAP_XRESOLUTION:
@@ -1026,6 +1034,17 @@ bool SaneSource::readCapability(TW_UINT16 cap, TW_INT32 side, QByteArray* item) 
         if (!source || !getString(*source, &s))
             return false;
         *item = word(cap == CAP_AUTOFEED ? saneoptions::isFeederSource(s) : saneoptions::isDuplexSource(s));
+        return true;
+    }
+    case CCAP_QVI_BLANKSKIP:
+    case CCAP_QVI_FOLDLARGESIZE: {
+        // Both belong to scans of both sides: a device that scans one side does neither,
+        // whatever was asked, and the preset that reads this back must not say otherwise.
+        const SaneOption* source = mOptions.findActive({SANE_NAME_SCAN_SOURCE});
+        QString s;
+        if (source && getString(*source, &s) && saneoptions::isDuplexSource(s))
+            return false;  // the driver's own value stands
+        *item = word(0);
         return true;
     }
     case ICAP_PIXELTYPE: {

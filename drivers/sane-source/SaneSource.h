@@ -127,7 +127,7 @@ private:
     // The dialog's write: SANE's status and its information flags.
     std::pair<SANE_Status, SANE_Int> writeValue(const SaneOption& o, const QVariant& v);
     TW_UINT16 applyCapability(TW_UINT16 cap, const CapabilityValues& values);
-    TW_UINT16 applySource(const CapabilityValues& values);
+    TW_UINT16 applySource(TW_UINT16 cap, const CapabilityValues& values);
     TW_UINT16 applyPixelType(int pixelType);
     TW_UINT16 applyGeometry(const CapabilityValues& values);
     TW_UINT16 applyLevel(TW_UINT16 cap, double twainValue);

@@ -270,12 +270,9 @@ bool AppMainCntlr::writeEditedPageFile(const QImage& edited, const QString& path
     VynReplaceFile file(path);
     if (!file.isOpen())
         return false;
-    const int fd = file.takeDescriptor();
-    TIFF* tif = TIFFFdOpen(fd, QFile::encodeName(file.tmpPath()).constData(), "w");
-    if (!tif) {
-        ::close(fd);
+    TIFF* tif = TIFFFdOpen(file.descriptor(), QFile::encodeName(file.tmpPath()).constData(), "w");
+    if (!tif)
         return false;
-    }
     const bool isMono = image.format() == QImage::Format_Mono;
     const bool isRGB = image.format() == QImage::Format_RGB888;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(image.width()));
@@ -294,7 +291,7 @@ bool AppMainCntlr::writeEditedPageFile(const QImage& edited, const QString& path
     for (int y = 0; ok && y < image.height(); ++y)
         ok = TIFFWriteScanline(tif, const_cast<uchar*>(image.constScanLine(y)), uint32_t(y), 0) == 1;
     ok = ok && TIFFFlush(tif) == 1;
-    TIFFClose(tif);
+    TIFFCleanup(tif);  // the descriptor stays open for the checked close
     return ok && file.commit();
 }
 

@@ -20,7 +20,9 @@
 #include <cerrno>
 #include <limits>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +35,27 @@ namespace {
 [[noreturn]] void failAt(const char* errorKey, const QString& folder, const QString& cause)
 {
     throw VynException(QString::fromLatin1(errorKey), errordetail::info(folder, cause));
+}
+
+// A file that moves into the folder by a rename becomes the user's there: its data reaches
+// the disk first, so that a power cut never leaves the delivered name over an empty or
+// partial file. A copy to another file system is synced by the copy itself.
+void syncBeforeRename(const QString& file, const QString& folder)
+{
+    struct stat source, destination;
+    const QByteArray path = QFile::encodeName(file);
+    if (::stat(path.constData(), &source) != 0 || ::stat(QFile::encodeName(folder).constData(), &destination) != 0
+        || source.st_dev != destination.st_dev)
+        return;  // gone or elsewhere: the move tells
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        if (::fdatasync(fd) != 0)
+            error = errno;
+        ::close(fd);
+    }
+    if (error != 0)
+        failAt("Err_FileWriteFailed", folder, errordetail::causeOfErrno(error));
 }
 
 // Why the folder the user chose cannot be delivered to: missing, a file in its place...
@@ -325,6 +348,8 @@ void VynOutputCntlr::deliverCurrentOutput()
         for (const QString& path : deliveredFiles())
             if (existsNoFollow(path) && !earlier.contains(path))
                 earlier << path;
+    // The PDF library syncs its file as it closes it; the other writers leave that to here.
+    const bool isSyncedByWriter = output->fileFormatType() == OutputModel::FileFormat_PDF;
     QStringList moved;
     try {
         for (const QString& file : files) {
@@ -336,6 +361,8 @@ void VynOutputCntlr::deliverCurrentOutput()
             QString target = checkFilePath(folder + QLatin1Char('/') + name, false);
             if (target.isEmpty() || !isStrictlyInFolder(target, folder))
                 fail("Err_MakeFileNameFailed");
+            if (!isSyncedByWriter)
+                syncBeforeRename(file, folder);
             target = moveFileToDestination(file, target, folder);
             moved << target;
             // In place now: a retry after a later failure must not deliver this page again.

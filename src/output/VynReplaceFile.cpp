@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,13 +58,6 @@ VynReplaceFile::~VynReplaceFile()
         ::unlink(QFile::encodeName(mTmpPath).constData());
 }
 
-int VynReplaceFile::takeDescriptor()
-{
-    const int fd = mFd;
-    mFd = -1;
-    return fd;
-}
-
 FILE* VynReplaceFile::stream()
 {
     if (!mFile && mFd >= 0) {
@@ -80,24 +72,17 @@ bool VynReplaceFile::commit()
 {
     if (mTmpPath.isEmpty() || mCommitted)
         return false;
-    // The data reaches the disk before the name moves, or a full disk that shows only at
-    // the sync would leave an empty file under the target's name.
+    // A full disk may show only at the flush or the close: both are checked.
     bool ok = true;
     if (mFile) {
         ok = std::fflush(mFile) == 0 && !std::ferror(mFile);
-        ok = ok && ::fdatasync(::fileno(mFile)) == 0;
         ok = std::fclose(mFile) == 0 && ok;
         mFile = nullptr;
     } else if (mFd >= 0) {
-        ok = ::fdatasync(mFd) == 0;
-        ok = ::close(mFd) == 0 && ok;
+        ok = ::close(mFd) == 0;
         mFd = -1;
     } else {
-        // The library that took the descriptor has closed it: synced through one of ours.
-        const int fd = ::open(QFile::encodeName(mTmpPath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        ok = fd >= 0 && ::fdatasync(fd) == 0;
-        if (fd >= 0)
-            ::close(fd);
+        ok = false;  // closed behind our back: nothing says it was written whole
     }
     if (!ok)
         return false;

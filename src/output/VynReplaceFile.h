@@ -1,5 +1,8 @@
 // A new file written under a hidden name beside its target and given the target's name
-// only when complete, so a failed write never leaves half a file at the target.
+// only when complete, so a failed write never leaves half a file at the target. Every
+// write, flush and close is checked, but nothing is synced here: these are the run's own
+// files (pages, output files on their way), and the delivery makes each output file
+// durable once, whole, before it takes its place.
 #pragma once
 
 #include <QString>
@@ -15,12 +18,13 @@ public:
 
     bool isOpen() const { return mFd >= 0 || mFile; }
     const QString& tmpPath() const { return mTmpPath; }
-    // The descriptor, handed over: the caller's library closes it.
-    int takeDescriptor();
+    // The descriptor, lent: it stays open here until commit, so that its close is checked.
+    // A library that writes through it must let go without closing it (TIFFCleanup).
+    int descriptor() const { return mFd; }
     // A stream over the descriptor, owned here until commit.
     FILE* stream();
-    // Flushes, syncs and closes what is still open here (syncs the file the library closed),
-    // then renames onto the target. False when anything failed; the hidden file is then gone.
+    // Flushes and closes what is open here, then renames onto the target. False when
+    // anything failed; the hidden file is then gone.
     bool commit();
 
 private:

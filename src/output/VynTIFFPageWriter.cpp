@@ -92,12 +92,9 @@ bool VynTIFFPageWriter::writeOnePageTiff(const VynPageBitmap& bitmap, float xRes
     VynReplaceFile file(path);
     if (!file.isOpen())
         return false;
-    const int fd = file.takeDescriptor();
-    TIFF* tif = TIFFFdOpen(fd, QFile::encodeName(file.tmpPath()).constData(), "wl");
-    if (!tif) {
-        ::close(fd);
+    TIFF* tif = TIFFFdOpen(file.descriptor(), QFile::encodeName(file.tmpPath()).constData(), "wl");
+    if (!tif)
         return false;
-    }
     const int bpp = bitmap.bitsPerPixel();
     const int spp = bitmap.samplesPerPixel();
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(bitmap.width()));
@@ -126,7 +123,7 @@ bool VynTIFFPageWriter::writeOnePageTiff(const VynPageBitmap& bitmap, float xRes
     bool ok = TIFFWriteEncodedStrip(tif, 0, const_cast<uint8_t*>(bitmap.bitmapData()),
                                     tmsize_t(bitmap.byteCount())) >= 0;
     ok = ok && TIFFFlush(tif) == 1;
-    TIFFClose(tif);
+    TIFFCleanup(tif);  // the descriptor stays open for the checked close
     return ok && file.commit();
 }
 

@@ -332,6 +332,10 @@ bool VynDeviceCntlr::setCCAPsValues(qint16* pResult)
         // Automatic colour detection in the simple mode scans without a prescan.
         if (row.cap == CCAP_QVI_PRESCAN && isScan && !isUseDriverSetting && colorType == 0)
             v.word = 0;
+        // The simple mode asks for its sides by its own code: the stored driver value is
+        // the driver mode's, and a one-sided scanner refuses both sides even for a moment.
+        if (row.cap == CAP_DUPLEXENABLED && !isUseDriverSetting)
+            v.word = m->scnStReaderSideType() != 1 ? 1 : 0;
         x.send(row, v);
     }
     x.selectSide(QVSide_Back);

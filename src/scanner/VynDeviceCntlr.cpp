@@ -274,7 +274,9 @@ bool VynDeviceCntlr::openDS(const InputModelPtr& inputModel, bool isOpenScnPanel
         return false;
     }
     setCurInputModel(inputModel);
-    if (!setCCAPsValues(&capResult)) {
+    // The driver's dialog is where its values are chosen: one it refuses (both sides on a
+    // one-sided scanner) keeps the driver's own there, and the user from nothing.
+    if (!setCCAPsValues(&capResult) && !isOpenScnPanel) {
         mTWAINHandler->closeDS();
         showErrorAlert(messageKeyOfOpenError(OpenErr_DriverSetFault), isUseQvAlert);
         return false;

@@ -3,6 +3,7 @@
 // edited page file, and the editing and revert threads with their failures.
 #include "EditFixture.h"
 #include "FileSizeLimit.h"
+#include "SyncCalls.h"
 
 #include "VynPageLoader.h"
 
@@ -475,7 +476,10 @@ private slots:
         QFETCH(QImage, image);
         QFETCH(QStringList, fields);
         const QString path = VynUtilsMethod::createAndDstImgFolderPath() + QStringLiteral("/dstImg_0");
+        synccalls::take();
         QVERIFY(AppMainCntlr::writeEditedPageFile(image, path));
+        // A working file of the run, gone with the temporary folder: never synced.
+        QCOMPARE(synccalls::take().size(), 0);
         const QString info = tiffinfo(path);
         for (const QString& field : fields + QStringList{"Compression Scheme: None", "Resolution: 72, 72 pixels/inch"})
             QVERIFY2(info.contains(field), qPrintable(field + QStringLiteral(" in\n") + info));

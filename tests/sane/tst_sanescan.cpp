@@ -61,6 +61,8 @@ private slots:
     void faultEndsTheBatchWithTheGoodPagesKept();
     void cancelMidPageLeavesNoPartialPage();
     void feederPagesReachThePdf();
+    void sidesTheScannerLacksAreSaidAndNothingIsScanned_data();
+    void sidesTheScannerLacksAreSaidAndNothingIsScanned();
     void testPicturesMakeASearchablePdf_data();
     void testPicturesMakeASearchablePdf();
 };
@@ -267,6 +269,34 @@ void TestSaneScan::feederPagesReachThePdf()
     const QString pdf = folder + QStringLiteral("/doc_001.pdf");
     QCOMPARE(pdfPages(pdf), 10);
     QVERIFY(qpdfCheck(pdf));
+}
+
+void TestSaneScan::sidesTheScannerLacksAreSaidAndNothingIsScanned_data()
+{
+    QTest::addColumn<int>("readerSide");
+    QTest::newRow("both sides") << 2;
+    QTest::newRow("both sides, blank pages skipped") << 0;
+}
+
+void TestSaneScan::sidesTheScannerLacksAreSaidAndNothingIsScanned()
+{
+    // The test device's feeder scans one side: a job for both sides is not scanned one
+    // side a sheet while its screen says both.
+    QFETCH(int, readerSide);
+    SaneTestBed::shared().configure({});
+    ScanWorld world;
+    const QString folder = world.folder(QStringLiteral("out"));
+    ScanCntlr c;
+    const JobModelPtr j = job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, true, 3);
+    j->jobInputModel_List().first()->setScnStReaderSideType(readerSide);
+    c.launch(j);
+    QVERIFY(c.clickJob(0));
+    const QStringList said{QStringLiteral("Err_DriverSetFault")};
+    QVERIFY(QTest::qWaitFor([&] { return c.errors == said || c.alerts == said; }, kLongWaitMs));
+    QVERIFY(waitForMainScreen(c));
+    QCOMPARE(c.countOfImgInfoDict(), 0);
+    QCOMPARE(rawPageFiles(), QStringList());
+    QCOMPARE(filesIn(folder), QStringList());
 }
 
 void TestSaneScan::testPicturesMakeASearchablePdf_data()

@@ -101,7 +101,12 @@ void TestSaneSource::capabilitiesReadBackWhatTheDeviceDoes_data()
     QTest::newRow("colour") << int(ICAP_PIXELTYPE) << int(TWTY_UINT16) << 2.0 << 2.0;
     QTest::newRow("feeder") << int(CAP_AUTOFEED) << int(TWTY_BOOL) << 1.0 << 1.0;
     QTest::newRow("flatbed") << int(CAP_AUTOFEED) << int(TWTY_BOOL) << 0.0 << 0.0;
-    QTest::newRow("duplex on a one-sided feeder: one side") << int(CAP_DUPLEXENABLED) << int(TWTY_BOOL) << 1.0 << 0.0;
+    QTest::newRow("one side on a one-sided feeder") << int(CAP_DUPLEXENABLED) << int(TWTY_BOOL) << 0.0 << 0.0;
+    // Blank back pages are skipped, folded sheets joined, only where both sides are scanned.
+    QTest::newRow("blank pages skipped on a one-sided feeder: none")
+        << int(CCAP_QVI_BLANKSKIP) << int(TWTY_INT32) << 1.0 << 0.0;
+    QTest::newRow("folded sheets on a one-sided feeder: none")
+        << int(CCAP_QVI_FOLDLARGESIZE) << int(TWTY_INT32) << 1.0 << 0.0;
     // A4 is wider and longer than the device's 200 mm: the area read back is clamped.
     QTest::newRow("A4 clamped: width") << int(CCAP_QVIM_SCANAREA_WIDTH) << -1 << 0.0 << 2000.0;
     QTest::newRow("A4 clamped: height") << int(CCAP_QVIM_SCANAREA_HEIGHT) << -1 << 0.0 << 2000.0;
@@ -146,6 +151,8 @@ void TestSaneSource::capabilityTheDeviceCannotDoIsRefused_data()
     QTest::newRow("contrast without an option") << int(ICAP_CONTRAST) << -200.0 << int(TWCC_BADCAP);
     QTest::newRow("a halftone the device has not") << int(ICAP_HALFTONES) << 0.0 << int(TWCC_BADCAP);
     QTest::newRow("a pixel type TWAIN has not") << int(ICAP_PIXELTYPE) << 7.0 << int(TWCC_BADVALUE);
+    // The test device feeds one side only: both sides are not scanned as one.
+    QTest::newRow("both sides on a one-sided feeder") << int(CAP_DUPLEXENABLED) << 1.0 << int(TWCC_BADVALUE);
     QTest::newRow("a capability no driver here knows") << 0x1234 << 1.0 << int(TWCC_CAPUNSUPPORTED);
 }
 
@@ -163,6 +170,8 @@ void TestSaneSource::capabilityTheDeviceCannotDoIsRefused()
     TW_UINT16 rc;
     if (cap == ICAP_BRIGHTNESS || cap == ICAP_CONTRAST) {
         rc = a.setCapFix32(TW_UINT16(cap), value);
+    } else if (cap == CAP_DUPLEXENABLED) {
+        rc = a.setCapWord(CAP_DUPLEXENABLED, TWTY_BOOL, TW_UINT32(value));
     } else if (cap == ICAP_HALFTONES) {
         TW_STR32 s{};
         twain::setString(s, "Dither");
@@ -174,6 +183,8 @@ void TestSaneSource::capabilityTheDeviceCannotDoIsRefused()
     }
     QCOMPARE(rc, TWRC_FAILURE);
     QCOMPARE(int(a.sourceCondition()), condition);
+    if (cap == CAP_DUPLEXENABLED)
+        QCOMPARE(a.getCapWord(CAP_DUPLEXENABLED, TWTY_BOOL), qint64(0));  // still one side
     QCOMPARE(a.closeSource(), TWRC_SUCCESS);
     QCOMPARE(a.closeManager(), TWRC_SUCCESS);
 }

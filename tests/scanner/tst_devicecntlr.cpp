@@ -172,6 +172,7 @@ private slots:
     void endOfScan();
     void settingsDialog_data();
     void settingsDialog();
+    void settingsDialogOpensOverARefusedValue();
     void moreScansContinueNumberingAndShading();
 
 private:
@@ -481,6 +482,32 @@ void tst_DeviceCntlr::endOfScan()
         QCOMPARE(mDelegate->relayCount.load(), 1);
         QVERIFY(mDelegate->writeFileCancel.load());
     }
+}
+
+void tst_DeviceCntlr::settingsDialogOpensOverARefusedValue()
+{
+    // Both sides refused, as a one-sided scanner does: its dialog, where the user chooses
+    // what the driver does, still opens and reads back on OK.
+    writeControl({{QStringLiteral("dialog_answer"), QStringLiteral("ok")},
+                  {QStringLiteral("refuse_capabilities"), QJsonArray{QStringLiteral("0x1013")}}});
+    QStringList posted;
+    auto& nc = NotificationCenter::defaultCenter();
+    for (const QString& name : {VynDeviceCntlr::kClosedOKNotification, VynDeviceCntlr::kTerminateUINotification})
+        nc.addObserver(this, name, nullptr, [&posted](const Notification& n) { posted << n.name; });
+    auto m = preset(1, 2);
+    QVERIFY(mDevice->openDS(m, true, true));
+    QVERIFY(mDevice->isOpenScnPanel());
+    QVERIFY(QTest::qWaitFor([&] { return posted.contains(VynDeviceCntlr::kTerminateUINotification); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return mDevice->curDSState() == 80; }, 5000));
+    scantest::settle();
+    nc.removeObserver(this);
+    QCOMPARE(posted, (QStringList{VynDeviceCntlr::kClosedOKNotification, VynDeviceCntlr::kTerminateUINotification}));
+    QCOMPARE(mDelegate->errors, QStringList());
+
+    // A scan with the same preset is still refused with the driver's settings message.
+    auto scan = preset(1, 2);
+    QVERIFY(!mDevice->openDS(scan, false, true));
+    QCOMPARE(mDelegate->errors, QStringList{QStringLiteral("Err_DriverSetFault")});
 }
 
 void tst_DeviceCntlr::settingsDialog_data()
