@@ -364,6 +364,15 @@ int ImageBrowserView::insertionIndexAtPoint(const QPoint& point, bool* atRowEnd)
     if (count == 0)
         return 0;
     const int columns = numberOfColumns();
+    // A single column is a list: the pointer's height decides, the upper half of an item
+    // being before it and the lower half after it, and all below the last the end.
+    if (columns == 1) {
+        const int firstCentre = itemFrameAtIndex(0).center().y();
+        const int index = point.y() < firstCentre ? 0 : (point.y() - firstCentre) / std::max(1, rowPitch()) + 1;
+        if (atRowEnd)
+            *atRowEnd = index >= count;
+        return std::min(count, index);
+    }
     const int rows = (count + columns - 1) / columns;
     const int row = std::clamp((point.y() - mSpacing.height() / 2) / std::max(1, rowPitch()), 0, rows - 1);
     int column = 0;
@@ -540,7 +549,12 @@ void ImageBrowserView::drawInsertionMark(QPainter& painter)
     const int columns = numberOfColumns();
     QRect mark;
     const int gap = std::max(2, columnPitch(columns) - mCellSize.width());
-    if (count == 0) {
+    if (columns == 1 && count > 0) {
+        // Across the column, against the item the drop goes before (after the last): the
+        // top of the list is under the browser's inner shadow.
+        const QRect f = itemFrameAtIndex(std::min(mDropIndex, count - 1));
+        mark = QRect(f.left(), mDropIndex < count ? f.top() - 3 : f.bottom() + 1, f.width(), 3);
+    } else if (count == 0) {
         mark = QRect(leftMargin(columns) - gap / 2 - 1, mSpacing.height(), 3, rowPitch() - mSpacing.height());
     } else if (mDropIndex < count && !mDropAtRowEnd) {
         const QRect f = itemFrameAtIndex(mDropIndex);

@@ -106,6 +106,8 @@ public:
     QPoint contentToViewport(const QPoint& point) const;
     QPoint viewportToContent(const QPoint& point) const;
     // The gap a drop at the point would go to: 0 before the first item, count after the last.
+    // In one column the pointer's height picks it; in several, the row and then the half of
+    // the item the pointer is over.
     int insertionIndexAtPoint(const QPoint& point, bool* atRowEnd = nullptr) const;
 
     // ---- Selection ----

@@ -123,15 +123,45 @@ void PanelIBView::postClick(int index)
                                              {{ClickCellIndexKey, QVariant::fromValue(uint(index))}});
 }
 
+int PanelIBView::toolSlotAtPoint(const QPoint& contentPoint) const
+{
+    PanelIBCell* cell = panelCellAtIndex(indexAtPoint(contentPoint));
+    if (!cell || !cell->representedItem())
+        return -1;
+    for (int slot = 0; slot < PanelIBCell::ToolSlotCount; ++slot)
+        if (cell->toolFrame(slot).contains(contentPoint))
+            return slot;
+    return -1;
+}
+
+void PanelIBView::actAsTool(PanelIBCell* cell, int slot)
+{
+    switch (slot) {
+    case PanelIBCell::EditTool: cell->cellEditAction(this); break;
+    case PanelIBCell::ContinueScanTool: cell->toggleContinueScan(this); break;
+    case PanelIBCell::ImageProcessTool: cell->toggleImageProcessing(this); break;
+    default: break;
+    }
+}
+
+// A scroll, a reload or a resize takes the live buttons away until the pointer moves,
+// while the picture still shows them: a press there is the button's, as it would be with
+// the button in place, so that it never selects, drags or starts a scan.
 void PanelIBView::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton)
+    if (event->button() == Qt::LeftButton) {
         sMouseDownPt = viewportToContent(event->position().toPoint());
+        if (toolSlotAtPoint(sMouseDownPt) >= 0) {
+            event->accept();
+            return;
+        }
+    }
     QvIBView::mousePressEvent(event);
 }
 
-// A click is a press and a release at one point: on the title it opens the editor a moment
-// later (a double click still cancels it), elsewhere it is posted and selects the preset.
+// A click is a press and a release at one point: on a painted hover button it is that
+// button's; on the title it opens the editor a moment later (a double click still cancels
+// it); elsewhere it is posted and selects the preset.
 void PanelIBView::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton) {
@@ -147,6 +177,11 @@ void PanelIBView::mouseReleaseEvent(QMouseEvent* event)
     if (point != sMouseDownPt)
         return;
     PanelIBCell* cell = panelCellAtIndex(index);
+    if (const int slot = toolSlotAtPoint(point); slot >= 0) {
+        sMouseDownPt = kNoMouseDown;
+        actAsTool(cell, slot);
+        return;
+    }
     if (cell && cell->representedItem()) {
         if (cell->titleFrame().contains(point)) {
             scheduleFieldEditor(index);
@@ -189,6 +224,15 @@ void PanelIBView::mouseDoubleClickEvent(QMouseEvent* event)
     if (mClickTimer)
         mClickTimer->stop();
     sMouseDownPt = kNoMouseDown;
+    // On a painted button the second press is that button's press again, as on the live one.
+    if (event->button() == Qt::LeftButton) {
+        const QPoint point = viewportToContent(event->position().toPoint());
+        if (toolSlotAtPoint(point) >= 0) {
+            sMouseDownPt = point;
+            event->accept();
+            return;
+        }
+    }
     QvIBView::mouseDoubleClickEvent(event);
 }
 

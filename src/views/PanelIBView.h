@@ -78,6 +78,9 @@ private:
     void scrollToSelectedPanel();
     bool isPointerInViewport() const;
     void postClick(int index);
+    // The hover button whose painted image lies under the point, or -1.
+    int toolSlotAtPoint(const QPoint& contentPoint) const;
+    void actAsTool(PanelIBCell* cell, int slot);
     void scheduleFieldEditor(int index);
 
     qint32 mSelectableNumber = 0;

@@ -6,17 +6,22 @@
 
 #include "ErrorDetail.h"
 #include "ImageIBView.h"
+#include "NotificationCenter.h"
 #include "Perform.h"
 #include "QV_TWAINHandler.h"
+#include "QvPopoverWindow.h"
+#include "QvToolButton.h"
 #include "VynDeviceCntlr.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <atomic>
 #include <limits>
@@ -73,6 +78,8 @@ private slots:
     void deliveryThatStopsPartWaySaysWhatWasDelivered();
     void finishNeedsAPage_data();
     void finishNeedsAPage();
+    void thePencilOpensTheSettingsWithoutAMoveAfterAChange_data();
+    void thePencilOpensTheSettingsWithoutAMoveAfterAChange();
 };
 
 void TestScanWorkflow::jobOfTwoOutputsRunsThroughToTheCompleteWindow()
@@ -911,6 +918,98 @@ void TestScanWorkflow::finishNeedsAPage()
     QCOMPARE(c.errors, QStringList());
     QCOMPARE(filesIn(folder), QStringList{QStringLiteral("doc_001.pdf")});
     QCOMPARE(pdfPages(folder + QStringLiteral("/doc_001.pdf")), 2);
+}
+
+void TestScanWorkflow::thePencilOpensTheSettingsWithoutAMoveAfterAChange_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("wheel a notch down and up") << QStringLiteral("wheel");
+    QTest::newRow("the list refreshed") << QStringLiteral("reload");
+    QTest::newRow("the window resized") << QStringLiteral("resize");
+}
+
+// The pointer rests on a job panel's pencil, the list changes under it (which takes the
+// live button away until the pointer moves), and the user clicks without moving: the
+// painted pencil is still the pencil.
+void TestScanWorkflow::thePencilOpensTheSettingsWithoutAMoveAfterAChange()
+{
+    QFETCH(QString, change);
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 1}}));
+    ScanCntlr c;
+    c.launch(nullptr);
+    QList<JobModelPtr> jobs;
+    for (int i = 0; i < 8; ++i)
+        jobs << job({fileOutput(OutputModel::FileFormat_PDF, world.folder(QStringLiteral("out")), QStringLiteral("doc"))},
+                    false, false);
+    c.appModel()->setJobModel_List(jobs);
+    c.reloadPanelBrowsers();
+    QWidget* window = c.mainWindow();
+    window->resize(1100, 700);
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    if (c.mainWindowViews()->favoritScanSubView()->isHidden())
+        c.updateMainTopDisplay(VynUtilsMethod::itemInViewFromTag(c.mainWindowViews()->topContentView(), 1002), false);
+    PanelIBView* browser = c.mainWindowViews()->jobBrowser();
+    QTRY_VERIFY(browser->isVisible() && browser->verticalScrollBar()->maximum() > 0);
+    const int index = 1;
+    const auto pencil = [&] {
+        PanelIBCell* cell = browser->panelCellAtIndex(index);
+        return cell ? cell->editButtonFrame() : QRect();
+    };
+    const QRect frame = pencil();
+    QVERIFY(!frame.isEmpty() && browser->visibleRect().contains(frame));
+    const QPoint at = window->mapFromGlobal(browser->viewport()->mapToGlobal(browser->contentToViewport(frame.center())));
+    // From wherever the pointer was onto the pencil: a move to the point it is at is none.
+    QTest::mouseMove(window->windowHandle(), QPoint(1, 1));
+    QTest::mouseMove(window->windowHandle(), at);
+    const auto isLiveButtonShown = [&] {
+        QvToolButton* button = PanelIBView::toolButton(PanelIBCell::EditTool);
+        return button && button->parentWidget() == browser->viewport() && button->isVisible()
+               && PanelIBCell::toolTarget(PanelIBCell::EditTool) == browser->panelCellAtIndex(index);
+    };
+    QTRY_VERIFY(isLiveButtonShown());
+
+    if (change == QLatin1String("wheel")) {
+        const QPoint local = browser->viewport()->mapFromGlobal(window->mapToGlobal(at));
+        for (const int delta : {-120, 120}) {
+            const int before = browser->verticalScrollBar()->value();
+            QWheelEvent wheel(QPointF(local), QPointF(window->mapToGlobal(at)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(browser->viewport(), &wheel);
+            QVERIFY(browser->verticalScrollBar()->value() != before);
+        }
+    } else if (change == QLatin1String("reload")) {
+        c.reloadPanelBrowsers();
+    } else {
+        const QSize before = browser->size();
+        window->resize(window->width(), window->height() + 60);
+        QTRY_VERIFY(browser->size() != before);
+    }
+    // The pencil is painted where it was, under the pointer; its live button is gone.
+    QCOMPARE(pencil(), frame);
+    QVERIFY(!isLiveButtonShown());
+
+    QList<uint> clicks;
+    NotificationCenter::defaultCenter().addObserver(&clicks, PanelIBView::ClickCellNotification, browser,
+                                                    [&clicks](const Notification& n) {
+                                                        clicks << n.userInfo.value(PanelIBView::ClickCellIndexKey).toUInt();
+                                                    });
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
+    QTRY_VERIFY(c.settingWindow() && c.settingWindow()->isVisible());
+    QCOMPARE(c.tmpPanelModel_Setting(), PanelModelPtr(jobs.at(index)));
+    // A panel's click waits out the double-click time before it scans; longer than that,
+    // and still none came.
+    QTest::qWait(QApplication::doubleClickInterval() + 200);
+    NotificationCenter::defaultCenter().removeObserver(&clicks);
+    QCOMPARE(clicks, QList<uint>());
+    QVERIFY(!c.states().contains(AppState::ScanStarted));
+    QCOMPARE(c.appState(), AppState::MainTop);
+    QVERIFY(!c.isScanScreenShown());
+    c.actionFromSettingWindow(c.settingControl(2000));
+    QTRY_VERIFY(!c.settingWindow()->isVisible());
+    PanelIBView::hideTools(nullptr);
 }
 
 QTEST_MAIN(TestScanWorkflow)

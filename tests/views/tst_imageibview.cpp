@@ -15,6 +15,14 @@ using namespace browserfixture;
 
 namespace {
 
+QImage render(ImageBrowserView& view)
+{
+    QImage image(view.viewportSize(), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    view.renderViewport(painter, QRect(QPoint(), view.viewportSize()));
+    return image;
+}
+
 // Counts the drags and delivers them to itself at dropPos, as the platform would while
 // the pointer stays over the browser.
 class PageBrowser : public ImageIBView {
@@ -22,6 +30,8 @@ public:
     using ImageIBView::ImageIBView;
     QPoint dropPos;  // viewport
     int drags = 0;
+    int markDuringDrag = kNotFound;
+    QImage viewDuringDrag;
 
 protected:
     Qt::DropAction execDrag(QDrag* drag) override
@@ -31,6 +41,10 @@ protected:
         QApplication::sendEvent(viewport(), &enter);
         if (!enter.isAccepted())
             return Qt::IgnoreAction;
+        QDragMoveEvent move(dropPos, Qt::MoveAction, drag->mimeData(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport(), &move);
+        markDuringDrag = dropIndex();
+        viewDuringDrag = ::render(*this);
         QDropEvent drop(QPointF(dropPos), Qt::MoveAction, drag->mimeData(), Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(viewport(), &drop);
         return drop.isAccepted() ? Qt::MoveAction : Qt::IgnoreAction;
@@ -68,14 +82,6 @@ void sendMouse(ImageBrowserView& view, QEvent::Type type, const QPoint& pos)
     QApplication::sendEvent(view.viewport(), &event);
 }
 
-QImage render(ImageBrowserView& view)
-{
-    QImage image(view.viewportSize(), QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&image);
-    view.renderViewport(painter, QRect(QPoint(), view.viewportSize()));
-    return image;
-}
-
 }  // namespace
 
 class tst_ImageIBView : public QObject {
@@ -87,6 +93,8 @@ private slots:
     void tabKeepsTheSelectionSilently();
     void dragGate_data();
     void dragGate();
+    void aDropLandsByThePointer_data();
+    void aDropLandsByThePointer();
     void hitTest_data();
     void hitTest();
     void imageFrame_data();
@@ -201,6 +209,70 @@ void tst_ImageIBView::dragGate()
     sendMouse(view, QEvent::MouseButtonRelease, start + QPoint(0, 40));
     QCOMPARE(view.drags, drags);
     QCOMPARE(titles(source.items), order);
+}
+
+void tst_ImageIBView::aDropLandsByThePointer_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("dragged");
+    QTest::addColumn<int>("overIndex");
+    QTest::addColumn<QPoint>("offset");  // from that page's top left; cells of 120, titled
+    QTest::addColumn<int>("destination");
+    QTest::addColumn<QString>("order");
+
+    // The page list as the scan screen shows it, one column: the height decides.
+    QTest::newRow("column: upper half, right side, is before") << 1 << 0 << 2 << QPoint(110, 20) << 2 << "BACD";
+    QTest::newRow("column: lower half, left side, is after") << 1 << 0 << 2 << QPoint(8, 120) << 3 << "BCAD";
+    QTest::newRow("column: middle of a page, just above") << 1 << 3 << 1 << QPoint(60, 66) << 1 << "ADBC";
+    QTest::newRow("column: middle of a page, just below") << 1 << 0 << 1 << QPoint(50, 78) << 2 << "BACD";
+    QTest::newRow("column: below the last, left side, is the end") << 1 << 1 << 3 << QPoint(8, 150) << 4 << "ACDB";
+    QTest::newRow("column: first page, upper half") << 1 << 2 << 0 << QPoint(100, 10) << 0 << "CABD";
+    // Several columns (the pages without the preview): the row, then the half.
+    QTest::newRow("grid: right half, upper part, is after") << 2 << 0 << 2 << QPoint(110, 20) << 3 << "BCAD";
+    QTest::newRow("grid: left half, lower part, is before") << 2 << 3 << 2 << QPoint(8, 120) << 2 << "ABDC";
+    QTest::newRow("grid: below the last row, left half") << 2 << 0 << 2 << QPoint(8, 150) << 2 << "BACD";
+}
+
+void tst_ImageIBView::aDropLandsByThePointer()
+{
+    QFETCH(int, columns);
+    QFETCH(int, dragged);
+    QFETCH(int, overIndex);
+    QFETCH(QPoint, offset);
+    QFETCH(int, destination);
+    QFETCH(QString, order);
+    ListSource source;
+    source.key = QStringLiteral("PanelType_PreImage");
+    source.items = makeItems(4);
+    PageBrowser view;
+    configure(view, source, nullptr);
+    // One column: the cells as wide as the list leaves them.
+    if (columns == 1)
+        view.resize(120 + 28, 800);
+    QCOMPARE(view.numberOfColumns(), columns);
+    view.setIsValidMouseDragged(true);
+    view.dropPos = viewportPointOf(view, overIndex, offset);
+    const QPoint start = viewportPointOf(view, dragged);
+    sendMouse(view, QEvent::MouseButtonPress, start);
+    sendMouse(view, QEvent::MouseMove, start + QPoint(0, 40));
+    sendMouse(view, QEvent::MouseButtonRelease, start + QPoint(0, 40));
+    QCOMPARE(view.drags, 1);
+    QCOMPARE(view.markDuringDrag, destination);
+    QCOMPARE(source.moves.size(), 1);
+    QCOMPARE(source.moves.first().second, destination);
+    QCOMPARE(titles(source.items), order);
+
+    // The mark shows the gap the page goes to: across the column, or beside the page.
+    const QColor orange(0xFD, 0xA1, 0x28);
+    QPoint mark;
+    if (columns == 1) {
+        const QRect f = view.itemFrameAtIndex(std::min(destination, 3));
+        mark = QPoint(f.center().x(), destination < 4 ? f.top() - 2 : f.bottom() + 2);
+    } else {
+        const QRect f = view.itemFrameAtIndex(destination);
+        mark = QPoint(f.left() - 6, f.center().y());
+    }
+    QCOMPARE(QColor(view.viewDuringDrag.pixel(view.contentToViewport(mark))), orange);
 }
 
 void tst_ImageIBView::hitTest_data()

@@ -182,6 +182,8 @@ private slots:
     void firstShowBringsTheSelectionIntoSight();
     void toggles_data();
     void toggles();
+    void aClickOnAPaintedButtonIsThatButtons_data();
+    void aClickOnAPaintedButtonIsThatButtons();
     void hoverTools_data();
     void hoverTools();
     void hoverToolsHideOnChange_data();
@@ -500,6 +502,41 @@ void TestPanelIBView::toggles()
     QCOMPARE(flag(), initial);
     QCOMPARE(job->dispImage(), before);
     QCOMPARE(PanelIBView::toolButton(slot)->isChecked(), initial);
+}
+
+void TestPanelIBView::aClickOnAPaintedButtonIsThatButtons_data()
+{
+    QTest::addColumn<int>("slot");
+    QTest::newRow("edit") << int(PanelIBCell::EditTool);
+    QTest::newRow("continue scan") << int(PanelIBCell::ContinueScanTool);
+    QTest::newRow("image processing") << int(PanelIBCell::ImageProcessTool);
+}
+
+// With the live buttons away (a scroll, reload or resize hides them until the pointer
+// moves), a click on a button the picture shows does that button's work and nothing else.
+void TestPanelIBView::aClickOnAPaintedButtonIsThatButtons()
+{
+    QFETCH(int, slot);
+    Browser b(Job3, 2, 2, 0, QSize(800, 900));
+    ClickRecorder recorder;
+    mDelegate.settingRequests.clear();
+    const auto job = std::dynamic_pointer_cast<JobModel>(b.source.items.at(1));
+    const bool continueScan = job->isContinueScan();
+    const bool imageProcess = job->isImageProcess();
+    QVERIFY(shownSlots(b.view).isEmpty());
+    const QRect frame = b.cell(1)->toolFrame(slot);
+    QVERIFY(!frame.isEmpty());
+    b.click(b.view.contentToViewport(frame.center()));
+    QVERIFY(recorder.indexes.isEmpty());
+    QCOMPARE(b.view.cellSelectionIndexes(), QList<int>{});
+    QCOMPARE(b.view.selectionIndexes(), QList<int>{});
+    QCOMPARE(job->isContinueScan(), continueScan != (slot == PanelIBCell::ContinueScanTool));
+    QCOMPARE(job->isImageProcess(), imageProcess != (slot == PanelIBCell::ImageProcessTool));
+    if (slot == PanelIBCell::EditTool)
+        QTRY_COMPARE(mDelegate.settingRequests, (QList<QList<int>>{{2, 1}}));
+    // Beside the button the panel is a panel again.
+    b.click(b.view.contentToViewport(frame.topLeft() - QPoint(0, 3)));
+    QCOMPARE(recorder.indexes, QList<uint>{1});
 }
 
 void TestPanelIBView::hoverTools_data()
