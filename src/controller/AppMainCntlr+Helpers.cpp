@@ -206,6 +206,9 @@ void AppMainCntlr::reloadSettingByPref()
     }
     checkAllOutputModelByPlugin();
     reloadPanelBrowsers();
+    // The restored layout is shown at once: with another layout left on screen, the
+    // header buttons would count from the restored one and never show the hidden pane.
+    updateMainTopDisplay(nullptr, false);
 }
 
 InputModelPtr AppMainCntlr::curInputModelOfJobModel(const JobModelPtr& job) const

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QFile>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -20,6 +21,9 @@ int main(int argc, char** argv)
     // A log-out, a closed terminal or Ctrl-C while it starts is answered by the quit once
     // the main loop runs, not by the end of the process halfway through its start.
     TerminationSignals::catchSignals();
+    // A file-size limit fails the write that meets it, which is then checked and said as
+    // a full disk is, instead of ending the program on the spot.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Vynalis"));
     // The installed desktop entry's name, by which the desktop ties windows to its icon.

@@ -369,5 +369,10 @@ void AppModel::checkAppPlistIfDiffRemove()
 {
     if (sIsCheckDiff.exchange(true))
         return;
-    removeDomainIfVersionDiffers(UserDefaults::standard(), currentFileVersion());
+    UserDefaults& defaults = UserDefaults::standard();
+    const quint32 version = currentFileVersion();
+    removeDomainIfVersionDiffers(defaults, version);
+    // From here on the domain holds this version's keys: every write says so, not only
+    // the quit's, or a file left by a crash would be taken for a foreign one and emptied.
+    defaults.setEntryOfEveryWrite(FileVerKey, plist::intValue(version));
 }

@@ -40,7 +40,8 @@ public:
     // ---- Settings version ----
     // Empties the application's defaults domain when its "FileVerKey" is missing or is
     // not the bundle's QVCurrentFileVersion. Checks once per process; call it before
-    // anything reads the user defaults.
+    // anything reads the user defaults. Every later write of the domain carries the
+    // version.
     static void checkAppPlistIfDiffRemove();
     // The check itself, on a given domain and version; true when the domain was emptied.
     static bool removeDomainIfVersionDiffers(UserDefaults& defaults, quint32 currentVersion);

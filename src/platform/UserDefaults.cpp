@@ -162,7 +162,13 @@ void UserDefaults::removePersistentDomain()
         QFile::remove(filePath());
 }
 
-bool UserDefaults::synchronize()
+void UserDefaults::setEntryOfEveryWrite(const QString& key, const QVariant& value)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    mEntriesOfEveryWrite.insert(key, value);
+}
+
+bool UserDefaults::synchronize(QString* error)
 {
     std::lock_guard<std::mutex> saving(mSaveLock);
     QVariantMap snapshot;
@@ -173,18 +179,24 @@ bool UserDefaults::synchronize()
         if (mIsKeepingUnreadable) {
             qWarning("Settings are not saved: %s could not be read nor moved aside, and is kept.",
                      qPrintable(filePath()));
+            if (error)
+                *error = QStringLiteral("the settings file could not be read and is kept as it is");
             return false;
         }
+        for (auto it = mEntriesOfEveryWrite.cbegin(); it != mEntriesOfEveryWrite.cend(); ++it)
+            mValues.insert(it.key(), it.value());
         snapshot = mValues;
         mDirty = false;
     }
     const QString path = filePath();
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QString error;
-    if (!plist::writeFile(path, snapshot, &error)) {
+    QString why;
+    if (!plist::writeFile(path, snapshot, &why)) {
         std::lock_guard<std::mutex> guard(mLock);
         mDirty = true;
-        qWarning("Settings could not be saved to %s: %s", qPrintable(path), qPrintable(error));
+        qWarning("Settings could not be saved to %s: %s", qPrintable(path), qPrintable(why));
+        if (error)
+            *error = why;
         return false;
     }
     return true;

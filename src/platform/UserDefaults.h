@@ -35,10 +35,16 @@ public:
     double doubleForKey(const QString& key, double def = 0.0) const;
     QString stringForKey(const QString& key) const;
 
+    // An entry that every write of the file carries, whatever else changed: so a file
+    // left behind by an unclean end still says which settings version wrote it. It joins
+    // the values at the next write; an emptied domain stays empty until then.
+    void setEntryOfEveryWrite(const QString& key, const QVariant& value);
+
     // Empties the domain in memory and on disk.
     void removePersistentDomain();
-    // Writes the domain now when it changed; false when the file could not be written.
-    bool synchronize();
+    // Writes the domain now when it changed; false when the file could not be written,
+    // and then error says why.
+    bool synchronize(QString* error = nullptr);
     // Re-reads the file, dropping unsaved changes (used by tests and after a restore).
     void reload();
 
@@ -59,6 +65,7 @@ private:
     // order of their snapshots; taken before mLock.
     std::mutex mSaveLock;
     QVariantMap mValues;
+    QVariantMap mEntriesOfEveryWrite;
     bool mDirty = false;
     QString mMovedAside;
     bool mIsKeepingUnreadable = false;

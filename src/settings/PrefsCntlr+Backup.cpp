@@ -2,6 +2,7 @@
 #include "PrefsCntlr.h"
 #include "SettingsBackupFile.h"
 
+#include <ErrorDetail.h>
 #include <PropertyList.h>
 #include <QV_Func.h>
 #include <QV_Message.h>
@@ -121,19 +122,63 @@ void PrefsCntlr::loadPanelDidEnd(const QString& folder, const QString& file)
         showPanelLater(QStringLiteral("Error"), errorKey, QString(), 2);
         return;
     }
-    applyRestore(*dict, folder);
-    showPanelLater(QStringLiteral("Confirm"), QStringLiteral("Cnfm_RestoreSuccess"), QString(), 1);
+    QString saveError;
+    switch (applyRestore(*dict, folder, &saveError)) {
+    case RestoreResult::Restored:
+        showPanelLater(QStringLiteral("Confirm"), QStringLiteral("Cnfm_RestoreSuccess"), QString(), 1);
+        break;
+    case RestoreResult::NotSaved:
+        showSettingsNotSaved(QStringLiteral("Err_SettingsNotSaved"), saveError);
+        break;
+    case RestoreResult::RestoredNotSaved:
+        showSettingsNotSaved(QStringLiteral("Err_RestoredSettingsNotSaved"), saveError);
+        break;
+    }
 }
 
-void PrefsCntlr::applyRestore(const QVariantMap& dict, const QString& folder)
+void PrefsCntlr::showSettingsNotSaved(const QString& key, const QString& saveError)
+{
+    // The folder's own state names the usual causes (full, read-only, not ours); a limit
+    // that only the write met is said in the system's words.
+    const QString settingsFolder = QFileInfo(UserDefaults::standard().filePath()).absolutePath();
+    QString cause = errordetail::causeOfFolder(settingsFolder);
+    if (cause.isEmpty())
+        cause = saveError;
+    showPanelLater(QStringLiteral("Error"), key,
+                   errordetail::messageText(key, errordetail::info(settingsFolder, cause)), 2);
+}
+
+PrefsCntlr::RestoreResult PrefsCntlr::applyRestore(const QVariantMap& dict, const QString& folder, QString* saveError)
 {
     const std::shared_ptr<AppModel> restoredApp = AppModel::initWithAppModelDict(&dict);
     const PrefsModelPtr restoredPrefs = PrefsModel::initWithPrefsModelDict(&dict);
     restoredPrefs->setBackupFilePath(folder);
+    const AppModelPtr live = mDelegate->appModelOfPrefs();
+    UserDefaults& defaults = UserDefaults::standard();
+
+    // The settings file takes the restored presets and preferences first: until it holds
+    // them nothing the window shows changes, so a save that fails leaves all as it was
+    // and as the next start reads it.
+    QVariantMap restoredKeys;
+    {
+        AppModel merged;
+        merged.setPluginInfoList(live->pluginInfoList());
+        AppModel::loadDataByRestore(restoredApp.get(), &merged);
+        merged.saveAppModel(&restoredKeys);
+    }
+    restoredPrefs->savePrefsModel(&restoredKeys);
+    const QVariantMap before = defaults.dictionaryRepresentation();
+    defaults.setObjects(restoredKeys);
+    if (!defaults.synchronize(saveError)) {
+        QVariantMap previous;
+        for (auto it = restoredKeys.cbegin(); it != restoredKeys.cend(); ++it)
+            previous.insert(it.key(), before.value(it.key()));  // none there: removed again
+        defaults.setObjects(previous);
+        return RestoreResult::NotSaved;
+    }
 
     mDelegate->hideVynNavigation();
     VynPluginHost* host = mDelegate->pluginHostOfPrefs();
-    const AppModelPtr live = mDelegate->appModelOfPrefs();
     AppModel::loadDataByRestore(restoredApp.get(), live.get());
     setPrefsModel(restoredPrefs);
     if (host && dict.contains(SettingsBackupFile::PluginsKey))
@@ -141,8 +186,9 @@ void PrefsCntlr::applyRestore(const QVariantMap& dict, const QString& folder)
     mDelegate->reloadSettingByPref();
     initPrefsPanel();
 
-    // One save for all three, so a quit that never comes cannot leave half of them.
+    // Again after the plug-ins' settings and the outputs' recheck, so that a quit that
+    // never comes loses none of them.
     live->saveAppModel(nullptr);
     restoredPrefs->savePrefsModel(nullptr);
-    UserDefaults::standard().synchronize();
+    return defaults.synchronize(saveError) ? RestoreResult::Restored : RestoreResult::RestoredNotSaved;
 }

@@ -108,7 +108,9 @@ private:
     QWidget* buildMaintenancePage();
     void setWindowHeight(int height, bool keepTop);
     QString selectedPluginID() const;
-    void applyRestore(const QVariantMap& dict, const QString& folder);
+    enum class RestoreResult { Restored, NotSaved, RestoredNotSaved };
+    RestoreResult applyRestore(const QVariantMap& dict, const QString& folder, QString* saveError);
+    void showSettingsNotSaved(const QString& key, const QString& saveError);
 
     PrefsCntlrDelegate* mDelegate = nullptr;
     QPointer<QvWindow> mPrefsPanel;

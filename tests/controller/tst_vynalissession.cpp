@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -297,6 +298,22 @@ private slots:
         QCOMPARE(storedDefaults().value(QStringLiteral("FileVerKey")).toLongLong(), bundleFileVersion());
         QVERIFY(documentsPDFs().isEmpty());
         QCOMPARE(pageAndOutputFiles(), QStringList());
+    }
+
+    // A file-size limit fails the write that meets it, not the program: the quit's save of
+    // the first-run presets is refused and said, and the quit ends as usual.
+    void aFileSizeLimitFailsTheWriteNotTheProgram()
+    {
+        QVERIFY(startApp({}));
+        // Room for the small files of a run, not for the presets.
+        const rlimit limit{4096, RLIM_INFINITY};
+        QCOMPARE(::prlimit(pid_t(mApp->processId()), RLIMIT_FSIZE, &limit, nullptr), 0);
+
+        QCOMPARE(::kill(pid_t(mApp->processId()), SIGTERM), 0);
+        const QString how = unlessEndsNormally();
+        QVERIFY2(how.isEmpty(), qPrintable(how));
+        QVERIFY2(mStandardError.contains("Settings could not be saved to " + QFile::encodeName(defaultsPath())),
+                 mStandardError.constData());
     }
 };
 
