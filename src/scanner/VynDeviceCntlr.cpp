@@ -296,8 +296,11 @@ bool VynDeviceCntlr::openDS(const InputModelPtr& inputModel, bool isOpenScnPanel
         return false;
     }
     setCurInputModel(inputModel);
-    // A duplex batch delivers each sheet as its front and its back.
-    mSidesPerSheet.store(inputModel->currentReaderSide() == 2 ? 2 : 1);
+    // A duplex batch delivers each sheet as its front and its back (the sources here skip
+    // no blank side).
+    const bool isDuplex = inputModel->isUseDriverSetting() ? inputModel->cap_DUPLEXENABLED() != 0
+                                                           : inputModel->scnStReaderSideType() != 1;
+    mSidesPerSheet.store(isDuplex ? 2 : 1);
     mBatchPageCount.store(0);
     if (!setCCAPsValues(&capResult)) {
         mTWAINHandler->closeDS();
