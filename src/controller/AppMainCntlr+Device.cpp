@@ -67,6 +67,12 @@ void AppMainCntlr::cancelDriver(bool isCancel)
         mDeviceCntlr->setIsScanCancel(isCancel);
 }
 
+void AppMainCntlr::holdNextSheet(bool isHold)
+{
+    if (mDeviceCntlr)
+        mDeviceCntlr->setIsHoldNextSheet(isHold);
+}
+
 bool AppMainCntlr::isCancelDriver() const
 {
     return mDeviceCntlr && mDeviceCntlr->isScanCancel();

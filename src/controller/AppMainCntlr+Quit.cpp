@@ -195,13 +195,18 @@ void AppMainCntlr::checkAndShowScanningOrProcessingMsg()
 {
     const int state = appState();
     QString key;
-    if (state >= AppState::ScanStarted && state <= AppState::ScanEndWriting)
+    ScanQuestion question = ScanQuestion::None;
+    if (state >= AppState::ScanStarted && state <= AppState::ScanEndWriting) {
         key = QStringLiteral("Err_NotQuitAppInScanning");
-    else if (state >= AppState::OutputStarted && state <= AppState::OutputDeliver)
+        question = ScanQuestion::QuitWhileScanning;
+    } else if (state >= AppState::OutputStarted && state <= AppState::OutputDeliver) {
         key = QStringLiteral("Err_NotQuitAppInProcessing");
-    else
+        question = ScanQuestion::QuitWhileProcessing;
+    } else {
         return;
-    showAlertPanel(QStringLiteral("Error"), key, QString(), QStringLiteral("OK"), QString(), QString(), 2, 0, true);
+    }
+    // The refusal holds only as long as the work it names: it goes when that has ended.
+    showScanQuestion(question, QStringLiteral("Error"), key, QString(), QStringLiteral("OK"), QString(), 2);
 }
 
 bool AppMainCntlr::isModalWindow() const

@@ -422,15 +422,24 @@ void AppMainCntlr::actionFromProcWindow(QObject* sender)
         }
         unpressButton(sender);
         if (countOfImgInfoDict() > 0) {
-            const int reply = showAlertPanel(QStringLiteral("Confirm"), QString(),
-                                             VynLocalizedString(QStringLiteral("Cnfm_ScanCancelYesOrNo")),
-                                             QStringLiteral("OK"), QStringLiteral("Cancel"), QString(), 1, 0, true);
+            // The question stands over the main window only, so the scan goes on under it:
+            // the sheet in transfer goes through, the next one waits for the answer.
+            struct SheetHold {
+                AppMainCntlr* cntlr;
+                explicit SheetHold(AppMainCntlr* c) : cntlr(c) { cntlr->holdNextSheet(true); }
+                ~SheetHold() { cntlr->holdNextSheet(false); }
+            } hold(this);
+            const int reply = showScanQuestion(ScanQuestion::CancelScan, QStringLiteral("Confirm"), QString(),
+                                               VynLocalizedString(QStringLiteral("Cnfm_ScanCancelYesOrNo")),
+                                               QStringLiteral("OK"), QStringLiteral("Cancel"), 1);
             if (reply != QV_Message::kButton1)
                 return;
-            // The pages go on arriving under the question: a scan that has ended meanwhile
-            // has nothing left to cancel.
+            // A scan that has ended meanwhile (its last sheet, a fault) has nothing left
+            // to cancel.
             if (appState() != AppState::Transferring)
                 return;
+            // Cancelled before the held page goes on, so that no further sheet is fed.
+            mIsScnCancelOnMain = true;
         }
         if (mProcessWindow)
             mProcessWindow->setStateInfoStrForProcWin(VynLocalizedString(QStringLiteral("ScanState_ScningCancel")),
@@ -440,6 +449,38 @@ void AppMainCntlr::actionFromProcWindow(QObject* sender)
     }
     // The page transfer sees the flag and cancels the driver.
     mIsScnCancelOnMain = true;
+}
+
+int AppMainCntlr::showScanQuestion(ScanQuestion question, const QString& title, const QString& msg,
+                                   const QString& localizedMsg, const QString& btn1, const QString& btn2, int style)
+{
+    const ScanQuestion outer = mOpenScanQuestion;
+    mOpenScanQuestion = question;
+    const int reply = showAlertPanel(title, msg, localizedMsg, btn1, btn2, QString(), style, 0, true);
+    mOpenScanQuestion = outer;
+    return reply;
+}
+
+void AppMainCntlr::endQuestionOutlivedByScan()
+{
+    const int state = appState();
+    bool isEnded = false;
+    switch (mOpenScanQuestion) {
+    case ScanQuestion::None: return;
+    case ScanQuestion::CancelScan: isEnded = state != AppState::Transferring; break;
+    case ScanQuestion::QuitWhileScanning:
+        isEnded = state < AppState::ScanStarted || state > AppState::ScanEndWriting;
+        break;
+    case ScanQuestion::QuitWhileProcessing:
+        isEnded = state < AppState::OutputStarted || state > AppState::OutputDeliver;
+        break;
+    }
+    if (!isEnded)
+        return;
+    // Answered as its Escape would: for a scan that has ended either answer does nothing.
+    // The alert that waited behind it, or the window under it, takes the keys again.
+    mOpenScanQuestion = ScanQuestion::None;
+    QV_Message::dismissOpenPanel();
 }
 
 void AppMainCntlr::actionFromCompleteWindow(QObject* sender)

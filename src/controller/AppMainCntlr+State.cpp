@@ -38,6 +38,7 @@ void AppMainCntlr::setAppState(int appState)
         && !inRange(current, AppState::ScanStarted, AppState::ScanCancelled))
         return;
     mAppState = appState;
+    endQuestionOutlivedByScan();
     // Writers waiting for the end of the scan look again.
     mOutputCntlr->notifyScanStateChanged();
     updateUIByAppState();

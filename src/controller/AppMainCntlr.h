@@ -346,6 +346,8 @@ public:
     virtual bool wasSentCancelToDSOnCntlr() const;
     void cancelDriver(bool isCancel) override;
     virtual bool isCancelDriver() const;
+    // Holds (true) or lets go (false) the scanner's next sheet while the user decides.
+    void holdNextSheet(bool isHold);
     bool isFinishScan() const override;
     virtual int curDSStateOnCntlr() const;
     bool isReadyScan() const;
@@ -925,6 +927,15 @@ protected:
     int mRunningAlertCount = 0;
     bool mIsValidCloseBeforeAlert = false;
     bool mIsShowProcWinBeforeAlert = false;
+    // The alert open now that is about the scan's own work: it goes once that work has
+    // ended, since no answer can change it any more.
+    enum class ScanQuestion { None, CancelScan, QuitWhileScanning, QuitWhileProcessing };
+    ScanQuestion mOpenScanQuestion = ScanQuestion::None;
+    // showAlertPanel for such an alert.
+    int showScanQuestion(ScanQuestion question, const QString& title, const QString& msg,
+                         const QString& localizedMsg, const QString& btn1, const QString& btn2, int style);
+    // At each state change: ends the open question whose work has ended.
+    void endQuestionOutlivedByScan();
 
 private:
     // Lets the plug-in host reach the menus and browsers that show plug-ins.

@@ -179,6 +179,18 @@ void VynDeviceCntlr::checkCancelRelay()
         d->scanCancelOnMainFromDeviveCntlr();
 }
 
+bool VynDeviceCntlr::isEndOfSheet()
+{
+    const int sides = qMax(1, mSidesPerSheet.load());
+    return (mBatchPageCount.fetch_add(1) + 1) % sides == 0;
+}
+
+void VynDeviceCntlr::waitWhileNextSheetHeld()
+{
+    std::unique_lock<std::mutex> lk(mHoldLock);
+    mHoldCond.wait(lk, [this] { return !mIsHoldNextSheet || mIsScanCancel.load(); });
+}
+
 void VynDeviceCntlr::getImageInfoOnMain()
 {
     mScnErr.store(mTWAINHandler->messageDS(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &mImageInfo));
@@ -485,6 +497,11 @@ void VynDeviceCntlr::completeMemoryXfer()
                     },
                     false, perform::DefaultMode);
             }
+            // The end of the page's transfer lets the scanner go on to the next sheet:
+            // while the user is asked whether to cancel, a page that ends its sheet
+            // waits here, unless it is the batch's last.
+            if (isEndOfSheet() && mPendingXfers.Count > 1)
+                waitWhileNextSheetHeld();
             // Queued after the page, so the page is on its way before the next one starts.
             endxferPendingXfersOnMain();
             if (mScnErr.load() == 0) {

@@ -74,7 +74,9 @@ VynDeviceCntlr::VynDeviceCntlr()
 
 VynDeviceCntlr::~VynDeviceCntlr()
 {
-    // A transfer thread waits for its steps on the main thread; let it finish them.
+    // A transfer thread waits for its steps on the main thread; let it finish them, a
+    // held page among them.
+    setIsHoldNextSheet(false);
     QElapsedTimer t;
     t.start();
     while (mIsRunningMemXfer.load() && t.elapsed() < 10000) {
@@ -128,6 +130,26 @@ void VynDeviceCntlr::setIsScanCancel(bool isCancel)
     mIsScanCancel.store(isCancel);
     if (!isCancel)
         mIsFinishMSGReset.store(false);
+    // A cancelled scan holds no page back.
+    if (isCancel) {
+        { std::lock_guard<std::mutex> g(mHoldLock); }
+        mHoldCond.notify_all();
+    }
+}
+
+void VynDeviceCntlr::setIsHoldNextSheet(bool isHold)
+{
+    {
+        std::lock_guard<std::mutex> g(mHoldLock);
+        mIsHoldNextSheet = isHold;
+    }
+    mHoldCond.notify_all();
+}
+
+bool VynDeviceCntlr::isHoldNextSheet() const
+{
+    std::lock_guard<std::mutex> g(mHoldLock);
+    return mIsHoldNextSheet;
 }
 
 // ---- Pass-through commands ----------------------------------------------------------------
@@ -274,6 +296,12 @@ bool VynDeviceCntlr::openDS(const InputModelPtr& inputModel, bool isOpenScnPanel
         return false;
     }
     setCurInputModel(inputModel);
+    // A duplex batch delivers each sheet as its front and its back (the sources here skip
+    // no blank side).
+    const bool isDuplex = inputModel->isUseDriverSetting() ? inputModel->cap_DUPLEXENABLED() != 0
+                                                           : inputModel->scnStReaderSideType() != 1;
+    mSidesPerSheet.store(isDuplex ? 2 : 1);
+    mBatchPageCount.store(0);
     // The driver's dialog is where its values are chosen: one it refuses (both sides on a
     // one-sided scanner) keeps the driver's own there, and the user from nothing.
     if (!setCCAPsValues(&capResult) && !isOpenScnPanel) {

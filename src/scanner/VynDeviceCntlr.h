@@ -13,6 +13,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -93,6 +94,11 @@ public:
     bool isScanCancel() const;
     // NO also clears the end-of-scan reset flag.
     void setIsScanCancel(bool isCancel);
+    // While the user is asked whether to cancel the scan, no further sheet is asked for:
+    // the sheet in transfer goes through, and its last page ends its transfer only once
+    // the hold is lifted or the scan is cancelled. Main thread.
+    void setIsHoldNextSheet(bool isHold);
+    bool isHoldNextSheet() const;
     bool isFinishMSGReset() const { return mIsFinishMSGReset.load(); }
     void setIsFinishMSGReset(bool v) { mIsFinishMSGReset.store(v); }
     qint32 scnErr() const { return mScnErr.load(); }
@@ -137,6 +143,10 @@ private:
     void disableDSOnMain();
     void closeDSOnMain();
     void checkCancelRelay();
+    // Whether the page that ends now is the last side of its sheet (counted from the
+    // start of the batch), and the wait of that page while the next sheet is held.
+    bool isEndOfSheet();
+    void waitWhileNextSheetHeld();
 
     static std::atomic<VynDeviceCntlr*> sVynDeviceCntlr;
     static std::atomic<bool> sIsInvalidSendCancelToDS;
@@ -158,6 +168,12 @@ private:
     TW_USERINTERFACE mUserInterface{};
     TW_STATUS mDSStatus{};
     std::atomic<qint32> mTmpFileIndex{0};
+    // The hold of the next sheet; the pages ended in this batch and the sides of a sheet.
+    mutable std::mutex mHoldLock;
+    std::condition_variable mHoldCond;
+    bool mIsHoldNextSheet = false;
+    std::atomic<int> mBatchPageCount{0};
+    std::atomic<int> mSidesPerSheet{1};
     // Read back by the transfer thread at the end of a scan, cleared by the main thread.
     mutable std::mutex mShadingLock;
     std::optional<QByteArray> mShadingData;

@@ -1,14 +1,20 @@
 // Real alerts during a scan on the virtual scanner: under an alert that stands over the
 // main window the pages keep arriving and the progress window waits for the alert's end;
-// under an application-modal one the work waits. An answer given after the work has
-// moved on acts on the state it finds.
+// under an application-modal one the work waits. The question whether to cancel holds
+// the paper while it is open, and a question about the scan goes when the scan has
+// ended. An answer given after the work has moved on acts on the state it finds.
 #include "ScanFixture.h"
 
 #include "Perform.h"
+#include "ScannerDriverCodes.h"
 #include "VynAlert.h"
 #include "controls/AlertDriver.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSemaphore>
 #include <QTest>
 
 using namespace scanfixture;
@@ -30,6 +36,50 @@ protected:
                                             isUseQvAlert);
     }
 };
+
+// The same, with the transfer of one page (1-based) kept at its start until the test lets
+// it go: the question it asks then opens while that page is still on its way.
+class GatedScanCntlr : public AlertScanCntlr {
+public:
+    ~GatedScanCntlr() override { openGate(); }
+    int gatePage = 0;
+    void openGate() { mGate.release(1000); }
+    QSizeF previewSizeWithLimitationForIKImageBrowserMemLeak(bool isUsePreviewPane) const override
+    {
+        // Asked once by each page's transfer thread, before the page's first row.
+        if (!perform::isMainThread() && ++mTransferCalls == gatePage)
+            mGate.acquire();
+        return AlertScanCntlr::previewSizeWithLimitationForIKImageBrowserMemLeak(isUsePreviewPane);
+    }
+
+private:
+    mutable std::atomic<int> mTransferCalls{0};
+    mutable QSemaphore mGate;
+};
+
+// What the virtual scanner's request log tells: the sides fed so far, and how often the
+// scanner has asked whether to cancel (every tenth of a second while it feeds or waits).
+struct ScannerLog {
+    int sidesFed = 0;
+    int cancelChecks = 0;
+};
+
+ScannerLog readScannerLog(const QString& path)
+{
+    ScannerLog log;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return log;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QJsonObject e = QJsonDocument::fromJson(line).object();
+        if (e.contains(QStringLiteral("page_fed")))
+            log.sidesFed = qMax(log.sidesFed, e.value(QStringLiteral("page_fed")).toInt());
+        else if (e.value(QStringLiteral("to_app")).toString().endsWith(QLatin1String("MSG_DEVICEEVENT"))
+                 && e.value(QStringLiteral("event")).toInt() == QVDeviceEvent_CheckCancel)
+            ++log.cancelChecks;
+    }
+    return log;
+}
 
 VynAlert* openAlert(const VynAlert* other = nullptr)
 {
@@ -78,6 +128,10 @@ private slots:
     void pagesArriveUnderAnAlertOverTheMainWindow_data();
     void pagesArriveUnderAnAlertOverTheMainWindow();
     void quitConsentGivenAfterTheOutputRunStartedDecidesAnew();
+    void cancelQuestionHoldsTheNextSheet_data();
+    void cancelQuestionHoldsTheNextSheet();
+    void questionAboutTheScanGoesWhenTheScanEnds_data();
+    void questionAboutTheScanGoesWhenTheScanEnds();
 };
 
 void TestAlertsDuringScan::pagesArriveUnderAnAlertOverTheMainWindow_data()
@@ -187,6 +241,139 @@ void TestAlertsDuringScan::quitConsentGivenAfterTheOutputRunStartedDecidesAnew()
     QVERIFY(QTest::qWaitFor([&] { return c.appState() == AppState::MainTop; }, kLongWaitMs));
     QCOMPARE(c.errors, QStringList());
     QCOMPARE(pdfPages(folder + QStringLiteral("/doc_001.pdf")), 3);
+}
+
+void TestAlertsDuringScan::cancelQuestionHoldsTheNextSheet_data()
+{
+    QTest::addColumn<bool>("isOK");
+    QTest::addColumn<bool>("isDuplex");
+    QTest::newRow("Cancel goes on scanning") << false << false;
+    QTest::newRow("OK ends the scan") << true << false;
+    QTest::newRow("duplex: Cancel goes on scanning") << false << true;
+    QTest::newRow("duplex: OK ends the scan on a whole sheet") << true << true;
+}
+
+void TestAlertsDuringScan::cancelQuestionHoldsTheNextSheet()
+{
+    QFETCH(bool, isOK);
+    QFETCH(bool, isDuplex);
+    constexpr int kSheets = 8;
+    const int sides = isDuplex ? 2 : 1;
+    ScanWorld world;
+    const QString log = world.dir.filePath(QStringLiteral("requests.jsonl"));
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), kSheets}, {QStringLiteral("page_delay_ms"), 100},
+                           {QStringLiteral("log"), log}}));
+    const QString folder = world.folder(QStringLiteral("out"));
+    GatedScanCntlr c;
+    // The question comes while the second sheet's first side is on its way.
+    c.gatePage = sides + 1;
+    const JobModelPtr j = job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, true);
+    j->jobInputModel_List().first()->setScnStReaderSideType(isDuplex ? 2 : 1);
+    c.launch(j);
+    QVERIFY(c.clickJob(0));
+    QVERIFY(QTest::qWaitFor([&] { return c.appState() == AppState::Transferring && c.countOfImgInfoDict() >= sides; },
+                            kLongWaitMs));
+    QVERIFY(c.procWindow()->isVisible());
+
+    auto sheets = [&](int sidesFed) { return (sidesFed + sides - 1) / sides; };
+    int sheetsAtOpen = -1, sheetsAtAnswer = -1, checksWhileOpen = -1;
+    bool answered = false;
+    onAlert([&](VynAlert* question) {
+        const ScannerLog atOpen = readScannerLog(log);
+        sheetsAtOpen = sheets(atOpen.sidesFed);
+        c.openGate();
+        // The time of many sheets, as the scanner counts it, before the answer.
+        pollInsideLoop([&, atOpen] {
+            return readScannerLog(log).cancelChecks >= atOpen.cancelChecks + 20
+                   || c.appState() != AppState::Transferring;
+        }, kLongWaitMs, [&, question, atOpen] {
+            const ScannerLog atAnswer = readScannerLog(log);
+            sheetsAtAnswer = sheets(atAnswer.sidesFed);
+            checksWhileOpen = atAnswer.cancelChecks - atOpen.cancelChecks;
+            answered = true;
+            QTest::mouseClick(question->buttons().at(isOK ? 0 : 1), Qt::LeftButton);
+        });
+    });
+    QTest::mouseClick(c.procWindow()->cancelButton(), Qt::LeftButton);
+    QVERIFY(answered);
+    QCOMPARE(c.alerts, QStringList{VynLocalizedString(QStringLiteral("Cnfm_ScanCancelYesOrNo"))});
+    // While the question was open the sheet on its way went through and no further one.
+    QVERIFY2(sheetsAtAnswer <= 2 && sheetsAtAnswer - sheetsAtOpen <= 1,
+             qPrintable(QStringLiteral("sheets fed %1 -> %2 over %3 checks").arg(sheetsAtOpen).arg(sheetsAtAnswer)
+                            .arg(checksWhileOpen)));
+    QVERIFY(checksWhileOpen >= 20);
+
+    if (isOK) {
+        // The scan ends with the sheet that was on its way, both its sides.
+        QVERIFY(waitForState(c, AppState::ScanCancelled));
+        QCOMPARE(c.countOfImgInfoDict(), 2 * sides);
+        QVERIFY(c.isScanScreenShown());
+    } else {
+        // The scanner is asked for sheets again, to the last one.
+        QVERIFY(waitForState(c, AppState::ScanFinished));
+        QCOMPARE(c.countOfImgInfoDict(), kSheets * sides);
+        QCOMPARE(c.preImageModel_List().size(), kSheets * sides);
+    }
+    QCOMPARE(c.errors, QStringList());
+    QVERIFY(openAlert() == nullptr);
+}
+
+void TestAlertsDuringScan::questionAboutTheScanGoesWhenTheScanEnds_data()
+{
+    QTest::addColumn<bool>("isQuit");  // Ctrl+Q's refusal, else the progress window's cancel question
+    QTest::newRow("the cancel question") << false;
+    QTest::newRow("the quit's refusal") << true;
+}
+
+void TestAlertsDuringScan::questionAboutTheScanGoesWhenTheScanEnds()
+{
+    // A short job that runs through to its output: the question comes while its last page
+    // is on its way, and the job ends and delivers under it.
+    QFETCH(bool, isQuit);
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 2}}));
+    const QString folder = world.folder(QStringLiteral("out"));
+    GatedScanCntlr c;
+    c.gatePage = 2;
+    c.launch(job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, false));
+    QVERIFY(c.clickJob(0));
+    QVERIFY(QTest::qWaitFor([&] { return c.appState() == AppState::Transferring && c.countOfImgInfoDict() >= 1; },
+                            kLongWaitMs));
+
+    bool isDecided = false;
+    bool isGoneByItself = false;
+    int stateWhenGone = -1;
+    onAlert([&](VynAlert* alert) {
+        QPointer<VynAlert> question(alert);
+        c.openGate();
+        // Should it stay, it is still there when the job has delivered.
+        pollInsideLoop([&, question] { return !question || !question->isVisible() || c.msAtCompleteWindow() >= 0; },
+                       kLongWaitMs, [&, question] {
+            isDecided = true;
+            isGoneByItself = !question || !question->isVisible();
+            stateWhenGone = c.appState();
+            if (!isGoneByItself)
+                clickFirstButton(question);
+        });
+    });
+    if (isQuit)
+        QVERIFY(!c.terminate());
+    else
+        QTest::mouseClick(c.procWindow()->cancelButton(), Qt::LeftButton);
+    const QString asked = isQuit ? QStringLiteral("Err_NotQuitAppInScanning")
+                                 : VynLocalizedString(QStringLiteral("Cnfm_ScanCancelYesOrNo"));
+    QCOMPARE(c.alerts, QStringList{asked});
+    QVERIFY(QTest::qWaitFor([&] { return isDecided; }, kLongWaitMs));
+    QVERIFY2(isGoneByItself, qPrintable(QString::number(stateWhenGone)));
+
+    // The job was not cancelled: it delivers every page, and nothing is left over the
+    // complete window.
+    QVERIFY(QTest::qWaitFor([&] { return c.appState() == AppState::MainTop && c.msAtCompleteWindow() >= 0; },
+                            kLongWaitMs));
+    QCOMPARE(pdfPages(folder + QStringLiteral("/doc_001.pdf")), 2);
+    QCOMPARE(c.errors, QStringList());
+    QVERIFY(openAlert() == nullptr);
+    QCOMPARE(c.exitCalls, 0);
 }
 
 QTEST_MAIN(TestAlertsDuringScan)
