@@ -5,6 +5,7 @@
 
 #include "AboutWindow.h"
 #include "Bundle.h"
+#include "LocalizedFormat.h"
 #include "NotificationCenter.h"
 #include "Perform.h"
 #include "PlistValue.h"
@@ -163,14 +164,20 @@ void AppMainCntlr::showVynHelp(QObject* sender)
     Q_UNUSED(sender);
     setIsAutoCloseApp(false);
     const QString book = infoString("CFBundleHelpBookName");
-    if (book.isEmpty())
-        return;
     const QString page = Bundle::main().resourcePath() + QLatin1Char('/') + book + QStringLiteral("/index.html");
-    if (!QFileInfo(page).isFile())
+    // A Help command that shows nothing and says nothing looks broken: the user is told
+    // why, and where the help is when only the program to show it is missing.
+    if (book.isEmpty() || !QFileInfo(page).isFile()) {
+        showAlertPanel(QStringLiteral("Error"), QStringLiteral("Err_HelpNotFound"), QString(), QStringLiteral("OK"),
+                       QString(), QString(), 2, 0, true);
         return;
+    }
     QUrl url = QUrl::fromLocalFile(page);
     url.setFragment(kHelpAnchor);
-    QDesktopServices::openUrl(url);
+    if (!QDesktopServices::openUrl(url))
+        showAlertPanel(QStringLiteral("Error"), QString(),
+                       LocalizedFormat::localized(QStringLiteral("Err_HelpNotOpened"), {page}),
+                       QStringLiteral("OK"), QString(), QString(), 2, 0, true);
 }
 
 void AppMainCntlr::openLicenceFolder(QObject* sender)

@@ -3,6 +3,7 @@
 #include "AppMainCntlr.h"
 
 #include "ErrorDetail.h"
+#include "FileSavePopUpButton.h"
 #include "FileNameSettingCntlr.h"
 #include "LocalizedFormat.h"
 #include "PlistValue.h"
@@ -287,7 +288,9 @@ bool AppMainCntlr::checkSettingSavePath(const PanelModelPtr& panelModel)
             continue;
         const bool isShown = popUpTag && output == shown;
         if (!checkSaveFolder(isShown ? *popUpTag : output->saveType(), output->fileSavePath())) {
-            if (isShown)
+            if (auto* save = qobject_cast<FileSavePopUpButton*>(popUp); isShown && save)
+                save->showSaveFolder(output->saveType(), output->fileSavePath());
+            else if (isShown)
                 popUp->selectItemWithTag(output->saveType());
             return false;
         }

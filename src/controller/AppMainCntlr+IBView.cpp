@@ -213,12 +213,16 @@ QString AppMainCntlr::toolTipForItemAtIndex(ImageBrowserView* view, int index, c
         if (const InputModelPtr input = curInputModelOfJobModel(job))
             tip = inputToolTip(*input);
         const QList<OutputModelPtr> outputs = job->jobOutputModel_List();
-        const QString label = VynLocalizedString(QStringLiteral("OutputType_Title"));
+        // The label is the popover's row title, which ends with its own colon: the line
+        // has one colon, after the label or the output's number.
+        QString label = VynLocalizedString(QStringLiteral("OutputType_Title")).trimmed();
+        while (label.endsWith(QLatin1Char(':')) || label.endsWith(QChar(0xFF1A)))
+            label = label.chopped(1).trimmed();
         for (int i = 0; i < outputs.size(); ++i) {
             if (!outputs.at(i))
                 continue;
             tip += outputs.size() == 1 ? QStringLiteral("\n%1:%2").arg(label, outputName(*outputs.at(i)))
-                                       : QStringLiteral("\n%1%2:%3").arg(label).arg(i + 1).arg(outputName(*outputs.at(i)));
+                                       : QStringLiteral("\n%1 %2:%3").arg(label).arg(i + 1).arg(outputName(*outputs.at(i)));
         }
         return tip;
     }

@@ -369,7 +369,8 @@ void AppMainCntlr::updateControls()
     const bool hasPages = !mPreImageModel_List.isEmpty();
     for (int tag : kPageControlTags)
         if (QWidget* control = VynUtilsMethod::itemInViewFromTag(_Scan_ContentView, tag))
-            control->setEnabled(hasPages);
+            // Finish only once the scan has ended: before, it would be ignored.
+            control->setEnabled(hasPages && (tag != MainWindowViews::ExecuteOutputButtonTag || isFinishScnState()));
     if (!hasPages)
         cancelEditingImage();
     // While pages may still come, none yet is no news.

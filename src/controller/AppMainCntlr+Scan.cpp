@@ -325,6 +325,10 @@ void AppMainCntlr::executeFunction(QObject* sender)
     const int tag = sender ? VynUtilsMethod::viewTag(sender) : kExecuteOutputButtonTag;
     try {
         if (tag == kExecuteOutputButtonTag) {
+            // A finish that comes while pages still arrive or the output runs (a late
+            // click) changes nothing.
+            if (!isFinishScnState())
+                return;
             // Nothing to write: a finish that comes all the same (a key, a late click)
             // must not report a job done.
             if (countOfImgInfoDict() == 0) {

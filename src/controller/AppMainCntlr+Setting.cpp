@@ -649,8 +649,10 @@ void AppMainCntlr::setupControls(const PanelModelPtr& panelModel)
         const bool showSave = !hasPlugin;
         VynUtilsMethod::setHiddenItem(settingControl(2203), !showSettings);
         VynUtilsMethod::setHiddenItem(settingControl(2204), !showSummary);
-        if (auto* summary = qobject_cast<QLabel*>(settingControl(2204)))
+        if (auto* summary = qobject_cast<QLabel*>(settingControl(2204))) {
             summary->setText(showSummary ? pluginSettingSummary(output) : QString());
+            summary->setToolTip(summary->text());
+        }
         // Rows whose controls are all hidden leave the section.
         const QList<QWidget*> rows = views->outputRows();
         VynUtilsMethod::setHiddenItem(rows.value(2), !showFileName);
@@ -666,10 +668,8 @@ void AppMainCntlr::setupControls(const PanelModelPtr& panelModel)
         }
         VynUtilsMethod::setHiddenItem(settingControl(2211),
                                       !showFileName || output->fileFormatType() == OutputModel::FileFormat_PNG);
-        if (auto* save = qobject_cast<QvPopUpButton*>(settingControl(2213))) {
-            save->changeItemWithTag(FileSavePopUpButton::kCustomFolderTag, output->fileSavePath());
-            save->selectItemWithTag(output->saveType());
-        }
+        if (auto* save = qobject_cast<FileSavePopUpButton*>(settingControl(2213)))
+            save->showSaveFolder(output->saveType(), output->fileSavePath());
         // The row shows the plug-in's summary only when it has one.
         rows.value(1)->resize(SettingPopoverViews::kRowWidth,
                               showSummary ? 2 * SettingPopoverViews::kRowHeight : SettingPopoverViews::kRowHeight);
@@ -1022,7 +1022,7 @@ void AppMainCntlr::switchOutputType(const OutputModelPtr& output, int newIndex)
 
 void AppMainCntlr::chooseSaveType(const OutputModelPtr& output, int itemTag)
 {
-    auto* popUp = qobject_cast<QvPopUpButton*>(settingControl(2213));
+    auto* popUp = qobject_cast<FileSavePopUpButton*>(settingControl(2213));
     if (itemTag != FileSavePopUpButton::kChooseFolderTag) {
         if (itemTag >= 0 && itemTag <= FileSavePopUpButton::kCustomFolderTag)
             output->setSaveType(itemTag);
@@ -1051,10 +1051,8 @@ void AppMainCntlr::chooseSaveType(const OutputModelPtr& output, int itemTag)
     // Without a custom folder to fall back on, the choice that was not made changes nothing.
     if (!output->fileSavePath().isEmpty())
         output->setSaveType(OutputModel::FileSave_Custom);
-    if (popUp) {
-        popUp->changeItemWithTag(FileSavePopUpButton::kCustomFolderTag, output->fileSavePath());
-        popUp->selectItemWithTag(output->saveType());
-    }
+    if (popUp)
+        popUp->showSaveFolder(output->saveType(), output->fileSavePath());
 }
 
 QString AppMainCntlr::runSaveFolderPanel(const QString& startPath)

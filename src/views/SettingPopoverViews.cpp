@@ -2,6 +2,7 @@
 
 #include "Bundle.h"
 #include "ColorModePopUpButton.h"
+#include "ElidedLabel.h"
 #include "FileFormatPopUpButton.h"
 #include "FileSavePopUpButton.h"
 #include "OutputTypePopUpButton.h"
@@ -147,7 +148,8 @@ void SettingPopoverViews::build(QWidget* parent)
     row->resize(kRowWidth, kRowHeight * 2);
     popUp(new OutputTypePopUpButton, 2202, row, kControlX, kControlWidth - 64);
     makeButton("OutputType_DetailBtn", 2203, row, kControlX + kControlWidth - 60, 60);
-    auto* summary = place(new QLabel, 2204, row, kControlX, kControlWidth);
+    // A long summary ends with an ellipsis; the controller gives the whole text as tool tip.
+    auto* summary = place(new ElidedLabel, 2204, row, kControlX, kControlWidth);
     summary->move(kControlX, kRowHeight);
     mOutputRows << row;
     row = makeRow("FileName_Title", 2205, mOutput);

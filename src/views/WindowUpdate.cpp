@@ -55,6 +55,14 @@ void updateUIByAppState(UIStateContext& context, MainWindowViews& views, Process
     QWidget* scanScreen = views.scanContentView();
     const auto pageCount = [&] { return QString::number(context.preImageModel_List().size()); };
 
+    // Finish acts on the pages once their scan has ended (an output error ends in 104 as
+    // well); while pages come or the output runs it would be ignored, so it is off.
+    if (state != 0) {
+        const bool isFinishable = state == 103 || state == 104 || state == 204 || state == 205;
+        setEnabledOf(VynUtilsMethod::itemInViewFromTag(scanScreen, MainWindowViews::ExecuteOutputButtonTag),
+                     isFinishable && !context.preImageModel_List().isEmpty());
+    }
+
     if (state >= 100 && state <= 104) {
         setTextOf(cancelButton, VynLocalizedString(QStringLiteral("Cancel")));
         setEnabledOf(cancelButton, true);

@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
+#include <QToolTip>
 
 namespace {
 
@@ -279,6 +280,48 @@ private slots:
         QVERIFY(found);
         found->trigger();
         QCOMPARE(c.appModel()->inputModel_List().last()->dispTitle(), title);
+    }
+
+    // A job panel's tool tip ends with a line per output: the label, the output's number
+    // when there are several, one colon and the output's name.
+    void aJobsToolTipNamesEachOutputWithOneColon_data()
+    {
+        QTest::addColumn<int>("outputs");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("one output") << 1 << QStringList{QStringLiteral("Output:Save to file")};
+        QTest::newRow("two outputs") << 2
+                                     << QStringList{QStringLiteral("Output 1:Save to file"),
+                                                    QStringLiteral("Output 2:Save to file")};
+    }
+    void aJobsToolTipNamesEachOutputWithOneColon()
+    {
+        QFETCH(int, outputs);
+        QFETCH(QStringList, lines);
+        useTestBundle();
+        BrowserCntlr c;
+        const JobModelPtr j = job("A");
+        j->setJobInputModel_List({std::make_shared<InputModel>()});
+        QList<OutputModelPtr> list;
+        for (int i = 0; i < outputs; ++i)
+            list << std::make_shared<OutputModel>();
+        j->setJobOutputModel_List(list);
+        c.appModel()->setJobModel_List({j});
+        c.reloadPanelBrowsers();
+        PanelIBView* browser = c.views()->jobBrowser();
+        QWidget* window = browser->window();
+        window->resize(1200, 800);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        c.showFavourites();
+        QTRY_VERIFY(browser->isVisible() && browser->panelCellAtIndex(0));
+        const QPoint at = browser->contentToViewport(browser->panelCellAtIndex(0)->imageFrame().center());
+        QHelpEvent help(QEvent::ToolTip, at, browser->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(browser->viewport(), &help);
+        QTRY_VERIFY(!QToolTip::text().isEmpty());
+        const QStringList tip = QToolTip::text().split(QLatin1Char('\n'));
+        QVERIFY2(tip.size() > lines.size(), qPrintable(QToolTip::text()));
+        QCOMPARE(tip.mid(tip.size() - lines.size()), lines);
+        QToolTip::hideText();
     }
 
     void theAddToJobButtonMakesAJobFromTheSelection()

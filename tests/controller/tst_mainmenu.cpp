@@ -4,7 +4,9 @@
 // driver windows' tie to the window under them while they are minimized.
 #include "TestCntlr.h"
 
+#include "Bundle.h"
 #include "ImageBrowserView.h"
+#include "LocalizedFormat.h"
 #include "ImageIBView.h"
 #include "MainWindowViews.h"
 #include "NotificationCenter.h"
@@ -18,13 +20,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSplitter>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -172,6 +178,50 @@ private slots:
         QCOMPARE(item->text(), expected);
         if (tag % 100 == 0)
             QCOMPARE(item->menu()->title(), expected);
+    }
+
+    // Help, where nothing can show it (no browser: the test platform opens no address)
+    // or where the help is not installed, says so instead of doing nothing.
+    void helpThatCannotBeShownSaysSo_data()
+    {
+        QTest::addColumn<bool>("isInstalled");
+        QTest::newRow("nothing to show it") << true;
+        QTest::newRow("help not installed") << false;
+    }
+    void helpThatCannotBeShownSaysSo()
+    {
+        QFETCH(bool, isInstalled);
+        MenuCntlr c;
+        launch(c);
+        const QString page = Bundle::main().resourcePath() + QStringLiteral("/VynalisHelp/index.html");
+        QVERIFY(QFileInfo(page).isFile());
+        const QString notOpened = LocalizedFormat::localized(QStringLiteral("Err_HelpNotOpened"), {page});
+        const QString notFound = VynLocalizedString(QStringLiteral("Err_HelpNotFound"));
+        // The same bundle without its help book.
+        QTemporaryDir copy;
+        if (!isInstalled) {
+            const QString contents = copy.path() + QStringLiteral("/Vynalis.app/Contents");
+            QVERIFY(QDir().mkpath(contents + QStringLiteral("/Resources")));
+            QVERIFY(QFile::copy(Bundle::main().contentsPath() + QStringLiteral("/Info.plist"),
+                                contents + QStringLiteral("/Info.plist")));
+            Bundle::setMainBundlePath(copy.path() + QStringLiteral("/Vynalis.app"));
+        }
+        const auto restore = qScopeGuard([] { useTestBundle(); });
+        QAction* help = c.mainMenuItemOfTag(401);
+        QVERIFY(help);
+        help->trigger();
+        QCOMPARE(c.alerts.size(), 1);
+        const AlertCall& alert = c.alerts.first();
+        QCOMPARE(alert.title, QStringLiteral("Error"));
+        QCOMPARE(alert.btn1, QStringLiteral("OK"));
+        if (isInstalled) {
+            QCOMPARE(alert.localizedMsg, notOpened);
+            QVERIFY(notOpened.startsWith(QLatin1String("The help could not be opened")));
+            QVERIFY(notOpened.contains(page));
+        } else {
+            QCOMPARE(alert.msg, QStringLiteral("Err_HelpNotFound"));
+            QVERIFY(notFound.startsWith(QLatin1String("The help could not be found")));
+        }
     }
 
     void desktopMappingsOfTheApplicationMenu()

@@ -5,10 +5,12 @@
 
 #include "../controls/AlertDriver.h"
 
+#include "ElidedLabel.h"
 #include "FileFormatPopUpButton.h"
 #include "OutputTypePopUpButton.h"
 #include "PrefsCntlr.h"
 #include "QvPopoverWindow.h"
+#include "VynPluginHost.h"
 
 #include <QAbstractButton>
 #include <QStandardItemModel>
@@ -62,6 +64,7 @@ private slots:
     void initTestCase() { alertdriver::quietOffscreenPlatform(); }
     void pluginFormatsReachTheFileFormatPopUp();
     void pluginSwitchedOffIsNotOfferedAndItsOutputsDeliverAsFiles();
+    void longPluginSummaryEndsWithAnEllipsisAndShowsWholeAsToolTip();
 };
 
 void TestPluginViews::pluginFormatsReachTheFileFormatPopUp()
@@ -161,6 +164,41 @@ void TestPluginViews::pluginSwitchedOffIsNotOfferedAndItsOutputsDeliverAsFiles()
     QVERIFY(isSwitchedOn(c));
     QVERIFY(isItemEnabled(type, index));
     QCOMPARE(preset->pluginID(), QString());
+}
+
+// The plug-in's summary line in the output's popover: cut to the row with an ellipsis,
+// never in the middle of a letter run without one, and whole in its tool tip.
+void TestPluginViews::longPluginSummaryEndsWithAnEllipsisAndShowsWholeAsToolTip()
+{
+    ScanWorld world;
+    const QString folder = world.folder(QStringLiteral("a folder for the scans of the accounting team"));
+    UserDefaults::standard().setObject(VynPluginHost::PluginsKey,
+                                       QVariantMap{{kPluginID, QVariantMap{{QStringLiteral("DefaultFolder"), folder}}}});
+    ScanCntlr c;
+    c.launch(nullptr);
+    QVERIFY(c.isLoadedPlugin(kPluginID));
+    OutputModelPtr output = fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"));
+    QString settingsID;
+    QCOMPARE(c.createIDWithPlugin(kPluginID, &settingsID), 0);
+    output->setPluginID(kPluginID);
+    output->setPluginGUID(settingsID);
+    c.appModel()->setOutputModel_List({output});
+    c.reloadPanelBrowsers();
+
+    c.openSettingWindow({1, 0});
+    QTRY_VERIFY_WITH_TIMEOUT(c.settingWindow()->isVisible(), 10000);
+    auto* summary = qobject_cast<ElidedLabel*>(c.settingControl(2204));
+    QVERIFY(summary);
+    QVERIFY(summary->isVisible());
+    const QString whole = QStringLiteral("Folder: ") + QDir::toNativeSeparators(folder);
+    QCOMPARE(summary->text(), whole);
+    QCOMPARE(summary->toolTip(), whole);
+    const QString shown = summary->displayedText();
+    QVERIFY2(shown.endsWith(QChar(0x2026)) && shown.size() < whole.size(), qPrintable(shown));
+    QVERIFY2(whole.startsWith(shown.chopped(1)), qPrintable(shown));
+    QVERIFY(summary->fontMetrics().horizontalAdvance(shown) <= summary->contentsRect().width());
+    QTest::mouseClick(qobject_cast<QAbstractButton*>(c.settingControl(2000)), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!c.settingWindow()->isVisible(), 10000);
 }
 
 QTEST_MAIN(TestPluginViews)

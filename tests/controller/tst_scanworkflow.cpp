@@ -55,6 +55,7 @@ private slots:
     void pagesStayOnScreenUntilTheUserFinishes_data();
     void pagesStayOnScreenUntilTheUserFinishes();
     void scanMoreAddsTheNextBatchToTheSameJob();
+    void finishIsOnOnlyWhileItActs();
     void pagesKeepOneSmallThumbnailAndOneCellEach_data();
     void pagesKeepOneSmallThumbnailAndOneCellEach();
     void cancelDuringTransferKeepsTheScannedPages();
@@ -203,6 +204,96 @@ void TestScanWorkflow::scanMoreAddsTheNextBatchToTheSameJob()
     QCOMPARE(filesIn(folder), QStringList{QStringLiteral("doc_001.pdf")});
     QCOMPARE(pdfPages(folder + QStringLiteral("/doc_001.pdf")), 5);
     QVERIFY(qpdfCheck(folder + QStringLiteral("/doc_001.pdf")));
+}
+
+namespace {
+
+// Notes the finish button's state after each window update and each change of the page
+// list, with the app state it was set for.
+class FinishWatchCntlr : public ScanCntlr {
+public:
+    struct Sample {
+        int state;
+        int pages;
+        bool isEnabled;
+    };
+    QList<Sample> samples;
+    QAbstractButton* finish() const { return scanScreenButton(MainWindowViews::ExecuteOutputButtonTag); }
+    void updateUIByAppState() override
+    {
+        ScanCntlr::updateUIByAppState();
+        note();
+    }
+    void updateControls() override
+    {
+        ScanCntlr::updateControls();
+        note();
+    }
+
+private:
+    void note()
+    {
+        if (QAbstractButton* button = finish())
+            samples << Sample{appState(), int(preImageModel_List().size()), button->isEnabled()};
+    }
+};
+
+}  // namespace
+
+// During a scan, the first one or a scan more, the window takes no click on the scan
+// screen: Finish is off there and while the output runs, and on whenever the pages it
+// would finish are on screen after their scan.
+void TestScanWorkflow::finishIsOnOnlyWhileItActs()
+{
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 2}, {QStringLiteral("page_delay_ms"), 200}}));
+    const QString folder = world.folder(QStringLiteral("out"));
+    FinishWatchCntlr c;
+    c.launch(job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, true));
+    QAbstractButton* finish = c.finish();
+    QVERIFY(finish);
+    QVERIFY(c.clickJob(0));
+    QVERIFY(waitForState(c, AppState::ScanFinished));
+    QVERIFY(finish->isEnabled());
+
+    // A finish that reaches the controller while the next batch comes (a late click)
+    // leaves the scan alone.
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 3}, {QStringLiteral("page_delay_ms"), 200}}));
+    std::optional<int> lateFinish;  // the state it came in, when it came during the scan
+    c.onState = [&](int state) {
+        if (state != AppState::Transferring || lateFinish)
+            return;
+        QTimer::singleShot(0, &c, [&] {
+            const int before = c.appState();
+            if (before < AppState::ScanStarted || before > AppState::ScanEndWriting)
+                return;
+            c.executeFunction(finish);
+            lateFinish = c.appState() == before ? before : -c.appState();
+        });
+    };
+    QTest::mouseClick(c.scanScreenButton(MainWindowViews::ScanMoreButtonTag), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return c.countOfImgInfoDict() == 5 || (lateFinish && *lateFinish < 0); },
+                            kLongWaitMs));
+    if (lateFinish)
+        QVERIFY2(*lateFinish > 0, qPrintable(QStringLiteral("went to %1").arg(-*lateFinish)));
+    QVERIFY(waitForState(c, AppState::ScanFinished));
+    c.onState = nullptr;
+    QVERIFY(finish->isEnabled());
+
+    QTest::mouseClick(finish, Qt::LeftButton);
+    QVERIFY(waitForMainScreen(c));
+    QCOMPARE(pdfPages(folder + QStringLiteral("/doc_001.pdf")), 5);
+
+    bool wasScanMoreSeen = false;
+    for (const FinishWatchCntlr::Sample& sample : std::as_const(c.samples)) {
+        const bool isActing = (sample.state == AppState::ScanFinished || sample.state == AppState::ScanCancelled)
+                              && sample.pages > 0;
+        const QString what = QStringLiteral("state %1, %2 pages").arg(sample.state).arg(sample.pages);
+        if (sample.state != AppState::MainTop)
+            QVERIFY2(sample.isEnabled == isActing, qPrintable(what));
+        wasScanMoreSeen = wasScanMoreSeen || (sample.state == AppState::Transferring && sample.pages > 0);
+    }
+    QVERIFY(wasScanMoreSeen);
 }
 
 void TestScanWorkflow::pagesKeepOneSmallThumbnailAndOneCellEach_data()

@@ -34,6 +34,8 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -959,6 +961,74 @@ private slots:
         QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         o->setFileSavePath(QDir::tempPath());
         o->setSaveType(OutputModel::FileSave_Custom);
+        c.close();
+    }
+
+    // In a new home, where the Desktop and Documents folders are not there yet, every
+    // named folder of Save to has its icon, and each folder is offered once: a custom
+    // folder that is a named one shows as that row.
+    void saveFolderListNamesEachFolderOnce_data()
+    {
+        QTest::addColumn<QString>("custom");  // "desktop", "documents/", "other", "" none
+        QTest::addColumn<int>("saveType");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<bool>("isCustomRowShown");
+        QTest::newRow("Desktop row, the Desktop as custom folder") << "desktop" << 2 << 2 << false;
+        QTest::newRow("the Desktop as custom folder") << "desktop" << 3 << 2 << false;
+        QTest::newRow("the Documents as custom folder, with a slash") << "documents/" << 3 << 1 << false;
+        QTest::newRow("another custom folder") << "other" << 3 << 3 << true;
+        QTest::newRow("Pictures row, another custom folder") << "other" << 0 << 0 << true;
+        QTest::newRow("Pictures row, no custom folder") << "" << 0 << 0 << false;
+    }
+    void saveFolderListNamesEachFolderOnce()
+    {
+        QFETCH(QString, custom);
+        QFETCH(int, saveType);
+        QFETCH(int, selected);
+        QFETCH(bool, isCustomRowShown);
+        QTemporaryDir home;
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+        });
+        const QString desktop = home.path() + QStringLiteral("/Desktop");
+        QVERIFY(!QFileInfo::exists(desktop));
+        QVERIFY(!QFileInfo::exists(home.path() + QStringLiteral("/Documents")));
+        const QString other = home.path() + QStringLiteral("/Scans");
+        QVERIFY(QDir().mkpath(other));
+
+        PopoverCntlr c;
+        const OutputModelPtr o = fileOutput();
+        o->setSaveType(saveType);
+        o->setFileSavePath(custom == "desktop"      ? desktop
+                           : custom == "documents/" ? home.path() + QStringLiteral("/Documents/")
+                           : custom == "other"      ? other
+                                                    : QString());
+        c.appModel()->setOutputModel_List({o});
+        c.openSettingWindow({1, 0});
+        auto* popUp = c.control<QvPopUpButton>(2213);
+        QVERIFY(popUp);
+        for (int tag : {0, 1, 2})
+            QVERIFY2(!popUp->itemIcon(popUp->indexOfItemWithTag(tag)).isNull(), qPrintable(QString::number(tag)));
+        auto* list = qobject_cast<QListView*>(popUp->view());
+        QVERIFY(list);
+        QStringList offered;
+        for (int i = 0; i < popUp->count(); ++i)
+            if (!list->isRowHidden(i))
+                offered << popUp->itemText(i);
+        QCOMPARE(offered.count(QStringLiteral("Desktop")), 1);
+        QVERIFY2(!offered.contains(desktop), qPrintable(offered.join(", ")));
+        QCOMPARE(offered.contains(other), isCustomRowShown);
+        QCOMPARE(popUp->selectedTag(), std::optional<qint32>(selected));
+        // The output keeps what it stores.
+        QCOMPARE(o->saveType(), saveType);
+        // The popover closes only over a folder that is there.
+        if (!o->fileSavePath().isEmpty())
+            QVERIFY(QDir().mkpath(o->fileSavePath()));
         c.close();
     }
 
