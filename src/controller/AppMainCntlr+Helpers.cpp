@@ -83,6 +83,8 @@ std::function<double()> AppMainCntlr::sAnimationClock;
 void AppMainCntlr::setAnimationClock(std::function<double()> clock)
 {
     sAnimationClock = std::move(clock);
+    // The last start was a time of the clock before: on this one it means nothing.
+    sLastExeTime = 0.0;
 }
 
 bool AppMainCntlr::isValidAnimation()
@@ -91,7 +93,9 @@ bool AppMainCntlr::isValidAnimation()
     const double now =
         sAnimationClock ? sAnimationClock()
                         : std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    if (sLastExeTime != 0.0 && now - sLastExeTime < 0.7)
+    // A last start later than now is from a clock set back: it holds nothing back.
+    const double since = now - sLastExeTime;
+    if (sLastExeTime != 0.0 && since >= 0.0 && since < 0.7)
         return false;
     sLastExeTime = now;
     return true;

@@ -253,7 +253,9 @@ void AppMainCntlr::openSettingWindow(const QList<int>& panelInfo)
     // A throttle of its own: the shared animation limiter would drop a click that comes
     // just after a layout animation. It reads the limiter's clock when a test sets one.
     const double now = sAnimationClock ? sAnimationClock() : steadyNow();
-    if (mLastSettingOpenTime != 0.0 && now - mLastSettingOpenTime < kSettingOpenInterval)
+    // A last opening later than now is from a clock set back: it holds nothing back.
+    const double sinceOpen = now - mLastSettingOpenTime;
+    if (mLastSettingOpenTime != 0.0 && sinceOpen >= 0.0 && sinceOpen < kSettingOpenInterval)
         return;
 
     const bool isPanel = panelInfo.size() == 2;

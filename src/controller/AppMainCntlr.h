@@ -309,6 +309,7 @@ public:
                                       const std::function<void(QAction*)>& selector, int panelType, bool isUseKey);
     static bool isValidAnimation();
     // The seconds the throttle reads (a steady clock when empty); tests set their own.
+    // A new clock starts the throttle afresh.
     static void setAnimationClock(std::function<double()> clock);
     static QVariantMap viewAnimInfo(QWidget* view, const QRect& startFrame, const QRect& endFrame);
     static QVariantMap fadeInOutInfo(bool isFadeIn, QWidget* view);

@@ -65,6 +65,42 @@ private slots:
         QVERIFY(!AppMainCntlr::isValidAnimation());
     }
 
+    // A change of clock never locks animations: a last start that lies after the new
+    // clock's now holds nothing back, and the throttle goes on on the new clock's times.
+    void animationThrottleAcrossClocks_data()
+    {
+        QTest::addColumn<double>("first");
+        QTest::addColumn<QString>("then");  // "same", "other" or "steady"
+        QTest::addColumn<double>("second");
+        QTest::newRow("the clock set back") << 1000.0 << QStringLiteral("same") << 500.0;
+        QTest::newRow("the clock set back a little") << 1000.0 << QStringLiteral("same") << 999.9;
+        QTest::newRow("another clock, within the throttle's time") << 1000.0 << QStringLiteral("other") << 1000.3;
+        QTest::newRow("another clock, behind") << 1000.0 << QStringLiteral("other") << 20.0;
+        QTest::newRow("the steady clock handed back") << 1.0e12 << QStringLiteral("steady") << 0.0;
+    }
+
+    void animationThrottleAcrossClocks()
+    {
+        QFETCH(double, first);
+        QFETCH(QString, then);
+        QFETCH(double, second);
+        double now = first;
+        AppMainCntlr::setAnimationClock([&now] { return now; });
+        struct Restore {
+            ~Restore() { AppMainCntlr::setAnimationClock({}); }
+        } restore;
+        QVERIFY(AppMainCntlr::isValidAnimation());
+        if (then == QLatin1String("steady")) {
+            AppMainCntlr::setAnimationClock({});
+        } else if (then == QLatin1String("other")) {
+            AppMainCntlr::setAnimationClock([second] { return second; });
+        } else {
+            now = second;
+        }
+        QVERIFY(AppMainCntlr::isValidAnimation());
+        QVERIFY(!AppMainCntlr::isValidAnimation());  // throttled again, on the new times
+    }
+
     void menuBuilder_data()
     {
         QTest::addColumn<bool>("isUseKey");

@@ -17,7 +17,6 @@
 #include <QPointer>
 #include <QLineEdit>
 #include <QTest>
-#include <QThread>
 
 using namespace edittest;
 
@@ -48,11 +47,15 @@ struct SteppedClockScope {
     ~SteppedClockScope() { ViewAnimation::setClock(nullptr); }
 };
 
-// The throttle's 0.7 s since an earlier test's animation.
-void waitOutTheThrottle()
-{
-    QThread::msleep(750);
-}
+// The animation throttle on a clock of the test's own, started afresh: no earlier test's
+// animation holds it back, and a slow machine cannot stretch two clicks apart.
+struct ThrottleClockScope {
+    double now = 1000.0;
+    ThrottleClockScope() { AppMainCntlr::setAnimationClock([this] { return now; }); }
+    ~ThrottleClockScope() { AppMainCntlr::setAnimationClock({}); }
+    ThrottleClockScope(const ThrottleClockScope&) = delete;
+    ThrottleClockScope& operator=(const ThrottleClockScope&) = delete;
+};
 
 // A controller with its screens, its pages taken from the thumbnails' own selection.
 class ScreenCntlr : public EditCntlr {
@@ -355,12 +358,8 @@ private slots:
 
     void aSecondClickWithinTheThrottleDoesNothing()
     {
-        // The throttle's own clock, so that a slow machine cannot stretch the two clicks apart.
-        static double now = 1000.0;
-        AppMainCntlr::setAnimationClock([] { return now; });
-        struct Restore {
-            ~Restore() { AppMainCntlr::setAnimationClock({}); }
-        } restore;
+        ThrottleClockScope throttle;
+        double& now = throttle.now;
         ScreenCntlr c;
         addPage(c, 0, colourPage(), 24);
         c.showPages(0);
@@ -542,13 +541,13 @@ private slots:
     void theAreaSlidesAndItsButtonFollows()
     {
         SteppedClockScope stepped;
+        ThrottleClockScope throttle;
         ScreenCntlr c;
         QWidget* area = c.editingAreaView();
         QAbstractButton* showHide = c.button(4012);
         c.showHideEditImageDisplay(nullptr, false, false);
         QVERIFY(area->isHidden());
         QVERIFY(showHide->isChecked());
-        waitOutTheThrottle();
         // A click on the button toggles the area.
         showHide->setChecked(false);
         c.showHideEditImageDisplay(showHide, false, true);
@@ -571,10 +570,10 @@ private slots:
     void theControllerGoingDuringAnAnimationEndsItQuietly()
     {
         SteppedClockScope stepped;
+        ThrottleClockScope throttle;
         auto* c = new ScreenCntlr;
         addPage(*c, 0, colourPage(), 24);
         c->showPages(0);
-        waitOutTheThrottle();
         QPointer<QWidget> screen = c->mainWindowViews()->scanContentView();
         QAbstractButton* b = c->button(4200);
         int framesAfter = -1;

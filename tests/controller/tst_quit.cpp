@@ -27,7 +27,6 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 
 #include <cerrno>
@@ -703,8 +702,10 @@ private slots:
             auto clock = std::make_shared<MidwayClock>();
             clock->cntlr = &c;
             ViewAnimation::setClock(clock);
-            QThread::msleep(750);  // the animation throttle
+            // The throttle on a clock of its own, afresh: no earlier animation holds it back.
+            AppMainCntlr::setAnimationClock([] { return 1000.0; });
             c.showHideEditImageDisplay(nullptr, true, true);
+            AppMainCntlr::setAnimationClock({});
             ViewAnimation::setClock(nullptr);
             QWidget* area = c.editingAreaView();
             QVERIFY(area && !area->isHidden() && !area->graphicsEffect());

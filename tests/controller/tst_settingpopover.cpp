@@ -868,6 +868,28 @@ private slots:
         c.close();
     }
 
+    // A clock set back never locks the opening: the last one lies in the new clock's future.
+    void openingAfterTheClockWasSetBack()
+    {
+        double now = 1000.0;
+        AppMainCntlr::setAnimationClock([&now] { return now; });
+        struct Restore {
+            ~Restore() { AppMainCntlr::setAnimationClock({}); }
+        } restore;
+        PopoverCntlr c;
+        c.appModel()->setInputModel_List({std::make_shared<InputModel>()});
+        c.openSettingWindow({0, 0});
+        QVERIFY(c.isOpen());
+        c.close();
+        now = 500.0;
+        c.openSettingWindow({0, 0});
+        QVERIFY(c.isOpen());
+        c.close();
+        now += 0.1;
+        c.openSettingWindow({0, 0});  // throttled again, on the new times
+        QVERIFY(!c.isOpen());
+    }
+
     // Each target keeps its own settings: file, A, B and back to A finds A's again.
     void outputSwitchKeepsEachTargetsSettings()
     {

@@ -5,8 +5,8 @@
 
 #include <QtTest>
 
-// The gate checks once per process and the version is kept once known, so the order of
-// the functions below matters: each builds on what the earlier ones left.
+// The gate checks once per process and the version is kept once known: the first function
+// sees the process as launched, the others pass run alone or after it.
 class TestSettingsVersion : public QObject {
     Q_OBJECT
 
@@ -43,6 +43,9 @@ private slots:
 
     void versionIsSavedAsAnInteger()
     {
+        // The version the process keeps, whether an earlier function had it read or not.
+        AppBundleFixture four(4);
+        four.use();
         QVariantMap backup;
         AppModel::saveFileVersionToFile(&backup);
         QCOMPARE(plist::kindOf(backup.value(AppModel::FileVerKey)), plist::Kind::Integer);

@@ -356,7 +356,12 @@ void TstVynUtilsFiles::disusedTmpFoldersGo()
     QVERIFY(fakebundle::writeFile(base + QStringLiteral("/A1B2C3D4-0000-4000-8000-000000000002"), "stray"));
 
     VynUtilsMethod::removeDisusedTmpFolders(false);
-    QCOMPARE(entriesOf(base), QStringList({QFileInfo(own).fileName(), QFileInfo(runningFolder).fileName()}));
+    // As sets: the names' order follows the process ids as text.
+    QStringList kept = entriesOf(base);
+    QStringList expected{QFileInfo(own).fileName(), QFileInfo(runningFolder).fileName()};
+    kept.sort();
+    expected.sort();
+    QCOMPARE(kept, expected);
     QVERIFY(QFileInfo(own + QStringLiteral("/3F2504E0-4F89-11D3-9A0C-0305E82C3301/doc.pdf")).isFile());
     QVERIFY(QFileInfo(VynUtilsMethod::tmpImageFolderPath() + QStringLiteral("/tmpImg")).isDir());
     QVERIFY(QFileInfo(runningFolder + QStringLiteral("/work.pdf")).isFile());

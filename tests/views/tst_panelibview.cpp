@@ -607,6 +607,8 @@ void TestPanelIBView::hoverToolsHideOnChange()
     } else if (change == QLatin1String("scroll")) {
         b.view.verticalScrollBar()->setValue(40);
     } else {
+        // The pointer off the browser, wherever an earlier test left it.
+        QCursor::setPos(b.view.mapToGlobal(QPoint(-20, -20)));
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(b.view.viewport(), &leave);
     }
