@@ -56,6 +56,9 @@ int main(int argc, char** argv)
     std::unique_ptr<InstanceGuard> guard = VynUtilsMethod::claimSingleInstance(&holderSilent);
     if (!guard && holderSilent) {
         std::fprintf(stderr, "Vynalis: a running copy holds the instance but does not answer; this one ends.\n");
+        // This start ends anyway: a log-out or Ctrl-C under the alert ends it at once.
+        if (TerminationSignals* watch = TerminationSignals::instance())
+            QObject::connect(watch, &TerminationSignals::terminationRequested, &app, [] { QV_Message::dismissOpenPanel(); });
         QV_Message::showPanel(QStringLiteral("Error"), QStringLiteral("Err_RunningCopyNotAnswering"), QString(),
                               QStringLiteral("OK"), QString(), QString(), 2, 0, false);
         return 1;
