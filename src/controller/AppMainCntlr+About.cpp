@@ -303,6 +303,10 @@ void AppMainCntlr::qvAlertRunModalNotification(const Notification& note)
 
 QWidget* AppMainCntlr::alertModalWindow() const
 {
+    // A start kept hidden ends with the alert that is about to run: the window comes now,
+    // so that the alert stands over it rather than alone on the screen.
+    if (_MainWindow && !_MainWindow->isVisible() && mIsAutoCloseApp && mIsMainWindowShowRequested)
+        const_cast<AppMainCntlr*>(this)->setIsAutoCloseApp(false);
     if (!_MainWindow || !_MainWindow->isVisible() || _MainWindow->isMinimized())
         return nullptr;
     return _MainWindow;

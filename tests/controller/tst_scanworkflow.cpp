@@ -69,6 +69,7 @@ private slots:
     void destinationThatCannotBeUsedIsNamed();
     void presetFromTheSettingsFileThatTheDialogsRefuseIsNotScanned_data();
     void presetFromTheSettingsFileThatTheDialogsRefuseIsNotScanned();
+    void buttonStartRefusedAtScanStartSaysSoOverTheWindow_data();
     void buttonStartRefusedAtScanStartSaysSoOverTheWindow();
     void driverNotReadyIsWaitedForAsLongAsACloseTakes_data();
     void driverNotReadyIsWaitedForAsLongAsACloseTakes();
@@ -720,10 +721,19 @@ protected:
 
 }  // namespace
 
+void TestScanWorkflow::buttonStartRefusedAtScanStartSaysSoOverTheWindow_data()
+{
+    QTest::addColumn<bool>("hidden");
+    QTest::newRow("shown start") << false;
+    QTest::newRow("start that stays hidden") << true;
+}
+
 // Started by the scanner's button for a job whose file name from the settings file is
-// refused: the main window is there first, and the refusal is said over it.
+// refused: the main window is there first, and the refusal is said over it, also when the
+// start was to stay hidden.
 void TestScanWorkflow::buttonStartRefusedAtScanStartSaysSoOverTheWindow()
 {
+    QFETCH(bool, hidden);
     ScanWorld world;
     QVERIFY(world.scanner({{QStringLiteral("sheets"), 1}}));
     const QString dest = world.folder(QStringLiteral("out"));
@@ -732,6 +742,7 @@ void TestScanWorkflow::buttonStartRefusedAtScanStartSaysSoOverTheWindow()
     UserDefaults& defaults = UserDefaults::standard();
     AppModel::saveFileVersionToFile(nullptr);
     defaults.setObject(AppModel::JobModel_DictListKey, JobModel::dictListFromModelList({stored}));
+    defaults.setObject(PrefsModel::IsHideAppStartFromButtonKey, hidden);
     QVERIFY(defaults.synchronize());
     defaults.reload();
 
