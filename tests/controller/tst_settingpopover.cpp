@@ -47,6 +47,15 @@
 
 namespace {
 
+// The throttles on a clock of the test's own, handed back at the end.
+struct ThrottleClockScope {
+    double now = 1000.0;
+    ThrottleClockScope() { AppMainCntlr::setAnimationClock([this] { return now; }); }
+    ~ThrottleClockScope() { AppMainCntlr::setAnimationClock({}); }
+    ThrottleClockScope(const ThrottleClockScope&) = delete;
+    ThrottleClockScope& operator=(const ThrottleClockScope&) = delete;
+};
+
 class PopoverCntlr : public TestCntlr {
 public:
     PopoverCntlr()
@@ -841,11 +850,8 @@ private slots:
     // what a loaded machine makes of it, the throttle sees only the times set here.
     void openingIsThrottledAndRefusedUnderAScan()
     {
-        double now = 1000.0;
-        AppMainCntlr::setAnimationClock([&now] { return now; });
-        struct Restore {
-            ~Restore() { AppMainCntlr::setAnimationClock({}); }
-        } restore;
+        ThrottleClockScope clock;
+        double& now = clock.now;
         PopoverCntlr c;
         c.appModel()->setInputModel_List({std::make_shared<InputModel>()});
         c.openSettingWindow({0, 0});
@@ -871,11 +877,8 @@ private slots:
     // A clock set back never locks the opening: the last one lies in the new clock's future.
     void openingAfterTheClockWasSetBack()
     {
-        double now = 1000.0;
-        AppMainCntlr::setAnimationClock([&now] { return now; });
-        struct Restore {
-            ~Restore() { AppMainCntlr::setAnimationClock({}); }
-        } restore;
+        ThrottleClockScope clock;
+        double& now = clock.now;
         PopoverCntlr c;
         c.appModel()->setInputModel_List({std::make_shared<InputModel>()});
         c.openSettingWindow({0, 0});
