@@ -236,6 +236,17 @@ protected:
     }
 };
 
+// The animation and popover throttles on a clock of the test's own, started afresh and
+// handed back at the end: no earlier test's animation holds them back, and a slow machine
+// cannot stretch two clicks apart.
+struct ThrottleClockScope {
+    double now = 1000.0;
+    ThrottleClockScope() { AppMainCntlr::setAnimationClock([this] { return now; }); }
+    ~ThrottleClockScope() { AppMainCntlr::setAnimationClock({}); }
+    ThrottleClockScope(const ThrottleClockScope&) = delete;
+    ThrottleClockScope& operator=(const ThrottleClockScope&) = delete;
+};
+
 inline void useTestBundle()
 {
     Bundle::setMainBundlePath(QStringLiteral(VYN_TEST_BUNDLE));

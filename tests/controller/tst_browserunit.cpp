@@ -36,6 +36,20 @@ public:
     {
         updateMainTopDisplay(VynUtilsMethod::itemInViewFromTag(views()->topContentView(), 1002), false);
     }
+    // The panels loaded, the main window on screen and the job browser in view with its
+    // first panel laid out; null when that does not come.
+    PanelIBView* shownJobBrowser()
+    {
+        reloadPanelBrowsers();
+        PanelIBView* browser = views()->jobBrowser();
+        QWidget* window = browser->window();
+        window->resize(1200, 800);
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window))
+            return nullptr;
+        showFavourites();
+        return QTest::qWaitFor([&] { return browser->isVisible() && browser->panelCellAtIndex(0); }) ? browser : nullptr;
+    }
 };
 
 JobModelPtr job(const QString& title)
@@ -185,14 +199,8 @@ private slots:
         QFETCH(bool, isDouble);
         BrowserCntlr c;
         c.appModel()->setJobModel_List({job("A")});
-        c.reloadPanelBrowsers();
-        PanelIBView* browser = c.views()->jobBrowser();
-        QWidget* window = browser->window();
-        window->resize(1200, 800);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        c.showFavourites();
-        QTRY_VERIFY(browser->isVisible() && browser->panelCellAtIndex(0));
+        PanelIBView* browser = c.shownJobBrowser();
+        QVERIFY(browser);
         PanelIBCell* cell = browser->panelCellAtIndex(0);
         QPoint at = cell->imageFrame().center();
         if (cell->titleFrame().contains(at))
@@ -306,14 +314,8 @@ private slots:
             list << std::make_shared<OutputModel>();
         j->setJobOutputModel_List(list);
         c.appModel()->setJobModel_List({j});
-        c.reloadPanelBrowsers();
-        PanelIBView* browser = c.views()->jobBrowser();
-        QWidget* window = browser->window();
-        window->resize(1200, 800);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        c.showFavourites();
-        QTRY_VERIFY(browser->isVisible() && browser->panelCellAtIndex(0));
+        PanelIBView* browser = c.shownJobBrowser();
+        QVERIFY(browser);
         const QPoint at = browser->contentToViewport(browser->panelCellAtIndex(0)->imageFrame().center());
         QHelpEvent help(QEvent::ToolTip, at, browser->viewport()->mapToGlobal(at));
         QApplication::sendEvent(browser->viewport(), &help);

@@ -47,16 +47,6 @@ struct SteppedClockScope {
     ~SteppedClockScope() { ViewAnimation::setClock(nullptr); }
 };
 
-// The animation throttle on a clock of the test's own, started afresh: no earlier test's
-// animation holds it back, and a slow machine cannot stretch two clicks apart.
-struct ThrottleClockScope {
-    double now = 1000.0;
-    ThrottleClockScope() { AppMainCntlr::setAnimationClock([this] { return now; }); }
-    ~ThrottleClockScope() { AppMainCntlr::setAnimationClock({}); }
-    ThrottleClockScope(const ThrottleClockScope&) = delete;
-    ThrottleClockScope& operator=(const ThrottleClockScope&) = delete;
-};
-
 // A controller with its screens, its pages taken from the thumbnails' own selection.
 class ScreenCntlr : public EditCntlr {
 public:

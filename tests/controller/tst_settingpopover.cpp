@@ -47,15 +47,6 @@
 
 namespace {
 
-// The throttles on a clock of the test's own, handed back at the end.
-struct ThrottleClockScope {
-    double now = 1000.0;
-    ThrottleClockScope() { AppMainCntlr::setAnimationClock([this] { return now; }); }
-    ~ThrottleClockScope() { AppMainCntlr::setAnimationClock({}); }
-    ThrottleClockScope(const ThrottleClockScope&) = delete;
-    ThrottleClockScope& operator=(const ThrottleClockScope&) = delete;
-};
-
 class PopoverCntlr : public TestCntlr {
 public:
     PopoverCntlr()
