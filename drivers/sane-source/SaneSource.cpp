@@ -1038,10 +1038,11 @@ bool SaneSource::readCapability(TW_UINT16 cap, TW_INT32 side, QByteArray* item) 
         *item = word(cap == CAP_AUTOFEED ? saneoptions::isFeederSource(s) : saneoptions::isDuplexSource(s));
         return true;
     }
-    case CCAP_QVI_BLANKSKIP:
     case CCAP_QVI_FOLDLARGESIZE: {
-        // Both belong to scans of both sides: a device that scans one side does neither,
-        // whatever was asked, and the preset that reads this back must not say otherwise.
+        // A folded sheet is scanned on both sides: a device that scans one side does not
+        // join them, whatever was asked, and the preset that reads this back must not say
+        // otherwise. Blank pages this source skips itself, on any device: that request
+        // reads back as asked.
         const SaneOption* source = mOptions.findActive({SANE_NAME_SCAN_SOURCE});
         QString s;
         if (source && getString(*source, &s) && saneoptions::isDuplexSource(s))
