@@ -1,5 +1,6 @@
 #include "SaneSource.h"
 
+#include "BlankPageJudge.h"
 #include "SaneSourceDialog.h"
 
 #include "DataSourceChoice.h"
@@ -25,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -1036,10 +1038,11 @@ bool SaneSource::readCapability(TW_UINT16 cap, TW_INT32 side, QByteArray* item) 
         *item = word(cap == CAP_AUTOFEED ? saneoptions::isFeederSource(s) : saneoptions::isDuplexSource(s));
         return true;
     }
-    case CCAP_QVI_BLANKSKIP:
     case CCAP_QVI_FOLDLARGESIZE: {
-        // Both belong to scans of both sides: a device that scans one side does neither,
-        // whatever was asked, and the preset that reads this back must not say otherwise.
+        // A folded sheet is scanned on both sides: a device that scans one side does not
+        // join them, whatever was asked, and the preset that reads this back must not say
+        // otherwise. Blank pages this source skips itself, on any device: that request
+        // reads back as asked.
         const SaneOption* source = mOptions.findActive({SANE_NAME_SCAN_SOURCE});
         QString s;
         if (source && getString(*source, &s) && saneoptions::isDuplexSource(s))
@@ -1204,6 +1207,7 @@ TW_UINT16 SaneSource::enable(Lock& lk)
     const quint64 generation = ++mGeneration;
     const CapabilityValues values = mCaps;
     const TW_INT32 xferCount = values.intValue(CAP_XFERCOUNT);
+    const bool skipBlank = values.intValue(CCAP_QVI_BLANKSKIP) != 0;
     lk.unlock();
     // The requests once more in an order that settles their effects on each other.
     const auto cc = mWorker.call<TW_UINT16>(
@@ -1237,7 +1241,7 @@ TW_UINT16 SaneSource::enable(Lock& lk)
     mState = Enabled;
     ++mEventThreads;
     const int limit = xferCount > 0 ? xferCount : -1;
-    mWorker.post([this, generation, limit] { runBatch(generation, limit); });
+    mWorker.post([this, generation, limit, skipBlank] { runBatch(generation, limit, skipBlank); });
     std::thread([this, generation] { runEvents(generation); }).detach();
     return TWRC_SUCCESS;
 }
@@ -1447,8 +1451,9 @@ bool SaneSource::publishRows(quint64 generation, const std::shared_ptr<Page>& pa
     return true;
 }
 
-SANE_Status SaneSource::readPage(quint64 generation, const std::shared_ptr<Page>& page)
+SANE_Status SaneSource::readPage(quint64 generation, const std::shared_ptr<Page>& page, bool skipBlank, bool* blank)
 {
+    *blank = false;
     SANE_Handle h = mHandle.load();
     auto cancelled = [this, generation] {
         std::lock_guard<std::mutex> g(mLock);
@@ -1475,6 +1480,53 @@ SANE_Status SaneSource::readPage(quint64 generation, const std::shared_ptr<Page>
     QByteArray whole;
     PageFormat format;
     bool buffered = false;
+
+    // The page as the application may ask for it; one that was held back joins its queue.
+    auto describe = [&](const PageFormat& described) {
+        std::lock_guard<std::mutex> g(mLock);
+        if (generation != mGeneration)
+            return false;
+        page->format = described;
+        page->xResolution = xres;
+        page->yResolution = yres;
+        page->described = true;
+        if (skipBlank)
+            mPages.push_back(page);
+        mCond.notify_all();
+        return true;
+    };
+    // Blank pages skipped: a streamed page's rows are held back, judged as they come, until
+    // the first ink lets it go on to the application; a page that ends without ink is
+    // dropped unseen.
+    std::optional<BlankPageJudge> judge;
+    std::vector<std::pair<QByteArray, qint64>> held;
+    qint64 heldBytes = 0;
+    auto release = [&] {
+        judge.reset();
+        if (!describe(format))
+            return false;
+        for (auto& [rows, count] : held)
+            if (!publishRows(generation, page, std::move(rows), count))
+                return false;
+        held.clear();
+        heldBytes = 0;
+        return true;
+    };
+    auto deliver = [&](QByteArray rows, qint64 count) {
+        if (!judge)
+            return publishRows(generation, page, std::move(rows), count);
+        heldBytes += rows.size();
+        held.emplace_back(std::move(rows), count);
+        {
+            // Rows still come: the application's wait for the next page is no stall.
+            std::lock_guard<std::mutex> g(mLock);
+            if (generation != mGeneration || mCancel)
+                return false;
+            mCond.notify_all();
+        }
+        // A page too large to hold goes on unjudged rather than be lost.
+        return heldBytes <= kMaxWholePageBytes || release();
+    };
     for (int frame = 0;; ++frame) {
         if (frame > 0) {
             mThreads.settle();
@@ -1501,12 +1553,10 @@ SANE_Status SaneSource::readPage(quint64 generation, const std::shared_ptr<Page>
             if (plane)
                 planes.resize(3);
             if (!buffered) {
-                std::lock_guard<std::mutex> g(mLock);
-                page->format = f;
-                page->xResolution = xres;
-                page->yResolution = yres;
-                page->described = true;
-                mCond.notify_all();
+                if (skipBlank)
+                    judge.emplace(f, xres, yres);
+                else if (!describe(f))
+                    return SANE_STATUS_CANCELLED;
             }
         } else if (f.width != format.width || (plane && !saneframes::isSinglePlane(p.format))) {
             return SANE_STATUS_IO_ERROR;  // frames of one page that do not fit together
@@ -1559,9 +1609,15 @@ SANE_Status SaneSource::readPage(quint64 generation, const std::shared_ptr<Page>
                 }
                 const int at = block.size();
                 block.resize(at + R);
-                saneframes::convertLine(p, f, in, reinterpret_cast<unsigned char*>(block.data()) + at);
+                auto* row = reinterpret_cast<unsigned char*>(block.data()) + at;
+                saneframes::convertLine(p, f, in, row);
+                if (judge) {
+                    judge->addRow(row);
+                    if (judge->hasInk() && !release())
+                        return false;
+                }
                 if (++blockRows >= rowsPerBlock) {
-                    if (!publishRows(generation, page, std::move(block), blockRows))
+                    if (!deliver(std::move(block), blockRows))
                         return false;
                     block = QByteArray();
                     block.reserve(rowsPerBlock * R);
@@ -1583,13 +1639,21 @@ SANE_Status SaneSource::readPage(quint64 generation, const std::shared_ptr<Page>
                     block.append(white);
                 blockRows += missing;
             }
-            if (blockRows > 0 && !publishRows(generation, page, std::move(block), blockRows))
+            if (blockRows > 0 && !deliver(std::move(block), blockRows))
                 return SANE_STATUS_CANCELLED;
         }
         if (p.last_frame)
             break;
         if (frame >= 2 && plane)
             break;
+    }
+    if (judge) {
+        if (judge->isBlank()) {
+            *blank = true;
+            return SANE_STATUS_EOF;
+        }
+        if (!release())
+            return SANE_STATUS_CANCELLED;
     }
 
     if (buffered) {
@@ -1611,15 +1675,19 @@ SANE_Status SaneSource::readPage(quint64 generation, const std::shared_ptr<Page>
         }
         if (format.height <= 0)
             return SANE_STATUS_IO_ERROR;
-        {
-            std::lock_guard<std::mutex> g(mLock);
-            page->format = format;
-            page->xResolution = xres;
-            page->yResolution = yres;
-            page->described = true;
-        }
-        // Handed out in blocks of whole rows, as a streamed page is.
         const int R = format.bytesPerRow;
+        if (skipBlank) {
+            BlankPageJudge wholePage(format, xres, yres);
+            for (int row = 0; row < format.height && !wholePage.hasInk(); ++row)
+                wholePage.addRow(reinterpret_cast<const unsigned char*>(whole.constData()) + qint64(row) * R);
+            if (wholePage.isBlank()) {
+                *blank = true;
+                return SANE_STATUS_EOF;
+            }
+        }
+        if (!describe(format))
+            return SANE_STATUS_CANCELLED;
+        // Handed out in blocks of whole rows, as a streamed page is.
         const int rowsPerBlock = std::max(1, int(kMaxBlockBytes / R));
         for (int row = 0; row < format.height; row += rowsPerBlock) {
             const int rows = std::min(rowsPerBlock, format.height - row);
@@ -1630,7 +1698,7 @@ SANE_Status SaneSource::readPage(quint64 generation, const std::shared_ptr<Page>
     return SANE_STATUS_EOF;
 }
 
-void SaneSource::runBatch(quint64 generation, int pageLimit)
+void SaneSource::runBatch(quint64 generation, int pageLimit, bool skipBlank)
 {
     SANE_Handle h = mHandle.load();
     const bool feeder = isFeederNow();
@@ -1640,7 +1708,8 @@ void SaneSource::runBatch(quint64 generation, int pageLimit)
         std::atomic<quint64>& batch;
         ~Running() { batch.store(0); }
     } running{mRunningBatch};
-    int pages = 0;
+    int pages = 0;    // the pages the application gets
+    int skipped = 0;  // and the blank ones dropped
     SANE_Status end = SANE_STATUS_GOOD;
     while (h) {
         {
@@ -1650,7 +1719,7 @@ void SaneSource::runBatch(quint64 generation, int pageLimit)
                 break;
             }
         }
-        if (pages > 0 && (!feeder || (pageLimit > 0 && pages >= pageLimit)))
+        if (pages + skipped > 0 && (!feeder || (pageLimit > 0 && pages >= pageLimit)))
             break;  // a flatbed gives one page a batch; a feeder until it is empty
         mThreads.settle();
         mThreads.before();
@@ -1661,14 +1730,15 @@ void SaneSource::runBatch(quint64 generation, int pageLimit)
             break;
         }
         auto page = std::make_shared<Page>();
-        {
+        if (!skipBlank) {
             std::lock_guard<std::mutex> g(mLock);
             if (generation != mGeneration)
                 break;
             mPages.push_back(page);
             mCond.notify_all();
         }
-        const SANE_Status pageEnd = readPage(generation, page);
+        bool blank = false;
+        const SANE_Status pageEnd = readPage(generation, page, skipBlank, &blank);
         if (pageEnd != SANE_STATUS_EOF) {
             // The half page is dropped with the fault; the good pages before it stay.
             std::lock_guard<std::mutex> g(mLock);
@@ -1677,6 +1747,12 @@ void SaneSource::runBatch(quint64 generation, int pageLimit)
             end = pageEnd;
             mCond.notify_all();
             break;
+        }
+        if (blank) {
+            ++skipped;
+            std::lock_guard<std::mutex> g(mLock);
+            mCond.notify_all();  // the scanner goes on: no stall for the application's wait
+            continue;
         }
         {
             std::lock_guard<std::mutex> g(mLock);
@@ -1698,6 +1774,9 @@ void SaneSource::runBatch(quint64 generation, int pageLimit)
         sane_cancel(h);  // the end of every batch, also of one that went well
         mThreads.releasePipes();
     }
+    // Every page blank: the batch ends as one that found no paper (a feeder's does so by itself).
+    if (end == SANE_STATUS_GOOD && pages == 0 && skipped > 0)
+        end = SANE_STATUS_NO_DOCS;
     TW_UINT16 condition = TWCC_SUCCESS;
     {
         std::lock_guard<std::mutex> g(mLock);

@@ -133,9 +133,12 @@ private:
     TW_UINT16 applyLevel(TW_UINT16 cap, double twainValue);
     bool readCapability(TW_UINT16 cap, TW_INT32 side, QByteArray* item) const;
     bool isFeederNow() const;
-    void runBatch(quint64 generation, int pageLimit);
+    // skipBlank: blank pages are dropped here, the device does not skip them itself.
+    void runBatch(quint64 generation, int pageLimit, bool skipBlank);
     // Reads one page (all its frames) into page; answers the SANE status that ended it.
-    SANE_Status readPage(quint64 generation, const std::shared_ptr<Page>& page);
+    // skipBlank: the page joins the application's queue only once it has ink; *blank
+    // says it had none and was dropped.
+    SANE_Status readPage(quint64 generation, const std::shared_ptr<Page>& page, bool skipBlank, bool* blank);
     bool publishRows(quint64 generation, const std::shared_ptr<Page>& page, QByteArray rows, qint64 count);
 
     // ---- the batch's messages to the application, on a thread of their own ----

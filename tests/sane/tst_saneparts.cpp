@@ -1,10 +1,14 @@
 // The SANE source's parts on their own: SANE lines turned into the application's rows, the
-// read loop against backends that split, stall or fail, the nearest value an option allows,
-// the mode, feeder and button names backends use, and the choice of the data source.
+// read loop against backends that split, stall or fail, the judgement of blank pages, the
+// nearest value an option allows, the mode, feeder and button names backends use, and the
+// choice of the data source.
+#include "BlankPageJudge.h"
 #include "DataSourceChoice.h"
 #include "SaneFrames.h"
 #include "SaneOptions.h"
+#include "TwainTypes.h"
 
+#include <QRect>
 #include <QTest>
 
 #include <cstring>
@@ -55,6 +59,44 @@ QByteArray samples16(std::initializer_list<int> v)
     return b;
 }
 
+// A page of width x height in the application's rows at bpp bits a pixel: paper with the
+// marks in ink (colours 0xRRGGBB; grey and one bit take the red part, one bit black below
+// the middle).
+QByteArray pageRows(int bpp, int width, int height, quint32 paper, quint32 ink, const QList<QRect>& marks)
+{
+    const int R = bpp == 1 ? (width + 7) / 8 : bpp / 8 * width;
+    QByteArray rows(R * height, '\0');
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            quint32 c = paper;
+            for (const QRect& m : marks)
+                if (m.contains(x, y))
+                    c = ink;
+            const auto red = uchar(c >> 16), green = uchar(c >> 8), blue = uchar(c);
+            uchar* row = reinterpret_cast<uchar*>(rows.data()) + y * R;
+            if (bpp == 24) {
+                row[3 * x] = red;
+                row[3 * x + 1] = green;
+                row[3 * x + 2] = blue;
+            } else if (bpp == 8) {
+                row[x] = red;
+            } else if (red >= 128) {
+                row[x >> 3] |= uchar(0x80 >> (x & 7));
+            }
+        }
+    return rows;
+}
+
+QList<QRect> specks()
+{
+    // Dust: dots of a quarter millimetre at 100 dpi, one in every patch or so.
+    QList<QRect> r;
+    for (int y = 20; y < 480; y += 40)
+        for (int x = 20; x < 380; x += 40)
+            r << QRect(x, y, 2, 2);
+    return r;
+}
+
 }  // namespace
 
 class TestSaneParts : public QObject {
@@ -67,6 +109,8 @@ private slots:
     void readLoopGathersWholeLines();
     void readLoopCutsOffABackendThatGivesNothing();
     void readLoopEndsOnTheFirstError();
+    void blankPageIsJudgedOnItsInk_data();
+    void blankPageIsJudgedOnItsInk();
     void nearestAllowedValue_data();
     void nearestAllowedValue();
     void modeForPixelType_data();
@@ -203,6 +247,65 @@ void TestSaneParts::readLoopEndsOnTheFirstError()
     QCOMPARE(saneframes::readFrame(read, 4, [](const unsigned char*) { return true; }, [] { return true; }),
              SANE_STATUS_CANCELLED);
     QCOMPARE(calls, 0);
+}
+
+void TestSaneParts::blankPageIsJudgedOnItsInk_data()
+{
+    QTest::addColumn<int>("bpp");
+    QTest::addColumn<quint32>("paper");
+    QTest::addColumn<quint32>("ink");
+    QTest::addColumn<QList<QRect>>("marks");
+    QTest::addColumn<bool>("blank");
+
+    // A page of 4 x 5 inches at 100 dpi; a letter of print is a stroke of 3 x 12 pixels.
+    const quint32 white = 0xFFFFFF, black = 0x000000;
+    const QList<QRect> letter{QRect(200, 240, 3, 12)};
+    QTest::newRow("white, colour") << 24 << white << black << QList<QRect>() << true;
+    QTest::newRow("white, grey") << 8 << white << black << QList<QRect>() << true;
+    QTest::newRow("white, one bit") << 1 << white << black << QList<QRect>() << true;
+    QTest::newRow("specks of dust, colour") << 24 << white << black << specks() << true;
+    QTest::newRow("specks of dust, one bit") << 1 << white << black << specks() << true;
+    QTest::newRow("tinted paper") << 24 << quint32(0xC8DCFF) << black << QList<QRect>() << true;
+    QTest::newRow("print of the other side showing through") << 8 << quint32(0xEBEBEB) << quint32(0xBEBEBE)
+                                                              << QList<QRect>{QRect(40, 40, 300, 2), QRect(40, 80, 300, 2),
+                                                                              QRect(40, 120, 300, 2)}
+                                                              << true;
+    QTest::newRow("a shadow along the left edge") << 8 << white << black << QList<QRect>{QRect(0, 0, 8, 500)} << true;
+    QTest::newRow("a shadow along the bottom edge") << 24 << white << black << QList<QRect>{QRect(0, 492, 400, 8)}
+                                                    << true;
+    QTest::newRow("a letter, colour") << 24 << white << black << letter << false;
+    QTest::newRow("a letter, grey") << 8 << white << black << letter << false;
+    QTest::newRow("a letter, one bit") << 1 << white << black << letter << false;
+    QTest::newRow("a letter among specks") << 24 << white << black << (specks() << letter) << false;
+    QTest::newRow("a letter in red") << 24 << white << quint32(0xFF0000) << letter << false;
+    QTest::newRow("a pencil mark") << 8 << white << quint32(0x8C8C8C) << letter << false;
+    QTest::newRow("a letter on the last rows inside the edges") << 24 << white << black
+                                                                << QList<QRect>{QRect(200, 480, 3, 7)} << false;
+    QTest::newRow("a dark page") << 24 << black << black << QList<QRect>() << false;
+    QTest::newRow("a dark page, one bit") << 1 << black << black << QList<QRect>() << false;
+}
+
+void TestSaneParts::blankPageIsJudgedOnItsInk()
+{
+    QFETCH(int, bpp);
+    QFETCH(quint32, paper);
+    QFETCH(quint32, ink);
+    QFETCH(QList<QRect>, marks);
+    QFETCH(bool, blank);
+    const int width = 400, height = 500;
+    const QByteArray rows = pageRows(bpp, width, height, paper, ink, marks);
+    PageFormat f;
+    f.width = width;
+    f.height = height;
+    f.pixelType = bpp == 24 ? TWPT_RGB : bpp == 8 ? TWPT_GRAY : TWPT_BW;
+    f.bitsPerPixel = bpp;
+    f.samplesPerPixel = bpp == 24 ? 3 : 1;
+    f.bitsPerSample = bpp == 24 ? 8 : bpp;
+    f.bytesPerRow = rows.size() / height;
+    BlankPageJudge judge(f, 100.0, 100.0);
+    for (int y = 0; y < height; ++y)
+        judge.addRow(reinterpret_cast<const unsigned char*>(rows.constData()) + y * f.bytesPerRow);
+    QCOMPARE(judge.isBlank(), blank);
 }
 
 void TestSaneParts::nearestAllowedValue_data()

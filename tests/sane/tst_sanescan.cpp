@@ -1,7 +1,7 @@
 // The application's real scan road on the SANE source, with SANE's test backend as the
 // scanner: the pages' size, depth and resolution, the feeder that empties, the faults
-// that end a batch with the good pages kept, a cancel in the middle of a page, and the
-// test pictures in a searchable PDF.
+// that end a batch with the good pages kept, a cancel in the middle of a page, the test
+// pictures in a searchable PDF, and blank pages skipped where the job asks.
 #include "../controller/ScanFixture.h"
 
 #include "DataSourceChoice.h"
@@ -65,6 +65,9 @@ private slots:
     void sidesTheScannerLacksAreSaidAndNothingIsScanned();
     void testPicturesMakeASearchablePdf_data();
     void testPicturesMakeASearchablePdf();
+    void blankPagesAreSkippedWhereTheJobAsks_data();
+    void blankPagesAreSkippedWhereTheJobAsks();
+    void blankBatchKeepsThePagesAroundItInOrder();
 };
 
 namespace {
@@ -72,6 +75,39 @@ namespace {
 QStringList rawPageFiles()
 {
     return QDir(VynUtilsMethod::tmpImageFolderPath() + QStringLiteral("/tmpImg")).entryList(QDir::Files);
+}
+
+// A job in the driver's own settings, as the test device's dialog leaves them: one side,
+// colour at 150 dpi, from the feeder or the flatbed, blank pages skipped or not.
+JobModelPtr driverSettingsJob(const QString& folder, bool skipBlank, bool feeder = true)
+{
+    const JobModelPtr j = job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, true);
+    const InputModelPtr input = j->jobInputModel_List().first();
+    input->setIsUseDriverSetting(true);
+    input->setCap_AUTOFEED(feeder ? 1 : 0);
+    input->setCap_DUPLEXENABLED(0);
+    input->setCcap_QVI_BLANKSKIP(skipBlank ? 1 : 0);
+    input->setIcap_XRESOLUTION(150.0f);
+    input->setIcap_YRESOLUTION(150.0f);
+    return j;
+}
+
+// The pages the job holds are the raw page files 0, 1, 2 ... in order, and no others.
+bool pagesNumberedInOrder(ScanCntlr& c)
+{
+    QStringList expected;
+    for (int i = 0; i < c.countOfImgInfoDict(); ++i) {
+        const AppMainCntlr::ImageInfoModelPtr page = c.imgInfoAtIndex(i);
+        const QString name = QStringLiteral("tmpImg_%1").arg(i);
+        if (!page || QFileInfo(page->imgInfo_TmpImagePath()).fileName() != name)
+            return false;
+        expected << name;
+    }
+    QStringList files = rawPageFiles();
+    std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) {
+        return a.mid(7).toInt() < b.mid(7).toInt();
+    });
+    return files == expected;
 }
 
 QByteArray rawPage(ScanCntlr& c, int index)
@@ -330,6 +366,111 @@ void TestSaneScan::testPicturesMakeASearchablePdf()
     const QString pdf = folder + QStringLiteral("/doc_001.pdf");
     QCOMPARE(pdfPages(pdf), 2);
     QVERIFY(qpdfCheck(pdf));
+}
+
+void TestSaneScan::blankPagesAreSkippedWhereTheJobAsks_data()
+{
+    QTest::addColumn<Settings>("settings");
+    QTest::addColumn<bool>("skipBlank");
+    QTest::addColumn<bool>("feeder");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<QString>("message");  // the driver's message, empty for none
+
+    const Settings white{{"test-picture", "\"Solid white\""}};
+    const Settings black{{"test-picture", "\"Solid black\""}};
+    const Settings pattern{{"test-picture", "\"Color pattern\""}};
+    // Ten sheets in the test device's feeder.
+    QTest::newRow("blank pages skipped: none kept, said as an empty feeder") << white << true << true << 0
+                                                                             << "feeder_empty";
+    QTest::newRow("blank pages skipped: pages with ink all kept") << pattern << true << true << 10 << "";
+    QTest::newRow("blank pages skipped: dark pages all kept") << black << true << true << 10 << "";
+    QTest::newRow("blank pages kept: all kept") << white << false << true << 10 << "";
+    QTest::newRow("blank pages skipped, three-pass colour: none kept")
+        << Settings{{"test-picture", "\"Solid white\""}, {"three-pass", "true"}} << true << true << 0
+        << "feeder_empty";
+    QTest::newRow("blank pages skipped, three-pass colour: pages with ink kept")
+        << Settings{{"test-picture", "\"Color pattern\""}, {"three-pass", "true"}} << true << true << 10 << "";
+    QTest::newRow("blank page skipped on the flatbed: said as an empty feeder") << white << true << false << 0
+                                                                                << "feeder_empty";
+    QTest::newRow("page with ink on the flatbed: kept") << pattern << true << false << 1 << "";
+}
+
+void TestSaneScan::blankPagesAreSkippedWhereTheJobAsks()
+{
+    QFETCH(Settings, settings);
+    QFETCH(bool, skipBlank);
+    QFETCH(bool, feeder);
+    QFETCH(int, pages);
+    QFETCH(QString, message);
+    SaneTestBed::shared().configure(settings);
+    ScanWorld world;
+    DriverWindows windows;
+    const QString folder = world.folder(QStringLiteral("out"));
+    ScanCntlr c;
+    c.launch(driverSettingsJob(folder, skipBlank, feeder));
+    QVERIFY(c.clickJob(0));
+    if (!message.isEmpty()) {
+        // As an empty feeder ends: the scanner's message, then the scan screen without a page.
+        QVERIFY(QTest::qWaitFor([&] { return !windows.shown.isEmpty(); }, kLongWaitMs));
+        QDialog* shown = windows.last();
+        QVERIFY(shown && shown->isVisible());
+        QCOMPARE(shown->property("condition").toString(), message);
+        shown->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    }
+    QVERIFY(waitForState(c, pages > 0 ? AppState::ScanFinished : AppState::ScanCancelled));
+    QTest::qWait(300);
+    QCOMPARE(windows.shown.size(), message.isEmpty() ? 0 : 1);
+    QCOMPARE(c.errors, QStringList());
+    QCOMPARE(c.alerts, QStringList());
+    QCOMPARE(c.countOfImgInfoDict(), pages);
+    QVERIFY(pagesNumberedInOrder(c));
+    QVERIFY(c.isScanScreenShown());
+    QCOMPARE(filesIn(folder), QStringList());
+    if (pages == 0)
+        return;
+    QTest::mouseClick(c.scanScreenButton(4042), Qt::LeftButton);
+    QVERIFY(waitForMainScreen(c));
+    QCOMPARE(pdfPages(folder + QStringLiteral("/doc_001.pdf")), pages);
+}
+
+void TestSaneScan::blankBatchKeepsThePagesAroundItInOrder()
+{
+    SaneTestBed& bed = SaneTestBed::shared();
+    bed.configure({});
+    ScanWorld world;
+    DriverWindows windows;
+    const QString folder = world.folder(QStringLiteral("out"));
+    ScanCntlr c;
+    // Three pages a batch (the driver's page count), blank ones not counted.
+    const JobModelPtr j = driverSettingsJob(folder, true);
+    j->jobInputModel_List().first()->setCap_XFERCOUNT(3);
+    c.launch(j);
+    QVERIFY(c.clickJob(0));
+    QVERIFY(waitForState(c, AppState::ScanFinished));
+    QCOMPARE(c.countOfImgInfoDict(), 3);
+
+    // A batch of blank sheets: said as an empty feeder, the pages before it kept.
+    bed.configure({{QStringLiteral("test-picture"), QStringLiteral("\"Solid white\"")}});
+    QTest::mouseClick(c.scanScreenButton(4040), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return !windows.shown.isEmpty(); }, kLongWaitMs));
+    QCOMPARE(windows.last()->property("condition").toString(), QStringLiteral("feeder_empty"));
+    windows.last()->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    QVERIFY(waitForState(c, AppState::ScanCancelled));
+    QCOMPARE(c.countOfImgInfoDict(), 3);
+
+    // Pages with ink again: they follow on, numbered after the first three.
+    bed.configure({});
+    QAbstractButton* scanMore = c.scanScreenButton(4040);
+    QVERIFY(QTest::qWaitFor([&] { return scanMore->isEnabled(); }, kLongWaitMs));
+    QTest::mouseClick(scanMore, Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return c.countOfImgInfoDict() == 6 && c.appState() == AppState::ScanFinished; },
+                            kLongWaitMs));
+    QCOMPARE(windows.shown.size(), 1);
+    QCOMPARE(c.errors, QStringList());
+    QVERIFY(pagesNumberedInOrder(c));
+    QTest::mouseClick(c.scanScreenButton(4042), Qt::LeftButton);
+    QVERIFY(waitForMainScreen(c));
+    QCOMPARE(pdfPages(folder + QStringLiteral("/doc_001.pdf")), 6);
 }
 
 QTEST_MAIN(TestSaneScan)

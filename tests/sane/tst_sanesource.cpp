@@ -102,9 +102,11 @@ void TestSaneSource::capabilitiesReadBackWhatTheDeviceDoes_data()
     QTest::newRow("feeder") << int(CAP_AUTOFEED) << int(TWTY_BOOL) << 1.0 << 1.0;
     QTest::newRow("flatbed") << int(CAP_AUTOFEED) << int(TWTY_BOOL) << 0.0 << 0.0;
     QTest::newRow("one side on a one-sided feeder") << int(CAP_DUPLEXENABLED) << int(TWTY_BOOL) << 0.0 << 0.0;
-    // Blank back pages are skipped, folded sheets joined, only where both sides are scanned.
-    QTest::newRow("blank pages skipped on a one-sided feeder: none")
-        << int(CCAP_QVI_BLANKSKIP) << int(TWTY_INT32) << 1.0 << 0.0;
+    // Blank pages the source skips itself, on any feeder; folded sheets are joined only
+    // where both sides are scanned.
+    QTest::newRow("blank pages skipped on a one-sided feeder")
+        << int(CCAP_QVI_BLANKSKIP) << int(TWTY_INT32) << 1.0 << 1.0;
+    QTest::newRow("blank pages kept on a one-sided feeder") << int(CCAP_QVI_BLANKSKIP) << int(TWTY_INT32) << 0.0 << 0.0;
     QTest::newRow("folded sheets on a one-sided feeder: none")
         << int(CCAP_QVI_FOLDLARGESIZE) << int(TWTY_INT32) << 1.0 << 0.0;
     // A4 is wider and longer than the device's 200 mm: the area read back is clamped.
