@@ -3,8 +3,8 @@
 #include "Bundle.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,21 +111,33 @@ InstanceGuard::~InstanceGuard() = default;
 
 namespace {
 
-// How long a later start looks for the holder of the key: a copy that has just taken it
-// listens a moment later.
+// How long a later start looks for the holder of the key, and waits for its answer: a copy
+// that has just taken it listens a moment later, and answers once its event loop runs.
 constexpr int kHolderAnswerWaitMs = 5000;
 constexpr int kLookAgainMs = 100;
 
-bool handOver(const QString& socketPath)
+// A stopped or hung copy still has its socket: the kernel takes the connection for it, so
+// only its answer, given after it has come forward, shows that it took the hand-over.
+constexpr char kHandOverRequest[] = "activate\n";
+constexpr char kHandOverAnswer[] = "activated\n";
+
+enum class HandOver { NotReached, Answered, NotAnswered };
+
+HandOver handOver(const QString& socketPath, const QDeadlineTimer& deadline)
 {
+    const auto left = [&deadline] { return int(std::max<qint64>(1, deadline.remainingTime())); };
     QLocalSocket s;
     s.connectToServer(socketPath);
-    if (!s.waitForConnected(1000))
-        return false;
-    s.write("activate\n");
-    s.waitForBytesWritten(1000);
-    s.disconnectFromServer();
-    return true;
+    if (!s.waitForConnected(std::min(1000, left())))
+        return HandOver::NotReached;
+    s.write(kHandOverRequest);
+    if (!s.waitForBytesWritten(left()))
+        return HandOver::NotAnswered;
+    while (!s.canReadLine()) {
+        if (deadline.hasExpired() || !s.waitForReadyRead(left()))
+            return HandOver::NotAnswered;
+    }
+    return s.readLine() == kHandOverAnswer ? HandOver::Answered : HandOver::NotAnswered;
 }
 
 }  // namespace
@@ -144,16 +157,16 @@ bool InstanceGuard::claim()
         // The lock's process id alone proves nothing: after a crash the id may belong to
         // another process, even to this one. A running copy listens on its socket and
         // holds the file's lock for its whole life; a lock that nobody holds is stale.
-        QElapsedTimer waited;
-        waited.start();
+        const QDeadlineTimer deadline(kHolderAnswerWaitMs);
         for (;;) {
-            if (handOver(socketPath)) {
+            const HandOver h = handOver(socketPath, deadline);
+            if (h == HandOver::Answered) {
                 mLock.reset();
                 return false;
             }
-            if (mLock->removeStaleLockFile() && mLock->tryLock(0))
+            if (h == HandOver::NotReached && mLock->removeStaleLockFile() && mLock->tryLock(0))
                 break;
-            if (waited.elapsed() >= kHolderAnswerWaitMs) {
+            if (deadline.hasExpired()) {
                 mLock.reset();
                 mHolderSilent = true;
                 return false;
@@ -168,10 +181,18 @@ bool InstanceGuard::claim()
         qWarning("A later start cannot reach this one: %s", qPrintable(mServer->errorString()));
     connect(mServer, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* c = mServer->nextPendingConnection()) {
+            connect(c, &QLocalSocket::disconnected, c, &QObject::deleteLater);
             connect(c, &QLocalSocket::readyRead, this, [this, c] {
-                if (c->readAll().startsWith("activate"))
+                if (!c->canReadLine()) {
+                    if (c->bytesAvailable() > qint64(sizeof kHandOverRequest))
+                        c->disconnectFromServer();
+                    return;
+                }
+                if (c->readLine() == kHandOverRequest) {
                     emit activationRequested();
-                c->deleteLater();
+                    c->write(kHandOverAnswer);
+                }
+                c->disconnectFromServer();
             });
         }
     });

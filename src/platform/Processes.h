@@ -35,8 +35,8 @@ QString runtimeFolder();
 }  // namespace processes
 
 // One running copy per user and key: the first claims the key; a later start hands over
-// to it (the first gets activationRequested) and should end. A lock that no running copy
-// holds (its process gone, or its id since given to another process) is taken over.
+// to it (the first gets activationRequested, then answers) and should end. A lock that no
+// running copy holds (its process gone, or its id since given to another process) is taken over.
 class InstanceGuard : public QObject {
     Q_OBJECT
 public:
@@ -44,7 +44,8 @@ public:
     ~InstanceGuard() override;
 
     // True when this process is the first; false after handing over to the running one,
-    // or when a running copy holds the key but never answered (isHolderSilent).
+    // or when a running copy holds the key but did not answer within a few seconds, as a
+    // stopped or hung copy does not (isHolderSilent).
     bool claim();
     // The last claim failed because the copy holding the key did not take the hand-over.
     bool isHolderSilent() const { return mHolderSilent; }

@@ -302,6 +302,43 @@ private slots:
         QVERIFY(first.agent->waitForFinished(kWait));
         QCOMPARE(first.agent->exitCode(), 0);
     }
+
+    void secondCopyOfAStoppedAgentSaysSo()
+    {
+        AgentRun first;
+        QVERIFY(first.make(mDir.path() + "/stopped"));
+        first.start();
+        QTRY_VERIFY_WITH_TIMEOUT(first.hasOwnLoginItem(), kWait);
+        // Stopped (kill -STOP), it still has its socket and the kernel takes the connection
+        // for it; it goes on again whatever the outcome.
+        QCOMPARE(::kill(pid_t(first.agent->processId()), SIGSTOP), 0);
+        const auto goOn = [](QProcess* p) {
+            if (p->state() != QProcess::NotRunning)
+                ::kill(pid_t(p->processId()), SIGCONT);
+        };
+        std::unique_ptr<QProcess, decltype(goOn)> goingOn(first.agent.get(), goOn);
+
+        QProcess again;
+        again.start(first.install.agentExecutable(), {});
+        QVERIFY(again.waitForFinished(2 * kWait));
+        QCOMPARE(again.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(again.exitCode(), 1);
+        const QByteArray said = again.readAllStandardError();
+        QVERIFY2(said.contains("TolvaApp: a running copy holds the instance but does not answer"), said.constData());
+
+        // Going on, it answers the next start, which ends quietly.
+        goingOn.reset();
+        QProcess later;
+        later.start(first.install.agentExecutable(), {});
+        QVERIFY(later.waitForFinished(2 * kWait));
+        QCOMPARE(later.exitCode(), 0);
+        QVERIFY(!later.readAllStandardError().contains("does not answer"));
+
+        QCOMPARE(first.agent->state(), QProcess::Running);
+        first.agent->terminate();
+        QVERIFY(first.agent->waitForFinished(kWait));
+        QCOMPARE(first.agent->exitCode(), 0);
+    }
 };
 
 QTEST_MAIN(TestAgentApp)

@@ -261,6 +261,51 @@ private slots:
         QCOMPARE(pageAndOutputFiles(), QStringList());
     }
 
+    // A second start beside a stopped first copy (kill -STOP), whose socket still takes the
+    // connection: the start says that the copy does not answer, in an alert that a log-out
+    // ends, and ends with 1. Going on, the first copy answers the next start, which ends
+    // quietly with 0.
+    void aSecondStartBesideAStoppedCopySaysSo()
+    {
+        QVERIFY(startApp({}));
+        QCOMPARE(::kill(pid_t(mApp->processId()), SIGSTOP), 0);
+        // It goes on again whatever the outcome.
+        const auto goOn = [](QProcess* p) {
+            if (p->state() != QProcess::NotRunning)
+                ::kill(pid_t(p->processId()), SIGCONT);
+        };
+        std::unique_ptr<QProcess, decltype(goOn)> goingOn(mApp.get(), goOn);
+        QProcess second;
+        const auto end = [](QProcess* p) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(10000);
+            }
+        };
+        const std::unique_ptr<QProcess, decltype(end)> ending(&second, end);
+        second.start(mCopy.executable(), {});
+        QByteArray said;
+        QVERIFY(QTest::qWaitFor([&] {
+            return (said += second.readAllStandardError()).contains("does not answer")
+                || second.state() == QProcess::NotRunning;
+        }, kWait));
+        QVERIFY2(said.contains("Vynalis: a running copy holds the instance but does not answer"), said.constData());
+        QCOMPARE(second.state(), QProcess::Running);  // the alert stays until it is answered
+        QCOMPARE(::kill(pid_t(second.processId()), SIGTERM), 0);
+        QVERIFY(second.waitForFinished(kWait));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 1);
+
+        goingOn.reset();
+        QProcess third;
+        third.start(mCopy.executable(), {});
+        QVERIFY(third.waitForFinished(kWait));
+        QCOMPARE(third.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(third.exitCode(), 0);
+        QVERIFY(!third.readAllStandardError().contains("does not answer"));
+        QCOMPARE(mApp->state(), QProcess::Running);
+    }
+
     void signalsDuringAScan_data()
     {
         QTest::addColumn<QList<int>>("signalNumbers");

@@ -9,7 +9,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
+#include <memory>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,14 +84,43 @@ private slots:
         QVERIFY(!QFileInfo(made).isSymLink());
     }
 
+    void secondClaimHandsOverToTheFirst_data()
+    {
+        QTest::addColumn<bool>("firstRuns");
+        QTest::newRow("the first copy answers") << true;
+        // Its socket still takes the connection, as a stopped copy's does.
+        QTest::newRow("the first copy hangs") << false;
+    }
+
     void secondClaimHandsOverToTheFirst()
     {
+        QFETCH(bool, firstRuns);
         InstanceGuard first("/some/copy/bin/Vynalis");
         QVERIFY(first.claim());
         QSignalSpy spy(&first, &InstanceGuard::activationRequested);
-        InstanceGuard second("/some/copy/bin/Vynalis");
-        QVERIFY(!second.claim());
-        QTRY_COMPARE(spy.count(), 1);
+        // The later start runs in a thread of its own, so that this one, the first copy's
+        // event loop, can answer it or hang.
+        enum Outcome { Waiting, First, HandedOver, HolderSilent };
+        std::atomic<int> outcome{Waiting};
+        std::thread second([&outcome] {
+            InstanceGuard later("/some/copy/bin/Vynalis");
+            const bool claimed = later.claim();
+            outcome = claimed ? First : later.isHolderSilent() ? HolderSilent : HandedOver;
+        });
+        const auto joinSecond = [](std::thread* t) {
+            if (t->joinable())
+                t->join();
+        };
+        const std::unique_ptr<std::thread, decltype(joinSecond)> joining(&second, joinSecond);
+        if (firstRuns) {
+            QTRY_VERIFY_WITH_TIMEOUT(outcome != Waiting, 30000);
+            QCOMPARE(outcome.load(), int(HandedOver));
+            QCOMPARE(spy.count(), 1);  // acted on before it was answered
+        } else {
+            second.join();
+            QCOMPARE(outcome.load(), int(HolderSilent));
+            QCOMPARE(spy.count(), 0);
+        }
         InstanceGuard other("/another/copy/bin/Vynalis");
         QVERIFY(other.claim());
     }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include <csignal>
 #include <unistd.h>
 
 // Two installed copies of an application with its agent, and an unrelated program, each
@@ -34,6 +35,7 @@ private slots:
     void secondStartOfTheSameCopyHandsOver();
     void lockOfAProcessThatDoesNotAnswerIsTakenOver_data();
     void lockOfAProcessThatDoesNotAnswerIsTakenOver();
+    void runningCopyThatDoesNotAnswerIsTold_data();
     void runningCopyThatDoesNotAnswerIsTold();
 
 private:
@@ -148,10 +150,13 @@ void TstVynUtilsProcesses::isLaunchedApp()
 
 void TstVynUtilsProcesses::secondStartOfTheSameCopyHandsOver()
 {
+    // This process holds the guard: its event loop runs while the later start waits, so
+    // that it can answer the hand-over.
     const auto probe = [](const QString& bundle) {
         QProcess p;
+        QSignalSpy finished(&p, &QProcess::finished);
         p.start(QStringLiteral(VYN_INSTANCE_PROBE), {bundle});
-        if (!p.waitForFinished(15000))
+        if (!finished.wait(30000))
             return -1;
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     };
@@ -161,8 +166,7 @@ void TstVynUtilsProcesses::secondStartOfTheSameCopyHandsOver()
     QSignalSpy forward(guard.get(), &InstanceGuard::activationRequested);
 
     QCOMPARE(probe(mOne), 0);  // handed over and ended with 0
-    QVERIFY(forward.wait(5000) || forward.count() > 0);
-    QCOMPARE(forward.count(), 1);
+    QCOMPARE(forward.count(), 1);  // acted on before it was answered
 
     QCOMPARE(probe(mOther), 3);  // another program is first of its own
     guard.reset();
@@ -253,21 +257,51 @@ void TstVynUtilsProcesses::lockOfAProcessThatDoesNotAnswerIsTakenOver()
     QCOMPARE(probe(mOne), 3);
 }
 
+void TstVynUtilsProcesses::runningCopyThatDoesNotAnswerIsTold_data()
+{
+    QTest::addColumn<bool>("stopped");
+    // A cleaner of the run-time folder took its hand-over socket: it holds the lock and
+    // cannot be reached.
+    QTest::newRow("its socket is gone") << false;
+    // Stopped (kill -STOP), it still has its socket, and the kernel takes the connection.
+    QTest::newRow("it is stopped") << true;
+}
+
 void TstVynUtilsProcesses::runningCopyThatDoesNotAnswerIsTold()
 {
+    QFETCH(bool, stopped);
     QProcess holder;
+    // A stopped holder is let go on again and ended, whatever the outcome.
+    const auto endHolder = [](QProcess* p) {
+        if (p->state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(p->processId()), SIGCONT);
+        p->kill();
+        p->waitForFinished(10000);
+    };
+    const std::unique_ptr<QProcess, decltype(endHolder)> ending(&holder, endHolder);
     holder.start(QStringLiteral(VYN_INSTANCE_PROBE), {mOne, QStringLiteral("hold")});
     QVERIFY(holder.waitForStarted(10000));
     QByteArray said;
     QTRY_VERIFY_WITH_TIMEOUT((said += holder.readAllStandardOutput()).contains("held"), 20000);
-    // Its hand-over socket is gone (a cleaner of the run-time folder): it holds the lock
-    // and cannot be reached.
-    const QStringList sockets = instanceFiles().filter(QRegularExpression(QStringLiteral("^instance-[0-9a-f]+$")));
-    QCOMPARE(sockets.size(), 1);
-    QVERIFY(QFile::remove(processes::runtimeFolder() + QLatin1Char('/') + sockets.first()));
+    if (stopped) {
+        QCOMPARE(::kill(pid_t(holder.processId()), SIGSTOP), 0);
+    } else {
+        const QStringList sockets = instanceFiles().filter(QRegularExpression(QStringLiteral("^instance-[0-9a-f]+$")));
+        QCOMPARE(sockets.size(), 1);
+        QVERIFY(QFile::remove(processes::runtimeFolder() + QLatin1Char('/') + sockets.first()));
+    }
 
     QCOMPARE(probe(mOne), 4);
     QCOMPARE(holder.state(), QProcess::Running);
+    if (stopped) {
+        QCOMPARE(::kill(pid_t(holder.processId()), SIGCONT), 0);
+        // Going on, it takes the hand-over that was not answered in time, then answers the
+        // next start.
+        QTRY_COMPARE_WITH_TIMEOUT((said += holder.readAllStandardOutput()).count("activated"), qsizetype(1), 20000);
+        QCOMPARE(probe(mOne), 0);
+        QTRY_COMPARE_WITH_TIMEOUT((said += holder.readAllStandardOutput()).count("activated"), qsizetype(2), 20000);
+    }
     holder.closeWriteChannel();
     QVERIFY(holder.waitForFinished(10000));
     QCOMPARE(holder.exitCode(), 3);
