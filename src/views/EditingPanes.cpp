@@ -185,7 +185,9 @@ QWidget* EditingPanes::build(QWidget* parent)
     mHeader->resize(kBaseWidth, kAreaHeaderHeight);
     auto* headerLayout = new QHBoxLayout(mHeader);
     headerLayout->setContentsMargins(kBaseLine + 12, 0, 8, 0);
-    headerLayout->addWidget(makeLabel(QStringLiteral("Scan_ImageProc_Title_Label"), 4013, mHeader, 3));
+    mHeaderTitle = makeLabel(QStringLiteral("Scan_ImageProc_Title_Label"), 4013, mHeader, 3);
+    headerLayout->addWidget(mHeaderTitle);
+    mHeader->installEventFilter(this);
     mBase = new DrawTypeView(QStringLiteral("Scan_ImageProc_BaseView"), 8, parent);
     mBase->setFixedWidth(kBaseWidth);
     mSub = new QWidget(mBase);
@@ -481,6 +483,12 @@ bool EditingPanes::eventFilter(QObject* watched, QEvent* event)
             for (const Pane& pane : mPanes)
                 if (pane.shrink && pane.shrink->width() != mSub->width())
                     pane.shrink->resize(mSub->width(), pane.shrink->height());
+        } else if (watched == mHeader && mHeaderTitle) {
+            // The strip left while the area is out has no room for the title: it shows
+            // none of it rather than its first letters.
+            const QMargins margins = mHeader->layout() ? mHeader->layout()->contentsMargins() : QMargins();
+            mHeaderTitle->setVisible(mHeaderTitle->sizeHint().width() + margins.left() + margins.right()
+                                     <= mHeader->width());
         } else {
             for (const Pane& pane : mPanes)
                 if (watched == pane.shrink)

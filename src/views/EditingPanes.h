@@ -149,6 +149,7 @@ private:
 
     QPointer<QWidget> mBase;
     QPointer<QWidget> mHeader;
+    QPointer<QWidget> mHeaderTitle;
     QPointer<QWidget> mSub;
     Pane mPanes[kPaneCount];
 };

@@ -402,6 +402,37 @@ void ImageBrowserView::scrollPoint(const QPoint& point)
     verticalScrollBar()->setValue(point.y());
 }
 
+void ImageBrowserView::scrollItemToWholeRows(int index)
+{
+    const QRect frame = itemFrameAtIndex(index);
+    const QRect visible = visibleRect();
+    if (frame.isEmpty() || visible.contains(frame))
+        return;
+    if (frame.top() < visible.top()) {
+        scrollPoint(QPoint(0, frame.top() - mSpacing.height()));
+        return;
+    }
+    // As little as brings its bottom into view; a view lower than the item shows its top.
+    const int below = std::max(0, frame.bottom() + 1 - viewportSize().height());
+    scrollPoint(QPoint(0, std::min(frame.top(), rowGapAtOrAfter(below))));
+}
+
+int ImageBrowserView::rowGapAtOrAfter(int y) const
+{
+    const int pitch = std::max(1, rowPitch());
+    const int row = y / pitch;
+    // Each row's pitch begins with the spacing above its cells.
+    return y - row * pitch <= mSpacing.height() ? y : (row + 1) * pitch;
+}
+
+void ImageBrowserView::setScrollsToRowTops(bool rowTops)
+{
+    if (mScrollsToRowTops == rowTops)
+        return;
+    mScrollsToRowTops = rowTops;
+    updateScrollBars();
+}
+
 void ImageBrowserView::relayout()
 {
     updateScrollBars();
@@ -415,7 +446,10 @@ void ImageBrowserView::updateScrollBars()
 {
     QScrollBar* bar = verticalScrollBar();
     bar->setPageStep(viewportSize().height());
-    bar->setRange(0, std::max(0, contentSize().height() - viewportSize().height()));
+    int maximum = std::max(0, contentSize().height() - viewportSize().height());
+    if (mScrollsToRowTops)
+        maximum = rowGapAtOrAfter(maximum);
+    bar->setRange(0, maximum);
 }
 
 void ImageBrowserView::placeCell(ImageBrowserCell& cell) const

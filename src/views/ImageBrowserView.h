@@ -103,6 +103,12 @@ public:
     QSize viewportSize() const;
     QSize contentSize() const;
     void scrollPoint(const QPoint& point);
+    // When the item is not wholly in view: scrolls as little as shows it whole, with the top
+    // of the view between two rows, so that no item above it shows cut.
+    void scrollItemToWholeRows(int index);
+    // The scroll range ends between two rows, so that any row can be brought to the top.
+    bool scrollsToRowTops() const { return mScrollsToRowTops; }
+    void setScrollsToRowTops(bool rowTops);
     QPoint contentToViewport(const QPoint& point) const;
     QPoint viewportToContent(const QPoint& point) const;
     // The gap a drop at the point would go to: 0 before the first item, count after the last.
@@ -183,6 +189,8 @@ private:
     int leftMargin(int columns) const;
     int columnPitch(int columns) const;
     int rowPitch() const;
+    // The first scroll position from y on at which the view's top falls between two rows.
+    int rowGapAtOrAfter(int y) const;
 
     ImageBrowserDataSource* mDataSource = nullptr;
     ImageBrowserDelegate* mDelegate = nullptr;
@@ -198,6 +206,7 @@ private:
     bool mAllowsEmptySelection = true;
     bool mAllowsReordering = false;
     bool mAnimates = false;
+    bool mScrollsToRowTops = false;
     QColor mBackgroundColor{Qt::white};
     QColor mSelectionColor;
     QFont mTitleFont;

@@ -716,7 +716,8 @@ void MainWindowViews::buildScanScreen()
     auto* editingColumn = new QVBoxLayout;
     editingColumn->setSpacing(0);
     QWidget* editingArea = mEditingPanes->build(holder);
-    editingColumn->addWidget(mEditingPanes->headerView(), 0, Qt::AlignRight);
+    // At the top, in line with the header row beside it, also while the area is out.
+    editingColumn->addWidget(mEditingPanes->headerView(), 0, Qt::AlignRight | Qt::AlignTop);
     editingColumn->addWidget(editingArea, 1);
     pages->addLayout(editingColumn);
     layout->addLayout(pages, 1);

@@ -54,6 +54,9 @@ PanelIBView::PanelIBView(QWidget* parent)
     : QvIBView(parent)
 {
     viewport()->setMouseTracking(true);
+    // A pane a row and a bit tall would otherwise end its range inside the row above the
+    // last, and show that row cut to its bottom edge.
+    setScrollsToRowTops(true);
 }
 
 PanelIBView::~PanelIBView()
@@ -281,11 +284,8 @@ void PanelIBView::showEvent(QShowEvent* event)
 void PanelIBView::scrollToSelectedPanel()
 {
     const IndexSet selected = cellSelectionIndexes();
-    if (selected.isEmpty())
-        return;
-    const QRect frame = itemFrameAtIndex(selected.first());
-    if (!frame.isEmpty() && !visibleRect().contains(frame))
-        scrollPoint(QPoint(frame.x(), frame.y() - 10));
+    if (!selected.isEmpty())
+        scrollItemToWholeRows(selected.first());
 }
 
 // ---- Hover buttons ----

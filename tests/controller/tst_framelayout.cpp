@@ -1,16 +1,19 @@
 // The frame-change layout of the main window: at small, ordinary and very wide window
 // sizes no control of a row overlaps another or lies outside its row, on both screens; the
 // top screen's buttons fit their rows and uncover what they covered; the preview's corner
-// patch and fit size; the top header's strip.
+// patch and fit size; the top header's strip; the scan settings pane's rows at the first
+// start.
 #include "TestCntlr.h"
 
 #include "DrawTypeView.h"
 #include "EditingPanes.h"
 #include "MainWindowViews.h"
+#include "PanelIBView.h"
 #include "PreviewBaseView.h"
 #include "QvButton.h"
 #include "QvColoedView.h"
 #include "QvSlider.h"
+#include "UserDefaults.h"
 #include "VynUtilsMethod.h"
 
 #include <QImage>
@@ -525,6 +528,59 @@ private slots:
             QVERIFY(split->mapTo(c.mainWindow(), QPoint(split->width(), 0)).x() <= size.width());
             QVERIFY(split->width() >= size.width() - EditingPanes::kAreaHeaderStripWidth - header->x() - 1);
         }
+    }
+
+    // The launch brings the scan settings pane's selected panel into sight in whole rows:
+    // that panel whole and no panel cut at the top edge, with the bundled presets and the
+    // pane as tall as the first start makes it, or as tall as a stored divider makes it.
+    void settingsPaneShowsWholeRowsAtLaunch_data()
+    {
+        QTest::addColumn<double>("storedPaneHeight");  // 0: none stored
+        QTest::newRow("first start") << 0.0;
+        QTest::newRow("a pane of one row") << 180.0;
+        QTest::newRow("a pane of a row and a half") << 250.0;
+        QTest::newRow("a pane of two rows and more") << 360.0;
+    }
+    void settingsPaneShowsWholeRowsAtLaunch()
+    {
+        QFETCH(double, storedPaneHeight);
+        useTestBundle();
+        UserDefaults::standard().removePersistentDomain();
+        if (storedPaneHeight > 0)
+            UserDefaults::standard().setObject(AppMainCntlr::Step1SplitSubView_H_Key, storedPaneHeight);
+        TestCntlr c;
+        c.launchInState();
+        QVERIFY(QTest::qWaitForWindowExposed(c.mainWindow()));
+        PanelIBView* browser = c.mainWindowViews()->inputBrowser();
+        QVERIFY(browser && browser->isVisible());
+        const IndexSet selected = browser->cellSelectionIndexes();
+        QCOMPARE(selected.size(), 1);
+        // The presets put the selection below the first row: the pane has to scroll to it.
+        QVERIFY(browser->itemFrameAtIndex(selected.first()).top() > browser->itemFrameAtIndex(0).bottom());
+        const auto cutAtTheTop = [browser] {
+            const QRect visible = browser->visibleRect();
+            QStringList cut;
+            for (int i = 0; i < browser->numberOfItems(); ++i) {
+                const QRect frame = browser->itemFrameAtIndex(i);
+                if (frame.intersects(visible) && frame.top() < visible.top())
+                    cut << QString::number(i);
+            }
+            return cut;
+        };
+        // Whole, or where the pane is lower than a panel, from its top.
+        const auto selectedInSight = [browser, index = selected.first()] {
+            const QRect visible = browser->visibleRect();
+            const QRect frame = browser->itemFrameAtIndex(index);
+            return visible.contains(frame) || (visible.height() < frame.height() && frame.intersects(visible));
+        };
+        QTRY_VERIFY2(selectedInSight() && cutAtTheTop().isEmpty(),
+                     qPrintable(QStringLiteral("scrolled to %1 of %2, view %3 high, selected panel at %4, cut: %5")
+                                    .arg(browser->verticalScrollBar()->value())
+                                    .arg(browser->verticalScrollBar()->maximum())
+                                    .arg(browser->visibleRect().height())
+                                    .arg(browser->itemFrameAtIndex(selected.first()).top())
+                                    .arg(cutAtTheTop().join(QLatin1Char(' ')))));
+        UserDefaults::standard().removePersistentDomain();
     }
 };
 

@@ -7,6 +7,7 @@
 #include "ErrorDetail.h"
 #include "ImageIBView.h"
 #include "NotificationCenter.h"
+#include "EditingPanes.h"
 #include "Perform.h"
 #include "QV_TWAINHandler.h"
 #include "QvPopoverWindow.h"
@@ -82,6 +83,8 @@ private slots:
     void finishNeedsAPage();
     void thePencilOpensTheSettingsWithoutAMoveAfterAChange_data();
     void thePencilOpensTheSettingsWithoutAMoveAfterAChange();
+    void editingAreaHeaderIsWholeOrGone_data();
+    void editingAreaHeaderIsWholeOrGone();
 };
 
 void TestScanWorkflow::jobOfTwoOutputsRunsThroughToTheCompleteWindow()
@@ -1112,6 +1115,90 @@ void TestScanWorkflow::thePencilOpensTheSettingsWithoutAMoveAfterAChange()
     c.actionFromSettingWindow(c.settingControl(2000));
     QTRY_VERIFY(!c.settingWindow()->isVisible());
     PanelIBView::hideTools(nullptr);
+}
+
+void TestScanWorkflow::editingAreaHeaderIsWholeOrGone_data()
+{
+    QTest::addColumn<bool>("isImageProcess");
+    QTest::addColumn<bool>("byButton");
+    QTest::addColumn<QSize>("size");  // empty: as the launch makes it
+    for (const QSize& size : {QSize(), QSize(800, 600), QSize(1400, 900)}) {
+        const QByteArray at = size.isEmpty() ? QByteArray("launch size")
+                                             : QByteArray::number(size.width()) + 'x' + QByteArray::number(size.height());
+        QTest::addRow("no page editing, by click, %s", at.constData()) << false << false << size;
+        QTest::addRow("page editing, by click, %s", at.constData()) << true << false << size;
+    }
+    QTest::newRow("no page editing, by the scanner's button") << false << true << QSize();
+}
+
+// On the scan screen the editing area starts out of view. Its header stays as a strip at
+// the screen's right edge in line with the header row for a job that does not edit pages,
+// drawn whole (nothing in it cut), and leaves the screen for one that does.
+void TestScanWorkflow::editingAreaHeaderIsWholeOrGone()
+{
+    QFETCH(bool, isImageProcess);
+    QFETCH(bool, byButton);
+    QFETCH(QSize, size);
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 1}}));
+    // A job that does not edit pages keeps them on the screen by scanning on.
+    const JobModelPtr theJob = job({fileOutput(OutputModel::FileFormat_PDF, world.folder(QStringLiteral("out")),
+                                               QStringLiteral("doc"))},
+                                   isImageProcess, !isImageProcess);
+    ScanCntlr c;
+    if (byButton) {
+        theJob->setScanBtnStatus(1);
+        UserDefaults& defaults = UserDefaults::standard();
+        AppModel::saveFileVersionToFile(nullptr);
+        defaults.setObject(AppModel::JobModel_DictListKey, JobModel::dictListFromModelList({theJob}));
+        QVERIFY(defaults.synchronize());
+        defaults.reload();
+        c.init();
+        c.setLaunchType(2);
+        c.setBtnStatus(1);
+        c.loadMainNib();
+        c.awakeFromNib();
+        c.applicationWillFinishLaunching();
+        c.applicationDidFinishLaunching();
+    } else {
+        c.launch(theJob);
+        QVERIFY(c.clickJob(0));
+    }
+    QVERIFY(waitForState(c, AppState::ScanFinished));
+    QCOMPARE(c.errors, QStringList());
+    QWidget* window = c.mainWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    if (!size.isEmpty()) {
+        // As on a screen that has room for it.
+        window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        window->resize(size);
+        QTRY_COMPARE(window->size(), size);
+    }
+    MainWindowViews* views = c.mainWindowViews();
+    QWidget* screen = views->scanContentView();
+    QWidget* header = views->editingPanes()->headerView();
+    QWidget* headerRow = views->scanHeaderView();
+    QVERIFY(screen && header && headerRow);
+    QTRY_COMPARE(screen->width(), window->width());
+    QCoreApplication::processEvents();
+    if (isImageProcess) {
+        QVERIFY(!header->isVisible());
+        QCOMPARE(headerRow->mapTo(screen, QPoint(headerRow->width(), 0)).x(), screen->width());
+        return;
+    }
+    QVERIFY(header->isVisible());
+    const QRect strip(header->mapTo(screen, QPoint(0, 0)), header->size());
+    QCOMPARE(strip.width(), EditingPanes::kAreaHeaderStripWidth);
+    QCOMPARE(strip.right(), screen->width() - 1);
+    QCOMPARE(strip.top(), headerRow->mapTo(screen, QPoint(0, 0)).y());
+    QCOMPARE(headerRow->mapTo(screen, QPoint(headerRow->width(), 0)).x(), strip.left());
+    for (const QWidget* child : header->findChildren<QWidget*>())
+        if (child->isVisible()) {
+            const QRect inHeader(child->mapTo(header, QPoint(0, 0)), child->size());
+            QVERIFY2(header->rect().contains(inHeader) && child->width() >= child->sizeHint().width(),
+                     qPrintable(child->objectName() + QLatin1Char(' ') + QString::number(VynUtilsMethod::viewTag(child))
+                                + QStringLiteral(" cut: %1 wide of %2").arg(child->width()).arg(child->sizeHint().width())));
+        }
 }
 
 QTEST_MAIN(TestScanWorkflow)
