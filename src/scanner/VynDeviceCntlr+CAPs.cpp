@@ -333,7 +333,7 @@ bool VynDeviceCntlr::setCCAPsValues(qint16* pResult)
         if (row.cap == CCAP_QVI_PRESCAN && isScan && !isUseDriverSetting && colorType == 0)
             v.word = 0;
         // The simple mode asks for its sides by its own code: the stored driver value is
-        // the driver mode's, and a one-sided scanner refuses both sides even for a moment.
+        // the driver mode's, and a scanner of both sides only refuses one even for a moment.
         if (row.cap == CAP_DUPLEXENABLED && !isUseDriverSetting)
             v.word = m->scnStReaderSideType() != 1 ? 1 : 0;
         x.send(row, v);

@@ -61,8 +61,8 @@ private slots:
     void faultEndsTheBatchWithTheGoodPagesKept();
     void cancelMidPageLeavesNoPartialPage();
     void feederPagesReachThePdf();
-    void sidesTheScannerLacksAreSaidAndNothingIsScanned_data();
-    void sidesTheScannerLacksAreSaidAndNothingIsScanned();
+    void bundledJobScansTheSideTheScannerHas_data();
+    void bundledJobScansTheSideTheScannerHas();
     void testPicturesMakeASearchablePdf_data();
     void testPicturesMakeASearchablePdf();
 };
@@ -271,32 +271,54 @@ void TestSaneScan::feederPagesReachThePdf()
     QVERIFY(qpdfCheck(pdf));
 }
 
-void TestSaneScan::sidesTheScannerLacksAreSaidAndNothingIsScanned_data()
+void TestSaneScan::bundledJobScansTheSideTheScannerHas_data()
 {
-    QTest::addColumn<int>("readerSide");
+    QTest::addColumn<int>("readerSide");  // the job's sides; -1 as the bundle has them
+    QTest::newRow("as bundled: both sides, blank pages skipped") << -1;
     QTest::newRow("both sides") << 2;
-    QTest::newRow("both sides, blank pages skipped") << 0;
 }
 
-void TestSaneScan::sidesTheScannerLacksAreSaidAndNothingIsScanned()
+void TestSaneScan::bundledJobScansTheSideTheScannerHas()
 {
-    // The test device's feeder scans one side: a job for both sides is not scanned one
-    // side a sheet while its screen says both.
+    // The test device's feeder scans one side: a job for both sides scans that side, and
+    // the job keeps asking for both, for a scanner that has them.
     QFETCH(int, readerSide);
     SaneTestBed::shared().configure({});
     ScanWorld world;
     const QString folder = world.folder(QStringLiteral("out"));
     ScanCntlr c;
-    const JobModelPtr j = job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, true, 3);
-    j->jobInputModel_List().first()->setScnStReaderSideType(readerSide);
-    c.launch(j);
+    c.launch(nullptr);  // the first start: the bundle's jobs
+    JobModelPtr documents;
+    for (const JobModelPtr& j : c.appModel()->jobModel_List())
+        if (j->dispTitle() == VynLocalizedString(QStringLiteral("Preset_Job_Documents")))
+            documents = j;
+    QVERIFY(documents);
+    const InputModelPtr input = documents->jobInputModel_List().first();
+    QCOMPARE(input->scnStReaderSideType(), 0);
+    if (readerSide >= 0)
+        input->setScnStReaderSideType(readerSide);
+    const qint32 asked = input->scnStReaderSideType();
+    for (const OutputModelPtr& out : documents->jobOutputModel_List()) {
+        out->setSaveType(OutputModel::FileSave_Custom);
+        out->setFileSavePath(folder);
+    }
+    c.appModel()->setJobModel_List({documents});
+    c.reloadPanelBrowsers();
+
     QVERIFY(c.clickJob(0));
-    const QStringList said{QStringLiteral("Err_DriverSetFault")};
-    QVERIFY(QTest::qWaitFor([&] { return c.errors == said || c.alerts == said; }, kLongWaitMs));
+    QVERIFY(waitForState(c, AppState::ScanFinished));
+    QCOMPARE(c.errors, QStringList());
+    QCOMPARE(c.alerts, QStringList());
+    QCOMPARE(c.countOfImgInfoDict(), 10);
+    QCOMPARE(input->scnStReaderSideType(), asked);
+
+    QTest::mouseClick(c.scanScreenButton(4042), Qt::LeftButton);
     QVERIFY(waitForMainScreen(c));
-    QCOMPARE(c.countOfImgInfoDict(), 0);
-    QCOMPARE(rawPageFiles(), QStringList());
-    QCOMPARE(filesIn(folder), QStringList());
+    QCOMPARE(c.errors, QStringList());
+    const QStringList pdfs = QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+    QCOMPARE(pdfs.size(), 1);
+    QCOMPARE(pdfPages(folder + QLatin1Char('/') + pdfs.first()), 10);
+    QCOMPARE(input->scnStReaderSideType(), asked);
 }
 
 void TestSaneScan::testPicturesMakeASearchablePdf_data()
