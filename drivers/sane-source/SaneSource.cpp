@@ -1032,8 +1032,12 @@ bool SaneSource::readCapability(TW_UINT16 cap, TW_INT32 side, QByteArray* item) 
     case CAP_DUPLEXENABLED: {
         const SaneOption* source = mOptions.findActive({SANE_NAME_SCAN_SOURCE});
         QString s;
-        if (!source || !getString(*source, &s))
-            return false;
+        if (!source || !getString(*source, &s)) {
+            if (cap == CAP_AUTOFEED)
+                return false;
+            *item = word(0);  // no source to choose: one way of scanning, which no backend calls duplex
+            return true;
+        }
         *item = word(cap == CAP_AUTOFEED ? saneoptions::isFeederSource(s) : saneoptions::isDuplexSource(s));
         return true;
     }

@@ -459,3 +459,26 @@ bool VynDeviceCntlr::getCCAPsValues(qint16* pResult)
 #undef VYN_COMMIT_FIELD
     return true;
 }
+
+qint32 VynDeviceCntlr::readBackReaderSide()
+{
+    const auto read = [this](TW_UINT16 cap, TW_UINT16 itemType, quint32* value) {
+        *value = 0;
+        const bool ok = mTWAINHandler->getDSCapability(MSG_GETCURRENT, cap, itemType, value, sizeof *value)
+                        == TWRC_SUCCESS;
+        if (itemType == TWTY_BOOL)
+            *value &= 0xFFFFu;
+        return ok;
+    };
+    quint32 duplex = 0, blankSkip = 0, fold = 0;
+    if (!read(CAP_DUPLEXENABLED, TWTY_BOOL, &duplex))
+        return -1;
+    // One side is one side, whatever blank pages the scanner leaves out of it.
+    if (duplex == 0)
+        return 1;
+    if (read(CCAP_QVI_BLANKSKIP, TWTY_INT32, &blankSkip) && blankSkip != 0)
+        return 0;
+    if (read(CCAP_QVI_FOLDLARGESIZE, TWTY_INT32, &fold) && fold != 0)
+        return 3;
+    return 2;
+}

@@ -83,6 +83,16 @@ QByteArray rawPage(ScanCntlr& c, int index)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The scan screen's line of the sides as the pages' transfer starts.
+void recordSidesSaid(ScanCntlr& c, QStringList* said)
+{
+    c.onState = [&c, said](int state) {
+        if (state == AppState::Transferring)
+            if (QWidget* sides = VynUtilsMethod::itemInViewFromTag(c.mainWindowViews()->scanContentView(), 4032))
+                *said << sides->property("text").toString();
+    };
+}
+
 }  // namespace
 
 void TestSaneScan::pagesArriveAsTheBackendSendsThem_data()
@@ -280,8 +290,8 @@ void TestSaneScan::bundledJobScansTheSideTheScannerHas_data()
 
 void TestSaneScan::bundledJobScansTheSideTheScannerHas()
 {
-    // The test device's feeder scans one side: a job for both sides scans that side, and
-    // the job keeps asking for both, for a scanner that has them.
+    // The test device's feeder scans one side: a job for both sides scans that side, says
+    // so while it scans, and the job keeps asking for both, for a scanner that has them.
     QFETCH(int, readerSide);
     SaneTestBed::shared().configure({});
     ScanWorld world;
@@ -305,11 +315,16 @@ void TestSaneScan::bundledJobScansTheSideTheScannerHas()
     c.appModel()->setJobModel_List({documents});
     c.reloadPanelBrowsers();
 
+    QStringList saidWhileScanning;
+    recordSidesSaid(c, &saidWhileScanning);
     QVERIFY(c.clickJob(0));
     QVERIFY(waitForState(c, AppState::ScanFinished));
     QCOMPARE(c.errors, QStringList());
     QCOMPARE(c.alerts, QStringList());
     QCOMPARE(c.countOfImgInfoDict(), 10);
+    QVERIFY(!saidWhileScanning.isEmpty());
+    const QString simplex = VynLocalizedString(QStringLiteral("ReadPage_One"));
+    QCOMPARE(saidWhileScanning, QStringList(saidWhileScanning.size(), simplex));
     QCOMPARE(input->scnStReaderSideType(), asked);
 
     QTest::mouseClick(c.scanScreenButton(4042), Qt::LeftButton);
