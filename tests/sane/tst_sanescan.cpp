@@ -1,7 +1,8 @@
 // The application's real scan road on the SANE source, with SANE's test backend as the
 // scanner: the pages' size, depth and resolution, the feeder that empties, the faults
 // that end a batch with the good pages kept, a cancel in the middle of a page, and the
-// test pictures in a searchable PDF.
+// test pictures in a searchable PDF; the sides a job asks for on a one-sided feeder and,
+// through a backend of the fixture's own, on a feeder of both sides only.
 #include "../controller/ScanFixture.h"
 
 #include "DataSourceChoice.h"
@@ -50,7 +51,14 @@ class TestSaneScan : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { SaneTestBed::shared(); }
+    void initTestCase()
+    {
+        // The fixture's own backends are found where SANE's dll backend looks first.
+        const QByteArray paths = qgetenv("LD_LIBRARY_PATH");
+        qputenv("LD_LIBRARY_PATH", paths.isEmpty() ? QByteArray(VYN_TEST_SANE_BACKENDS)
+                                                   : QByteArray(VYN_TEST_SANE_BACKENDS) + ':' + paths);
+        SaneTestBed::shared();
+    }
     void init() { qputenv(VYN_DATA_SOURCE_ENV, "sane"); }
     void cleanup() { qunsetenv(VYN_DATA_SOURCE_ENV); }
 
@@ -63,6 +71,9 @@ private slots:
     void feederPagesReachThePdf();
     void bundledJobScansTheSideTheScannerHas_data();
     void bundledJobScansTheSideTheScannerHas();
+    void oneSideOnATwoSidedScannerIsSaidAndNothingIsScanned();
+    void twoSidedScannerSaysTheSidesItScans_data();
+    void twoSidedScannerSaysTheSidesItScans();
     void testPicturesMakeASearchablePdf_data();
     void testPicturesMakeASearchablePdf();
 };
@@ -334,6 +345,55 @@ void TestSaneScan::bundledJobScansTheSideTheScannerHas()
     QCOMPARE(pdfs.size(), 1);
     QCOMPARE(pdfPages(folder + QLatin1Char('/') + pdfs.first()), 10);
     QCOMPARE(input->scnStReaderSideType(), asked);
+}
+
+void TestSaneScan::oneSideOnATwoSidedScannerIsSaidAndNothingIsScanned()
+{
+    // The fixture's feeder scans both sides only: a job for one side is not given backs
+    // it did not ask for.
+    SaneTestBed::shared().configure({}, "vyntwosided");
+    ScanWorld world;
+    const QString folder = world.folder(QStringLiteral("out"));
+    ScanCntlr c;
+    c.launch(job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, true, 3));
+    QVERIFY(c.clickJob(0));
+    const QStringList said{QStringLiteral("Err_DriverSetFault")};
+    QVERIFY(QTest::qWaitFor([&] { return c.errors == said || c.alerts == said; }, kLongWaitMs));
+    QVERIFY(waitForMainScreen(c));
+    QCOMPARE(c.countOfImgInfoDict(), 0);
+    QCOMPARE(rawPageFiles(), QStringList());
+    QCOMPARE(filesIn(folder), QStringList());
+}
+
+void TestSaneScan::twoSidedScannerSaysTheSidesItScans_data()
+{
+    QTest::addColumn<int>("readerSide");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("both sides, blank pages skipped") << 0 << QStringLiteral("ReadPage_Skip");
+    QTest::newRow("both sides") << 2 << QStringLiteral("ReadPage_Both");
+}
+
+void TestSaneScan::twoSidedScannerSaysTheSidesItScans()
+{
+    QFETCH(int, readerSide);
+    QFETCH(QString, said);
+    SaneTestBed::shared().configure({}, "vyntwosided");
+    ScanWorld world;
+    ScanCntlr c;
+    const JobModelPtr j =
+        job({fileOutput(OutputModel::FileFormat_PDF, world.folder(QStringLiteral("out")), QStringLiteral("doc"))},
+            false, true, 3);
+    j->jobInputModel_List().first()->setScnStReaderSideType(readerSide);
+    c.launch(j);
+    QStringList saidWhileScanning;
+    recordSidesSaid(c, &saidWhileScanning);
+    QVERIFY(c.clickJob(0));
+    QVERIFY(waitForState(c, AppState::ScanFinished));
+    QCOMPARE(c.errors, QStringList());
+    QCOMPARE(c.alerts, QStringList());
+    QCOMPARE(c.countOfImgInfoDict(), 6);  // three sheets, both sides
+    QVERIFY(!saidWhileScanning.isEmpty());
+    QCOMPARE(saidWhileScanning, QStringList(saidWhileScanning.size(), VynLocalizedString(said)));
 }
 
 void TestSaneScan::testPicturesMakeASearchablePdf_data()
