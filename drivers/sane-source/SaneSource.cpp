@@ -859,22 +859,23 @@ TW_UINT16 SaneSource::applySource(TW_UINT16 cap, const CapabilityValues& values)
 {
     const bool autofeed = values.intValue(CAP_AUTOFEED) != 0;
     const bool duplex = values.intValue(CAP_DUPLEXENABLED) != 0;
-    // The sides are the duplex request's own: a device that cannot scan them as asked
-    // refuses it, as a driver does, rather than scanning one side of a sheet for two.
-    const bool sidesAsked = cap == CAP_DUPLEXENABLED;
+    // Both sides asked of a device that scans one: the side it has is the nearest, as for
+    // a resolution it lacks, and the read-back says so. One side asked of a device that
+    // scans only both is refused: it would deliver backs nobody asked for.
+    const bool oneSideAsked = cap == CAP_DUPLEXENABLED && !duplex;
     const SaneOption* source = mOptions.findActive({SANE_NAME_SCAN_SOURCE});
     if (!source || !source->isSettable() || source->strings.isEmpty()) {
-        // One way of feeding: what it has is the nearest, both sides only where it says so.
+        // One way of feeding: what it has is the nearest.
         QString now;
         const bool twoSided = source && getString(*source, &now) && saneoptions::isDuplexSource(now);
-        return !sidesAsked || twoSided == duplex ? TWCC_SUCCESS : TWCC_BADVALUE;
+        return oneSideAsked && twoSided ? TWCC_BADVALUE : TWCC_SUCCESS;
     }
     QString wanted = saneoptions::sourceFor(autofeed, duplex, source->strings);
     if (wanted.isEmpty())
         wanted = saneoptions::sourceFor(!autofeed, duplex, source->strings);  // the other way it has
     QString now;
     const bool hasNow = getString(*source, &now);
-    if (sidesAsked && saneoptions::isDuplexSource(wanted.isEmpty() ? now : wanted) != duplex)
+    if (oneSideAsked && saneoptions::isDuplexSource(wanted.isEmpty() ? now : wanted))
         return TWCC_BADVALUE;
     if (wanted.isEmpty() || (hasNow && now == wanted))
         return TWCC_SUCCESS;
@@ -1033,8 +1034,12 @@ bool SaneSource::readCapability(TW_UINT16 cap, TW_INT32 side, QByteArray* item) 
     case CAP_DUPLEXENABLED: {
         const SaneOption* source = mOptions.findActive({SANE_NAME_SCAN_SOURCE});
         QString s;
-        if (!source || !getString(*source, &s))
-            return false;
+        if (!source || !getString(*source, &s)) {
+            if (cap == CAP_AUTOFEED)
+                return false;
+            *item = word(0);  // no source to choose: one way of scanning, which no backend calls duplex
+            return true;
+        }
         *item = word(cap == CAP_AUTOFEED ? saneoptions::isFeederSource(s) : saneoptions::isDuplexSource(s));
         return true;
     }

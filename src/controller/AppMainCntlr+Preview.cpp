@@ -14,6 +14,7 @@
 #include "RZ_Zoom.h"
 #include "RZ_ZoomBands.h"
 #include "ThumbnailSize.h"
+#include "VynDeviceCntlr.h"
 #include "VynException.h"
 #include "VynUtilsMethod.h"
 
@@ -555,8 +556,10 @@ void AppMainCntlr::showScanInfo()
     const InputModelPtr input = inputs.isEmpty() ? nullptr : inputs.first();
     setText(VynUtilsMethod::itemInViewFromTag(_Scan_ContentView, kInputSummaryTag),
             input ? input->dispColorMode() : QString());
+    // The sides the scanner was set to, which may be the nearest it has to the preset's.
+    const qint32 scanned = mDeviceCntlr ? mDeviceCntlr->scanReaderSide() : -1;
     setText(VynUtilsMethod::itemInViewFromTag(_Scan_ContentView, kInputSubLineTag),
-            input ? input->dispReaderSide() : QString());
+            !input ? QString() : scanned >= 0 ? InputModel::dispReaderSideOfCode(scanned) : input->dispReaderSide());
 
     const QList<OutputModelPtr> outputs = job->jobOutputModel_List();
     if (outputs.isEmpty())

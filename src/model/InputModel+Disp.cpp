@@ -203,7 +203,11 @@ QString InputModel::dispResolution() const
 
 QString InputModel::dispReaderSide() const
 {
-    const qint32 code = currentReaderSide();
+    return dispReaderSideOfCode(currentReaderSide());
+}
+
+QString InputModel::dispReaderSideOfCode(qint32 code)
+{
     if (code < 0 || code >= countOf(sReadPages))
         return QString();
     return localized(sReadPages[code]);

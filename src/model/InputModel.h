@@ -95,6 +95,8 @@ public:
     QString dispPaperSize() const;
     QString dispResolution() const;
     QString dispReaderSide() const;
+    // The label of a ReaderSideType code, whoever worked it out (empty beyond the codes).
+    static QString dispReaderSideOfCode(qint32 code);
 
     // The panel icon and the small icons of the panel; null images for none.
     QImage dispIcon() const override;

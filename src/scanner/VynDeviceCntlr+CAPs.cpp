@@ -333,7 +333,7 @@ bool VynDeviceCntlr::setCCAPsValues(qint16* pResult)
         if (row.cap == CCAP_QVI_PRESCAN && isScan && !isUseDriverSetting && colorType == 0)
             v.word = 0;
         // The simple mode asks for its sides by its own code: the stored driver value is
-        // the driver mode's, and a one-sided scanner refuses both sides even for a moment.
+        // the driver mode's, and a scanner of both sides only refuses one even for a moment.
         if (row.cap == CAP_DUPLEXENABLED && !isUseDriverSetting)
             v.word = m->scnStReaderSideType() != 1 ? 1 : 0;
         x.send(row, v);
@@ -458,4 +458,27 @@ bool VynDeviceCntlr::getCCAPsValues(qint16* pResult)
     VYN_INPUT_CAPABILITY_FIELDS(VYN_COMMIT_FIELD)
 #undef VYN_COMMIT_FIELD
     return true;
+}
+
+qint32 VynDeviceCntlr::readBackReaderSide()
+{
+    const auto read = [this](TW_UINT16 cap, TW_UINT16 itemType, quint32* value) {
+        *value = 0;
+        const bool ok = mTWAINHandler->getDSCapability(MSG_GETCURRENT, cap, itemType, value, sizeof *value)
+                        == TWRC_SUCCESS;
+        if (itemType == TWTY_BOOL)
+            *value &= 0xFFFFu;
+        return ok;
+    };
+    quint32 duplex = 0, blankSkip = 0, fold = 0;
+    if (!read(CAP_DUPLEXENABLED, TWTY_BOOL, &duplex))
+        return -1;
+    // One side is one side, whatever blank pages the scanner leaves out of it.
+    if (duplex == 0)
+        return 1;
+    if (read(CCAP_QVI_BLANKSKIP, TWTY_INT32, &blankSkip) && blankSkip != 0)
+        return 0;
+    if (read(CCAP_QVI_FOLDLARGESIZE, TWTY_INT32, &fold) && fold != 0)
+        return 3;
+    return 2;
 }

@@ -282,6 +282,8 @@ bool VynDeviceCntlr::openDS(const InputModelPtr& inputModel, bool isOpenScnPanel
 {
     qint16 capResult = 0;
     setIsOpenScnPanel(isOpenScnPanel);
+    if (!isOpenScnPanel)
+        mScanReaderSide.store(-1);
     qint32 error = 0;
 
     if (findDSAndOpenDS() != TWRC_SUCCESS) {
@@ -302,12 +304,19 @@ bool VynDeviceCntlr::openDS(const InputModelPtr& inputModel, bool isOpenScnPanel
                                                            : inputModel->scnStReaderSideType() != 1;
     mSidesPerSheet.store(isDuplex ? 2 : 1);
     mBatchPageCount.store(0);
-    // The driver's dialog is where its values are chosen: one it refuses (both sides on a
-    // one-sided scanner) keeps the driver's own there, and the user from nothing.
+    // The driver's dialog is where its values are chosen: one it refuses (one side on a
+    // scanner of both sides only) keeps the driver's own there, and the user from nothing.
     if (!setCCAPsValues(&capResult) && !isOpenScnPanel) {
         mTWAINHandler->closeDS();
         showErrorAlert(messageKeyOfOpenError(OpenErr_DriverSetFault), isUseQvAlert);
         return false;
+    }
+    if (!isOpenScnPanel) {
+        // What the scanner does may be the nearest it has to what was asked.
+        const qint32 side = readBackReaderSide();
+        mScanReaderSide.store(side);
+        if (side >= 0)
+            mSidesPerSheet.store(side == 1 ? 1 : 2);
     }
 
     // A new connection: the cancel of the last scan is spent.

@@ -76,6 +76,10 @@ public:
     void closeRequest();
     // The driver's dialog closed with OK: its settings are read back into the preset.
     void closeOK();
+    // The sides the scanner was set to for the running scan (a ReaderSideType code), read
+    // back after the write: a scanner without the sides asked scans the nearest it has.
+    // -1 when the scanner did not say.
+    qint32 scanReaderSide() const { return mScanReaderSide.load(); }
 
     // ---- Capability exchange (main thread, source open and not enabled) ----
     // Writes the current preset's values; YES when every request succeeded, the first
@@ -84,6 +88,8 @@ public:
     // Reads the driver's values back into the current preset: into a copy first, which
     // replaces the preset's values only when every read succeeded.
     bool getCCAPsValues(qint16* pResult);
+    // The sides the source is set to now, as a ReaderSideType code; -1 when it does not say.
+    qint32 readBackReaderSide();
 
     // ---- Page transfer ----
     // A page is ready (main thread): starts its transfer thread once the previous one
@@ -174,6 +180,7 @@ private:
     bool mIsHoldNextSheet = false;
     std::atomic<int> mBatchPageCount{0};
     std::atomic<int> mSidesPerSheet{1};
+    std::atomic<qint32> mScanReaderSide{-1};
     // Read back by the transfer thread at the end of a scan, cleared by the main thread.
     mutable std::mutex mShadingLock;
     std::optional<QByteArray> mShadingData;

@@ -23,7 +23,8 @@ public:
 
     // Rewrites test.conf; SANE reads it when it starts again, which the source does at
     // its next look for devices while none is open, seeing the configuration changed.
-    void configure(const QMap<QString, QString>& settings)
+    // backend: the one backend dll.conf names.
+    void configure(const QMap<QString, QString>& settings, const QByteArray& backend = "test")
     {
         QMap<QString, QString> s{{QStringLiteral("number_of_devices"), QStringLiteral("1")},
                                  {QStringLiteral("test-picture"), QStringLiteral("\"Color pattern\"")}};
@@ -33,7 +34,7 @@ public:
         const bool none = s.value(QStringLiteral("number_of_devices")) == QLatin1String("0");
         QFile dll(mDir.filePath(QStringLiteral("dll.conf")));
         dll.open(QIODevice::WriteOnly);
-        dll.write(none ? "" : "test\n");
+        dll.write(none ? QByteArray() : backend + '\n');
         QFile conf(mDir.filePath(QStringLiteral("test.conf")));
         conf.open(QIODevice::WriteOnly);
         for (auto it = s.begin(); it != s.end(); ++it)

@@ -1,7 +1,9 @@
 // The application's real scan road on the SANE source, with SANE's test backend as the
 // scanner: the pages' size, depth and resolution, the feeder that empties, the faults
 // that end a batch with the good pages kept, a cancel in the middle of a page, the test
-// pictures in a searchable PDF, and blank pages skipped where the job asks.
+// pictures in a searchable PDF, blank pages skipped where the job asks, and the sides a job
+// asks for on a one-sided feeder and, through a backend of the fixture's own, on a feeder of
+// both sides only.
 #include "../controller/ScanFixture.h"
 
 #include "DataSourceChoice.h"
@@ -50,7 +52,14 @@ class TestSaneScan : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { SaneTestBed::shared(); }
+    void initTestCase()
+    {
+        // The fixture's own backends are found where SANE's dll backend looks first.
+        const QByteArray paths = qgetenv("LD_LIBRARY_PATH");
+        qputenv("LD_LIBRARY_PATH", paths.isEmpty() ? QByteArray(VYN_TEST_SANE_BACKENDS)
+                                                   : QByteArray(VYN_TEST_SANE_BACKENDS) + ':' + paths);
+        SaneTestBed::shared();
+    }
     void init() { qputenv(VYN_DATA_SOURCE_ENV, "sane"); }
     void cleanup() { qunsetenv(VYN_DATA_SOURCE_ENV); }
 
@@ -61,8 +70,11 @@ private slots:
     void faultEndsTheBatchWithTheGoodPagesKept();
     void cancelMidPageLeavesNoPartialPage();
     void feederPagesReachThePdf();
-    void sidesTheScannerLacksAreSaidAndNothingIsScanned_data();
-    void sidesTheScannerLacksAreSaidAndNothingIsScanned();
+    void bundledJobScansTheSideTheScannerHas_data();
+    void bundledJobScansTheSideTheScannerHas();
+    void oneSideOnATwoSidedScannerIsSaidAndNothingIsScanned();
+    void twoSidedScannerSaysTheSidesItScans_data();
+    void twoSidedScannerSaysTheSidesItScans();
     void testPicturesMakeASearchablePdf_data();
     void testPicturesMakeASearchablePdf();
     void blankPagesAreSkippedWhereTheJobAsks_data();
@@ -117,6 +129,16 @@ QByteArray rawPage(ScanCntlr& c, int index)
         return QByteArray();
     QFile f(page->imgInfo_TmpImagePath());
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The scan screen's line of the sides as the pages' transfer starts.
+void recordSidesSaid(ScanCntlr& c, QStringList* said)
+{
+    c.onState = [&c, said](int state) {
+        if (state == AppState::Transferring)
+            if (QWidget* sides = VynUtilsMethod::itemInViewFromTag(c.mainWindowViews()->scanContentView(), 4032))
+                *said << sides->property("text").toString();
+    };
 }
 
 }  // namespace
@@ -307,25 +329,70 @@ void TestSaneScan::feederPagesReachThePdf()
     QVERIFY(qpdfCheck(pdf));
 }
 
-void TestSaneScan::sidesTheScannerLacksAreSaidAndNothingIsScanned_data()
+void TestSaneScan::bundledJobScansTheSideTheScannerHas_data()
 {
-    QTest::addColumn<int>("readerSide");
+    QTest::addColumn<int>("readerSide");  // the job's sides; -1 as the bundle has them
+    QTest::newRow("as bundled: both sides, blank pages skipped") << -1;
     QTest::newRow("both sides") << 2;
-    QTest::newRow("both sides, blank pages skipped") << 0;
 }
 
-void TestSaneScan::sidesTheScannerLacksAreSaidAndNothingIsScanned()
+void TestSaneScan::bundledJobScansTheSideTheScannerHas()
 {
-    // The test device's feeder scans one side: a job for both sides is not scanned one
-    // side a sheet while its screen says both.
+    // The test device's feeder scans one side: a job for both sides scans that side, says
+    // so while it scans, and the job keeps asking for both, for a scanner that has them.
     QFETCH(int, readerSide);
     SaneTestBed::shared().configure({});
     ScanWorld world;
     const QString folder = world.folder(QStringLiteral("out"));
     ScanCntlr c;
-    const JobModelPtr j = job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, true, 3);
-    j->jobInputModel_List().first()->setScnStReaderSideType(readerSide);
-    c.launch(j);
+    c.launch(nullptr);  // the first start: the bundle's jobs
+    JobModelPtr documents;
+    for (const JobModelPtr& j : c.appModel()->jobModel_List())
+        if (j->dispTitle() == VynLocalizedString(QStringLiteral("Preset_Job_Documents")))
+            documents = j;
+    QVERIFY(documents);
+    const InputModelPtr input = documents->jobInputModel_List().first();
+    QCOMPARE(input->scnStReaderSideType(), 0);
+    if (readerSide >= 0)
+        input->setScnStReaderSideType(readerSide);
+    const qint32 asked = input->scnStReaderSideType();
+    for (const OutputModelPtr& out : documents->jobOutputModel_List()) {
+        out->setSaveType(OutputModel::FileSave_Custom);
+        out->setFileSavePath(folder);
+    }
+    c.appModel()->setJobModel_List({documents});
+    c.reloadPanelBrowsers();
+
+    QStringList saidWhileScanning;
+    recordSidesSaid(c, &saidWhileScanning);
+    QVERIFY(c.clickJob(0));
+    QVERIFY(waitForState(c, AppState::ScanFinished));
+    QCOMPARE(c.errors, QStringList());
+    QCOMPARE(c.alerts, QStringList());
+    QCOMPARE(c.countOfImgInfoDict(), 10);
+    QVERIFY(!saidWhileScanning.isEmpty());
+    const QString simplex = VynLocalizedString(QStringLiteral("ReadPage_One"));
+    QCOMPARE(saidWhileScanning, QStringList(saidWhileScanning.size(), simplex));
+    QCOMPARE(input->scnStReaderSideType(), asked);
+
+    QTest::mouseClick(c.scanScreenButton(4042), Qt::LeftButton);
+    QVERIFY(waitForMainScreen(c));
+    QCOMPARE(c.errors, QStringList());
+    const QStringList pdfs = QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+    QCOMPARE(pdfs.size(), 1);
+    QCOMPARE(pdfPages(folder + QLatin1Char('/') + pdfs.first()), 10);
+    QCOMPARE(input->scnStReaderSideType(), asked);
+}
+
+void TestSaneScan::oneSideOnATwoSidedScannerIsSaidAndNothingIsScanned()
+{
+    // The fixture's feeder scans both sides only: a job for one side is not given backs
+    // it did not ask for.
+    SaneTestBed::shared().configure({}, "vyntwosided");
+    ScanWorld world;
+    const QString folder = world.folder(QStringLiteral("out"));
+    ScanCntlr c;
+    c.launch(job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, true, 3));
     QVERIFY(c.clickJob(0));
     const QStringList said{QStringLiteral("Err_DriverSetFault")};
     QVERIFY(QTest::qWaitFor([&] { return c.errors == said || c.alerts == said; }, kLongWaitMs));
@@ -333,6 +400,37 @@ void TestSaneScan::sidesTheScannerLacksAreSaidAndNothingIsScanned()
     QCOMPARE(c.countOfImgInfoDict(), 0);
     QCOMPARE(rawPageFiles(), QStringList());
     QCOMPARE(filesIn(folder), QStringList());
+}
+
+void TestSaneScan::twoSidedScannerSaysTheSidesItScans_data()
+{
+    QTest::addColumn<int>("readerSide");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("both sides, blank pages skipped") << 0 << QStringLiteral("ReadPage_Skip");
+    QTest::newRow("both sides") << 2 << QStringLiteral("ReadPage_Both");
+}
+
+void TestSaneScan::twoSidedScannerSaysTheSidesItScans()
+{
+    QFETCH(int, readerSide);
+    QFETCH(QString, said);
+    SaneTestBed::shared().configure({}, "vyntwosided");
+    ScanWorld world;
+    ScanCntlr c;
+    const JobModelPtr j =
+        job({fileOutput(OutputModel::FileFormat_PDF, world.folder(QStringLiteral("out")), QStringLiteral("doc"))},
+            false, true, 3);
+    j->jobInputModel_List().first()->setScnStReaderSideType(readerSide);
+    c.launch(j);
+    QStringList saidWhileScanning;
+    recordSidesSaid(c, &saidWhileScanning);
+    QVERIFY(c.clickJob(0));
+    QVERIFY(waitForState(c, AppState::ScanFinished));
+    QCOMPARE(c.errors, QStringList());
+    QCOMPARE(c.alerts, QStringList());
+    QCOMPARE(c.countOfImgInfoDict(), 6);  // three sheets, both sides
+    QVERIFY(!saidWhileScanning.isEmpty());
+    QCOMPARE(saidWhileScanning, QStringList(saidWhileScanning.size(), VynLocalizedString(said)));
 }
 
 void TestSaneScan::testPicturesMakeASearchablePdf_data()

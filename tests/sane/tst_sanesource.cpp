@@ -102,6 +102,9 @@ void TestSaneSource::capabilitiesReadBackWhatTheDeviceDoes_data()
     QTest::newRow("feeder") << int(CAP_AUTOFEED) << int(TWTY_BOOL) << 1.0 << 1.0;
     QTest::newRow("flatbed") << int(CAP_AUTOFEED) << int(TWTY_BOOL) << 0.0 << 0.0;
     QTest::newRow("one side on a one-sided feeder") << int(CAP_DUPLEXENABLED) << int(TWTY_BOOL) << 0.0 << 0.0;
+    // Both sides asked of the test device, whose feeder scans one: the side it has.
+    QTest::newRow("both sides on a one-sided feeder: one side")
+        << int(CAP_DUPLEXENABLED) << int(TWTY_BOOL) << 1.0 << 0.0;
     // Blank pages the source skips itself, on any feeder; folded sheets are joined only
     // where both sides are scanned.
     QTest::newRow("blank pages skipped on a one-sided feeder")
@@ -153,8 +156,6 @@ void TestSaneSource::capabilityTheDeviceCannotDoIsRefused_data()
     QTest::newRow("contrast without an option") << int(ICAP_CONTRAST) << -200.0 << int(TWCC_BADCAP);
     QTest::newRow("a halftone the device has not") << int(ICAP_HALFTONES) << 0.0 << int(TWCC_BADCAP);
     QTest::newRow("a pixel type TWAIN has not") << int(ICAP_PIXELTYPE) << 7.0 << int(TWCC_BADVALUE);
-    // The test device feeds one side only: both sides are not scanned as one.
-    QTest::newRow("both sides on a one-sided feeder") << int(CAP_DUPLEXENABLED) << 1.0 << int(TWCC_BADVALUE);
     QTest::newRow("a capability no driver here knows") << 0x1234 << 1.0 << int(TWCC_CAPUNSUPPORTED);
 }
 
@@ -172,8 +173,6 @@ void TestSaneSource::capabilityTheDeviceCannotDoIsRefused()
     TW_UINT16 rc;
     if (cap == ICAP_BRIGHTNESS || cap == ICAP_CONTRAST) {
         rc = a.setCapFix32(TW_UINT16(cap), value);
-    } else if (cap == CAP_DUPLEXENABLED) {
-        rc = a.setCapWord(CAP_DUPLEXENABLED, TWTY_BOOL, TW_UINT32(value));
     } else if (cap == ICAP_HALFTONES) {
         TW_STR32 s{};
         twain::setString(s, "Dither");
@@ -185,8 +184,6 @@ void TestSaneSource::capabilityTheDeviceCannotDoIsRefused()
     }
     QCOMPARE(rc, TWRC_FAILURE);
     QCOMPARE(int(a.sourceCondition()), condition);
-    if (cap == CAP_DUPLEXENABLED)
-        QCOMPARE(a.getCapWord(CAP_DUPLEXENABLED, TWTY_BOOL), qint64(0));  // still one side
     QCOMPARE(a.closeSource(), TWRC_SUCCESS);
     QCOMPARE(a.closeManager(), TWRC_SUCCESS);
 }
