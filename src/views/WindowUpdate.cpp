@@ -67,10 +67,13 @@ void updateUIByAppState(UIStateContext& context, MainWindowViews& views, Process
         setTextOf(cancelButton, VynLocalizedString(QStringLiteral("Cancel")));
         setEnabledOf(cancelButton, true);
 
-        if (state == 103 || state == 104) {
-            if (state == 104 || (job && job->isContinueScan()))
-                setEnabledOf(VynUtilsMethod::itemInViewFromTag(scanScreen, MainWindowViews::ScanMoreButtonTag), true);
-        }
+        // While pages come the progress window holds the main window and a click on Scan
+        // More would be lost: it is off until the batch has ended.
+        QWidget* scanMore = VynUtilsMethod::itemInViewFromTag(scanScreen, MainWindowViews::ScanMoreButtonTag);
+        if (state <= 102)
+            setEnabledOf(scanMore, false);
+        else if (state == 104 || (job && job->isContinueScan()))
+            setEnabledOf(scanMore, true);
 
         switch (state) {
         case 100:

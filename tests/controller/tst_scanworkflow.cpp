@@ -74,6 +74,8 @@ private slots:
     void driverNotReadyIsWaitedForAsLongAsACloseTakes_data();
     void driverNotReadyIsWaitedForAsLongAsACloseTakes();
     void clickWhileTheLastScanStillClosesScansAfterTheClose();
+    void scanMoreAtTheLastPageIsTakenOrShownOff_data();
+    void scanMoreAtTheLastPageIsTakenOrShownOff();
     void cancelToMainAsksAndDeletesTheWrittenFiles_data();
     void cancelToMainAsksAndDeletesTheWrittenFiles();
     void backToMainAfterAPartlyDeliveredJobKeepsTheDeliveredFiles();
@@ -830,6 +832,83 @@ void TestScanWorkflow::clickWhileTheLastScanStillClosesScansAfterTheClose()
     QTRY_VERIFY_WITH_TIMEOUT(clickedWhileClosing, kLongWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(c.states().count(AppState::ScanStarted), 2, kLongWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(c.countOfImgInfoDict(), 2, kLongWaitMs);
+    QVERIFY(waitForState(c, AppState::ScanFinished));
+    QCOMPARE(c.errors, QStringList());
+    QCOMPARE(c.alerts, QStringList());
+}
+
+namespace {
+
+// Clicks Scan More as the user does, through the main window, the moment the batch's
+// last page is on the list; when it looks disabled then, the moment it looks enabled.
+class LastPageClickCntlr : public ScanCntlr {
+public:
+    int lastPage = 0;
+    std::optional<bool> wasEnabledAtLastPage;
+    bool isClicked = false;
+
+    QAbstractButton* scanMore() const { return scanScreenButton(MainWindowViews::ScanMoreButtonTag); }
+    void addImgInfo(const ImageInfoModelPtr& imgInfo) override
+    {
+        ScanCntlr::addImgInfo(imgInfo);
+        if (wasEnabledAtLastPage || countOfImgInfoDict() != lastPage)
+            return;
+        wasEnabledAtLastPage = scanMore()->isEnabled();
+        if (*wasEnabledAtLastPage)
+            clickScanMore();
+    }
+    void updateUIByAppState() override
+    {
+        ScanCntlr::updateUIByAppState();
+        // The click comes at the next turn of the loop, as the user's would.
+        if (wasEnabledAtLastPage && !isClicked && scanMore()->isEnabled())
+            QTimer::singleShot(0, this, [this] {
+                if (!isClicked)
+                    clickScanMore();
+            });
+    }
+
+private:
+    void clickScanMore()
+    {
+        isClicked = true;
+        QAbstractButton* more = scanMore();
+        QWidget* window = mainWindow();
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          window->mapFromGlobal(more->mapToGlobal(more->rect().center())));
+    }
+};
+
+}  // namespace
+
+void TestScanWorkflow::scanMoreAtTheLastPageIsTakenOrShownOff_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("closeDelayMs");
+    QTest::newRow("PDF, pages written as they come") << int(OutputModel::FileFormat_PDF) << 0;
+    QTest::newRow("PNG, a scanner slow to close") << int(OutputModel::FileFormat_PNG) << 1000;
+}
+
+// Scan More clicked as the batch's last page comes: a button that looks enabled takes the
+// click and the next batch joins the job once the last one has ended; one that does not
+// take the click then looks disabled, and takes it the moment it looks enabled again.
+void TestScanWorkflow::scanMoreAtTheLastPageIsTakenOrShownOff()
+{
+    QFETCH(int, format);
+    QFETCH(int, closeDelayMs);
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 3}, {QStringLiteral("close_delay_ms"), closeDelayMs}}));
+    const QString folder = world.folder(QStringLiteral("out"));
+    LastPageClickCntlr c;
+    c.lastPage = 3;
+    c.launch(job({fileOutput(format, folder, QStringLiteral("doc"))}, false, true));
+    c.mainWindow()->show();
+    c.mainWindow()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(c.mainWindow()));
+    QVERIFY(c.clickJob(0));
+    QVERIFY(QTest::qWaitFor([&] { return c.isClicked; }, kLongWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return c.states().count(AppState::ScanStarted) == 2; }, kLongWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return c.countOfImgInfoDict() == 6; }, kLongWaitMs));
     QVERIFY(waitForState(c, AppState::ScanFinished));
     QCOMPARE(c.errors, QStringList());
     QCOMPARE(c.alerts, QStringList());

@@ -47,6 +47,8 @@ private slots:
     void deliveryTextsComeWithTheDeliveryStep_data();
     void deliveryTextsComeWithTheDeliveryStep();
     void outputStartDisablesCancelUntilTheNextScan();
+    void scanMoreIsOffWhilePagesCome_data();
+    void scanMoreIsOffWhilePagesCome();
     void missingControlsAndNoJobAreNoOps();
 
 private:
@@ -283,6 +285,33 @@ void tst_WindowUpdate::deliveryTextsComeWithTheDeliveryStep()
         QCOMPARE(infoText()->text(), QString());
         QCOMPARE(mContext.calls, QStringList{QStringLiteral("valueForPluginIDWithType(Sample.plugin,0)")});
     }
+}
+
+void tst_WindowUpdate::scanMoreIsOffWhilePagesCome_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("continueScan");
+    QTest::addColumn<bool>("expEnabled");
+    QTest::newRow("100 the next batch starts") << 100 << true << false;
+    QTest::newRow("101 pages come") << 101 << true << false;
+    QTest::newRow("102 the last pages are written") << 102 << true << false;
+    QTest::newRow("103 a job that continues scanning") << 103 << true << true;
+    QTest::newRow("103 another job leaves it as it is") << 103 << false << true;
+    QTest::newRow("104 ended by cancel or error") << 104 << false << true;
+}
+
+// The progress window holds the main window while pages come: Scan More, which would
+// not take a click then, looks disabled, and comes back when the batch has ended.
+void tst_WindowUpdate::scanMoreIsOffWhilePagesCome()
+{
+    QFETCH(int, state);
+    QFETCH(bool, continueScan);
+    QFETCH(bool, expEnabled);
+    setUpJob(false, continueScan, false);
+    mContext.state = state;
+    scanMore()->setEnabled(true);
+    updateUIByAppState(mContext, *mViews, *mProc);
+    QCOMPARE(scanMore()->isEnabled(), expEnabled);
 }
 
 void tst_WindowUpdate::outputStartDisablesCancelUntilTheNextScan()
