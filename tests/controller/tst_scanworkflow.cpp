@@ -6,6 +6,7 @@
 
 #include "ErrorDetail.h"
 #include "ImageIBView.h"
+#include "LocalizedFormat.h"
 #include "NotificationCenter.h"
 #include "Perform.h"
 #include "QV_TWAINHandler.h"
@@ -76,6 +77,7 @@ private slots:
     void clickWhileTheLastScanStillClosesScansAfterTheClose();
     void scanMoreAtTheLastPageIsTakenOrShownOff_data();
     void scanMoreAtTheLastPageIsTakenOrShownOff();
+    void progressWindowSaysWhatGoesOnUntilTheOutput();
     void cancelToMainAsksAndDeletesTheWrittenFiles_data();
     void cancelToMainAsksAndDeletesTheWrittenFiles();
     void backToMainAfterAPartlyDeliveredJobKeepsTheDeliveredFiles();
@@ -912,6 +914,61 @@ void TestScanWorkflow::scanMoreAtTheLastPageIsTakenOrShownOff()
     QVERIFY(waitForState(c, AppState::ScanFinished));
     QCOMPARE(c.errors, QStringList());
     QCOMPARE(c.alerts, QStringList());
+}
+
+namespace {
+
+// The progress window as each window update leaves it.
+class ProgressWatchCntlr : public ScanCntlr {
+public:
+    struct Sample {
+        int state;
+        bool isShown;
+        QString stateText;
+        bool isCancelEnabled;
+    };
+    QList<Sample> samples;
+    void updateUIByAppState() override
+    {
+        ScanCntlr::updateUIByAppState();
+        ProcessWindow* window = procWindow();
+        samples << Sample{appState(), window->isShowProcWindow(), window->stateText(),
+                          window->cancelButton()->isEnabled()};
+    }
+};
+
+}  // namespace
+
+// From the last page until the output starts (the scanner letting go, which may take
+// seconds) the progress window names what goes on, and its Cancel, which cannot stop a
+// scan that has ended, is off.
+void TestScanWorkflow::progressWindowSaysWhatGoesOnUntilTheOutput()
+{
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 3}, {QStringLiteral("close_delay_ms"), 1000}}));
+    const QString folder = world.folder(QStringLiteral("out"));
+    ProgressWatchCntlr c;
+    c.launch(job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, false));
+    QVERIFY(c.clickJob(0));
+    QVERIFY(QTest::qWaitFor([&] { return c.msAtCompleteWindow() >= 0; }, kLongWaitMs));
+    QCOMPARE(pdfPages(folder + QStringLiteral("/doc_001.pdf")), 3);
+
+    const QString scanned = LocalizedFormat::localized(QStringLiteral("ScanState_Scning"), {QStringLiteral("3")});
+    bool wasEndSeen = false;
+    for (const ProgressWatchCntlr::Sample& sample : std::as_const(c.samples)) {
+        if (sample.state != AppState::ScanEndWriting && sample.state != AppState::ScanFinished)
+            continue;
+        const QString what = QStringLiteral("state %1: \"%2\"").arg(sample.state).arg(sample.stateText);
+        QVERIFY2(sample.isShown, qPrintable(what));
+        QVERIFY2(!sample.stateText.isEmpty(), qPrintable(what));
+        QVERIFY2(!sample.isCancelEnabled, qPrintable(what));
+        if (sample.state == AppState::ScanFinished) {
+            QCOMPARE(sample.stateText, scanned);
+            wasEndSeen = true;
+        }
+    }
+    QVERIFY(wasEndSeen);
+    QCOMPARE(c.errors, QStringList());
 }
 
 void TestScanWorkflow::cancelToMainAsksAndDeletesTheWrittenFiles_data()
