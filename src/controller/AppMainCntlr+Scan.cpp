@@ -78,11 +78,13 @@ void AppMainCntlr::executeScanRequest(const QPointer<QObject>& button, bool isJo
         unpressButton(button);
     }
 
-    if (!isValidSyncDriver()) {
+    // The last batch's page writer may still be ending when the batch's end is shown; the
+    // scan would refuse to start then, so it is waited for as the close is.
+    if (!isValidSyncDriver() || readImgFileForJobScnCount() != 0) {
         const int state = appState();
         if (state == AppState::MainTop || state == AppState::ScanFinished || state == AppState::ScanCancelled) {
-            // Only the last scan's connection is in the way, still closing (a scanner may
-            // take seconds): wait for its close as long as a close may take, then say so.
+            // Only the last scan is in the way, its connection still closing (a scanner may
+            // take seconds): wait for its end as long as a close may take, then say so.
             if (!sWaitDriverCloseClock.isValid())
                 sWaitDriverCloseClock.start();
             if (sWaitDriverCloseClock.elapsed() >= kWaitDriverCloseMs) {

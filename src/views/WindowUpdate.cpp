@@ -64,13 +64,21 @@ void updateUIByAppState(UIStateContext& context, MainWindowViews& views, Process
     }
 
     if (state >= 100 && state <= 104) {
+        // At the batch's end the output follows unless the pages stay on screen for the user.
+        const bool pagesStay = (job && (job->isImageProcess() || job->isContinueScan()))
+                               || context.isErrInFinalOutput();
         setTextOf(cancelButton, VynLocalizedString(QStringLiteral("Cancel")));
-        setEnabledOf(cancelButton, true);
+        // Once the transfer has ended there is no scan left to stop: a click would be
+        // ignored, so the button is off.
+        setEnabledOf(cancelButton, state == 100 || state == 101);
 
-        if (state == 103 || state == 104) {
-            if (state == 104 || (job && job->isContinueScan()))
-                setEnabledOf(VynUtilsMethod::itemInViewFromTag(scanScreen, MainWindowViews::ScanMoreButtonTag), true);
-        }
+        // While pages come the progress window holds the main window and a click on Scan
+        // More would be lost: it is off until the batch has ended.
+        QWidget* scanMore = VynUtilsMethod::itemInViewFromTag(scanScreen, MainWindowViews::ScanMoreButtonTag);
+        if (state <= 102)
+            setEnabledOf(scanMore, false);
+        else if (state == 104 || (job && job->isContinueScan()))
+            setEnabledOf(scanMore, true);
 
         switch (state) {
         case 100:
@@ -85,7 +93,11 @@ void updateUIByAppState(UIStateContext& context, MainWindowViews& views, Process
                 setTextOf(infoText, QString());
             break;
         case 103:
-            setTextOf(stateText, QString());
+            // The window stays up until the output starts (the scanner may take seconds to
+            // let go): it goes on naming the pages scanned.
+            setTextOf(stateText, pagesStay ? QString()
+                                           : LocalizedFormat::localized(QStringLiteral("ScanState_Scning"),
+                                                                        {pageCount()}));
             if (!isManualFeed || shownInfo == panelMessage)
                 setTextOf(infoText, QString());
             break;
@@ -105,8 +117,6 @@ void updateUIByAppState(UIStateContext& context, MainWindowViews& views, Process
             context.restorePreviewByEndScan();
             // At 103 the window stays open for the output run that follows, unless the
             // pages stay on screen for the user.
-            const bool pagesStay = (job && (job->isImageProcess() || job->isContinueScan()))
-                                   || context.isErrInFinalOutput();
             if (state == 104 || pagesStay)
                 processWindow.endProcWindow();
         }

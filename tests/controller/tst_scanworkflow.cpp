@@ -6,6 +6,7 @@
 
 #include "ErrorDetail.h"
 #include "ImageIBView.h"
+#include "LocalizedFormat.h"
 #include "NotificationCenter.h"
 #include "EditingPanes.h"
 #include "Perform.h"
@@ -75,6 +76,9 @@ private slots:
     void driverNotReadyIsWaitedForAsLongAsACloseTakes_data();
     void driverNotReadyIsWaitedForAsLongAsACloseTakes();
     void clickWhileTheLastScanStillClosesScansAfterTheClose();
+    void scanMoreAtTheLastPageIsTakenOrShownOff_data();
+    void scanMoreAtTheLastPageIsTakenOrShownOff();
+    void progressWindowSaysWhatGoesOnUntilTheOutput();
     void cancelToMainAsksAndDeletesTheWrittenFiles_data();
     void cancelToMainAsksAndDeletesTheWrittenFiles();
     void backToMainAfterAPartlyDeliveredJobKeepsTheDeliveredFiles();
@@ -836,6 +840,138 @@ void TestScanWorkflow::clickWhileTheLastScanStillClosesScansAfterTheClose()
     QVERIFY(waitForState(c, AppState::ScanFinished));
     QCOMPARE(c.errors, QStringList());
     QCOMPARE(c.alerts, QStringList());
+}
+
+namespace {
+
+// Clicks Scan More as the user does, through the main window, the moment the batch's
+// last page is on the list; when it looks disabled then, the moment it looks enabled.
+class LastPageClickCntlr : public ScanCntlr {
+public:
+    int lastPage = 0;
+    std::optional<bool> wasEnabledAtLastPage;
+    bool isClicked = false;
+
+    QAbstractButton* scanMore() const { return scanScreenButton(MainWindowViews::ScanMoreButtonTag); }
+    void addImgInfo(const ImageInfoModelPtr& imgInfo) override
+    {
+        ScanCntlr::addImgInfo(imgInfo);
+        if (wasEnabledAtLastPage || countOfImgInfoDict() != lastPage)
+            return;
+        wasEnabledAtLastPage = scanMore()->isEnabled();
+        if (*wasEnabledAtLastPage)
+            clickScanMore();
+    }
+    void updateUIByAppState() override
+    {
+        ScanCntlr::updateUIByAppState();
+        // The click comes at the next turn of the loop, as the user's would.
+        if (wasEnabledAtLastPage && !isClicked && scanMore()->isEnabled())
+            QTimer::singleShot(0, this, [this] {
+                if (!isClicked)
+                    clickScanMore();
+            });
+    }
+
+private:
+    void clickScanMore()
+    {
+        isClicked = true;
+        QAbstractButton* more = scanMore();
+        QWidget* window = mainWindow();
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          window->mapFromGlobal(more->mapToGlobal(more->rect().center())));
+    }
+};
+
+}  // namespace
+
+void TestScanWorkflow::scanMoreAtTheLastPageIsTakenOrShownOff_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("closeDelayMs");
+    QTest::newRow("PDF, pages written as they come") << int(OutputModel::FileFormat_PDF) << 0;
+    QTest::newRow("PNG, a scanner slow to close") << int(OutputModel::FileFormat_PNG) << 1000;
+}
+
+// Scan More clicked as the batch's last page comes: a button that looks enabled takes the
+// click and the next batch joins the job once the last one has ended; one that does not
+// take the click then looks disabled, and takes it the moment it looks enabled again.
+void TestScanWorkflow::scanMoreAtTheLastPageIsTakenOrShownOff()
+{
+    QFETCH(int, format);
+    QFETCH(int, closeDelayMs);
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 3}, {QStringLiteral("close_delay_ms"), closeDelayMs}}));
+    const QString folder = world.folder(QStringLiteral("out"));
+    LastPageClickCntlr c;
+    c.lastPage = 3;
+    c.launch(job({fileOutput(format, folder, QStringLiteral("doc"))}, false, true));
+    c.mainWindow()->show();
+    c.mainWindow()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(c.mainWindow()));
+    QVERIFY(c.clickJob(0));
+    QVERIFY(QTest::qWaitFor([&] { return c.isClicked; }, kLongWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return c.states().count(AppState::ScanStarted) == 2; }, kLongWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return c.countOfImgInfoDict() == 6; }, kLongWaitMs));
+    QVERIFY(waitForState(c, AppState::ScanFinished));
+    QCOMPARE(c.errors, QStringList());
+    QCOMPARE(c.alerts, QStringList());
+}
+
+namespace {
+
+// The progress window as each window update leaves it.
+class ProgressWatchCntlr : public ScanCntlr {
+public:
+    struct Sample {
+        int state;
+        bool isShown;
+        QString stateText;
+        bool isCancelEnabled;
+    };
+    QList<Sample> samples;
+    void updateUIByAppState() override
+    {
+        ScanCntlr::updateUIByAppState();
+        ProcessWindow* window = procWindow();
+        samples << Sample{appState(), window->isShowProcWindow(), window->stateText(),
+                          window->cancelButton()->isEnabled()};
+    }
+};
+
+}  // namespace
+
+// From the last page until the output starts (the scanner letting go, which may take
+// seconds) the progress window names what goes on, and its Cancel, which cannot stop a
+// scan that has ended, is off.
+void TestScanWorkflow::progressWindowSaysWhatGoesOnUntilTheOutput()
+{
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 3}, {QStringLiteral("close_delay_ms"), 1000}}));
+    const QString folder = world.folder(QStringLiteral("out"));
+    ProgressWatchCntlr c;
+    c.launch(job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, false));
+    QVERIFY(c.clickJob(0));
+    QVERIFY(QTest::qWaitFor([&] { return c.msAtCompleteWindow() >= 0; }, kLongWaitMs));
+    QCOMPARE(pdfPages(folder + QStringLiteral("/doc_001.pdf")), 3);
+
+    const QString scanned = LocalizedFormat::localized(QStringLiteral("ScanState_Scning"), {QStringLiteral("3")});
+    bool wasEndSeen = false;
+    for (const ProgressWatchCntlr::Sample& sample : std::as_const(c.samples)) {
+        if (sample.state != AppState::ScanEndWriting && sample.state != AppState::ScanFinished)
+            continue;
+        const QString what = QStringLiteral("state %1: \"%2\"").arg(sample.state).arg(sample.stateText);
+        QVERIFY2(sample.isShown, qPrintable(what));
+        QVERIFY2(!sample.stateText.isEmpty(), qPrintable(what));
+        QVERIFY2(!sample.isCancelEnabled, qPrintable(what));
+        if (sample.state == AppState::ScanFinished) {
+            QCOMPARE(sample.stateText, scanned);
+            wasEndSeen = true;
+        }
+    }
+    QVERIFY(wasEndSeen);
+    QCOMPARE(c.errors, QStringList());
 }
 
 void TestScanWorkflow::cancelToMainAsksAndDeletesTheWrittenFiles_data()

@@ -47,6 +47,8 @@ private slots:
     void deliveryTextsComeWithTheDeliveryStep_data();
     void deliveryTextsComeWithTheDeliveryStep();
     void outputStartDisablesCancelUntilTheNextScan();
+    void scanMoreIsOffWhilePagesCome_data();
+    void scanMoreIsOffWhilePagesCome();
     void missingControlsAndNoJobAreNoOps();
 
 private:
@@ -128,27 +130,27 @@ void tst_WindowUpdate::statesOfTheScanAndOutput_data()
     QTest::newRow("101 manual feed keeps the panel message")
         << 101 << true << false << false << false << kPanel << true << scanning << kPanel << true << true << false << none;
     QTest::newRow("102 leaves a closed window closed")
-        << 102 << true << false << false << false << kPanel << false << scanning << kPanel << true << false << false << none;
+        << 102 << true << false << false << false << kPanel << false << scanning << kPanel << false << false << false << none;
     QTest::newRow("102 no manual feed empties the info")
-        << 102 << false << false << false << false << kOtherInfo << true << scanning << QString() << true << true << false << none;
-    QTest::newRow("103 running on to the output keeps the window open")
-        << 103 << false << false << false << false << kOtherInfo << true << QString() << QString() << true << true << false << restore;
+        << 102 << false << false << false << false << kOtherInfo << true << scanning << QString() << false << true << false << none;
+    QTest::newRow("103 running on to the output keeps the window open, naming the pages")
+        << 103 << false << false << false << false << kOtherInfo << true << scanning << QString() << false << true << false << restore;
     QTest::newRow("103 continue scanning closes and enables scan more")
-        << 103 << false << true << false << false << QString() << true << QString() << QString() << true << false << true << restore;
+        << 103 << false << true << false << false << QString() << true << QString() << QString() << false << false << true << restore;
     QTest::newRow("103 page editing closes, scan more unchanged")
-        << 103 << false << false << true << false << QString() << true << QString() << QString() << true << false << false << restore;
+        << 103 << false << false << true << false << QString() << true << QString() << QString() << false << false << false << restore;
     QTest::newRow("103 earlier output error closes")
-        << 103 << false << false << false << true << QString() << true << QString() << QString() << true << false << false << restore;
+        << 103 << false << false << false << true << QString() << true << QString() << QString() << false << false << false << restore;
     QTest::newRow("103 manual feed clears the panel message")
-        << 103 << true << false << true << false << kPanel << true << QString() << QString() << true << false << false << restore;
+        << 103 << true << false << true << false << kPanel << true << QString() << QString() << false << false << false << restore;
     QTest::newRow("103 manual feed keeps another info text")
-        << 103 << true << false << true << false << kOtherInfo << true << QString() << kOtherInfo << true << false << false << restore;
+        << 103 << true << false << true << false << kOtherInfo << true << QString() << kOtherInfo << false << false << false << restore;
     QTest::newRow("104 keeps a cancel message and enables scan more")
-        << 104 << false << false << false << false << kOtherInfo << true << QString() << kOtherInfo << true << false << true << restore;
+        << 104 << false << false << false << false << kOtherInfo << true << QString() << kOtherInfo << false << false << true << restore;
     QTest::newRow("104 without manual feed keeps even the panel message")
-        << 104 << false << false << false << false << kPanel << true << QString() << kPanel << true << false << true << restore;
+        << 104 << false << false << false << false << kPanel << true << QString() << kPanel << false << false << true << restore;
     QTest::newRow("104 manual feed clears the panel message")
-        << 104 << true << false << false << false << kPanel << true << QString() << QString() << true << false << true << restore;
+        << 104 << true << false << false << false << kPanel << true << QString() << QString() << false << false << true << restore;
     QTest::newRow("200 output started: saving text, cancel disabled, window open")
         << 200 << false << false << false << false << kOtherInfo << false << QStringLiteral("<saving>") << QString() << false << true << false << none;
     QTest::newRow("201 changes nothing")
@@ -283,6 +285,33 @@ void tst_WindowUpdate::deliveryTextsComeWithTheDeliveryStep()
         QCOMPARE(infoText()->text(), QString());
         QCOMPARE(mContext.calls, QStringList{QStringLiteral("valueForPluginIDWithType(Sample.plugin,0)")});
     }
+}
+
+void tst_WindowUpdate::scanMoreIsOffWhilePagesCome_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("continueScan");
+    QTest::addColumn<bool>("expEnabled");
+    QTest::newRow("100 the next batch starts") << 100 << true << false;
+    QTest::newRow("101 pages come") << 101 << true << false;
+    QTest::newRow("102 the last pages are written") << 102 << true << false;
+    QTest::newRow("103 a job that continues scanning") << 103 << true << true;
+    QTest::newRow("103 another job leaves it as it is") << 103 << false << true;
+    QTest::newRow("104 ended by cancel or error") << 104 << false << true;
+}
+
+// The progress window holds the main window while pages come: Scan More, which would
+// not take a click then, looks disabled, and comes back when the batch has ended.
+void tst_WindowUpdate::scanMoreIsOffWhilePagesCome()
+{
+    QFETCH(int, state);
+    QFETCH(bool, continueScan);
+    QFETCH(bool, expEnabled);
+    setUpJob(false, continueScan, false);
+    mContext.state = state;
+    scanMore()->setEnabled(true);
+    updateUIByAppState(mContext, *mViews, *mProc);
+    QCOMPARE(scanMore()->isEnabled(), expEnabled);
 }
 
 void tst_WindowUpdate::outputStartDisablesCancelUntilTheNextScan()
