@@ -899,8 +899,10 @@ protected:
     virtual void relaunchApplication();
     // Error alerts of an ErrorKey (workers hand theirs to the main thread first).
     virtual void showErrorAlert(const QString& errorKey, const std::optional<QVariantMap>& userInfo);
-    // Opens a folder in the file manager.
+    // Opens a folder in the file manager; says so when it is gone or nothing shows it.
     virtual void openLinkPath(const QString& path);
+    // The error alert of a key that names, as %1, the file or folder nothing could show.
+    void showNotOpened(const QString& key, const QString& path);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
