@@ -1001,6 +1001,8 @@ private:
     void installAgentHandlers();
     void releaseAtQuit();
     void storeWindowFrame();
+    // After the teardown of a quit the user asked for: the alert that the settings were not saved.
+    void showSettingsNotSavedAtQuit();
     void endModalLoopsForQuit();
     void performTerminateBySession();
     void prepareTerminateBySession();
@@ -1013,6 +1015,10 @@ private:
     bool mIsTerminating = false;
     bool mHasWillTerminateRun = false;
     bool mIsTerminateBySession = false;
+    // The quit's last save failed, why in the system's words, and whether its alert is open.
+    bool mIsSettingsNotSavedAtQuit = false;
+    QString mSettingsSaveError;
+    bool mIsShowingSettingsNotSaved = false;
     int mSessionEndWaitMs = kSessionEndWaitMs;
 
     std::atomic<int> mAppState{AppState::MainTop};
