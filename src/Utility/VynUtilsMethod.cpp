@@ -5,10 +5,10 @@
 
 #include <Archiver.h>
 #include <Bundle.h>
+#include <DesktopOpener.h>
 #include <ErrorDetail.h>
 #include <Processes.h>
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileIconProvider>
@@ -584,12 +584,11 @@ QString VynUtilsMethod::uuidString()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
-void VynUtilsMethod::openLinkPath(const QString& path)
+void VynUtilsMethod::openLinkPath(const QString& path, QObject* context, std::function<void()> notOpened)
 {
     if (!QV_Func::isDirectory(path))
         return;
-    // A file URL, handed to the desktop detached: no path can be read as an option.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    desktopopener::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()), context, std::move(notOpened));
 }
 
 // ---- Files and archives ----

@@ -15,6 +15,7 @@
 #include <QVariantMap>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -103,8 +104,10 @@ public:
     static QString currentLocaleStr();
     static bool isEqualToLocaleStr(const QString& localeStr);
     static QString uuidString();
-    // Opens a folder in the desktop's file manager, detached, by file URL.
-    static void openLinkPath(const QString& path);
+    // Opens a folder in the desktop's file manager by file URL; nothing when path is not a
+    // folder. When nothing could show it, notOpened runs later on the main loop, unless
+    // context has gone by then.
+    static void openLinkPath(const QString& path, QObject* context = nullptr, std::function<void()> notOpened = {});
 
     // ---- Files and archives ----
     // Moves a file without ever replacing one at the destination, across file systems too;

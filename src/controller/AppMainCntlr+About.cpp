@@ -5,17 +5,18 @@
 
 #include "AboutWindow.h"
 #include "Bundle.h"
+#include "DesktopOpener.h"
 #include "LocalizedFormat.h"
 #include "NotificationCenter.h"
 #include "Perform.h"
 #include "PlistValue.h"
 #include "ProcessWindow.h"
+#include "QV_Func.h"
 #include "QV_Message.h"
 #include "QvColoedView.h"
 #include "VynUtilsMethod.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -174,16 +175,26 @@ void AppMainCntlr::showVynHelp(QObject* sender)
     }
     QUrl url = QUrl::fromLocalFile(page);
     url.setFragment(kHelpAnchor);
-    if (!QDesktopServices::openUrl(url))
-        showAlertPanel(QStringLiteral("Error"), QString(),
-                       LocalizedFormat::localized(QStringLiteral("Err_HelpNotOpened"), {page}),
-                       QStringLiteral("OK"), QString(), QString(), 2, 0, true);
+    desktopopener::openUrl(url, this, [this, page] { showNotOpened(QStringLiteral("Err_HelpNotOpened"), page); });
 }
 
 void AppMainCntlr::openLicenceFolder(QObject* sender)
 {
     Q_UNUSED(sender);
-    openLinkPath(Bundle::main().resourcePath() + QStringLiteral("/LicenseFiles"));
+    const QString folder = Bundle::main().resourcePath() + QStringLiteral("/LicenseFiles");
+    if (!QV_Func::isDirectory(folder)) {
+        showAlertPanel(QStringLiteral("Error"), QStringLiteral("Err_LicensesNotFound"), QString(), QStringLiteral("OK"),
+                       QString(), QString(), 2, 0, true);
+        return;
+    }
+    VynUtilsMethod::openLinkPath(folder, this,
+                                 [this, folder] { showNotOpened(QStringLiteral("Err_LicensesNotOpened"), folder); });
+}
+
+void AppMainCntlr::showNotOpened(const QString& key, const QString& path)
+{
+    showAlertPanel(QStringLiteral("Error"), QString(), LocalizedFormat::localized(key, {path}), QStringLiteral("OK"),
+                   QString(), QString(), 2, 0, true);
 }
 
 // The main menu's items call these.

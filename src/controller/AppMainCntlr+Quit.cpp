@@ -6,8 +6,10 @@
 
 #include "QvPopoverWindow.h"
 
+#include "AEEndpoint.h"
 #include "AppModel.h"
 #include "Bundle.h"
+#include "ErrorDetail.h"
 #include "NotificationCenter.h"
 #include "Perform.h"
 #include "Processes.h"
@@ -24,6 +26,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMenu>
 #include <QThread>
 #if QT_CONFIG(sessionmanager)
@@ -97,8 +100,36 @@ bool AppMainCntlr::terminate()
         return false;
     mIsTerminating = true;
     applicationWillTerminate();
+    // The user asked for this quit and is there to read why the session is lost; at the
+    // session's end nobody is.
+    if (!mIsTerminateBySession)
+        showSettingsNotSavedAtQuit();
     exitApplication();
     return true;
+}
+
+void AppMainCntlr::showSettingsNotSavedAtQuit()
+{
+    if (!mIsSettingsNotSavedAtQuit)
+        return;
+    // Everything has been let go: the alert stands alone, and nothing the agent or a window
+    // asks for meanwhile is acted on.
+    delete mAEEndpoint;
+    mAEEndpoint = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible())
+            window->hide();
+    // As the restore says it: the folder's own state names the usual causes, and a limit
+    // that only the write met is said in the system's words.
+    const QString folder = QFileInfo(UserDefaults::standard().filePath()).absolutePath();
+    QString cause = errordetail::causeOfFolder(folder);
+    if (cause.isEmpty())
+        cause = mSettingsSaveError;
+    const QString key = QStringLiteral("Err_SettingsNotSavedAtQuit");
+    mIsShowingSettingsNotSaved = true;
+    showAlertPanel(QStringLiteral("Error"), key, errordetail::messageText(key, errordetail::info(folder, cause)),
+                   QStringLiteral("OK"), QString(), QString(), 2, 0, true);
+    mIsShowingSettingsNotSaved = false;
 }
 
 void AppMainCntlr::exitApplication()
@@ -307,7 +338,7 @@ void AppMainCntlr::applicationWillTerminate()
         defaults.removePersistentDomain();
         relaunchApplication();
     }
-    defaults.synchronize();
+    mIsSettingsNotSavedAtQuit = !defaults.synchronize(&mSettingsSaveError);
 }
 
 void AppMainCntlr::storeWindowFrame()
@@ -369,6 +400,11 @@ void AppMainCntlr::watchSessionEnd()
 
 void AppMainCntlr::terminateBySession()
 {
+    // The quit's last word waits for a reader who is leaving: it goes, and the quit ends.
+    if (mIsShowingSettingsNotSaved) {
+        QV_Message::dismissOpenPanel();
+        return;
+    }
     if (mIsTerminating || mIsTerminateBySession)
         return;
     mIsTerminateBySession = true;

@@ -14,6 +14,7 @@
 #include "PanelIBView.h"
 #include "PlistValue.h"
 #include "PlainPreviewView.h"
+#include "QV_Func.h"
 #include "QvMenuButton.h"
 #include "ProcessWindow.h"
 #include "ThumbnailSize.h"
@@ -209,7 +210,12 @@ void AppMainCntlr::endCompleteWindow()
 
 void AppMainCntlr::openLinkPath(const QString& path)
 {
-    VynUtilsMethod::openLinkPath(path);
+    // The folder of the delivered files may have gone since, moved or deleted by the user.
+    if (!QV_Func::isDirectory(path)) {
+        showNotOpened(QStringLiteral("Err_FolderNotFound"), path);
+        return;
+    }
+    VynUtilsMethod::openLinkPath(path, this, [this, path] { showNotOpened(QStringLiteral("Err_FolderNotOpened"), path); });
 }
 
 void AppMainCntlr::panelIBViewClickCellNotification(const Notification& note)

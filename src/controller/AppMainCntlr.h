@@ -899,8 +899,10 @@ protected:
     virtual void relaunchApplication();
     // Error alerts of an ErrorKey (workers hand theirs to the main thread first).
     virtual void showErrorAlert(const QString& errorKey, const std::optional<QVariantMap>& userInfo);
-    // Opens a folder in the file manager.
+    // Opens a folder in the file manager; says so when it is gone or nothing shows it.
     virtual void openLinkPath(const QString& path);
+    // The error alert of a key that names, as %1, the file or folder nothing could show.
+    void showNotOpened(const QString& key, const QString& path);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -999,6 +1001,8 @@ private:
     void installAgentHandlers();
     void releaseAtQuit();
     void storeWindowFrame();
+    // After the teardown of a quit the user asked for: the alert that the settings were not saved.
+    void showSettingsNotSavedAtQuit();
     void endModalLoopsForQuit();
     void performTerminateBySession();
     void prepareTerminateBySession();
@@ -1011,6 +1015,10 @@ private:
     bool mIsTerminating = false;
     bool mHasWillTerminateRun = false;
     bool mIsTerminateBySession = false;
+    // The quit's last save failed, why in the system's words, and whether its alert is open.
+    bool mIsSettingsNotSavedAtQuit = false;
+    QString mSettingsSaveError;
+    bool mIsShowingSettingsNotSaved = false;
     int mSessionEndWaitMs = kSessionEndWaitMs;
 
     std::atomic<int> mAppState{AppState::MainTop};

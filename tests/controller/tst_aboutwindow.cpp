@@ -1,16 +1,20 @@
 // The About window filled from the bundle's Info.plist, its licence button, the help page,
 // the application's icon and desktop entry, and the agent's About request, which obeys the
-// About item's rule.
+// About item's rule. The licences, the help and the complete window's folder links say so
+// when nothing can show them.
 #include "TestCntlr.h"
+#include "FakeDesktopOpener.h"
 
 #include "AEEndpoint.h"
 #include "AboutWindow.h"
+#include "CompleteWindow.h"
+#include "LocalizedFormat.h"
 #include "PropertyList.h"
+#include "QvOpenLinkTextField.h"
 #include "UserDefaults.h"
 #include "VynUtilsMethod.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -20,24 +24,33 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <QScopeGuard>
 
 namespace {
 
+using fakeopener::FakeDesktopOpener;
+using fakeopener::Opener;
+
 class AboutCntlr : public TestCntlr {
 public:
-    QStringList openedFolders;
-    void openLinkPath(const QString& path) override { openedFolders << path; }
     using AppMainCntlr::handleVersionPanel;
 };
 
-// Catches what the controller hands to the desktop instead of starting a browser.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls << url; }
-};
+// The openers still running, started for whoever asked.
+int runningOpeners()
+{
+    return int(qApp->findChildren<QProcess*>(QString(), Qt::FindDirectChildrenOnly).size());
+}
+
+QString urlOf(const QString& path)
+{
+    return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+}
+
+QString licenceFolder()
+{
+    return Bundle::main().resourcePath() + QStringLiteral("/LicenseFiles");
+}
 
 QImage solid(QColor c)
 {
@@ -122,6 +135,7 @@ private slots:
         QVERIFY(strings.open(QIODevice::WriteOnly));
         strings.write("\"About_Licence\" = \"Licences of the libraries\";\n");
         strings.close();
+        QDir().mkpath(contents + "/Resources/LicenseFiles");
         Bundle::setMainBundlePath(dir.path() + "/Vynalis.app");
 
         AboutCntlr c;
@@ -144,8 +158,11 @@ private slots:
         QCOMPARE(licence->text(), QStringLiteral("Licences of the libraries"));
 
         // The button opens the bundle's licence folder.
+        FakeDesktopOpener desktop(Opener::XdgOpen);
+        QVERIFY(desktop.isOk());
         licence->click();
-        QCOMPARE(c.openedFolders, QStringList{Bundle::main().resourcePath() + "/LicenseFiles"});
+        QTRY_COMPARE(desktop.calls(), QStringList{urlOf(licenceFolder())});
+        QTRY_COMPARE(runningOpeners(), 0);
     }
 
     void aWindowWithoutSomeItemsIsFilledWhereItCan()
@@ -204,28 +221,138 @@ private slots:
 
     void helpOpensOurPageAtItsAnchor()
     {
-        UrlCatcher catcher;
-        QDesktopServices::setUrlHandler("file", &catcher, "open");
+        FakeDesktopOpener desktop(Opener::XdgOpen);
+        QVERIFY(desktop.isOk());
         AboutCntlr c;
         c.init();
         c.setIsAutoCloseApp(true);
         c.showVynHelp(nullptr);
-        QDesktopServices::unsetUrlHandler("file");
         QVERIFY(!c.isAutoCloseApp());
-        QCOMPARE(catcher.urls.size(), 1);
-        QCOMPARE(catcher.urls[0].fragment(), QStringLiteral("001"));
-        QVERIFY(QFileInfo(catcher.urls[0].toLocalFile()).isFile());
-        QVERIFY(catcher.urls[0].toLocalFile().startsWith(Bundle::main().resourcePath() + "/"));
+        QTRY_COMPARE(desktop.calls().size(), 1);
+        const QUrl url(desktop.calls().first());
+        QCOMPARE(url.fragment(), QStringLiteral("001"));
+        QVERIFY(QFileInfo(url.toLocalFile()).isFile());
+        QVERIFY(url.toLocalFile().startsWith(Bundle::main().resourcePath() + "/"));
+        QTRY_COMPARE(runningOpeners(), 0);
+        QVERIFY(c.alerts.isEmpty());
     }
 
     void licenceFolderLeavesAutoQuitAlone()
     {
+        FakeDesktopOpener desktop(Opener::XdgOpen);
+        QVERIFY(desktop.isOk());
         AboutCntlr c;
         c.init();
         c.setIsAutoCloseApp(true);
         c.openLicenceFolder(nullptr);
         QVERIFY(c.isAutoCloseApp());
-        QCOMPARE(c.openedFolders, QStringList{Bundle::main().resourcePath() + "/LicenseFiles"});
+        QTRY_COMPARE(desktop.calls(), QStringList{urlOf(licenceFolder())});
+        QTRY_COMPARE(runningOpeners(), 0);
+    }
+
+    // On a desktop without a file manager or a browser, or where the opener finds no program
+    // for the folder or page, the user learns what could not be shown and where it is.
+    void whatNothingCanShowIsSaid_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<Opener>("opener");
+        QTest::addColumn<int>("exitStatus");
+        QTest::addColumn<bool>("isGone");  // the folder, or the licences of the bundle
+        QTest::addColumn<QString>("key");  // the alert's; empty: none
+        QTest::newRow("About's licences, no opener") << "about licences" << Opener::None << 0 << false
+                                                     << "Err_LicensesNotOpened";
+        QTest::newRow("About's licences, xdg-open finds no program")
+            << "about licences" << Opener::XdgOpen << 3 << false << "Err_LicensesNotOpened";
+        QTest::newRow("Help's licences, gio finds no program")
+            << "menu licences" << Opener::Gio << 2 << false << "Err_LicensesNotOpened";
+        QTest::newRow("licences shown") << "about licences" << Opener::XdgOpen << 0 << false << "";
+        QTest::newRow("licences not installed") << "about licences" << Opener::XdgOpen << 0 << true
+                                                << "Err_LicensesNotFound";
+        QTest::newRow("folder link, no opener") << "folder link" << Opener::None << 0 << false
+                                                << "Err_FolderNotOpened";
+        QTest::newRow("folder link, xdg-open finds no program")
+            << "folder link" << Opener::XdgOpen << 3 << false << "Err_FolderNotOpened";
+        QTest::newRow("folder link shown") << "folder link" << Opener::Gio << 0 << false << "";
+        QTest::newRow("folder link to a folder gone since") << "folder link" << Opener::XdgOpen << 0 << true
+                                                            << "Err_FolderNotFound";
+        QTest::newRow("help, xdg-open finds no program") << "help" << Opener::XdgOpen << 4 << false
+                                                         << "Err_HelpNotOpened";
+    }
+    void whatNothingCanShowIsSaid()
+    {
+        QFETCH(QString, how);
+        QFETCH(Opener, opener);
+        QFETCH(int, exitStatus);
+        QFETCH(bool, isGone);
+        QFETCH(QString, key);
+        TestCntlr c;
+        c.launchInState();
+        QTemporaryDir dir;
+        FakeDesktopOpener desktop(opener, exitStatus);
+        QVERIFY(desktop.isOk());
+        const auto restore = qScopeGuard([] { useTestBundle(); });
+        QString path;
+        if (how.endsWith(QLatin1String("licences"))) {
+            path = licenceFolder();
+            QVERIFY(QFileInfo(path).isDir());
+            if (isGone) {
+                // The same bundle without its licences.
+                const QString contents = dir.path() + QStringLiteral("/Vynalis.app/Contents");
+                QVERIFY(QDir().mkpath(contents + QStringLiteral("/Resources")));
+                QVERIFY(QFile::copy(Bundle::main().contentsPath() + QStringLiteral("/Info.plist"),
+                                    contents + QStringLiteral("/Info.plist")));
+                Bundle::setMainBundlePath(dir.path() + QStringLiteral("/Vynalis.app"));
+                path = licenceFolder();
+            }
+            if (how == QLatin1String("about licences")) {
+                c.mainMenuItemOfTag(101)->trigger();
+                auto* button = qobject_cast<QPushButton*>(VynUtilsMethod::itemInViewFromTag(c.aboutWindow(), 5004));
+                QVERIFY(button && button->isVisible());
+                button->click();
+            } else {
+                c.mainMenuItemOfTag(402)->trigger();
+            }
+        } else if (how == QLatin1String("folder link")) {
+            path = dir.filePath(QStringLiteral("Scans"));
+            QVERIFY(QDir().mkpath(path));
+            auto output = std::make_shared<OutputModel>();
+            output->output_WholeModel()->setTitle(QStringLiteral("PDF"));
+            output->setWriteFilePathArray({path + QStringLiteral("/Scan_001.pdf")});
+            auto job = std::make_shared<JobModel>();
+            job->setJobInputModel_List({std::make_shared<InputModel>()});
+            job->setJobOutputModel_List({output});
+            CompleteWindow* complete = c.completeWindow();
+            QVERIFY(complete);
+            complete->fillCompleteWindow(job);
+            complete->startCompleteWindow();
+            if (isGone)
+                QVERIFY(QDir(path).removeRecursively());
+            QTest::mouseClick(complete->linkField(0), Qt::LeftButton);
+        } else {
+            path = Bundle::main().resourcePath() + QStringLiteral("/VynalisHelp/index.html");
+            c.mainMenuItemOfTag(401)->trigger();
+        }
+
+        if (!key.isEmpty())
+            QTRY_COMPARE(c.alerts.size(), 1);
+        QTRY_COMPARE(runningOpeners(), 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(c.alerts.size(), key.isEmpty() ? 0 : 1);
+        if (key.isEmpty()) {
+            QCOMPARE(desktop.calls().size(), 1);
+            QVERIFY2(desktop.calls().first().endsWith(urlOf(path)), qPrintable(desktop.calls().first()));
+            return;
+        }
+        const AlertCall& alert = c.alerts.first();
+        QCOMPARE(alert.title, QStringLiteral("Error"));
+        QCOMPARE(alert.btn1, QStringLiteral("OK"));
+        const QString text = alert.localizedMsg.isNull() ? VynLocalizedString(alert.msg) : alert.localizedMsg;
+        QCOMPARE(text, LocalizedFormat::localized(key, {path}));
+        if (VynLocalizedString(key).contains(QLatin1String("%1")))
+            QVERIFY2(text.contains(path), qPrintable(text));
+        // Nothing is handed to an opener for what is not there.
+        if (isGone)
+            QVERIFY(desktop.calls().isEmpty());
     }
 
     // The agent's About request shows the real window, but not where the About item is off.

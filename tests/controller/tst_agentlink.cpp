@@ -3,6 +3,7 @@
 // and resuming the button polling around opening the source, button events, the shared
 // settings, the other events and an agent that never answers.
 #include "ScanFixture.h"
+#include "FileSizeLimit.h"
 
 #include "AEEndpoint.h"
 #include "AppleEvent.h"
@@ -199,6 +200,7 @@ private slots:
     void alertOfAButtonEventOutlivesItsSender();
     void settingsRequestWritesTheSharedSettings();
     void windowAndAboutAndQuitEvents();
+    void agentQuitThatCannotSaveTheSettingsSaysSo();
     void agentThatNeverAnswersLeavesNoLink();
     void agentOfAnotherSessionIsNotWaitedFor();
     void startedAgentThatEndsIsNotWaitedFor();
@@ -530,6 +532,29 @@ void TestAgentLink::windowAndAboutAndQuitEvents()
     quit.setSendMode(ae::kCanInteract | ae::kNoReply);
     QCOMPARE(sendToApp(quit), ae::noErr);
     QTRY_COMPARE(c.exitCalls, 1);
+}
+
+// The agent's quit is one the user asked for, from its menu: settings it cannot save are said.
+void TestAgentLink::agentQuitThatCannotSaveTheSettingsSaysSo()
+{
+    ScanWorld world;
+    FakeAgent agent;
+    agent.startListening();
+    AgentCntlr c;
+    launchWithJobs(c, buttonJobs(world));
+    QVERIFY(c.agentEndpoint());
+
+    ae::AppleEvent quit(fourCC("aevt"), fourCC("quit"));
+    quit.setSendMode(ae::kCanInteract | ae::kNoReply);
+    {
+        FileSizeLimit full(0);
+        QVERIFY(full.isOk());
+        QCOMPARE(sendToApp(quit), ae::noErr);
+        QTRY_COMPARE(c.exitCalls, 1);
+    }
+    QCOMPARE(c.alerts, QStringList{QStringLiteral("Err_SettingsNotSavedAtQuit")});
+    // Nothing the agent sends from then on reaches the torn-down application.
+    QVERIFY(!c.agentEndpoint());
 }
 
 void TestAgentLink::agentThatNeverAnswersLeavesNoLink()

@@ -3,6 +3,7 @@
 // paging with the arrows and the page-number field (applied once typing pauses), and the
 // driver windows' tie to the window under them while they are minimized.
 #include "TestCntlr.h"
+#include "FakeDesktopOpener.h"
 
 #include "Bundle.h"
 #include "ImageBrowserView.h"
@@ -180,17 +181,22 @@ private slots:
             QCOMPARE(item->menu()->title(), expected);
     }
 
-    // Help, where nothing can show it (no browser: the test platform opens no address)
-    // or where the help is not installed, says so instead of doing nothing.
+    // Help, where nothing can show it (no opener, or one that finds no browser) or where
+    // the help is not installed, says so instead of doing nothing.
     void helpThatCannotBeShownSaysSo_data()
     {
         QTest::addColumn<bool>("isInstalled");
-        QTest::newRow("nothing to show it") << true;
-        QTest::newRow("help not installed") << false;
+        QTest::addColumn<fakeopener::Opener>("opener");
+        QTest::newRow("nothing to show it") << true << fakeopener::Opener::None;
+        QTest::newRow("the opener finds no browser") << true << fakeopener::Opener::XdgOpen;
+        QTest::newRow("help not installed") << false << fakeopener::Opener::XdgOpen;
     }
     void helpThatCannotBeShownSaysSo()
     {
         QFETCH(bool, isInstalled);
+        QFETCH(fakeopener::Opener, opener);
+        fakeopener::FakeDesktopOpener desktop(opener, 3);
+        QVERIFY(desktop.isOk());
         MenuCntlr c;
         launch(c);
         const QString page = Bundle::main().resourcePath() + QStringLiteral("/VynalisHelp/index.html");
@@ -210,7 +216,7 @@ private slots:
         QAction* help = c.mainMenuItemOfTag(401);
         QVERIFY(help);
         help->trigger();
-        QCOMPARE(c.alerts.size(), 1);
+        QTRY_COMPARE(c.alerts.size(), 1);
         const AlertCall& alert = c.alerts.first();
         QCOMPARE(alert.title, QStringLiteral("Error"));
         QCOMPARE(alert.btn1, QStringLiteral("OK"));

@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QCloseEvent>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -33,6 +34,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include <unistd.h>
 
@@ -444,6 +446,116 @@ private slots:
         QCOMPARE(readBytes(settings), settingsBefore);
         QCOMPARE(readBytes(shared), sharedBefore);
         QVERIFY(sharedsettings::readFile(sharedsettings::pathToRead(Bundle::main().bundleIdentifier())));
+    }
+
+    // A quit the user asked for that cannot save the settings says so before the program
+    // ends, with the folder and why: the changes of the session are lost. The session's end
+    // quits without a word, as ever.
+    void aQuitThatCannotSaveTheSettingsSaysSo_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("isSaid");
+        QTest::newRow("the Quit item, a file-size limit") << "quit item" << "file-size limit" << true;
+        QTest::newRow("the quit key, a file where the settings folder should be")
+            << "quit key" << "file for folder" << true;
+        QTest::newRow("the window's close button, a file-size limit") << "close button" << "file-size limit" << true;
+        QTest::newRow("the session's end, a file-size limit") << "session end" << "file-size limit" << false;
+        QTest::newRow("the session's end, a file where the settings folder should be")
+            << "session end" << "file for folder" << false;
+    }
+    void aQuitThatCannotSaveTheSettingsSaysSo()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, fault);
+        QFETCH(bool, isSaid);
+        TestCntlr c;
+        launch(c);
+        QTemporaryDir dir;
+        const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+        const auto restore = qScopeGuard([&configHome] { qputenv("XDG_CONFIG_HOME", configHome); });
+        QString folder = QFileInfo(UserDefaults::standard().filePath()).absolutePath();
+        QString cause = QString::fromLocal8Bit(std::strerror(EFBIG));
+        if (fault == "file for folder") {
+            folder = dir.filePath("config");
+            QVERIFY(!writeFile(folder).isEmpty());
+            qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder));
+            cause = VynLocalizedString(QStringLiteral("ErrCause_NotFolder"));
+        }
+        if (how == "quit key") {
+            c.mainWindow()->activateWindow();
+            if (!QTest::qWaitForWindowActive(c.mainWindow()))
+                QSKIP("this platform does not activate windows");
+        }
+        c.mainWindow()->setGeometry(QRect(60, 70, 900, 700));
+        {
+            std::optional<FileSizeLimit> full;
+            if (fault == "file-size limit") {
+                full.emplace(0);
+                QVERIFY(full->isOk());
+            }
+            if (how == "quit item")
+                c.mainMenuItemOfTag(106)->trigger();
+            else if (how == "quit key")
+                QTest::keySequence(c.mainWindow(), QvWindow::quitKeySequence());
+            else if (how == "close button")
+                c.mainWindow()->close();
+            else
+                c.terminateBySession();
+            QTRY_COMPARE(c.exitCalls, 1);
+        }
+        if (!isSaid) {
+            QVERIFY(c.alerts.isEmpty());
+            return;
+        }
+        QCOMPARE(c.alerts.size(), 1);
+        const AlertCall& alert = c.alerts.first();
+        QCOMPARE(alert.title, QStringLiteral("Error"));
+        QCOMPARE(alert.msg, QStringLiteral("Err_SettingsNotSavedAtQuit"));
+        QCOMPARE(alert.btn1, QStringLiteral("OK"));
+        QCOMPARE(alert.style, 2);
+        const QString text = alert.localizedMsg;
+        QVERIFY2(text.startsWith(VynLocalizedString(alert.msg)), qPrintable(text));
+        QVERIFY(VynLocalizedString(alert.msg).contains(QLatin1String("changes of this session could not be kept")));
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        QVERIFY2(lines.contains(VynLocalizedString(QStringLiteral("ErrDetail_Folder")).arg(folder)), qPrintable(text));
+        const QString causeLine = VynLocalizedString(QStringLiteral("ErrDetail_Cause")).arg(QString());
+        QVERIFY2(!lines.filter(causeLine).filter(cause).isEmpty(), qPrintable(text));
+        // Said after everything was let go, standing alone, and before the end.
+        const QStringList calls = c.calls();
+        const int said = calls.indexOf(QStringLiteral("alert Err_SettingsNotSavedAtQuit"));
+        QVERIFY(said > calls.indexOf(QStringLiteral("terminateSettingCntlrs")));
+        QVERIFY(said < calls.indexOf(QStringLiteral("exit")));
+        QVERIFY(!c.mainWindow()->isVisible());
+    }
+
+    // The session may end while that alert is open: the alert goes, and the quit ends.
+    void theSessionsEndUnderTheQuitsAlertEndsIt()
+    {
+        TestCntlr c;
+        c.realAlerts = true;
+        launch(c);
+        bool wasOpen = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, &c, [&] {
+            if (!QV_Message::isDisplayedMessageNow())
+                return;
+            watch.stop();
+            wasOpen = true;
+            c.terminateBySession();
+        });
+        watch.start(10);
+        {
+            FileSizeLimit full(0);
+            QVERIFY(full.isOk());
+            c.mainMenuItemOfTag(106)->trigger();
+        }
+        QVERIFY(wasOpen);
+        QCOMPARE(c.exitCalls, 1);
+        QCOMPARE(c.alerts.size(), 1);
+        QCOMPARE(c.alerts.first().msg, QStringLiteral("Err_SettingsNotSavedAtQuit"));
+        QVERIFY(!QV_Message::isDisplayedMessageNow());
+        QVERIFY(!QApplication::activeModalWidget());
     }
 
     void aWidthKeptWhileThePreviewWasHiddenIsSaved()

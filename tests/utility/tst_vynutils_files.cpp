@@ -1,4 +1,5 @@
 #include "FakeBundle.h"
+#include "FakeDesktopOpener.h"
 
 #include <QV_Func.h>
 #include <SafeFileOps.h>
@@ -7,7 +8,6 @@
 #include <Bundle.h>
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -15,20 +15,18 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <memory>
 
 #include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Receives what openLinkPath hands to the desktop.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls << url; }
-};
+// The openers still running, started for whoever asked.
+int runningOpeners()
+{
+    return int(qApp->findChildren<QProcess*>(QString(), Qt::FindDirectChildrenOnly).size());
+}
 
 class TstVynUtilsFiles : public QObject {
     Q_OBJECT
@@ -78,6 +76,7 @@ private slots:
     void readsAndArchives();
     void infoLookups();
     void pluginNames();
+    void openLink_data();
     void openLink();
 
 private:
@@ -887,23 +886,54 @@ void TstVynUtilsFiles::pluginNames()
                           QStringLiteral("Zeta.plugin")}));
 }
 
+void TstVynUtilsFiles::openLink_data()
+{
+    using fakeopener::Opener;
+    QTest::addColumn<Opener>("opener");
+    QTest::addColumn<int>("exitStatus");
+    QTest::addColumn<bool>("askerGoes");
+    QTest::addColumn<QString>("arguments");  // "%1": the folder's URL; empty: no call
+    QTest::addColumn<bool>("isSaid");
+    QTest::newRow("xdg-open shows it") << Opener::XdgOpen << 0 << false << "%1" << false;
+    QTest::newRow("gio shows it") << Opener::Gio << 0 << false << "open %1" << false;
+    QTest::newRow("xdg-open finds no program") << Opener::XdgOpen << 3 << false << "%1" << true;
+    QTest::newRow("gio finds no program") << Opener::Gio << 2 << false << "open %1" << true;
+    QTest::newRow("no opener at all") << Opener::None << 0 << false << "" << true;
+    QTest::newRow("the asker has gone by then") << Opener::XdgOpen << 3 << true << "%1" << false;
+}
+
 void TstVynUtilsFiles::openLink()
 {
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
-    // A folder whose name looks like an option reaches the desktop only as a file URL.
+    QFETCH(fakeopener::Opener, opener);
+    QFETCH(int, exitStatus);
+    QFETCH(bool, askerGoes);
+    QFETCH(QString, arguments);
+    QFETCH(bool, isSaid);
+    fakeopener::FakeDesktopOpener desktop(opener, exitStatus);
+    QVERIFY(desktop.isOk());
+    auto asker = std::make_unique<QObject>();
+    int said = 0;
+    const auto notOpened = [&said] { ++said; };
+
+    // Only a folder is handed on.
+    QVERIFY(fakebundle::writeFile(mTmp + QStringLiteral("/file.txt"), "x"));
+    VynUtilsMethod::openLinkPath(mTmp + QStringLiteral("/file.txt"), asker.get(), notOpened);
+    VynUtilsMethod::openLinkPath(QString(), asker.get(), notOpened);
+    // A folder whose name looks like an option reaches the opener only as a file URL.
     const QString folder = mTmp + QStringLiteral("/--help");
     QVERIFY(QDir().mkpath(folder));
-    VynUtilsMethod::openLinkPath(folder);
-    QVERIFY(fakebundle::writeFile(mTmp + QStringLiteral("/file.txt"), "x"));
-    VynUtilsMethod::openLinkPath(mTmp + QStringLiteral("/file.txt"));  // not a folder: nothing
-    VynUtilsMethod::openLinkPath(QString());
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    VynUtilsMethod::openLinkPath(folder, asker.get(), notOpened);
+    if (askerGoes)
+        asker.reset();
 
-    QCOMPARE(catcher.urls.size(), 1);
-    QCOMPARE(catcher.urls.first().scheme(), QStringLiteral("file"));
-    QCOMPARE(catcher.urls.first().toLocalFile(), folder);
-    QVERIFY(catcher.urls.first().toString().startsWith(QStringLiteral("file:///")));
+    if (isSaid)
+        QTRY_COMPARE(said, 1);
+    QTRY_COMPARE(runningOpeners(), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(said, isSaid ? 1 : 0);
+    const QString url = QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded);
+    QVERIFY(url.startsWith(QStringLiteral("file:///")));
+    QCOMPARE(desktop.calls(), arguments.isEmpty() ? QStringList() : QStringList{arguments.arg(url)});
 }
 
 QTEST_MAIN(TstVynUtilsFiles)
