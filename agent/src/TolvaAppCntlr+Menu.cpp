@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -193,9 +194,24 @@ void TolvaAppCntlr::openVersionPanel()
 void TolvaAppCntlr::openLicenceFolder()
 {
     const std::unique_ptr<Bundle> app = TolvaApp_Utility::mainAppBundle();
-    if (!app)
+    const QString folder = app ? app->pathForResource(QStringLiteral("LicenseFiles"), QString()) : QString();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        showLicenceAlert(QStringLiteral("Err_LicensesNotFound"), folder);
         return;
-    const QString folder = app->pathForResource(QStringLiteral("LicenseFiles"), QString());
-    if (!folder.isEmpty() && QFileInfo(folder).isDir())
-        mServices.openFolder(folder);
+    }
+    mServices.openFolder(folder, this,
+                         [this, folder] { showLicenceAlert(QStringLiteral("Err_LicensesNotOpened"), folder); });
+}
+
+// A click that shows nothing is said, as the application says it.
+void TolvaAppCntlr::showLicenceAlert(const QString& key, const QString& folder)
+{
+    if (mAlertOpen)
+        return;
+    const Bundle& own = Bundle::main();
+    QString text = own.localizedString(key);
+    text.replace(QLatin1String("%1"), QDir::toNativeSeparators(folder));
+    mAlertOpen = true;
+    mServices.runAlert(own.localizedString(QStringLiteral("Error")), text);
+    mAlertOpen = false;
 }

@@ -3,6 +3,7 @@
 
 #include "AEEndpoint.h"
 #include "Bundle.h"
+#include "DesktopOpener.h"
 #include "Perform.h"
 #include "Processes.h"
 #include "SystemPowerWatch.h"
@@ -10,7 +11,6 @@
 #include "TolvaApp_Utility.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -85,7 +85,9 @@ TolvaAppCntlr::Services TolvaAppCntlr::defaultServices()
         QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
     };
     s.openProgram = [](const QString& program) { return processes::startDetached(program); };
-    s.openFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+    s.openFolder = [](const QString& folder, QObject* context, std::function<void()> failed) {
+        desktopopener::openUrl(QUrl::fromLocalFile(folder), context, std::move(failed));
+    };
     return s;
 }
 

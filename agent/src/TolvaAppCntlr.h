@@ -49,7 +49,9 @@ public:
         std::function<void()> terminate;
         // Starts a program by absolute path; opens a folder for the user.
         std::function<bool(const QString& program)> openProgram;
-        std::function<void(const QString& folder)> openFolder;
+        // failed runs on the main loop when nothing could show the folder; never once
+        // context has gone.
+        std::function<void(const QString& folder, QObject* context, std::function<void()> failed)> openFolder;
     };
     static Services defaultServices();
 
@@ -118,6 +120,7 @@ public:
     void createCustomMenuItem(const std::optional<QVariantMap>& settings, bool createMenu);
     void openVersionPanel();
     void openLicenceFolder();
+    void showLicenceAlert(const QString& key, const QString& folder);
 
     // ---- Login items ----
     bool checkLoginItem();

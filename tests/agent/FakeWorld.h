@@ -29,6 +29,8 @@ struct FakeWorld {
     QStringList sentTargets;
     QList<int> sentTimeouts;
 
+    // Folders go on to the desktop's real opener (a test sets up a stand-in on PATH).
+    bool desktopOpensFolders = false;
     int alerts = 0;
     QString alertMessage, alertText;
     std::function<void()> insideAlert;
@@ -103,7 +105,11 @@ struct FakeWorld {
             openedPrograms << p;
             return true;
         };
-        s.openFolder = [this](const QString& f) { openedFolders << f; };
+        s.openFolder = [this](const QString& f, QObject* context, std::function<void()> failed) {
+            openedFolders << f;
+            if (desktopOpensFolders)
+                TolvaAppCntlr::defaultServices().openFolder(f, context, std::move(failed));
+        };
         return s;
     }
 };

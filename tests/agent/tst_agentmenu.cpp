@@ -3,6 +3,7 @@
 #include "AgentFixture.h"
 #include "FakeWorld.h"
 #include "FileSizeLimit.h"
+#include "FakeDesktopOpener.h"
 
 #include "Archiver.h"
 #include "Bundle.h"
@@ -367,6 +368,48 @@ private slots:
         QCOMPARE(mWorld->alerts, 2);
     }
 
+    void licencesThatNothingShowsAreSaid_data()
+    {
+        QTest::addColumn<fakeopener::Opener>("opener");
+        QTest::addColumn<int>("exitStatus");
+        QTest::addColumn<bool>("said");
+        QTest::newRow("no opener on this desktop") << fakeopener::Opener::None << 0 << true;
+        QTest::newRow("the opener finds no program") << fakeopener::Opener::XdgOpen << 3 << true;
+        QTest::newRow("gio finds no program") << fakeopener::Opener::Gio << 2 << true;
+        QTest::newRow("shown") << fakeopener::Opener::XdgOpen << 0 << false;
+    }
+
+    void licencesThatNothingShowsAreSaid()
+    {
+        QFETCH(fakeopener::Opener, opener);
+        QFETCH(int, exitStatus);
+        QFETCH(bool, said);
+        const QString folder = mInstall.appPath + "/Contents/Resources/LicenseFiles";
+        QVERIFY(QDir().mkpath(folder));
+        TolvaAppCntlr& c = start();
+        mWorld->desktopOpensFolders = true;
+        c.openVersionPanel();
+        auto* licence = qobject_cast<QPushButton*>(TolvaApp_Utility::itemInViewFromTag(c.versionPanel(), 5004));
+        QVERIFY(licence);
+        {
+            fakeopener::FakeDesktopOpener desktop(opener, exitStatus);
+            QVERIFY(desktop.isOk());
+            licence->click();
+            if (opener != fakeopener::Opener::None)
+                QTRY_COMPARE(desktop.calls().size(), 1);
+            if (said) {
+                QTRY_COMPARE(mWorld->alerts, 1);
+                QCOMPARE(mWorld->alertMessage, QString("Error"));
+                QVERIFY2(mWorld->alertText.contains(QDir::toNativeSeparators(folder)), qPrintable(mWorld->alertText));
+            } else {
+                // The opener has ended well: nothing more is said.
+                QTest::qWait(300);
+                QCOMPARE(mWorld->alerts, 0);
+            }
+        }
+        QVERIFY(QDir(folder).removeRecursively());
+    }
+
     void aboutWindow()
     {
         TolvaAppCntlr& c = start();
@@ -389,9 +432,11 @@ private slots:
         QVERIFY(licence);
         QCOMPARE(licence->text(), QString("Licences"));
 
-        // The licence folder opens only when it is a folder.
+        // The licence folder opens only when it is a folder; a missing one is said.
         licence->click();
         QVERIFY(mWorld->openedFolders.isEmpty());
+        QCOMPARE(mWorld->alerts, 1);
+        QVERIFY(mWorld->alertText.contains("not installed completely"));
         const QString folder = mInstall.appPath + "/Contents/Resources/LicenseFiles";
         QVERIFY(QDir().mkpath(folder));
         licence->click();
