@@ -68,9 +68,9 @@ void updateUIByAppState(UIStateContext& context, MainWindowViews& views, Process
         const bool pagesStay = (job && (job->isImageProcess() || job->isContinueScan()))
                                || context.isErrInFinalOutput();
         setTextOf(cancelButton, VynLocalizedString(QStringLiteral("Cancel")));
-        // Once the transfer has ended there is no scan left to stop: a click would be
-        // ignored, so the button is off.
-        setEnabledOf(cancelButton, state == 100 || state == 101);
+        // The button is on only while a click stops the scan: before the first page (unless
+        // the user feeds by hand) and once the transfer has ended it would be ignored.
+        setEnabledOf(cancelButton, state == 101 || (state == 100 && isManualFeed));
 
         // While pages come the progress window holds the main window and a click on Scan
         // More would be lost: it is off until the batch has ended.

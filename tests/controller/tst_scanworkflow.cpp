@@ -943,8 +943,8 @@ public:
 }  // namespace
 
 // From the last page until the output starts (the scanner letting go, which may take
-// seconds) the progress window names what goes on, and its Cancel, which cannot stop a
-// scan that has ended, is off.
+// seconds) the progress window names what goes on, and its Cancel is off whenever a click
+// could not stop the scan: before the first page and once the transfer has ended.
 void TestScanWorkflow::progressWindowSaysWhatGoesOnUntilTheOutput()
 {
     ScanWorld world;
@@ -959,6 +959,9 @@ void TestScanWorkflow::progressWindowSaysWhatGoesOnUntilTheOutput()
     const QString scanned = LocalizedFormat::localized(QStringLiteral("ScanState_Scning"), {QStringLiteral("3")});
     bool wasEndSeen = false;
     for (const ProgressWatchCntlr::Sample& sample : std::as_const(c.samples)) {
+        // Before the first page a click could not stop this scan (no sheets fed by hand).
+        if (sample.state == AppState::ScanStarted)
+            QVERIFY2(!sample.isCancelEnabled, "state 100");
         if (sample.state != AppState::ScanEndWriting && sample.state != AppState::ScanFinished)
             continue;
         const QString what = QStringLiteral("state %1: \"%2\"").arg(sample.state).arg(sample.stateText);

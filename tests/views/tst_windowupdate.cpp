@@ -121,8 +121,8 @@ void tst_WindowUpdate::statesOfTheScanAndOutput_data()
 
     QTest::newRow("0 main screen changes nothing")
         << 0 << false << false << false << false << kOtherInfo << false << kKeep << kKeep << false << false << false << none;
-    QTest::newRow("100 ready, no manual feed empties the info")
-        << 100 << false << false << false << false << kOtherInfo << false << ready << QString() << true << true << false << setup;
+    QTest::newRow("100 ready, no manual feed empties the info, cancel off until pages come")
+        << 100 << false << false << false << false << kOtherInfo << false << ready << QString() << false << true << false << setup;
     QTest::newRow("100 ready, manual feed shows the panel message")
         << 100 << true << false << false << false << QString() << false << ready << kPanel << true << true << false << setup;
     QTest::newRow("101 counts the thumbnails and opens the window")
@@ -324,6 +324,8 @@ void tst_WindowUpdate::outputStartDisablesCancelUntilTheNextScan()
 
     cancelButton()->setText(QStringLiteral("Cancelling"));
     mContext.state = 100;
+    updateUIByAppState(mContext, *mViews, *mProc);
+    mContext.state = 101;
     updateUIByAppState(mContext, *mViews, *mProc);
     QVERIFY(cancelButton()->isEnabled());
     QCOMPARE(cancelButton()->text(), VynLocalizedString(QStringLiteral("Cancel")));
