@@ -184,7 +184,7 @@ void postRunModal(bool isStart)
 
 int QV_Message::showPanel(const QString& title, const QString& msg, const QString& localizedMsg,
                           const QString& btn1, const QString& btn2, const QString& btn3,
-                          int style, int defBtnType, bool isUseQvAlert)
+                          int style, int defBtnType, bool isUseQvAlert, QWidget* overWindow)
 {
     if (!perform::isMainThread()) {
         // Without a widget application no main-thread step would ever run the request.
@@ -201,7 +201,9 @@ int QV_Message::showPanel(const QString& title, const QString& msg, const QStrin
         // for it to close under an application-modal one: its alert does so, and its caller
         // goes on as after an alert that could not be shown.
         if (sOpenAlert && sOpenAlert->isWindowModal() && perform::isRunningDefaultStepUnderWindowModal())
-            whenNoAlertOpen([=] { showPanel(title, msg, localizedMsg, btn1, btn2, btn3, style, defBtnType, isUseQvAlert); });
+            whenNoAlertOpen([=, over = QPointer<QWidget>(overWindow)] {
+                showPanel(title, msg, localizedMsg, btn1, btn2, btn3, style, defBtnType, isUseQvAlert, over);
+            });
         return kNotShown;
     }
     if (!haveWidgets())
@@ -229,6 +231,8 @@ int QV_Message::showPanel(const QString& title, const QString& msg, const QStrin
     // application-modal.
     if (QvApplicationDelegate* delegate = QvApplicationDelegate::shared(); delegate && isUseQvAlert)
         alert->setModalForWindow(delegate->alertModalWindow());
+    if (!alert->isWindowModal())
+        alert->setOverWindow(overWindow);
 
     // Legacy alert answers go by role: default 1, alternate 0, other -1.
     alert->addButton(btn1.isEmpty() ? localized(QStringLiteral("OK")) : localized(btn1), kButton1);
@@ -360,11 +364,16 @@ QVariantList QV_Message::paramShowPanel(const QString& title, const QString& msg
 
 void QV_Message::performShowPanel(const QVariantList& request)
 {
+    performShowPanel(request, nullptr);
+}
+
+void QV_Message::performShowPanel(const QVariantList& request, QWidget* overWindow)
+{
     if (request.size() != 9)
         return;
     showPanel(textOf(request[0]), textOf(request[1]), textOf(request[2]), textOf(request[3]), textOf(request[4]),
               textOf(request[5]), intOf(request[6], VynAlert::CriticalAlertStyle), intOf(request[7], 0),
-              boolOf(request[8], true));
+              boolOf(request[8], true), overWindow);
 }
 
 bool QV_Message::isDisplayedMessageNow()

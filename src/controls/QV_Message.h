@@ -9,6 +9,8 @@
 #include <exception>
 #include <optional>
 
+class QWidget;
+
 // Posted around every alert's modal run. The object is the alert (a QvAlert) for the
 // skinned kind and QV_Message::classObject() for the plain kind; the user info holds
 // kIsStartRunmodalKey, true just before the run and false just after it.
@@ -39,10 +41,12 @@ public:
     // absent. style: 0 warning, 1 informational, 2 critical. defBtnType: index of the button
     // that answers Return. isUseQvAlert picks the skinned alert. Called off the main thread,
     // the request is handed to the main thread (default mode only) and waited for. While the
-    // application quits without questions nothing is shown: kNotShown.
+    // application quits without questions nothing is shown: kNotShown. overWindow, the
+    // window the alert speaks for, is the one an application-modal alert stands over
+    // (VynAlert::setOverWindow); main thread only.
     static int showPanel(const QString& title, const QString& msg, const QString& localizedMsg,
                          const QString& btn1, const QString& btn2, const QString& btn3,
-                         int style, int defBtnType, bool isUseQvAlert);
+                         int style, int defBtnType, bool isUseQvAlert, QWidget* overWindow = nullptr);
 
     // "Confirm" with msgKey, "OK" and "Cancel"; true only when OK was clicked.
     static bool showConfirmPanel(const QString& msgKey, bool isUseQvAlert = true);
@@ -65,6 +69,8 @@ public:
     // thread the request waits for the main thread's default mode, so it opens only once an
     // open alert has closed.
     static void performShowPanel(const QVariantList& request);
+    // The same, standing over overWindow as showPanel does.
+    static void performShowPanel(const QVariantList& request, QWidget* overWindow);
 
     // Whether an alert is open now.
     static bool isDisplayedMessageNow();

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <QWindow>
 
 VynAlert::VynAlert(QWidget* parent)
     : QDialog(parent)
@@ -149,10 +150,28 @@ void VynAlert::setModalForWindow(QWidget* window)
     setWindowModality(top ? Qt::WindowModal : Qt::ApplicationModal);
 }
 
+void VynAlert::setOverWindow(QWidget* window)
+{
+    mOverWindow = window ? window->window() : nullptr;
+}
+
 int VynAlert::runModal()
 {
     QPointer<VynAlert> self(this);
     mResult = kNoAnswer;
+    if (QWidget* over = mOverWindow; over && over->isVisible() && !isWindowModal()) {
+        // Tied to no window, the alert comes back alone after a click on a window it
+        // blocks, leaving that window over the one the alert speaks for, and whatever
+        // covers the alert takes the click meant for it.
+        winId();
+        over->winId();
+        if (QWindow* handle = windowHandle())
+            handle->setTransientParent(over->windowHandle());
+        // The skinned alert has sized itself, without a layout.
+        if (layout())
+            adjustSize();
+        move(over->frameGeometry().center() - QPoint(width() / 2, height() / 2));
+    }
     {
         perform::ModalScope modal(isWindowModal() ? perform::Modality::Window : perform::Modality::Application, this);
         exec();

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <vector>
@@ -46,6 +47,11 @@ public:
     // Without a window (or a null one) the alert is application-modal.
     void setModalForWindow(QWidget* window);
     bool isWindowModal() const { return windowModality() == Qt::WindowModal && parentWidget(); }
+    // Stands the application-modal alert over window, the window it speaks for: it opens
+    // centred on it, and the window manager keeps the two together, so that when a click
+    // on another window it blocks brings the alert back to the front, window comes with
+    // it. A window that is not on screen when the alert runs is not used.
+    void setOverWindow(QWidget* window);
 
     // Runs the alert in a modal loop and answers the return code of the clicked button, or
     // kNoAnswer. Default-mode steps wait meanwhile, unless the alert is window-modal.
@@ -80,6 +86,7 @@ private:
     QLabel* mMessageLabel;
     QLabel* mInformativeLabel;
     QHBoxLayout* mButtonRow;
+    QPointer<QWidget> mOverWindow;
     int mAlertStyle = WarningAlertStyle;
     int mResult = kNoAnswer;
 };

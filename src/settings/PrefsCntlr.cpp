@@ -462,12 +462,14 @@ void PrefsCntlr::changePrefsSettings(QObject* sender)
 int PrefsCntlr::showPanel(const QString& title, const QString& msg, const QString& localizedMsg, const QString& btn1,
                           const QString& btn2, int style)
 {
-    return QV_Message::showPanel(title, msg, localizedMsg, btn1, btn2, QString(), style, 0, false);
+    return QV_Message::showPanel(title, msg, localizedMsg, btn1, btn2, QString(), style, 0, false, mPrefsPanel);
 }
 
 void PrefsCntlr::showPanelLater(const QString& title, const QString& msg, const QString& localizedMsg, int style)
 {
     const QVariantList request = QV_Message::paramShowPanel(title, msg, localizedMsg, QStringLiteral("OK"), QString(),
                                                             QString(), style, 0, false);
-    perform::after(this, QStringLiteral("performShowPanel"), 0, [request] { QV_Message::performShowPanel(request); });
+    const QPointer<QWidget> window(mPrefsPanel.data());
+    perform::after(this, QStringLiteral("performShowPanel"), 0,
+                   [request, window] { QV_Message::performShowPanel(request, window); });
 }

@@ -1,0 +1,313 @@
+// The alerts of the preferences window on a real X server with a window manager, clicked
+// as a user clicks them: the pointer's button goes through the window manager, which
+// raises and focuses what it lands on. One click on OK answers the alert, and the
+// Preferences window stays in front of the main window, also when the user has clicked
+// the main window while the alert was up (the click is refused, the alert stays).
+#include "TestCntlr.h"
+#include "X11Session.h"
+
+#include "Perform.h"
+#include "PrefsCntlr.h"
+#include "QvWindow.h"
+#include "UserDefaults.h"
+#include "VynAlert.h"
+#include "VynUtilsMethod.h"
+
+#include <QAbstractButton>
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QPointer>
+#include <QTest>
+#include <QToolBar>
+#include <QWindow>
+
+#include <memory>
+
+namespace {
+
+X11Session* gSession = nullptr;
+const char kStepTag = 0;
+constexpr int kBackUpButtonTag = 107;
+constexpr int kInitializeButtonTag = 301;
+constexpr int kGenerousMs = 60000;
+
+// The X windows that button releases were delivered to, as the program received them
+// (before Qt drops those of windows an alert blocks).
+class ReleaseWatcher : public QAbstractNativeEventFilter {
+public:
+    explicit ReleaseWatcher(int inputOpcode) : mInputOpcode(inputOpcode) {}
+    int releasesOn(xcb_window_t window) const { return int(mWindows.count(window)); }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        const uint8_t kind = event->response_type & 0x7f;
+        if (kind == XCB_BUTTON_RELEASE) {
+            mWindows << reinterpret_cast<const xcb_button_release_event_t*>(event)->event;
+        } else if (kind == XCB_GE_GENERIC) {
+            // An XInput 2 device event: its type, then its window at byte 24.
+            const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
+            constexpr uint16_t kButtonRelease = 5;
+            if (generic->extension == mInputOpcode && generic->event_type == kButtonRelease)
+                mWindows << *reinterpret_cast<const xcb_window_t*>(reinterpret_cast<const char*>(event) + 24);
+        }
+        return false;
+    }
+
+private:
+    int mInputOpcode;
+    QList<xcb_window_t> mWindows;
+};
+
+// Runs act from inside whatever loop turns (a file panel's, an alert's), once ready holds.
+void whenReady(std::function<bool()> ready, std::function<void()> act)
+{
+    perform::after(&kStepTag, 20, [ready, act] {
+        if (ready())
+            act();
+        else
+            whenReady(ready, act);
+    }, perform::AllModes);
+}
+
+// On screen as a user meets it: shown, drawn, placed by the window manager and focused.
+bool isReadyForUser(const QWidget* window)
+{
+    return window && window->isVisible() && window->windowHandle() && window->windowHandle()->isExposed()
+        && QApplication::activeWindow() == window && gSession->isPlaced(window);
+}
+
+QPoint centreOf(const QWidget* widget)
+{
+    return widget->mapToGlobal(widget->rect().center());
+}
+
+VynAlert* openAlertOtherThan(const QWidget* previous)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* alert = qobject_cast<VynAlert*>(w); alert && alert != previous && alert->isVisible())
+            return alert;
+    return nullptr;
+}
+
+QFileDialog* openFileDialog()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* panel = qobject_cast<QFileDialog*>(w); panel && panel->isVisible())
+            return panel;
+    return nullptr;
+}
+
+// A point of the main window that neither the Preferences window nor the alert covers.
+QPoint freeSpotOfMainWindow(const QWidget* main, const QWidget* prefs, const QWidget* alert)
+{
+    const QRect content = main->geometry().adjusted(8, 40, -8, -8);
+    for (const QPoint& p : {content.bottomLeft() + QPoint(4, -4), content.topLeft() + QPoint(4, 4),
+                            content.bottomRight() + QPoint(-4, -4), content.topRight() + QPoint(-4, 4)})
+        if (!prefs->frameGeometry().contains(p) && !alert->frameGeometry().contains(p))
+            return p;
+    return QPoint();
+}
+
+// What one pass through the alerts of a preferences action saw.
+struct Run {
+    int alertsAnswered = 0;
+    int okClicks = 0;
+    bool isLost = false;        // one click on OK left an alert open
+    bool isMissing = false;     // an alert never came, or the main window had no free spot
+    QList<bool> prefsAboveMainAtAlert;  // at each alert, once it is up and settled
+    bool isFinished = false;
+};
+
+enum class Action { BackUp, Initialize };
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Action)
+
+class TestPrefsAlertClicks : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ReleaseWatcher> mReleases;
+
+    // Answers the alerts that come, one after another, each with one click on its OK; before
+    // the first of them, when asked, the user clicks the main window first and waits until
+    // the window manager and the program have answered that click.
+    void answerAlerts(Run& run, int count, bool clickMainFirst, QPointer<QWidget> main, QPointer<QWidget> prefs,
+                      QPointer<VynAlert> previous = {})
+    {
+        if (count == 0) {
+            run.isFinished = true;
+            return;
+        }
+        auto alert = std::make_shared<QPointer<VynAlert>>();
+        whenReady([alert, previous] {
+            *alert = openAlertOtherThan(previous);
+            return *alert && isReadyForUser(*alert) && gSession->isTopmost(*alert);
+        }, [=, &run] {
+            const auto clickOk = [=, &run] {
+                run.prefsAboveMainAtAlert << gSession->isAbove(prefs, main);
+                if ((*alert)->buttons().isEmpty()) {
+                    run.isMissing = true;
+                    (*alert)->dismiss();
+                    return;
+                }
+                gSession->click(centreOf((*alert)->buttons().first()));
+                ++run.okClicks;
+                QPointer<VynAlert> clicked = *alert;
+                // A lost click leaves the alert up for good: ended here, so the loops unwind.
+                perform::after(&kStepTag, kGenerousMs, [clicked, &run] {
+                    if (clicked && clicked->isVisible()) {
+                        run.isLost = true;
+                        clicked->dismiss();
+                    }
+                }, perform::AllModes);
+                whenReady([clicked] { return !clicked || !clicked->isVisible(); }, [=, &run] {
+                    ++run.alertsAnswered;
+                    answerAlerts(run, count - 1, false, main, prefs, clicked);
+                });
+            };
+            if (!clickMainFirst) {
+                clickOk();
+                return;
+            }
+            const QPoint spot = freeSpotOfMainWindow(main, prefs, *alert);
+            if (spot.isNull()) {
+                run.isMissing = true;
+                (*alert)->dismiss();
+                return;
+            }
+            const int before = mReleases->releasesOn(X11Session::idOf(main));
+            gSession->click(spot);
+            // The window manager raised the main window before the program got the click;
+            // settled once the alert is in front and focused again.
+            whenReady([=] {
+                return mReleases->releasesOn(X11Session::idOf(main)) > before && *alert && isReadyForUser(*alert)
+                    && gSession->isTopmost(*alert);
+            }, clickOk);
+        });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!gSession->isRunning())
+            QSKIP(qPrintable(QStringLiteral("no X display of the test's own: ") + gSession->unavailableReason()));
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        mReleases = std::make_unique<ReleaseWatcher>(gSession->extensionOpcode("XInputExtension"));
+        qApp->installNativeEventFilter(mReleases.get());
+        useTestBundle();
+        AppMainCntlr::initialize();
+        QDir().mkpath(QDir::homePath() + QStringLiteral("/Documents"));
+    }
+
+    void cleanupTestCase()
+    {
+        if (mReleases)
+            qApp->removeNativeEventFilter(mReleases.get());
+    }
+
+    void init()
+    {
+        AppMainCntlr::setIsQuitApp(false);
+        UserDefaults::standard().removePersistentDomain();
+        QFile::remove(QDir::homePath() + QStringLiteral("/Documents/Settings.plist"));
+    }
+
+    void cleanup() { perform::cancelPrevious(&kStepTag); }
+
+    void oneClickAnswersTheAlert_data()
+    {
+        QTest::addColumn<Action>("action");
+        QTest::addColumn<bool>("clickMainFirst");
+        QTest::addColumn<int>("alerts");
+        QTest::newRow("Back Up, OK") << Action::BackUp << false << 1;
+        QTest::newRow("Back Up, a click on the main window, OK") << Action::BackUp << true << 1;
+        QTest::newRow("Initialize, a click on the main window, OK, OK") << Action::Initialize << true << 2;
+    }
+
+    void oneClickAnswersTheAlert()
+    {
+        QFETCH(Action, action);
+        QFETCH(bool, clickMainFirst);
+        QFETCH(int, alerts);
+
+        TestCntlr c;
+        c.launchInState();
+        QPointer<QWidget> main = c.mainWindow();
+        QVERIFY(main);
+        QVERIFY(QTest::qWaitFor([&] { return isReadyForUser(main); }, kGenerousMs));
+
+        // Opened by its shortcut, as a user opens it.
+        gSession->type(QString(), {QStringLiteral("ctrl+comma")});
+        PrefsCntlr* prefsCntlr = c.prefsCntlr();
+        QVERIFY(prefsCntlr);
+        QPointer<QWidget> prefs = prefsCntlr->prefsPanel();
+        QVERIFY(QTest::qWaitFor([&] { return isReadyForUser(prefs) && gSession->isAbove(prefs, main); }, kGenerousMs));
+
+        QWidget* page = prefsCntlr->tabBasicView();
+        int tag = kBackUpButtonTag;
+        if (action == Action::Initialize) {
+            auto* toolbar = prefs->findChild<QToolBar*>();
+            QVERIFY(toolbar);
+            QAction* item = nullptr;
+            for (QAction* a : toolbar->actions())
+                if (a->objectName() == PrefsCntlr::ToolItem_Maintenance_ID)
+                    item = a;
+            QVERIFY(item && toolbar->widgetForAction(item));
+            gSession->click(centreOf(toolbar->widgetForAction(item)));
+            page = prefsCntlr->tabMaintenanceView();
+            tag = kInitializeButtonTag;
+            // The window takes the page's height: placed anew before the next click.
+            QVERIFY(QTest::qWaitFor([&] { return page->isVisible() && isReadyForUser(prefs); }, kGenerousMs));
+        }
+        auto* button = qobject_cast<QAbstractButton*>(VynUtilsMethod::itemInViewFromTag(page, tag));
+        QVERIFY(button && button->isVisible());
+
+        const QString backup = QDir::homePath() + QStringLiteral("/Documents/Settings.plist");
+        if (action == Action::BackUp) {
+            // In the save panel: the file's name, then Return.
+            whenReady([] { return isReadyForUser(openFileDialog()); },
+                      [] { gSession->type(QStringLiteral("Settings"), {QStringLiteral("Return")}); });
+        }
+        Run run;
+        answerAlerts(run, alerts, clickMainFirst, main, prefs);
+        gSession->click(centreOf(button));
+        QVERIFY(QTest::qWaitFor([&] { return run.isFinished || run.isLost || run.isMissing; }, 4 * kGenerousMs));
+
+        QVERIFY2(!run.isMissing, "an alert did not come, or the main window showed no spot to click");
+        QVERIFY2(!run.isLost, "one click on OK left the alert open");
+        QCOMPARE(run.alertsAnswered, alerts);
+        QCOMPARE(run.okClicks, alerts);
+        QCOMPARE(run.prefsAboveMainAtAlert.size(), alerts);
+        for (int i = 0; i < alerts; ++i)
+            QVERIFY2(run.prefsAboveMainAtAlert.at(i), "the main window came over the Preferences window");
+        if (action == Action::BackUp) {
+            QVERIFY(QFile::exists(backup));
+            // Back from the alert, the Preferences window is in front, where the user was.
+            QVERIFY(QTest::qWaitFor([&] { return isReadyForUser(prefs); }, kGenerousMs));
+            QVERIFY2(gSession->isAbove(prefs, main), "the main window came over the Preferences window");
+        } else {
+            // The second OK asked for the quit that resets the settings and starts anew.
+            QVERIFY(QTest::qWaitFor([&] { return c.exitCalls > 0; }, kGenerousMs));
+        }
+    }
+};
+
+int main(int argc, char** argv)
+{
+    // The display comes before the application, which runs on it.
+    X11Session session;
+    gSession = &session;
+    session.useForApplication();
+    QApplication app(argc, argv);
+    TestPrefsAlertClicks test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_prefsalertclicks.moc"
