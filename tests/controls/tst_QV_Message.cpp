@@ -694,7 +694,7 @@ void tst_QV_Message::knownErrorKeys_data()
                             "Err_NotCreatePdfAFromOCRLang", "Err_NonFileNameForJobScan", "Err_TooLongPath",
                             "Err_RightOfAccessFile", "Err_NonFileName", "Err_NonFileNameOnlyNum",
                             "Err_InValidFileName", "Err_HeadCharDotFileName", "Err_TooLongFileName",
-                            "Err_NotFoundFile", "Err_NotMakePath",
+                            "Err_NotChoosableFolder", "Err_NotFoundFile", "Err_NotMakePath",
                             "Err_MakeFileNameFailed", "Err_ImportedFailed", "Err_FileCreateFailed",
                             "Err_FileWriteFailed", "Err_LoadModuleFailed", "Err_FileDecodeFailed", "Err_PDFInitFault",
                             "Err_PDFAlreadyOpen", "Err_PDFNotOpen", "Err_TIFFAddPage", "Err_JPEGNotCreate",
