@@ -1,6 +1,7 @@
 #include "tifffunc.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -31,6 +32,16 @@ namespace {
 constexpr uint32_t kLittleEndian = 0x4949;
 constexpr uint32_t kBigEndian = 0x4D4D;
 constexpr uint64_t kOffsetLimit = 0xFFFFFFFFu;
+
+// errno of the first system call that failed in the function running on this thread: the
+// cause of its result, which later calls (putting a file back as it was) must not hide.
+thread_local int tSystemError = 0;
+
+void noteSystemError()
+{
+    if (tSystemError == 0)
+        tSystemError = errno;
+}
 
 void setMyEndian()
 {
@@ -70,7 +81,11 @@ void putLE32(uint8_t *p, uint32_t v)
 // Closes on every exit; close() reports the result of the one that counts.
 class File {
 public:
-    File(const char *path, const char *mode) : mFile(path ? std::fopen(path, mode) : nullptr) {}
+    File(const char *path, const char *mode) : mFile(path ? std::fopen(path, mode) : nullptr)
+    {
+        if (path && !mFile)
+            noteSystemError();
+    }
     ~File()
     {
         if (mFile)
@@ -84,7 +99,10 @@ public:
     {
         FILE *f = mFile;
         mFile = nullptr;
-        return f == nullptr || std::fclose(f) == 0;
+        if (f == nullptr || std::fclose(f) == 0)
+            return true;
+        noteSystemError();
+        return false;
     }
 
 private:
@@ -95,7 +113,10 @@ bool seekTo(FILE *f, uint64_t pos)
 {
     if (pos > uint64_t(std::numeric_limits<off_t>::max()))
         return false;
-    return fseeko(f, off_t(pos), SEEK_SET) == 0;
+    if (fseeko(f, off_t(pos), SEEK_SET) == 0)
+        return true;
+    noteSystemError();
+    return false;
 }
 
 bool readAt(FILE *f, uint64_t pos, void *data, size_t size, uint32_t &code)
@@ -105,6 +126,9 @@ bool readAt(FILE *f, uint64_t pos, void *data, size_t size, uint32_t &code)
         return false;
     }
     if (std::fread(data, 1, size, f) != size) {
+        // A file that ends early is no failure of the system's.
+        if (std::ferror(f))
+            noteSystemError();
         code = TiffFunc_ReadErr;
         return false;
     }
@@ -118,6 +142,7 @@ bool writeAt(FILE *f, uint64_t pos, const void *data, size_t size, uint32_t &cod
         return false;
     }
     if (std::fwrite(data, 1, size, f) != size) {
+        noteSystemError();
         code = TiffFunc_WriteErr;
         return false;
     }
@@ -127,11 +152,11 @@ bool writeAt(FILE *f, uint64_t pos, const void *data, size_t size, uint32_t &cod
 // Size of the file; the file is left at its end.
 bool sizeOf(FILE *f, uint64_t &size)
 {
-    if (fseeko(f, 0, SEEK_END) != 0)
+    const off_t end = fseeko(f, 0, SEEK_END) == 0 ? ftello(f) : -1;
+    if (end < 0) {
+        noteSystemError();
         return false;
-    const off_t end = ftello(f);
-    if (end < 0)
-        return false;
+    }
     size = uint64_t(end);
     return true;
 }
@@ -726,6 +751,14 @@ uint32_t concatenate(const char *multiPagePath, const char *onePagePath)
     return TiffFunc_NoErr;
 }
 
+// A result whose failure, if any, keeps its system error; a success keeps none.
+uint32_t succeededOrNoted(uint32_t code)
+{
+    if (code == TiffFunc_NoErr)
+        tSystemError = 0;
+    return code;
+}
+
 } // namespace
 
 int32_t GetFileSize(FILE *file)
@@ -742,8 +775,9 @@ int32_t GetFileSize(FILE *file)
 uint32_t SearchLinkPos(FILE *file, uint32_t &linkCount, uint32_t &nextOffset, uint32_t &linkPos,
                        uint32_t &fileSize)
 {
+    tSystemError = 0;
     try {
-        return walkLinks(file, linkCount, nextOffset, linkPos, fileSize);
+        return succeededOrNoted(walkLinks(file, linkCount, nextOffset, linkPos, fileSize));
     } catch (...) {
         return TiffFunc_ReadErr;
     }
@@ -751,8 +785,9 @@ uint32_t SearchLinkPos(FILE *file, uint32_t &linkCount, uint32_t &nextOffset, ui
 
 uint32_t ConvertII(const char *path)
 {
+    tSystemError = 0;
     try {
-        return convertToLittleEndian(path);
+        return succeededOrNoted(convertToLittleEndian(path));
     } catch (...) {
         return TiffFunc_ReadErr;
     }
@@ -760,9 +795,15 @@ uint32_t ConvertII(const char *path)
 
 uint32_t ConcatTiff(const char *multiPagePath, const char *onePagePath)
 {
+    tSystemError = 0;
     try {
-        return concatenate(multiPagePath, onePagePath);
+        return succeededOrNoted(concatenate(multiPagePath, onePagePath));
     } catch (...) {
         return TiffFunc_ReadErr;
     }
+}
+
+int TiffFuncSystemError()
+{
+    return tSystemError;
 }

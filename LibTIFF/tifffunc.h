@@ -45,6 +45,11 @@ uint32_t ConvertII(const char *path);
 uint32_t SearchLinkPos(FILE *file, uint32_t &linkCount, uint32_t &nextOffset, uint32_t &linkPos,
                        uint32_t &fileSize);
 
+// errno of the system call whose failure made the last ConcatTiff, ConvertII or SearchLinkPos of
+// this thread fail; 0 when it did not fail, or failed for another reason (a file that is no TIFF
+// of ours, one that ends early, too little memory).
+int TiffFuncSystemError();
+
 // Size of an open file, which is left positioned at its end; -1 when it cannot be told or is 2 GiB or more.
 int32_t GetFileSize(FILE *file);
 

@@ -221,6 +221,13 @@ bool QV_Func::isDisplaysDirectory(const QString& path)
     const QString clean = QDir::cleanPath(expandTilde(path));
     if (clean == QDir::cleanPath(QDir::tempPath()) || clean == QLatin1String("/tmp"))
         return false;
+    // A link to the temporary folder (or the folder a linked temporary folder leads to) is
+    // that folder.
+    const QString canonical = QFileInfo(clean).canonicalFilePath();
+    if (!canonical.isEmpty()
+        && (canonical == QFileInfo(QDir::tempPath()).canonicalFilePath()
+            || canonical == QFileInfo(QStringLiteral("/tmp")).canonicalFilePath()))
+        return false;
     for (const QString& part : clean.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         if (part.startsWith(QLatin1Char('.')))
             return false;

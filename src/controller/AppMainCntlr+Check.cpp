@@ -36,6 +36,13 @@ QList<OutputModelPtr> outputsOf(const PanelModelPtr& model)
     return {};
 }
 
+// The save type a stored output is delivered by: every code but the three named folders
+// is the folder the user chose.
+qint32 deliveredSaveType(const OutputModel& output)
+{
+    return OutputModel::isCustomSaveType(output.saveType()) ? qint32(OutputModel::FileSave_Custom) : output.saveType();
+}
+
 bool hasJpegOutput(const JobModel& job)
 {
     for (const OutputModelPtr& output : job.jobOutputModel_List())
@@ -232,7 +239,7 @@ bool AppMainCntlr::checkSavePath(const QList<OutputModelPtr>& outputs)
         // An output handed to a plug-in has no folder of its own.
         if (!output || !output->pluginID().isEmpty())
             continue;
-        if (!checkSaveFolder(output->saveType(), output->fileSavePath()))
+        if (!checkSaveFolder(deliveredSaveType(*output), output->fileSavePath()))
             return false;
     }
     return true;
@@ -245,13 +252,15 @@ bool AppMainCntlr::checkSaveFolder(int saveType, const QString& fileSavePath)
     case OutputModel::FileSave_Picture: folder = QV_Func::defaultPictureFolder(); break;
     case OutputModel::FileSave_Document: folder = QV_Func::defaultDocumentFolder(); break;
     case OutputModel::FileSave_Desktop: folder = QV_Func::defaultDesktopPath(); break;
-    case OutputModel::FileSave_Custom: folder = fileSavePath; break;
-    default: return true;
+    // The pop-up's choose-a-folder item while the choice is being made.
+    case OutputModel::FileSave_Action: return true;
+    // Every other code is the folder the user chose, as the delivery reads it.
+    default: folder = fileSavePath; break;
     }
+    const bool isChosen = OutputModel::isCustomSaveType(saveType);
     // The desktop's standard folders need not exist in a new home yet: they are made
     // when first used. A folder the user chose is never made here.
-    if (saveType != OutputModel::FileSave_Custom && !folder.isEmpty() && !QV_Func::isDirectory(folder)
-        && QDir::isAbsolutePath(folder))
+    if (!isChosen && !folder.isEmpty() && !QV_Func::isDirectory(folder) && QDir::isAbsolutePath(folder))
         QDir().mkpath(folder);
     QString key;
     QString cause;
@@ -260,6 +269,10 @@ bool AppMainCntlr::checkSaveFolder(int saveType, const QString& fileSavePath)
     } else if (!QV_Func::isDirectory(folder)) {
         key = QStringLiteral("Err_NotFindSaveFPath");
         cause = QDir::isAbsolutePath(folder) ? errordetail::causeOfFolder(folder) : QString();
+    } else if (isChosen && !QV_Func::isDisplaysDirectory(folder)) {
+        // A folder from the settings file has not been through the folder chooser: it is
+        // held to the chooser's own check (not hidden, no system or temporary folder).
+        key = QStringLiteral("Err_NotChoosableFolder");
     } else if (!QV_Func::isReadableWritableDirectory(folder)) {
         key = QStringLiteral("Err_RightOfAccessFile");
         cause = errordetail::causeOfFolder(folder);
@@ -287,7 +300,7 @@ bool AppMainCntlr::checkSettingSavePath(const PanelModelPtr& panelModel)
         if (!output || (isJob && !output->pluginID().isEmpty()))
             continue;
         const bool isShown = popUpTag && output == shown;
-        if (!checkSaveFolder(isShown ? *popUpTag : output->saveType(), output->fileSavePath())) {
+        if (!checkSaveFolder(isShown ? *popUpTag : deliveredSaveType(*output), output->fileSavePath())) {
             if (auto* save = qobject_cast<FileSavePopUpButton*>(popUp); isShown && save)
                 save->showSaveFolder(output->saveType(), output->fileSavePath());
             else if (isShown)

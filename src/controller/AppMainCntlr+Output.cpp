@@ -214,17 +214,25 @@ void AppMainCntlr::readImgFiles()
 
 void AppMainCntlr::maybeSendFileToPlugin()
 {
-    // The folder the user chose has gone since the job was checked: the files are not put
-    // anywhere else; the pages stay, and the next finish writes them again.
+    // The folder the user chose has gone since the job was checked, or is now one the
+    // folder chooser refuses (a link that leads to the temporary folder): the files are not
+    // put anywhere else; the pages stay, and the next finish writes them again.
     const OutputModelPtr output = curOutputModel();
-    if (output && !output->isValidPlugin() && output->saveType() == OutputModel::FileSave_Custom
-        && !QV_Func::isDirectory(output->fileSavePath())) {
+    if (output && !output->isValidPlugin() && OutputModel::isCustomSaveType(output->saveType())) {
         const QString folder = output->fileSavePath();
-        showErrorAlert(QStringLiteral("Err_NotFindSaveFPath"),
-                       errordetail::info(folder, QDir::isAbsolutePath(folder) ? errordetail::causeOfFolder(folder)
-                                                                              : QString()));
-        setAppState(AppState::DeliveryFailed);
-        return;
+        QString key;
+        QString cause;
+        if (!QV_Func::isDirectory(folder)) {
+            key = QStringLiteral("Err_NotFindSaveFPath");
+            cause = QDir::isAbsolutePath(folder) ? errordetail::causeOfFolder(folder) : QString();
+        } else if (!QV_Func::isDisplaysDirectory(folder)) {
+            key = QStringLiteral("Err_NotChoosableFolder");
+        }
+        if (!key.isEmpty()) {
+            showErrorAlert(key, errordetail::info(folder, cause));
+            setAppState(AppState::DeliveryFailed);
+            return;
+        }
     }
     mOutputCntlr->maybeSendFileToPlugin();
 }

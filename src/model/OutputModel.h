@@ -27,6 +27,10 @@ public:
     // pop-up's choose-a-folder item and is never stored.
     enum : qint32 { FileSave_Picture = 0, FileSave_Document = 1, FileSave_Desktop = 2, FileSave_Custom = 3,
                     FileSave_Action = 4 };
+    static bool isCustomSaveType(qint32 saveType)
+    {
+        return saveType != FileSave_Picture && saveType != FileSave_Document && saveType != FileSave_Desktop;
+    }
     // DateTimeType
     enum : qint32 { DateTime_YYYYMMDD = 0, DateTime_MMDDYYYY = 1, DateTime_DDMMYYYY = 2,
                     DateTime_Jap_YYYYMMDD = 3 };

@@ -2,9 +2,11 @@
 
 #include "VynReplaceFile.h"
 
+#include <ErrorDetail.h>
 #include <VynException.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -17,6 +19,28 @@ namespace {
 [[noreturn]] void fail(const char* errorKey)
 {
     throw VynException(QString::fromLatin1(errorKey));
+}
+
+// The file could not be written: the message says why, when the system told.
+[[noreturn]] void failWriting(const char* errorKey, const VynReplaceFile& file)
+{
+    throw VynException(QString::fromLatin1(errorKey),
+                       errordetail::info(QString(), errordetail::causeOfErrno(file.error())));
+}
+
+// Encodes into the file's stream; a write the stream saw fail leaves its errno with the file.
+template <typename Encode>
+bool encodeInto(VynReplaceFile& file, Encode encode)
+{
+    FILE* out = file.isOpen() ? file.stream() : nullptr;
+    if (!out)
+        return false;
+    errno = 0;
+    if (encode(out))
+        return true;
+    if (std::ferror(out))
+        file.noteError(errno);
+    return false;
 }
 
 struct JpegError {
@@ -129,17 +153,16 @@ bool VynImagePageWriter::writeToJPEG(const VynPageBitmap& bitmap, float compress
     if (bitmap.bitsPerPixel() < 8)
         fail("Err_JPEGInvalidParam");
     VynReplaceFile file(path);
-    FILE* out = file.isOpen() ? file.stream() : nullptr;
-    if (!out || !encodeJpeg(bitmap, jpegQuality(compressionFactor), xRes, yRes, out) || !file.commit())
-        fail("Err_JPEGNotCreate");
+    const int quality = jpegQuality(compressionFactor);
+    if (!encodeInto(file, [&](FILE* out) { return encodeJpeg(bitmap, quality, xRes, yRes, out); }) || !file.commit())
+        failWriting("Err_JPEGNotCreate", file);
     return true;
 }
 
 bool VynImagePageWriter::writeToPNG(const VynPageBitmap& bitmap, float xRes, float yRes, const QString& path)
 {
     VynReplaceFile file(path);
-    FILE* out = file.isOpen() ? file.stream() : nullptr;
-    if (!out || !encodePng(bitmap, xRes, yRes, out) || !file.commit())
-        fail("Err_FileCreateFailed");
+    if (!encodeInto(file, [&](FILE* out) { return encodePng(bitmap, xRes, yRes, out); }) || !file.commit())
+        failWriting("Err_FileCreateFailed", file);
     return true;
 }

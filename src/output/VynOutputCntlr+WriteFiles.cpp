@@ -138,14 +138,20 @@ void VynOutputCntlr::exeWriteImgFiles(int index, VynPageBitmap* bitmap, int bpp,
             if (!createdPath.isEmpty() && QV_Func::isExistsFile(createdPath))
                 QV_Func::isRemoveFile(createdPath);
         }
-        // A file that could not be made or written there names the folder, and a full or
-        // read-only disk when one is seen, so that a full temporary disk is told as such.
+        // A file that could not be made or written there names the folder, and why: the
+        // writer's cause when the system told it one, else a full or read-only disk when
+        // one is seen, so that a full temporary disk is told as such.
         try {
             throw;
         } catch (const VynException& e) {
-            if (!e.userInfo().isEmpty() || folder.isEmpty() || !isFileFailure(e.name()))
+            const QString folderKey = QString::fromLatin1(errordetail::kFolderKey);
+            const QString causeKey = QString::fromLatin1(errordetail::kCauseKey);
+            if (folder.isEmpty() || !isFileFailure(e.name()) || e.userInfo().contains(folderKey))
                 throw;
-            throw VynException(e.name(), errordetail::info(folder, errordetail::causeOfFolder(folder)));
+            QVariantMap info = e.userInfo();
+            info.insert(errordetail::info(folder, info.contains(causeKey) ? QString()
+                                                                          : errordetail::causeOfFolder(folder)));
+            throw VynException(e.name(), info);
         }
     }
 }

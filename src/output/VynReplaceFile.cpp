@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include <sys/stat.h>
@@ -41,8 +42,10 @@ VynReplaceFile::VynReplaceFile(const QString& targetPath) : mTargetPath(targetPa
     QByteArray templ = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
                                          QStringLiteral(".XXXXXX"));
     mFd = ::mkstemp(templ.data());
-    if (mFd < 0)
+    if (mFd < 0) {
+        mError = errno;
         return;
+    }
     // mkstemp makes the file for this user alone; output files get the usual mode.
     ::fchmod(mFd, 0666 & ~processUmask());
     mTmpPath = QFile::decodeName(templ);
@@ -64,8 +67,16 @@ FILE* VynReplaceFile::stream()
         mFile = ::fdopen(mFd, "wb");
         if (mFile)
             mFd = -1;
+        else
+            noteError(errno);
     }
     return mFile;
+}
+
+void VynReplaceFile::noteError(int error)
+{
+    if (mError == 0)
+        mError = error;
 }
 
 bool VynReplaceFile::commit()
@@ -75,19 +86,31 @@ bool VynReplaceFile::commit()
     // A full disk may show only at the flush or the close: both are checked.
     bool ok = true;
     if (mFile) {
-        ok = std::fflush(mFile) == 0 && !std::ferror(mFile);
-        ok = std::fclose(mFile) == 0 && ok;
+        if (std::fflush(mFile) != 0) {
+            noteError(errno);
+            ok = false;
+        }
+        ok = ok && !std::ferror(mFile);
+        if (std::fclose(mFile) != 0) {
+            noteError(errno);
+            ok = false;
+        }
         mFile = nullptr;
     } else if (mFd >= 0) {
-        ok = ::close(mFd) == 0;
+        if (::close(mFd) != 0) {
+            noteError(errno);
+            ok = false;
+        }
         mFd = -1;
     } else {
         ok = false;  // closed behind our back: nothing says it was written whole
     }
     if (!ok)
         return false;
-    if (::rename(QFile::encodeName(mTmpPath).constData(), QFile::encodeName(mTargetPath).constData()) != 0)
+    if (::rename(QFile::encodeName(mTmpPath).constData(), QFile::encodeName(mTargetPath).constData()) != 0) {
+        noteError(errno);
         return false;
+    }
     mCommitted = true;
     return true;
 }

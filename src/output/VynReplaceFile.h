@@ -26,6 +26,10 @@ public:
     // Flushes and closes what is open here, then renames onto the target. False when
     // anything failed; the hidden file is then gone.
     bool commit();
+    // errno of the first failure seen here or noted by the writer (a write through the
+    // descriptor or the stream that failed); 0 when none is known.
+    int error() const { return mError; }
+    void noteError(int error);
 
 private:
     QString mTargetPath;
@@ -33,4 +37,5 @@ private:
     int mFd = -1;
     FILE* mFile = nullptr;
     bool mCommitted = false;
+    int mError = 0;
 };

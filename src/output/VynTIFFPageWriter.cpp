@@ -2,6 +2,7 @@
 
 #include "VynReplaceFile.h"
 
+#include <ErrorDetail.h>
 #include <QV_Func.h>
 #include <VynException.h>
 #include <VynUtilsMethod.h>
@@ -10,6 +11,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -21,6 +23,12 @@ namespace {
 [[noreturn]] void fail(const char* errorKey)
 {
     throw VynException(QString::fromLatin1(errorKey));
+}
+
+// A failed write says why, when the system told (errno 0: nothing is added).
+[[noreturn]] void failWithCause(const char* errorKey, int error)
+{
+    throw VynException(QString::fromLatin1(errorKey), errordetail::info(QString(), errordetail::causeOfErrno(error)));
 }
 
 struct FileCloser {
@@ -87,14 +95,20 @@ void VynTIFFPageWriter::FixBilevelTiffPhotometricInterpretation(const QString& p
     }
 }
 
-bool VynTIFFPageWriter::writeOnePageTiff(const VynPageBitmap& bitmap, float xRes, float yRes, const QString& path)
+bool VynTIFFPageWriter::writeOnePageTiff(const VynPageBitmap& bitmap, float xRes, float yRes, const QString& path,
+                                         int* error)
 {
     VynReplaceFile file(path);
-    if (!file.isOpen())
+    const auto failed = [&] {
+        if (error)
+            *error = file.error();
         return false;
+    };
+    if (!file.isOpen())
+        return failed();
     TIFF* tif = TIFFFdOpen(file.descriptor(), QFile::encodeName(file.tmpPath()).constData(), "wl");
     if (!tif)
-        return false;
+        return failed();
     const int bpp = bitmap.bitsPerPixel();
     const int spp = bitmap.samplesPerPixel();
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(bitmap.width()));
@@ -120,11 +134,15 @@ bool VynTIFFPageWriter::writeOnePageTiff(const VynPageBitmap& bitmap, float xRes
             TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(1), extra);
         }
     }
+    // libtiff writes through the descriptor: its failed write leaves errno behind.
+    errno = 0;
     bool ok = TIFFWriteEncodedStrip(tif, 0, const_cast<uint8_t*>(bitmap.bitmapData()),
                                     tmsize_t(bitmap.byteCount())) >= 0;
     ok = ok && TIFFFlush(tif) == 1;
+    if (!ok)
+        file.noteError(errno);
     TIFFCleanup(tif);  // the descriptor stays open for the checked close
-    return ok && file.commit();
+    return (ok && file.commit()) || failed();
 }
 
 bool VynTIFFPageWriter::writeToTIFF(const VynPageBitmap& bitmap, int bpp, float xRes, float yRes,
@@ -153,14 +171,16 @@ bool VynTIFFPageWriter::writeToTIFF(const VynPageBitmap& bitmap, int bpp, float 
         if (target.isEmpty())
             fail("Err_FileCreateFailed");
     }
-    if (!writeOnePageTiff(bitmap, xRes, yRes, target))
-        fail("Err_FileCreateFailed");
+    int writeError = 0;
+    if (!writeOnePageTiff(bitmap, xRes, yRes, target, &writeError))
+        failWithCause("Err_FileCreateFailed", writeError);
     if (bpp < 8)
         FixBilevelTiffPhotometricInterpretation(target);
     if (ConvertII(QFile::encodeName(target).constData()) != TiffFunc_NoErr) {
+        const int convertError = TiffFuncSystemError();
         if (!isFirst)
             QV_Func::isRemoveFile(target);
-        fail("Err_FileCreateFailed");
+        failWithCause("Err_FileCreateFailed", convertError);
     }
     if (isFirst)
         return true;
@@ -171,11 +191,12 @@ bool VynTIFFPageWriter::writeToTIFF(const VynPageBitmap& bitmap, int bpp, float 
         fail("Err_FileWriteFailed");
     }
     const uint32_t code = ConcatTiff(QFile::encodeName(file).constData(), QFile::encodeName(target).constData());
+    const int concatError = TiffFuncSystemError();
     QV_Func::isRemoveFile(target);
     if (code == TiffFunc_TooLargeErr)
         throw VynException(QStringLiteral("Err_TIFFAddPage"),
                            QVariantMap{{QString::fromLatin1(kErrInfo_TIFFPagesPerFileKey), std::max(1, pagesInFile)}});
     if (code != TiffFunc_NoErr)
-        fail("Err_TIFFAddPage");
+        failWithCause("Err_TIFFAddPage", concatError);
     return true;
 }

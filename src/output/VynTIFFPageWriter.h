@@ -25,8 +25,10 @@ public:
     static QString childImgPathForMultiTiff(int index);
     // Makes every image directory declare PhotometricInterpretation 0 (white is zero).
     static void FixBilevelTiffPhotometricInterpretation(const QString& path);
-    // The page as a one-page TIFF at path, written under a hidden name first.
-    static bool writeOnePageTiff(const VynPageBitmap& bitmap, float xRes, float yRes, const QString& path);
+    // The page as a one-page TIFF at path, written under a hidden name first. On failure
+    // error (when given) holds the errno of the write that failed, or 0 when none is known.
+    static bool writeOnePageTiff(const VynPageBitmap& bitmap, float xRes, float yRes, const QString& path,
+                                 int* error = nullptr);
 
     static constexpr int kG3FromHeight = 10001;
     // "Err_TIFFAddPage" for a file that would pass the 4 GiB that 32-bit TIFF offsets reach

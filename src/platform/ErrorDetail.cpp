@@ -50,8 +50,8 @@ QString causeOfErrno(int error)
     switch (error) {
     case 0: return QString();
     case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return QString::fromLatin1(kCauseDiskFull);
+    case EDQUOT: return QString::fromLatin1(kCauseDiskFull);
+    case EFBIG: return QString::fromLatin1(kCauseFileTooLarge);
     case EROFS: return QString::fromLatin1(kCauseReadOnly);
     case EACCES:
     case EPERM: return QString::fromLatin1(kCauseNoPermission);

@@ -19,6 +19,9 @@ inline constexpr char kDeliveredFolderKey[] = "ErrInfo_DeliveredFolder";  // tex
 
 // Causes: keys of the localized strings.
 inline constexpr char kCauseDiskFull[] = "ErrCause_DiskFull";
+// A file past the largest size this system lets a file have (a limit set on the process,
+// or the file system's own), while the disk may well have room.
+inline constexpr char kCauseFileTooLarge[] = "ErrCause_FileTooLarge";
 inline constexpr char kCauseReadOnly[] = "ErrCause_ReadOnly";
 inline constexpr char kCauseNoPermission[] = "ErrCause_NoPermission";
 inline constexpr char kCauseMissing[] = "ErrCause_Missing";

@@ -95,9 +95,10 @@ void FileNameSettingCntlr::checkFileNameForDelivery(const QString& fileName)
         throw VynException(QStringLiteral("Err_HeadCharDotFileName"));
     // The characters and the length the free-name check refuses; a NUL is a control
     // character, a slash one the check refuses.
-    if (!VynUtilsMethod::isValidNameInString(fileName) || holdsControlChar(fileName)
-        || fileName.toUtf8().size() > kMaxFileNameBytes)
+    if (!VynUtilsMethod::isValidNameInString(fileName) || holdsControlChar(fileName))
         throw VynException(QStringLiteral("Err_InValidFileName"));
+    if (fileName.toUtf8().size() > kMaxFileNameBytes)
+        throw VynException(QStringLiteral("Err_TooLongFileName"));
 }
 
 QString FileNameSettingCntlr::counterText(qint32 digitType, qint32 startNum)

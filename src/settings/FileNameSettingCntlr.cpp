@@ -309,7 +309,7 @@ void FileNameSettingCntlr::checkFreeName(const QString& rawName, bool isPresetGi
 void FileNameSettingCntlr::checkBuiltNameLength(const OutputModel* output)
 {
     if (output && currentFileName(output).toUtf8().size() > kMaxFileNameBytes)
-        throw VynException(QStringLiteral("Err_InValidFileName"));
+        throw VynException(QStringLiteral("Err_TooLongFileName"));
 }
 
 void FileNameSettingCntlr::closeFileNameSetting(QObject* sender)

@@ -66,7 +66,8 @@ public:
     // may come from stored or restored settings the dialog never saw. Throws
     // "Err_MakeFileNameFailed" for an empty name, "Err_HeadCharDotFileName" for a leading
     // dot (which covers "." and ".."), "Err_InValidFileName" for a character the free-name
-    // check refuses (the slash among them), a control character or a name too long.
+    // check refuses (the slash among them) or a control character, "Err_TooLongFileName"
+    // for a name longer than a file name can be.
     static void checkFileNameForDelivery(const QString& fileName);
 
     // The counter "_" + startNum, zero-padded to digitType + 1 digits (a code outside the

@@ -674,7 +674,8 @@ void TestScanWorkflow::presetFromTheSettingsFileThatTheDialogsRefuseIsNotScanned
     QTest::newRow("tab inside the name") << "a\tb" << "Err_InValidFileName";
     QTest::newRow("colon in the name") << "a:b" << "Err_InValidFileName";
     QTest::newRow("leading dot") << ".doc" << "Err_HeadCharDotFileName";
-    QTest::newRow("longer than a file name can be") << QString(250, QLatin1Char('x')) << "Err_InValidFileName";
+    QTest::newRow("longer than a file name can be") << QString(250, QLatin1Char('x')) << "Err_TooLongFileName";
+    QTest::newRow("300 letters") << QString(300, QLatin1Char('x')) << "Err_TooLongFileName";
 }
 
 // A job in the settings file whose output holds a name the file-name dialog refuses: the

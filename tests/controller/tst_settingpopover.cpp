@@ -248,12 +248,21 @@ QRect globalImageFrame(PanelIBView* view, int index)
     return QRect(view->viewport()->mapToGlobal(view->contentToViewport(frame.topLeft())), frame.size());
 }
 
+// An ordinary folder of the user's that the folder chooser takes (not the temporary
+// folder itself, which it refuses).
+QString ordinaryFolder()
+{
+    const QString folder = QDir::tempPath() + QStringLiteral("/Scans");
+    QDir().mkpath(folder);
+    return folder;
+}
+
 OutputModelPtr fileOutput(int format = OutputModel::FileFormat_PDF)
 {
     auto o = std::make_shared<OutputModel>();
     o->setFileFormatType(format);
     o->setSaveType(OutputModel::FileSave_Custom);
-    o->setFileSavePath(QDir::tempPath());
+    o->setFileSavePath(ordinaryFolder());
     o->setFreeFileName(QStringLiteral("scan"));
     return o;
 }
@@ -817,7 +826,7 @@ private slots:
         QCOMPARE(j->jobTabType(), isRefused ? from : 0);
         QCOMPARE(c.errors, isRefused ? QStringList{"Err_NotFindSaveFPath"} : QStringList());
         QCOMPARE(c.settingTabTags().value(c.settingPopoverViews()->tabControl()->selectedSegment()), j->jobTabType());
-        j->jobOutputModel_List().first()->setFileSavePath(QDir::tempPath());
+        j->jobOutputModel_List().first()->setFileSavePath(ordinaryFolder());
         c.close();
     }
 
@@ -961,7 +970,7 @@ private slots:
         PopoverCntlr c;
         const OutputModelPtr o = fileOutput();
         o->setSaveType(OutputModel::FileSave_Picture);
-        o->setFileSavePath(before == "tmp" ? QDir::tempPath() : QString());
+        o->setFileSavePath(before == "tmp" ? ordinaryFolder() : QString());
         c.appModel()->setOutputModel_List({o});
         c.openSettingWindow({1, 0});
         c.folderAnswer = answer == "cancel" ? QString()
@@ -970,12 +979,12 @@ private slots:
                                              : chosen;
         c.choose(2213, FileSavePopUpButton::kChooseFolderTag);
         QCOMPARE(o->saveType(), saveType);
-        QCOMPARE(o->fileSavePath(), path == "tmp" ? QDir::tempPath() : path == "new" ? chosen : QString());
+        QCOMPARE(o->fileSavePath(), path == "tmp" ? ordinaryFolder() : path == "new" ? chosen : QString());
         QCOMPARE(c.alerts.isEmpty() ? QString() : c.alerts.first().msg, alert);
         QCOMPARE(*c.control<QvPopUpButton>(2213)->selectedTag(), saveType);
         QVERIFY(c.settingWindow()->isValidClose());
         QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        o->setFileSavePath(QDir::tempPath());
+        o->setFileSavePath(ordinaryFolder());
         o->setSaveType(OutputModel::FileSave_Custom);
         c.close();
     }

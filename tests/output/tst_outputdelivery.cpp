@@ -410,7 +410,9 @@ void TstOutputDelivery::namesFromSettingsAreCheckedAgain_data()
     QTest::newRow("yen sign") << QStringLiteral("a\u00A5b") << true << false << "Err_InValidFileName";
     QTest::newRow("double quote") << "say \"x\"" << true << false << "Err_InValidFileName";
     QTest::newRow("longer than a file name can be") << QString(250, QLatin1Char('x')) << true << false
-                                                    << "Err_InValidFileName";
+                                                    << "Err_TooLongFileName";
+    QTest::newRow("300 letters, no naming rule") << QString(300, QLatin1Char('x')) << false << false
+                                                 << "Err_TooLongFileName";
     QTest::newRow("a counter alone") << "" << true << false << "Err_NonFileNameOnlyNum";
     QTest::newRow("spaces only, no naming rule") << "   " << false << false << "Err_NonFileNameForJobScan";
     // The files of a plug-in output are named in the temporary folder before the hand-over.

@@ -3,8 +3,9 @@
 // vanished. Each ends with its error and state, no page is lost and nothing half-made stays.
 //
 // A full disk is made with a file-size limit on this process (RLIMIT_FSIZE, with SIGXFSZ
-// ignored): every write past the limit fails as it would on a full disk (EFBIG in place of
-// ENOSPC), without a mount that would need root.
+// ignored): every write past the limit fails as it would on a full disk, without a mount
+// that would need root. The system says EFBIG in place of ENOSPC, and so do the messages:
+// the file is larger than the system allows, not the disk full.
 #include "OutputTestDelegate.h"
 #include "FileSizeLimit.h"
 
@@ -52,6 +53,8 @@ private slots:
     void initTestCase();
     void fullDiskWhileWriting_data();
     void fullDiskWhileWriting();
+    void writerSaysWhyItsFileFailed_data();
+    void writerSaysWhyItsFileFailed();
     void fullDiskAtAnotherFileSystem();
     void destinationNobodyCanWrite_data();
     void destinationNobodyCanWrite();
@@ -121,6 +124,73 @@ void TstOutputFaults::fullDiskWhileWriting()
     QCOMPARE(filesIn(tmp), QStringList());
 }
 
+void TstOutputFaults::writerSaysWhyItsFileFailed_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("cause");  // empty: no cause is claimed
+    // A page of noise makes a file of about 30 KB in every format but PDF.
+    QTest::newRow("TIFF, first page") << int(OutputModel::FileFormat_TIFF) << 1 << 16 * 1024
+                                      << "Err_FileCreateFailed" << "ErrCause_FileTooLarge";
+    QTest::newRow("TIFF, page added to the file") << int(OutputModel::FileFormat_TIFF) << 2 << 45 * 1024
+                                                  << "Err_TIFFAddPage" << "ErrCause_FileTooLarge";
+    QTest::newRow("JPEG") << int(OutputModel::FileFormat_JPEG) << 1 << 16 * 1024 << "Err_JPEGNotCreate"
+                          << "ErrCause_FileTooLarge";
+    QTest::newRow("PNG") << int(OutputModel::FileFormat_PNG) << 1 << 16 * 1024 << "Err_FileCreateFailed"
+                         << "ErrCause_FileTooLarge";
+    // The PDF library tells no cause, and the folder shows none: none is made up.
+    QTest::newRow("PDF") << int(OutputModel::FileFormat_PDF) << 1 << 4 * 1024 << "Err_FileWriteFailed" << "";
+}
+
+// The output run of state 201 under a file-size limit: the writer's message names the
+// temporary folder and the cause the system gave, never a full disk, and every page stays.
+void TstOutputFaults::writerSaysWhyItsFileFailed()
+{
+    QFETCH(int, format);
+    QFETCH(int, pages);
+    QFETCH(int, limit);
+    QFETCH(QString, error);
+    QFETCH(QString, cause);
+    QTemporaryDir raw;
+    OutputTestDelegate d;
+    OutputModelPtr o = makeOutput(format);
+    o->setCompRate_JPEG(1);
+    o->setCompRate_PDF(1);
+    d.setJob(makeJob({o}));
+    d.setState(201);
+    // Noise that no encoder can predict, so that no file comes out small.
+    QByteArray noise(100 * 100 * 3, '\0');
+    quint32 seed = 12345;
+    for (qsizetype k = 0; k < noise.size(); ++k) {
+        seed = seed * 1103515245u + 12345u;
+        noise[k] = char(seed >> 24);
+    }
+    // The pages' work folder, as a scan makes it.
+    QVERIFY(VynUtilsMethod::createTmpFolder());
+    const QString multi = VynUtilsMethod::createAndMultiFolderPath();
+    QVERIFY(!multi.isEmpty());
+    for (int i = 0; i < pages; ++i)
+        d.addPage(makeRawPage(raw.path(), i, drawPage(100, 100, i), 24, 300.0f, &noise));
+    VynOutputCntlr cntlr(d);
+    const QString tmp = cntlr.remakeTmpDirForSendPlugin();
+    {
+        FileSizeLimit fileSizeLimit{rlim_t(limit)};
+        QVERIFY(fileSizeLimit.isOk());
+        runOnWorker([&] { cntlr.readImgFiles(); });
+    }
+    QCOMPARE(d.errors(), QStringList{error});
+    QCOMPARE(d.errorInfos().value(0), at(tmp, cause));
+    const QString text = errordetail::detailText(d.errorInfos().value(0));
+    QVERIFY2(!text.contains(VynLocalizedString(QStringLiteral("ErrCause_DiskFull"))), qPrintable(text));
+    QCOMPARE(d.states(), QList<int>{204});
+    QCOMPARE(d.countOfImgInfoDict(), pages);
+    // The pages before the failing one stay in their file; nothing half-made stays.
+    QCOMPARE(filesIn(tmp).size(), qsizetype(pages - 1));
+    QCOMPARE(filesIn(multi), QStringList());
+}
+
 // Delivery to a folder on another file system that fills up: the copy is dropped whole,
 // 205, the file waits in the temporary folder.
 void TstOutputFaults::fullDiskAtAnotherFileSystem()
@@ -147,7 +217,7 @@ void TstOutputFaults::fullDiskAtAnotherFileSystem()
         cntlr.maybeSendFileToPlugin();
     }
     QCOMPARE(d.errors(), QStringList{QStringLiteral("Err_FileWriteFailed")});
-    QCOMPARE(d.errorInfos(), QList<QVariantMap>{at(dest.path(), QStringLiteral("ErrCause_DiskFull"))});
+    QCOMPARE(d.errorInfos(), QList<QVariantMap>{at(dest.path(), QStringLiteral("ErrCause_FileTooLarge"))});
     QCOMPARE(d.states(), QList<int>{205});
     QCOMPARE(filesIn(dest.path()), QStringList());
     QCOMPARE(QFileInfo(written).size(), qint64(256 * 1024));
@@ -384,7 +454,7 @@ void TstOutputFaults::deliveryStoppedPartWaySaysWhatWasDelivered_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("cause");
-    QTest::newRow("full disk at another file system") << "full" << "ErrCause_DiskFull";
+    QTest::newRow("full disk at another file system") << "full" << "ErrCause_FileTooLarge";
     QTest::newRow("a written file gone") << "gone" << "ErrCause_FileGone";
 }
 

@@ -238,9 +238,10 @@ void tst_ScanFaults::fullDiskFailsThePage()
     QVERIFY(ended);
     scantest::settle();
 
-    // Said as it is, not as a want of memory: the page folder and a disk without room.
+    // Said as it is, not as a want of memory: the page folder and the cause the system
+    // gave, a file past the size it allows (a full disk would say ENOSPC, and so the disk).
     const QVariantMap info{{QStringLiteral("ErrInfo_Folder"), VynUtilsMethod::createAndTmpImgFolderPath()},
-                           {QStringLiteral("ErrInfo_Cause"), QStringLiteral("ErrCause_DiskFull")}};
+                           {QStringLiteral("ErrInfo_Cause"), QStringLiteral("ErrCause_FileTooLarge")}};
     QCOMPARE(mDelegate->appState(), 104);
     QCOMPARE(mDelegate->errors, QStringList{QStringLiteral("Err_TmpPageNotStored")});
     QCOMPARE(mDelegate->errorInfos, QList<QVariantMap>{info});

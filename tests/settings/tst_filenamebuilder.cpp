@@ -227,9 +227,10 @@ void tst_FileNameBuilder::deliveryCheck_data()
     QTest::newRow("colon") << "a:b.pdf" << "Err_InValidFileName";
     QTest::newRow("vertical bar") << "a|b.pdf" << "Err_InValidFileName";
     QTest::newRow("255 bytes") << QString(251, QLatin1Char('x')) + ".pdf" << "";
-    QTest::newRow("256 bytes") << QString(252, QLatin1Char('x')) + ".pdf" << "Err_InValidFileName";
+    QTest::newRow("256 bytes") << QString(252, QLatin1Char('x')) + ".pdf" << "Err_TooLongFileName";
     QTest::newRow("256 bytes in 2-byte letters")
-        << QString(125, QChar(0x00E9)) + QStringLiteral("ab.pdf") << "Err_InValidFileName";
+        << QString(125, QChar(0x00E9)) + QStringLiteral("ab.pdf") << "Err_TooLongFileName";
+    QTest::newRow("too long and a slash") << QString(300, QLatin1Char('x')) + "/b.pdf" << "Err_InValidFileName";
     QTest::newRow("non-ASCII letters") << QStringLiteral("R\u00E9sum\u00E9_001.pdf") << "";
 }
 

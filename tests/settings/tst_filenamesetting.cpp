@@ -214,11 +214,13 @@ void tst_FileNameSetting::checkOrder_data()
     QTest::newRow("tab alone with the date") << true << "\t" << true << true << false << "Err_InValidFileName";
     QTest::newRow("C1 control") << true << "a\u0085" << true << false << false << "Err_InValidFileName";
     QTest::newRow("250 bytes and .pdf") << true << QString(250, QLatin1Char('a')) << true << false << false << "";
-    QTest::newRow("256 bytes with .pdf") << true << longAscii << true << false << false << "Err_InValidFileName";
+    QTest::newRow("256 bytes with .pdf") << true << longAscii << true << false << false << "Err_TooLongFileName";
     QTest::newRow("long with counter") << false << QString(248, QLatin1Char('a')) << true << false << true
-                                       << "Err_InValidFileName";
+                                       << "Err_TooLongFileName";
     QTest::newRow("two-byte letters") << true << QString(126, QChar(0x00E9)) << true << false << false
-                                      << "Err_InValidFileName";
+                                      << "Err_TooLongFileName";
+    QTest::newRow("too long and a colon") << true << QString(300, QLatin1Char('a')) + QLatin1Char(':') << true << false
+                                          << false << "Err_InValidFileName";
     QTest::newRow("plain name") << true << "Invoice" << true << false << false << "";
 }
 

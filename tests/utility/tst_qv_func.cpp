@@ -212,6 +212,8 @@ void TstQvFunc::displaysDirectory_data()
     QDir().mkpath(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/app"));
     QDir().mkpath(QDir::tempPath() + QStringLiteral("/inTmp"));
     QFile::link(QStringLiteral("/etc"), h + QStringLiteral("/etcLink"));
+    QFile::link(QDir::tempPath(), h + QStringLiteral("/tmpLink"));
+    QFile::link(QStringLiteral("/tmp"), h + QStringLiteral("/slashTmpLink"));
     fakebundle::writeFile(h + QStringLiteral("/plain.txt"), "x");
 
     QTest::newRow("Desktop") << h + QStringLiteral("/Desktop") << true;
@@ -232,6 +234,9 @@ void TstQvFunc::displaysDirectory_data()
     QTest::newRow("inside a hidden folder") << h + QStringLiteral("/.hidden/deeper") << false;
     QTest::newRow("user settings folder") << qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/app") << false;
     QTest::newRow("the temporary folder itself") << QDir::tempPath() << false;
+    QTest::newRow("the temporary folder, spelt otherwise") << QDir::tempPath() + QStringLiteral("/inTmp/..") << false;
+    QTest::newRow("a link to the temporary folder") << h + QStringLiteral("/tmpLink") << false;
+    QTest::newRow("a link to /tmp") << h + QStringLiteral("/slashTmpLink") << false;
 }
 
 void TstQvFunc::displaysDirectory()
