@@ -42,6 +42,10 @@ public:
             return;
         qputenv("DISPLAY", mDisplay);
         qputenv("QT_QPA_PLATFORM", "xcb");
+        // The test needs no session bus, and the machine's is none of its business; without
+        // one the toolkit's D-Bus library would start its own on this display (left running
+        // after the test, and leaking as it starts). So the bus it finds is not there.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vynalis-test-bus");
     }
 
     // The window manager's clients, bottom to top.
