@@ -34,9 +34,15 @@ QList<RunningProcess> runningProcesses()
         const QByteArray dir = QByteArrayLiteral("/proc/") + entry.toLatin1();
         if (stat(dir.constData(), &st) != 0 || st.st_uid != me)
             continue;
-        const QString exe = QFileInfo(QString::fromLatin1(dir) + QStringLiteral("/exe")).symLinkTarget();
+        QString exe = QFileInfo(QString::fromLatin1(dir) + QStringLiteral("/exe")).symLinkTarget();
         if (exe.isEmpty())
             continue;
+        // A program whose file was replaced while it runs (an update of the installed copy)
+        // is named with the system's mark of a deleted file: it is still the program at that
+        // path.
+        static const QString deleted = QStringLiteral(" (deleted)");
+        if (exe.endsWith(deleted) && !QFileInfo::exists(exe))
+            exe.chop(deleted.size());
         RunningProcess p;
         p.pid = pid;
         p.executablePath = exe;

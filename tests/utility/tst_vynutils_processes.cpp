@@ -32,6 +32,7 @@ private slots:
     void isAppLaunched_data();
     void isAppLaunched();
     void isLaunchedApp();
+    void ownCopyUpdatedWhileItRunsIsNoOtherCopy();
     void secondStartOfTheSameCopyHandsOver();
     void lockOfAProcessThatDoesNotAnswerIsTakenOver_data();
     void lockOfAProcessThatDoesNotAnswerIsTakenOver();
@@ -146,6 +147,25 @@ void TstVynUtilsProcesses::isLaunchedApp()
     QVERIFY(!VynUtilsMethod::isLaunchedApp(otherAgent));
     QVERIFY(!VynUtilsMethod::isLaunchedApp(mScratch.path() + QStringLiteral("/missing.app")));
     QVERIFY(!VynUtilsMethod::isLaunchedApp(QString()));
+}
+
+// An update replaces the installed files while the agent runs on; the agent is still this
+// copy's, and the application must start beside it.
+void TstVynUtilsProcesses::ownCopyUpdatedWhileItRunsIsNoOtherCopy()
+{
+    const QString agent = program(QStringLiteral("one-agent"));
+    start(agent);
+    const QString update = agent + QStringLiteral(".update");
+    QFile::remove(update);
+    QVERIFY(QFile::copy(agent, update));
+    QVERIFY(QFile::remove(agent));
+    QVERIFY(QFile::rename(update, agent));
+    QCOMPARE(VynUtilsMethod::runningOtherInstalledCopy(), QString());
+    QVERIFY(!VynUtilsMethod::isAppLaunched());
+
+    // Another copy's agent still keeps it from starting.
+    start(program(QStringLiteral("two-agent")));
+    QVERIFY(VynUtilsMethod::isAppLaunched());
 }
 
 void TstVynUtilsProcesses::secondStartOfTheSameCopyHandsOver()
