@@ -260,8 +260,14 @@ private slots:
                 if (a->objectName() == PrefsCntlr::ToolItem_Maintenance_ID)
                     item = a;
             QVERIFY(item && toolbar->widgetForAction(item));
-            gSession->click(centreOf(toolbar->widgetForAction(item)));
             page = prefsCntlr->tabMaintenanceView();
+            // The way to the page, not what is tested: on a busy machine the toolbar may
+            // still be laid out when the window first shows, so a click that missed its
+            // item is made again where the item is now.
+            for (int i = 0; i < 5 && !page->isVisible(); ++i) {
+                gSession->click(centreOf(toolbar->widgetForAction(item)));
+                QTest::qWaitFor([&] { return page->isVisible(); }, kGenerousMs / 5);
+            }
             tag = kInitializeButtonTag;
             // The window takes the page's height: placed anew before the next click.
             QVERIFY(QTest::qWaitFor([&] { return page->isVisible() && isReadyForUser(prefs); }, kGenerousMs));
