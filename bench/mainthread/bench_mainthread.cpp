@@ -1,17 +1,21 @@
 // How long the window stops answering while the whole application scans: a 10 ms heartbeat
 // timer on the main thread, and how late each beat comes (the main thread was busy or
-// waiting meanwhile). Four runs, each in a process of its own with its own settings:
+// waiting meanwhile). Five runs, each in a process of its own with its own settings:
 //   virtual    20 sheets at 2.5 s a sheet from the virtual scanner, into a PDF
 //   sane       SANE's test backend (its ten-sheet feeder) through the SANE source, into a PDF
 //   sanebusy   as sane, with the device held by the agent for 1 s as the job starts (the
 //              open waits for it, as it waits for a slow scanner to answer)
 //   noscanner  a scan start with no scanner (no SANE device, the virtual scanner unplugged)
+//   bigtiff    100 sheets, both sides, grey at 300 dpi from the virtual scanner into one
+//              uncompressed TIFF (about 1.74 GB) that is delivered into the folder, whose
+//              data must reach the disk before it takes its name there
 // Each run starts the job as its panel click does and lasts until the main screen is back
 // (or, without a scanner, until the error is shown and 2 s have passed). Printed: the
-// longest stall, the 99th percentile of the beats' lateness, and the beats over 50 ms,
-// against the reference of the same heartbeat on an idle main thread for 3 s in the same
-// process. Goal: no stall over 50 ms.
-// Run by hand: bench_mainthread           (all four)
+// longest stall, the 99th percentile of the beats' lateness, and the beats over 50 ms, also
+// of the stalls that began while the files were being delivered (state 202), against the
+// reference of the same heartbeat on an idle main thread for 3 s in the same process.
+// Goal: no stall over 50 ms.
+// Run by hand: bench_mainthread           (all five)
 //              bench_mainthread MODE      (one; a display is used when DISPLAY is set)
 // Every run has SANE read a configuration of its own: never the machine's, whose network
 // backends would probe the network.
@@ -38,6 +42,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -69,20 +74,27 @@ protected:
 // The heartbeat: lateness of each beat in ms.
 class Heartbeat {
 public:
-    Heartbeat()
+    // phase: what the main thread is at, read at each beat; a stall counts for the phase
+    // it began in.
+    explicit Heartbeat(std::function<int()> phase = [] { return 0; }) : mPhase(std::move(phase))
     {
         mTimer.setTimerType(Qt::PreciseTimer);
         mTimer.setInterval(kBeatMs);
         QObject::connect(&mTimer, &QTimer::timeout, [this] {
             const qint64 now = mClock.nsecsElapsed();
-            if (mLast >= 0)
+            if (mLast >= 0) {
                 mLate.push_back(std::max(0.0, (now - mLast) / 1e6 - kBeatMs));
+                mLatePhase.push_back(mLastPhase);
+            }
             mLast = now;
+            mLastPhase = mPhase();
         });
     }
     void start()
     {
         mLate.clear();
+        mLatePhase.clear();
+        mLastPhase = mPhase();
         // The first beat counts from here: a job that blocks as it starts is a stall too.
         mClock.start();
         mLast = 0;
@@ -93,10 +105,14 @@ public:
         double longest = 0, p99 = 0;
         int beats = 0, over50 = 0;
     };
-    Figures figures() const
+    // The beats of one phase only, or of all (phase < 0).
+    Figures figures(int phase = -1) const
     {
         Figures f;
-        std::vector<double> v = mLate;
+        std::vector<double> v;
+        for (std::size_t i = 0; i < mLate.size(); ++i)
+            if (phase < 0 || mLatePhase[i] == phase)
+                v.push_back(mLate[i]);
         f.beats = int(v.size());
         if (v.empty())
             return f;
@@ -112,6 +128,9 @@ private:
     QElapsedTimer mClock;
     qint64 mLast = -1;
     std::vector<double> mLate;
+    std::function<int()> mPhase;
+    int mLastPhase = 0;
+    std::vector<int> mLatePhase;
 };
 
 bool writeJson(const QString& path, const QJsonObject& o)
@@ -139,7 +158,7 @@ void print(const char* what, const Heartbeat::Figures& f)
 int runOne(const QString& mode)
 {
     BenchCntlr c;
-    Heartbeat beat;
+    Heartbeat beat([&c] { return c.appState(); });
     c.init();
     c.loadMainNib();
     c.awakeFromNib();
@@ -155,15 +174,16 @@ int runOne(const QString& mode)
     const QString out = QDir::temp().filePath(QStringLiteral("bench_mainthread_out"));
     QDir(out).removeRecursively();
     QDir().mkpath(out);
+    const bool isBigTiff = mode == QLatin1String("bigtiff");
     auto input = std::make_shared<InputModel>();
-    input->setScnStColorType(1);
-    input->setScnStReaderSideType(1);
-    input->setScnStResolutionType(1);
+    input->setScnStColorType(isBigTiff ? 3 : 1);         // grey : colour
+    input->setScnStReaderSideType(isBigTiff ? 2 : 1);    // both sides, none skipped : one
+    input->setScnStResolutionType(isBigTiff ? 3 : 1);    // 300 : 150 dpi
     input->setScnStPaperSizeType(1);
     input->setCap_AUTOFEED(1);
     auto output = std::make_shared<OutputModel>();
     output->setDispTitle(QStringLiteral("Bench"));
-    output->setFileFormatType(OutputModel::FileFormat_PDF);
+    output->setFileFormatType(isBigTiff ? OutputModel::FileFormat_TIFF : OutputModel::FileFormat_PDF);
     output->setSaveType(OutputModel::FileSave_Custom);
     output->setFileSavePath(out);
     output->setFreeFileName(QStringLiteral("bench"));
@@ -214,11 +234,18 @@ int runOne(const QString& mode)
     if (agent.joinable())
         agent.join();
     const Heartbeat::Figures scan = beat.figures();
-    std::printf("%s: %d pages in %.1f s%s%s\n", qPrintable(mode), pages, wall.elapsed() / 1000.0,
-                c.alerts.isEmpty() ? "" : ", alerts: ", qPrintable(c.alerts.join(QStringLiteral(", "))));
+    const Heartbeat::Figures delivery = beat.figures(202);
+    qint64 delivered = 0;
+    for (const QFileInfo& f : QDir(out).entryInfoList(QDir::Files))
+        delivered += f.size();
+    std::printf("%s: %d pages in %.1f s, %.2f GB delivered%s%s\n", qPrintable(mode), pages, wall.elapsed() / 1000.0,
+                delivered / 1e9, c.alerts.isEmpty() ? "" : ", alerts: ",
+                qPrintable(c.alerts.join(QStringLiteral(", "))));
     std::printf("%-44s %10s %10s %8s %8s\n", "main-thread stall, ms", "longest", "99th pct", ">50 ms", "beats");
     print("reference: idle main thread, 3 s", idle);
     print(qPrintable(mode + QStringLiteral(": the job")), scan);
+    if (delivery.beats > 0)
+        print(qPrintable(mode + QStringLiteral(": of it, the delivery (202)")), delivery);
     std::printf("goal no stall over 50 ms: %s\n\n", scan.longest <= 50.0 ? "met" : "NOT met");
     c.applicationWillTerminate();
     QDir(out).removeRecursively();
@@ -228,7 +255,7 @@ int runOne(const QString& mode)
 // Each run in a process of its own: SANE reads its configuration once per process.
 int runAll(const QString& self, const QString& only)
 {
-    const char* modes[] = {"virtual", "sane", "sanebusy", "noscanner"};
+    const char* modes[] = {"virtual", "sane", "sanebusy", "noscanner", "bigtiff"};
     for (const char* mode : modes) {
         if (!only.isEmpty() && only != QLatin1String(mode))
             continue;
@@ -254,6 +281,9 @@ int runAll(const QString& self, const QString& only)
         if (qstrcmp(mode, "virtual") == 0) {
             env.insert(QStringLiteral("VYNALIS_DATA_SOURCE"), QStringLiteral("virtual"));
             writeJson(control, {{"sheets", 20}, {"page_delay_ms", 2500}});
+        } else if (qstrcmp(mode, "bigtiff") == 0) {
+            env.insert(QStringLiteral("VYNALIS_DATA_SOURCE"), QStringLiteral("virtual"));
+            writeJson(control, {{"sheets", 100}});
         } else if (qstrcmp(mode, "sane") == 0 || qstrcmp(mode, "sanebusy") == 0) {
             env.insert(QStringLiteral("VYNALIS_DATA_SOURCE"), QStringLiteral("sane"));
             dll.write("test\n");
