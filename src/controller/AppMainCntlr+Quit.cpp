@@ -20,6 +20,7 @@
 #include "TerminationSignals.h"
 #include "UserDefaults.h"
 #include "VynAlert.h"
+#include "VynOutputCntlr.h"
 #include "VynUtilsMethod.h"
 
 #include <QApplication>
@@ -34,6 +35,7 @@
 #endif
 
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -469,9 +471,12 @@ void AppMainCntlr::prepareTerminateBySession()
         scanCancelOnMain();
         runLoopWhile([this] { return isRunningScanThread() || readImgFileForJobScnCount() > 0; }, mSessionEndWaitMs);
     }
-    // An output run may still deliver; one that does not in time goes with the pages.
+    // An output run may still deliver; one that does not in time goes with the pages. A
+    // delivery that has begun ends first, however long its files take to reach the disk:
+    // cut short, some pages would be in the folder and the rest dropped.
     if (isOutputProcessingState())
         runLoopWhile([this] { return isOutputProcessingState(); }, mSessionEndWaitMs);
+    runLoopWhile([this] { return mOutputCntlr->isDelivering(); }, std::numeric_limits<int>::max());
     if (!isExecuteScnFuncState())
         return;
 

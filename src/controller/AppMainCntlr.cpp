@@ -103,6 +103,8 @@ AppMainCntlr::~AppMainCntlr()
     }
     mIsWriteFileCancel = true;
     mOutputCntlr->abandonScanWaits();
+    // A delivery still syncing goes no further: it would report to what goes here.
+    mOutputCntlr->abandonDelivery();
     waitForWorkerThreads(10000);
     if (mDeviceCntlr) {
         mDeviceCntlr->setDelegate(nullptr);

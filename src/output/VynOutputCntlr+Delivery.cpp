@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <limits>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,14 +40,15 @@ namespace {
 
 // A file that moves into the folder by a rename becomes the user's there: its data reaches
 // the disk first, so that a power cut never leaves the delivered name over an empty or
-// partial file. A copy to another file system is synced by the copy itself.
-void syncBeforeRename(const QString& file, const QString& folder)
+// partial file. A copy to another file system is synced by the copy itself. Answers 0 or
+// the errno of the failed sync; any thread.
+int syncBeforeRename(const QString& file, const QString& folder)
 {
     struct stat source, destination;
     const QByteArray path = QFile::encodeName(file);
     if (::stat(path.constData(), &source) != 0 || ::stat(QFile::encodeName(folder).constData(), &destination) != 0
         || source.st_dev != destination.st_dev)
-        return;  // gone or elsewhere: the move tells
+        return 0;  // gone or elsewhere: the move tells
     const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     int error = fd < 0 ? errno : 0;
     if (fd >= 0) {
@@ -54,9 +56,11 @@ void syncBeforeRename(const QString& file, const QString& folder)
             error = errno;
         ::close(fd);
     }
-    if (error != 0)
-        failAt("Err_FileWriteFailed", folder, errordetail::causeOfErrno(error));
+    return error;
 }
+
+// The step that goes on with a delivery once its files are on disk.
+const QString kDeliverSyncedStep = QStringLiteral("deliverSyncedFiles");
 
 // Why the folder the user chose cannot be delivered to: missing, a file in its place...
 QString causeOfSaveFolder(const QString& folder)
@@ -324,35 +328,55 @@ QString VynOutputCntlr::moveFileToDestination(const QString& file, const QString
     failAt("Err_FileWriteFailed", folder, cause);
 }
 
-void VynOutputCntlr::deliverCurrentOutput()
+std::unique_ptr<VynOutputCntlr::Delivery> VynOutputCntlr::beginDelivery()
 {
-    const OutputModelPtr output = mDelegate.curOutputModel();
-    if (!output)
+    auto d = std::make_unique<Delivery>();
+    d->output = mDelegate.curOutputModel();
+    if (!d->output)
         fail("Err_UnknownError");
-    const QStringList files = cpyWriteFilePathArray().value_or(QStringList());
-    const bool isPlugin = output->isValidPlugin();
+    const OutputModelPtr& output = d->output;
+    d->files = cpyWriteFilePathArray().value_or(QStringList());
+    d->isPlugin = output->isValidPlugin();
     // Names from the settings file have not been through the file-name dialog: the same
     // rule is applied before any file moves. A plug-in output may name nothing itself,
     // so its files' names are only held to what a file name can be (below).
-    if (!isPlugin)
+    if (!d->isPlugin)
         FileNameSettingCntlr::checkFileNameOfOutput(*output);
-    QString folder;
-    if (isPlugin)
-        folder = files.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(files.first()).absolutePath());
-    else if ((folder = destinationFolder(*output)).isEmpty())
+    if (d->isPlugin)
+        d->folder = d->files.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(d->files.first()).absolutePath());
+    else if ((d->folder = destinationFolder(*output)).isEmpty())
         failAt("Err_NotFindSaveFPath", output->fileSavePath(), causeOfSaveFolder(output->fileSavePath()));
 
     // Files an earlier, interrupted delivery of this output put in place (and still there).
-    QStringList earlier;
-    if (!isPlugin)
+    if (!d->isPlugin)
         for (const QString& path : deliveredFiles())
-            if (existsNoFollow(path) && !earlier.contains(path))
-                earlier << path;
+            if (existsNoFollow(path) && !d->earlier.contains(path))
+                d->earlier << path;
     // The PDF library syncs its file as it closes it; the other writers leave that to here.
-    const bool isSyncedByWriter = output->fileFormatType() == OutputModel::FileFormat_PDF;
+    d->isSyncedByWriter = output->fileFormatType() == OutputModel::FileFormat_PDF;
+    return d;
+}
+
+void VynOutputCntlr::syncDeliveryFiles(Delivery& d)
+{
+    for (int i = 0; i < d.files.size(); ++i) {
+        const int error = syncBeforeRename(d.files.at(i), d.folder);
+        if (error != 0) {
+            d.failedSync = i;
+            d.syncError = error;
+            return;
+        }
+    }
+}
+
+void VynOutputCntlr::deliverFiles(const Delivery& d)
+{
+    const OutputModelPtr& output = d.output;
+    const QString& folder = d.folder;
     QStringList moved;
     try {
-        for (const QString& file : files) {
+        for (int i = 0; i < d.files.size(); ++i) {
+            const QString& file = d.files.at(i);
             const QString name = FileNameSettingCntlr::currentFileName(output.get());
             if (name.isEmpty())
                 fail("Err_MakeFileNameFailed");
@@ -361,27 +385,27 @@ void VynOutputCntlr::deliverCurrentOutput()
             QString target = checkFilePath(folder + QLatin1Char('/') + name, false);
             if (target.isEmpty() || !isStrictlyInFolder(target, folder))
                 fail("Err_MakeFileNameFailed");
-            if (!isSyncedByWriter)
-                syncBeforeRename(file, folder);
+            if (i == d.failedSync)
+                failAt("Err_FileWriteFailed", folder, errordetail::causeOfErrno(d.syncError));
             target = moveFileToDestination(file, target, folder);
             moved << target;
             // In place now: a retry after a later failure must not deliver this page again.
-            if (!isPlugin)
+            if (!d.isPlugin)
                 noteDelivered(file, target);
         }
     } catch (const VynException& e) {
         // The user is told which files are in place, so that none is looked for in vain
         // and none is taken for lost. Files renamed for a plug-in were handed to nobody.
-        if (isPlugin)
+        if (d.isPlugin)
             throw;
-        const int delivered = int(earlier.size() + moved.size());
+        const int delivered = int(d.earlier.size() + moved.size());
         throw VynException(e.name(), errordetail::withDelivered(e.userInfo(), delivered,
-                                                                int(earlier.size() + files.size()), folder));
+                                                                int(d.earlier.size() + d.files.size()), folder));
     }
-    if (!moved.isEmpty() || !earlier.isEmpty())
-        setWriteFilePathArray(earlier + moved);
+    if (!moved.isEmpty() || !d.earlier.isEmpty())
+        setWriteFilePathArray(d.earlier + moved);
 
-    if (!isPlugin)
+    if (!d.isPlugin)
         return;
     if (moved.isEmpty())
         fail("Err_NotFoundFile");
@@ -403,9 +427,64 @@ void VynOutputCntlr::deliverCurrentOutput()
 
 void VynOutputCntlr::maybeSendFileToPlugin()
 {
-    int state = 203;
+    // One delivery at a time: the one under way reports when it is done.
+    if (mIsDelivering)
+        return;
+    mIsDelivering = true;
     try {
-        deliverCurrentOutput();
+        mDelivery = beginDelivery();
+    } catch (...) {
+        endDelivery(std::current_exception());
+        return;
+    }
+    if (mDelivery->isSyncedByWriter || mDelivery->files.isEmpty()) {
+        finishDelivery();
+        return;
+    }
+    // A large file takes a while to reach the disk: that happens on a thread of its own,
+    // and the window goes on answering meanwhile. Nothing else touches the files until
+    // they move (no writer runs in this state, and the state holds until the report).
+    Delivery* d = mDelivery.get();
+    try {
+        mSyncThread = std::thread([this, d] {
+            syncDeliveryFiles(*d);
+            perform::after(this, kDeliverSyncedStep, 0, [this] { finishDelivery(); }, perform::DefaultMode);
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the sync waits here, as the window does.
+        syncDeliveryFiles(*d);
+        finishDelivery();
+    }
+}
+
+void VynOutputCntlr::finishDelivery()
+{
+    // The sync thread has posted this step as its last act: it ends at once.
+    if (mSyncThread.joinable())
+        mSyncThread.join();
+    const std::unique_ptr<Delivery> d = std::move(mDelivery);
+    // The job has gone from under the delivery (the application ends): its files stay
+    // where they are, for whatever took the job away.
+    if (!d || d->output != mDelegate.curOutputModel()) {
+        mIsDelivering = false;
+        return;
+    }
+    try {
+        deliverFiles(*d);
+    } catch (...) {
+        endDelivery(std::current_exception());
+        return;
+    }
+    endDelivery(nullptr);
+}
+
+void VynOutputCntlr::endDelivery(const std::exception_ptr& failure)
+{
+    int state = 205;
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+        state = 203;
         const JobModelPtr job = mDelegate.tmpCopyJobModel_Scan();
         if (job && job->outputIndex() + 1 < job->jobOutputModel_List().size()) {
             job->setOutputIndex(job->outputIndex() + 1);
@@ -416,5 +495,15 @@ void VynOutputCntlr::maybeSendFileToPlugin()
         showErrorOnMain(failureOf(std::current_exception()));
         state = 205;
     }
+    mIsDelivering = false;
     setAppStateOnMain(state);
+}
+
+void VynOutputCntlr::abandonDelivery()
+{
+    if (mSyncThread.joinable())
+        mSyncThread.join();
+    perform::cancelPrevious(this, kDeliverSyncedStep);
+    mDelivery.reset();
+    mIsDelivering = false;
 }

@@ -51,7 +51,11 @@ VynOutputCntlr::VynOutputCntlr(VynOutputDelegate& delegate, std::unique_ptr<VynP
 {
 }
 
-VynOutputCntlr::~VynOutputCntlr() = default;
+VynOutputCntlr::~VynOutputCntlr()
+{
+    // A sync still running reports to this object.
+    abandonDelivery();
+}
 
 // ---- Temporary folder and written-file lists ----------------------------------------------
 

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 class AppModel;
@@ -117,8 +118,15 @@ public:
     static qint64 maxDigNumForFileWrite(int digits);
     // State 202: names and moves the current output's files, or hands them to its plug-in,
     // then reports 201 for the next output, 203 after the last, 205 on failure (files moved
-    // before it stay where they went; the rest wait in the temporary folder).
+    // before it stay where they went; the rest wait in the temporary folder). The files'
+    // data reaches the disk on a thread of its own before they move, while the main loop
+    // runs; the moves and the report follow on the main thread. A call while a delivery is
+    // under way does nothing.
     void maybeSendFileToPlugin();
+    // A delivery has begun and not yet reported its state.
+    bool isDelivering() const { return mIsDelivering; }
+    // At the end: a sync under way is waited for, and its delivery goes no further.
+    void abandonDelivery();
     // Moves file to target inside folder, never over anything: a name taken meanwhile is a
     // collision and the next number is tried. Answers where the file went; throws
     // "Err_FileWriteFailed" when it cannot be moved, "Err_MakeFileNameFailed" when no name
@@ -164,7 +172,25 @@ private:
     QStringList deliveredFiles();
     void removeWriteFilesOfArrayLocked();
     QString remakeTmpDirLocked();
-    void deliverCurrentOutput();
+
+    // A delivery between its start and its moves: what goes where, and the first file
+    // whose data could not reach the disk, with why (set by the sync thread, read once it
+    // has ended).
+    struct Delivery {
+        OutputModelPtr output;
+        QStringList files;
+        QString folder;
+        bool isPlugin = false;
+        bool isSyncedByWriter = false;
+        QStringList earlier;  // put in place by an earlier, interrupted delivery
+        int failedSync = -1;
+        int syncError = 0;
+    };
+    std::unique_ptr<Delivery> beginDelivery();
+    static void syncDeliveryFiles(Delivery& delivery);
+    void finishDelivery();
+    void deliverFiles(const Delivery& delivery);
+    void endDelivery(const std::exception_ptr& failure);
 
     VynOutputDelegate& mDelegate;
     mutable VynPageBufferPool mPageBuffers;  // before the writers: bitmaps give buffers back
@@ -182,4 +208,9 @@ private:
 
     int mAddNumIndex = -1;  // main thread: the counter last used by this output run's naming
     std::vector<PageFiles> mPageFiles;  // path-list lock
+
+    // Main thread: the delivery under way, and the thread that syncs its files.
+    bool mIsDelivering = false;
+    std::unique_ptr<Delivery> mDelivery;
+    std::thread mSyncThread;
 };

@@ -293,6 +293,15 @@ inline void runOnWorker(const std::function<void()>& fn)
     worker.join();
 }
 
+// A delivery as state 202 starts it, waited for until it has reported its state while this
+// (main) thread serves the step that goes on once its files are on disk.
+template <class OutputCntlr>
+inline bool deliver(OutputCntlr& cntlr, int timeoutMs = 60000)
+{
+    cntlr.maybeSendFileToPlugin();
+    return QTest::qWaitFor([&] { return !cntlr.isDelivering(); }, timeoutMs);
+}
+
 // An outside program's standard output; the exit code by reference.
 inline QString runTool(const QString& program, const QStringList& args, int* exitCode = nullptr)
 {

@@ -231,7 +231,7 @@ void TstOutputDelivery::namesOfAnOutputRun()
         touch(written.last(), QByteArray::number(i));
         cntlr.addWriteFilePath(written.last());
     }
-    cntlr.maybeSendFileToPlugin();
+    QVERIFY(deliver(cntlr));
     QCOMPARE(d.errors(), QStringList());
     QCOMPARE(d.states(), QList<int>{203});
     QStringList expected;
@@ -308,7 +308,7 @@ void TstOutputDelivery::twoOutputsFromScanToDelivery()
     cntlr.checkClosePDF();  // the finish
     QVERIFY(!d.isOpenPDF());
     d.setState(202);
-    cntlr.maybeSendFileToPlugin();
+    QVERIFY(deliver(cntlr));
     QCOMPARE(d.states().last(), 201);
     QCOMPARE(job->outputIndex(), 1);
     QCOMPARE(d.setCurrentOutputCount(), 1);
@@ -325,7 +325,7 @@ void TstOutputDelivery::twoOutputsFromScanToDelivery()
     cntlr.initWriteFilePathArray(false);
     runOnWorker([&] { cntlr.readImgFiles(); });
     QCOMPARE(d.states().last(), 202);
-    cntlr.maybeSendFileToPlugin();
+    QVERIFY(deliver(cntlr));
     QCOMPARE(d.states().last(), 203);
     QCOMPARE(filesIn(jpegDest.path()),
              (QStringList{QStringLiteral("Photo_001.jpg"), QStringLiteral("Photo_002.jpg"),
@@ -376,7 +376,7 @@ void TstOutputDelivery::pluginOutput()
             cntlr.addWriteFilePath(tmp + QStringLiteral("/p%1.pdf").arg(i));
         }
     }
-    cntlr.maybeSendFileToPlugin();
+    QVERIFY(deliver(cntlr));
     QCOMPARE(d.states(), QList<int>{state});
     QCOMPARE(d.errors(), error.isEmpty() ? QStringList() : QStringList{error});
     QVERIFY(!d.isPluginWindowShown());
@@ -452,7 +452,7 @@ void TstOutputDelivery::namesFromSettingsAreCheckedAgain()
     const QString tmp = cntlr.remakeTmpDirForSendPlugin();
     touch(tmp + QStringLiteral("/f.pdf"));
     cntlr.addWriteFilePath(tmp + QStringLiteral("/f.pdf"));
-    cntlr.maybeSendFileToPlugin();
+    QVERIFY(deliver(cntlr));
     QCOMPARE(d.states(), QList<int>{205});
     QCOMPARE(d.errors(), QStringList{error});
     QCOMPARE(filesIn(dest), QStringList());

@@ -214,7 +214,7 @@ void TstOutputFaults::fullDiskAtAnotherFileSystem()
     {
         FileSizeLimit limit(64 * 1024);
         QVERIFY(limit.isOk());
-        cntlr.maybeSendFileToPlugin();
+        QVERIFY(deliver(cntlr));
     }
     QCOMPARE(d.errors(), QStringList{QStringLiteral("Err_FileWriteFailed")});
     QCOMPARE(d.errorInfos(), QList<QVariantMap>{at(dest.path(), QStringLiteral("ErrCause_FileTooLarge"))});
@@ -256,7 +256,7 @@ void TstOutputFaults::destinationNobodyCanWrite()
     const QString tmp = cntlr.remakeTmpDirForSendPlugin();
     touch(tmp + QStringLiteral("/a.png"), "png");
     cntlr.addWriteFilePath(tmp + QStringLiteral("/a.png"));
-    cntlr.maybeSendFileToPlugin();
+    QVERIFY(deliver(cntlr));
     QFile::setPermissions(dest, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(d.errors(), QStringList{QStringLiteral("Err_FileWriteFailed")});
     QCOMPARE(d.errorInfos(), QList<QVariantMap>{at(dest, cause)});
@@ -284,7 +284,7 @@ void TstOutputFaults::writtenFileVanished()
             touch(written.last(), "jpg");
         cntlr.addWriteFilePath(written.last());
     }
-    cntlr.maybeSendFileToPlugin();
+    QVERIFY(deliver(cntlr));
     QCOMPARE(d.errors(), QStringList{QStringLiteral("Err_FileWriteFailed")});
     QCOMPARE(d.errorInfos(), QList<QVariantMap>{errordetail::withDelivered(
                                  at(dest.path(), QStringLiteral("ErrCause_FileGone")), 1, 3, dest.path())});
@@ -321,7 +321,7 @@ void TstOutputFaults::destinationVanished()
     const QString tmp = cntlr.remakeTmpDirForSendPlugin();
     touch(tmp + QStringLiteral("/f.pdf"), "pdf");
     cntlr.addWriteFilePath(tmp + QStringLiteral("/f.pdf"));
-    cntlr.maybeSendFileToPlugin();
+    QVERIFY(deliver(cntlr));
     QCOMPARE(d.errors(), QStringList{QStringLiteral("Err_NotFindSaveFPath")});
     QCOMPARE(d.errorInfos(), QList<QVariantMap>{at(dest, cause)});
     QCOMPARE(d.states(), QList<int>{205});
@@ -384,13 +384,13 @@ void TstOutputFaults::retryAfterAPartialDeliveryDeliversOnlyTheRest()
     d.setState(202);
     if (fault == QLatin1String("gone")) {
         QVERIFY(QFile::remove(o->writeFilePathArray().at(1)));
-        cntlr.maybeSendFileToPlugin();
+        QVERIFY(deliver(cntlr));
     } else {
         // Room for the first page only.
         FileSizeLimit limit(QFileInfo(o->writeFilePathArray().at(0)).size() + 1024);
         QVERIFY(limit.isOk());
         QVERIFY(QFileInfo(o->writeFilePathArray().at(1)).size() > QFileInfo(o->writeFilePathArray().at(0)).size() + 1024);
-        cntlr.maybeSendFileToPlugin();
+        QVERIFY(deliver(cntlr));
     }
     QCOMPARE(d.errors(), QStringList{error});
     QCOMPARE(d.lastState(), 205);
@@ -404,7 +404,7 @@ void TstOutputFaults::retryAfterAPartialDeliveryDeliversOnlyTheRest()
     outputRun();
     QCOMPARE(o->writeFilePathArray().size(), 2);
     d.setState(202);
-    cntlr.maybeSendFileToPlugin();
+    QVERIFY(deliver(cntlr));
     QCOMPARE(d.lastState(), 203);
     QCOMPARE(d.errors().size(), 1);
 
@@ -492,11 +492,11 @@ void TstOutputFaults::deliveryStoppedPartWaySaysWhatWasDelivered()
     }
     if (fault == QLatin1String("gone")) {
         QVERIFY(QFile::remove(written[2]));
-        cntlr.maybeSendFileToPlugin();
+        QVERIFY(deliver(cntlr));
     } else {
         FileSizeLimit limit(64 * 1024);
         QVERIFY(limit.isOk());
-        cntlr.maybeSendFileToPlugin();
+        QVERIFY(deliver(cntlr));
     }
     QCOMPARE(d.errors(), QStringList{QStringLiteral("Err_FileWriteFailed")});
     QCOMPARE(d.states(), QList<int>{205});
@@ -552,7 +552,7 @@ void TstOutputFaults::fullDiskWhileRewritingSaysWhatWasDelivered()
         QCOMPARE(o->writeFilePathArray().size(), 5);
         QVERIFY(QFile::remove(o->writeFilePathArray().at(2)));
         d.setState(202);
-        cntlr.maybeSendFileToPlugin();
+        QVERIFY(deliver(cntlr));
         QCOMPARE(d.lastState(), 205);
         QCOMPARE(filesIn(dest.path()), (QStringList{QStringLiteral("Doc_001.jpg"), QStringLiteral("Doc_002.jpg")}));
         // What the controller does on 205, before the user's next finish.

@@ -1,5 +1,5 @@
 // Which files reach the disk by a sync: each delivered file once, whole, before it takes its
-// place; never a page on its way into a file.
+// place, never on the main thread; never a page on its way into a file.
 #include "OutputTestDelegate.h"
 #include "SyncCalls.h"
 
@@ -59,7 +59,7 @@ void TstOutputSync::deliveredFilesAreSyncedOnceWhole()
     QCOMPARE(d.states().last(), 202);
     const QStringList written = o->writeFilePathArray();
     d.setState(202);
-    cntlr.maybeSendFileToPlugin();
+    QVERIFY(deliver(cntlr));
     QCOMPARE(d.states().last(), 203);
     QCOMPARE(d.errors(), QStringList());
     const QList<synccalls::Call> calls = synccalls::take();
@@ -81,6 +81,8 @@ void TstOutputSync::deliveredFilesAreSyncedOnceWhole()
         }
         QVERIFY2(file >= 0, qPrintable(QStringLiteral("synced a file that is not delivered: ") + c.path));
         QCOMPARE(c.size, QFileInfo(delivered[file]).size());
+        // A large file takes a while: the window's thread never waits for it.
+        QVERIFY2(!c.isMainThread, qPrintable(QStringLiteral("synced on the main thread: ") + c.path));
         ++syncsOf[file];
     }
     QCOMPARE(syncsOf, QList<int>(files, 1));
