@@ -5,6 +5,7 @@
 #include "AppMainCntlr.h"
 
 #include "AEEndpoint.h"
+#include "AEListenerWatch.h"
 #include "AppleEvent.h"
 #include "Bundle.h"
 #include "DeviceType.h"
@@ -20,7 +21,6 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
-#include <QThread>
 
 namespace {
 
@@ -47,8 +47,6 @@ const QString kClickCellIndexKey = QStringLiteral("ClickCellIndexKey");
 
 // A pause or resume request must not hold the scan up for long when the agent hangs.
 constexpr int kWatchTimerSendMs = 3000;
-// How often the handshake tries again while a freshly started agent opens its end.
-constexpr int kHandshakeRetryMs = 100;
 
 constexpr int kScanMoreButtonTag = 4040;
 constexpr quint32 kMaxJobPosition = 99;
@@ -132,24 +130,28 @@ void AppMainCntlr::sendAEToTolvaApp(const QString& path)
     request.setSendMode(ae::kCanInteract | ae::kWaitReply);
     ae::AppleEvent reply;
     // A freshly started agent opens its end a moment after it starts: until then there is
-    // nobody to connect to, and the handshake tries again within its one wait. A running
-    // agent without an end on this session's link belongs to another session (or is just
-    // opening it): a short wait, so the window never waits for someone else's agent.
+    // nobody to connect to, and the handshake tries again within its one wait, as soon as
+    // the end comes into place. A running agent without an end on this session's link
+    // belongs to another session (or is just opening it): a short wait, so the window never
+    // waits for someone else's agent.
     const bool isOnThisLink = mIsTaskAppStartedNow || QFileInfo::exists(ae::AEEndpoint::socketPathFor(agentID));
     QDeadlineTimer deadline(isOnThisLink ? kAgentAnswerWaitMs : kOtherSessionAgentWaitMs);
     int error = ae::procNotFound;
-    // The agent started here that has ended (a broken install) will never open its end.
-    const auto isStartedAgentGone = [this] {
-        return mIsTaskAppStartedNow && mTaskAppPid > 0 && !processes::isRunning(mTaskAppPid);
+    // The agent started here that has ended (a broken install) will never open its end:
+    // its end wakes the wait too.
+    const bool isWatchedStart = mIsTaskAppStartedNow && mTaskAppPid > 0;
+    const auto isStartedAgentGone = [this, isWatchedStart] {
+        return isWatchedStart && !processes::isRunning(mTaskAppPid);
     };
+    // Before the first attempt, so that an end opened right after it is not missed.
+    ae::ListenerWatch watch(agentID, isWatchedStart ? mTaskAppPid : 0);
     for (;;) {
         const qint64 left = deadline.remainingTime();
         if (left <= 0)
             break;
         error = ae::AEEndpoint::send(agentID, request, &reply, int(std::max<qint64>(1, left)));
-        if (error != ae::procNotFound || isStartedAgentGone())
+        if (error != ae::procNotFound || isStartedAgentGone() || !watch.waitForChange(deadline))
             break;
-        QThread::msleep(kHandshakeRetryMs);
     }
     if (error != ae::noErr) {
         setTargetDescForAE(QString());
