@@ -238,8 +238,8 @@ int runOne(const QString& mode)
     qint64 delivered = 0;
     for (const QFileInfo& f : QDir(out).entryInfoList(QDir::Files))
         delivered += f.size();
-    std::printf("%s: %d pages in %.1f s, %.2f GB delivered%s%s\n", qPrintable(mode), pages, wall.elapsed() / 1000.0,
-                delivered / 1e9, c.alerts.isEmpty() ? "" : ", alerts: ",
+    std::printf("%s: %d pages in %.1f s, %.1f MB delivered%s%s\n", qPrintable(mode), pages, wall.elapsed() / 1000.0,
+                delivered / 1e6, c.alerts.isEmpty() ? "" : ", alerts: ",
                 qPrintable(c.alerts.join(QStringLiteral(", "))));
     std::printf("%-44s %10s %10s %8s %8s\n", "main-thread stall, ms", "longest", "99th pct", ">50 ms", "beats");
     print("reference: idle main thread, 3 s", idle);
