@@ -1,7 +1,7 @@
 // The application's real scan road on the SANE source, with SANE's test backend as the
 // scanner: the pages' size, depth and resolution, the feeder that empties, the faults
-// that end a batch with the good pages kept, each said by its own cause, a cancel in the
-// middle of a page, the test
+// that end a batch with the good pages kept, each said by its own cause, whether the
+// scanner meets it as it starts or as it reads, a cancel in the middle of a page, the test
 // pictures in a searchable PDF, blank pages skipped where the job asks, and the sides a job
 // asks for on a one-sided feeder and, through a backend of the fixture's own, on a feeder of
 // both sides only.
@@ -70,6 +70,8 @@ private slots:
     void threePassColourIsTheSamePageAsOnePass();
     void faultEndsTheBatchWithTheGoodPagesKept_data();
     void faultEndsTheBatchWithTheGoodPagesKept();
+    void faultBeforeAnyPageIsSaidByItsCause_data();
+    void faultBeforeAnyPageIsSaidByItsCause();
     void cancelMidPageLeavesNoPartialPage();
     void feederPagesReachThePdf();
     void bundledJobScansTheSideTheScannerHas_data();
@@ -309,6 +311,71 @@ void TestSaneScan::faultEndsTheBatchWithTheGoodPagesKept()
     QTest::mouseClick(c.scanScreenButton(4042), Qt::LeftButton);
     QVERIFY(waitForMainScreen(c));
     QCOMPARE(pdfPages(folder + QStringLiteral("/doc_001.pdf")), 3);
+}
+
+void TestSaneScan::faultBeforeAnyPageIsSaidByItsCause_data()
+{
+    QTest::addColumn<QByteArray>("backend");
+    QTest::addColumn<Settings>("settings");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("says");
+    // The job's first page read: SANE's test backend answers every read so.
+    const auto read = [](const char* status) {
+        return Settings{{"read-status-code", QStringLiteral("\"%1\"").arg(QLatin1String(status))}};
+    };
+    QTest::newRow("read: device busy") << QByteArray("test") << read("SANE_STATUS_DEVICE_BUSY") << "device_busy"
+                                       << "in use by another program";
+    QTest::newRow("read: out of memory") << QByteArray("test") << read("SANE_STATUS_NO_MEM") << "out_of_memory"
+                                         << "There is not enough memory.";
+    // The scanner's start: the fixture's feeder answers every start so, and no page is
+    // ever described.
+    const auto start = [](const char* status) { return Settings{{"start-status-code", QString::fromLatin1(status)}}; };
+    const QByteArray fixture("vyntwosided");
+    QTest::newRow("start: device busy") << fixture << start("SANE_STATUS_DEVICE_BUSY") << "device_busy"
+                                        << "in use by another program";
+    QTest::newRow("start: out of memory") << fixture << start("SANE_STATUS_NO_MEM") << "out_of_memory"
+                                          << "There is not enough memory.";
+    QTest::newRow("start: paper jam") << fixture << start("SANE_STATUS_JAMMED") << "paper_jam" << "jammed";
+    QTest::newRow("start: cover open") << fixture << start("SANE_STATUS_COVER_OPEN") << "cover_open"
+                                       << "cover is open";
+    QTest::newRow("start: empty feeder") << fixture << start("SANE_STATUS_NO_DOCS") << "feeder_empty"
+                                         << "feeder is empty";
+    QTest::newRow("start: I/O error") << fixture << start("SANE_STATUS_IO_ERROR") << "disconnected"
+                                      << "disconnected";
+    QTest::newRow("start: access denied") << fixture << start("SANE_STATUS_ACCESS_DENIED") << "access_denied"
+                                          << "Access to the scanner was denied.";
+    QTest::newRow("start: invalid") << fixture << start("SANE_STATUS_INVAL") << "scanner_error"
+                                    << "stopped with an error";
+}
+
+void TestSaneScan::faultBeforeAnyPageIsSaidByItsCause()
+{
+    QFETCH(QByteArray, backend);
+    QFETCH(Settings, settings);
+    QFETCH(QString, message);
+    QFETCH(QString, says);
+    SaneTestBed::shared().configure(settings, backend);
+    ScanWorld world;
+    DriverWindows windows;
+    const QString folder = world.folder(QStringLiteral("out"));
+    ScanCntlr c;
+    // Both sides: what the fixture's feeder scans, and what the test device scans one of.
+    const JobModelPtr j = job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, true, 3);
+    j->jobInputModel_List().first()->setScnStReaderSideType(2);
+    c.launch(j);
+    QVERIFY(c.clickJob(0));
+    QVERIFY(QTest::qWaitFor([&] { return !windows.shown.isEmpty(); }, kLongWaitMs));
+    checkMessage(windows.last(), message, says);
+    windows.last()->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    QVERIFY(waitForState(c, AppState::ScanCancelled));
+    QTest::qWait(300);
+    QCOMPARE(windows.shown.size(), 1);
+    QCOMPARE(c.errors, QStringList());
+    QCOMPARE(c.alerts, QStringList());
+    QCOMPARE(c.countOfImgInfoDict(), 0);
+    QCOMPARE(rawPageFiles(), QStringList());
+    QVERIFY(c.isScanScreenShown());
+    QCOMPARE(filesIn(folder), QStringList());
 }
 
 void TestSaneScan::cancelMidPageLeavesNoPartialPage()
