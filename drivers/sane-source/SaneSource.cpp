@@ -356,6 +356,36 @@ TW_UINT16 SaneSource::conditionOf(SANE_Status status)
     }
 }
 
+DriverMessage::Condition SaneSource::messageOf(SANE_Status status)
+{
+    switch (status) {
+    case SANE_STATUS_GOOD:
+    case SANE_STATUS_EOF:
+    case SANE_STATUS_CANCELLED:
+        return DriverMessage::None;
+    case SANE_STATUS_JAMMED:
+        return DriverMessage::PaperJam;
+    case SANE_STATUS_NO_DOCS:
+        return DriverMessage::FeederEmpty;
+    case SANE_STATUS_COVER_OPEN:
+        return DriverMessage::CoverOpen;
+    case SANE_STATUS_IO_ERROR:
+        return DriverMessage::Disconnected;
+    case SANE_STATUS_DEVICE_BUSY:
+        return DriverMessage::DeviceBusy;
+    case SANE_STATUS_NO_MEM:
+        return DriverMessage::OutOfMemory;
+    case SANE_STATUS_ACCESS_DENIED:
+        return DriverMessage::AccessDenied;
+    case SANE_STATUS_INVAL:
+    case SANE_STATUS_UNSUPPORTED:
+    default:
+        // Also a lamp still warming up, a mechanism locked for transport and the codes of a
+        // later SANE.
+        return DriverMessage::DeviceError;
+    }
+}
+
 TW_UINT16 SaneSource::fail(TW_UINT16 condition)
 {
     mCondition = condition;
@@ -373,7 +403,7 @@ TW_UINT16 SaneSource::entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW
     // the application's next step already finds it.
     QCoreApplication* app = QCoreApplication::instance();
     const bool showMessage = rc == TWRC_FAILURE && mMessageDue != DriverMessage::None
-                             && DriverMessage::conditionOf(mCondition) == mMessageDue && app;
+                             && mCondition == mMessageDueCondition && app;
     const quint64 generation = mGeneration;
     lk.unlock();
     if (showMessage) {
@@ -1779,8 +1809,10 @@ void SaneSource::runBatch(quint64 generation, int pageLimit, bool skipBlank)
         sane_cancel(h);  // the end of every batch, also of one that went well
         mThreads.releasePipes();
     }
-    // Every page blank: the batch ends as one that found no paper (a feeder's does so by itself).
-    if (end == SANE_STATUS_GOOD && pages == 0 && skipped > 0)
+    // Every page blank: the batch ends as one that found no paper (a feeder's does so by
+    // itself), but is said as what it was.
+    const bool allBlank = pages == 0 && skipped > 0 && (end == SANE_STATUS_GOOD || end == SANE_STATUS_NO_DOCS);
+    if (allBlank)
         end = SANE_STATUS_NO_DOCS;
     TW_UINT16 condition = TWCC_SUCCESS;
     {
@@ -1795,12 +1827,13 @@ void SaneSource::runBatch(quint64 generation, int pageLimit, bool skipBlank)
             mCondition = mFault;
             mFaultBeforeFirstPage = pages == 0;
             condition = mFault;
-            messageDue(generation, condition, false);
+            messageDue(generation, allBlank ? DriverMessage::BlankPagesSkipped : messageOf(end), condition, false);
         }
         mCond.notify_all();
     }
     if (condition != TWCC_SUCCESS)
-        std::fprintf(stderr, "Vynalis SANE source: the batch ended: %s\n", qPrintable(statusText(end)));
+        std::fprintf(stderr, "Vynalis SANE source: the batch ended: %s\n",
+                     allBlank ? "every page was blank" : qPrintable(statusText(end)));
 }
 
 // ---- the application's side of the transfer -------------------------------------------------------
@@ -2101,13 +2134,14 @@ void SaneSource::postNotification(const char* name, const void* object)
         post(name, object);
 }
 
-bool SaneSource::messageDue(quint64 generation, TW_UINT16 condition, bool askToClose)
+bool SaneSource::messageDue(quint64 generation, DriverMessage::Condition message, TW_UINT16 condition,
+                            bool askToClose)
 {
-    const DriverMessage::Condition message = DriverMessage::conditionOf(condition);
     QCoreApplication* app = QCoreApplication::instance();
     if (message == DriverMessage::None || !DriverMessage::canShow() || !app || !mMessage)
         return false;
     mMessageDue = message;
+    mMessageDueCondition = condition;
     QMetaObject::invokeMethod(
         app,
         [this, generation, askToClose] {
