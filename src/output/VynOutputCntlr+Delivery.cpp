@@ -341,6 +341,10 @@ void VynOutputCntlr::deliverCurrentOutput()
         folder = files.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(files.first()).absolutePath());
     else if ((folder = destinationFolder(*output)).isEmpty())
         failAt("Err_NotFindSaveFPath", output->fileSavePath(), causeOfSaveFolder(output->fileSavePath()));
+    // The PDF file the finish closed could not be finished: it is not there to move.
+    if (output->fileFormatType() == OutputModel::FileFormat_PDF)
+        if (const std::optional<int> error = mPDFWriter.takeFailedClose())
+            failAt("Err_FileWriteFailed", folder, errordetail::causeOfErrno(*error));
 
     // Files an earlier, interrupted delivery of this output put in place (and still there).
     QStringList earlier;
