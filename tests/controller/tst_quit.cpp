@@ -8,6 +8,7 @@
 #include "AppModel.h"
 #include "CompleteWindow.h"
 #include "EditingPanes.h"
+#include "MainWindowViews.h"
 #include "NotificationCenter.h"
 #include "SharedSettings.h"
 #include "PropertyList.h"
@@ -23,6 +24,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
+#include <QSplitter>
 #include <QScopeGuard>
 #include <QCloseEvent>
 #include <QTemporaryDir>
@@ -378,6 +380,7 @@ private slots:
         TestCntlr c;
         launch(c);
         c.mainWindow()->setGeometry(QRect(30, 40, 850, 650));
+        const int step1Height = c.mainWindowViews()->stepSplitView()->sizes().value(0);
         VynUtilsMethod::createTmpFolder();
         QVERIFY(c.terminate());
 
@@ -395,7 +398,7 @@ private slots:
         const std::optional<QRect> frame = AppMainCntlr::rectFromString(disk.value(AppMainCntlr::MainWindowFrameKey).toString());
         QVERIFY(frame);
         QCOMPARE(*frame, c.mainWindow()->geometry());
-        QCOMPARE(disk.value(AppMainCntlr::Step1SplitSubView_H_Key).toDouble(), 214.0);
+        QCOMPARE(disk.value(AppMainCntlr::Step1SplitSubView_H_Key).toDouble(), double(step1Height));
         QCOMPARE(disk.value(AppMainCntlr::ThumbnailSplitSubView_W_Key).toDouble(), 186.0);
         QVERIFY(disk.contains(AppModel::JobModel_DictListKey));
         QVERIFY(disk.contains(PrefsModel::IsVYNResidingKey));
