@@ -9,6 +9,7 @@
 #include "CompleteWindow.h"
 #include "EditingPanes.h"
 #include "ErrorDetail.h"
+#include "MainWindowViews.h"
 #include "NotificationCenter.h"
 #include "SharedSettings.h"
 #include "PropertyList.h"
@@ -23,6 +24,8 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
+#include <QSplitter>
 #include <QScopeGuard>
 #include <QCloseEvent>
 #include <QTemporaryDir>
@@ -378,6 +381,7 @@ private slots:
         TestCntlr c;
         launch(c);
         c.mainWindow()->setGeometry(QRect(30, 40, 850, 650));
+        const int step1Height = c.mainWindowViews()->stepSplitView()->sizes().value(0);
         VynUtilsMethod::createTmpFolder();
         QVERIFY(c.terminate());
 
@@ -395,7 +399,7 @@ private slots:
         const std::optional<QRect> frame = AppMainCntlr::rectFromString(disk.value(AppMainCntlr::MainWindowFrameKey).toString());
         QVERIFY(frame);
         QCOMPARE(*frame, c.mainWindow()->geometry());
-        QCOMPARE(disk.value(AppMainCntlr::Step1SplitSubView_H_Key).toDouble(), 214.0);
+        QCOMPARE(disk.value(AppMainCntlr::Step1SplitSubView_H_Key).toDouble(), double(step1Height));
         QCOMPARE(disk.value(AppMainCntlr::ThumbnailSplitSubView_W_Key).toDouble(), 186.0);
         QVERIFY(disk.contains(AppModel::JobModel_DictListKey));
         QVERIFY(disk.contains(PrefsModel::IsVYNResidingKey));
