@@ -1,5 +1,6 @@
 #include "SaneSource.h"
 
+#include "BackendSignals.h"
 #include "BlankPageJudge.h"
 #include "SaneSourceDialog.h"
 
@@ -678,6 +679,8 @@ bool SaneSource::ensureInit()
     if (mInited)
         return true;
     const QByteArray stamp = configurationStamp();
+    // Before any backend has run: the signals are still as the program set them up.
+    BackendSignals::keepProgramsOwn();
     SANE_Int version = 0;
     const SANE_Status st = sane_init(&version, nullptr);
     if (st != SANE_STATUS_GOOD) {
@@ -1419,8 +1422,10 @@ void SaneSource::closeDialog(Lock& lk)
 void SaneSource::cancelDevice()
 {
     std::lock_guard<std::mutex> g(mHandleLock);
-    if (SANE_Handle h = mHandle.load())
+    if (SANE_Handle h = mHandle.load()) {
         sane_cancel(h);
+        BackendSignals::restore();
+    }
 }
 
 void SaneSource::cancelDeviceIfStuck()
@@ -1494,7 +1499,12 @@ SANE_Status SaneSource::readPage(quint64 generation, const std::shared_ptr<Page>
         std::lock_guard<std::mutex> g(mLock);
         return generation != mGeneration || mCancel;
     };
-    auto read = [h](SANE_Byte* data, SANE_Int max, SANE_Int* len) { return sane_read(h, data, max, len); };
+    // The backend's reader runs meanwhile: what it did to the signals is undone at each return.
+    auto read = [h](SANE_Byte* data, SANE_Int max, SANE_Int* len) {
+        const SANE_Status st = sane_read(h, data, max, len);
+        BackendSignals::restore();
+        return st;
+    };
 
     double xres = 0.0, yres = 0.0;
     if (const SaneOption* r = mOptions.findActive({SANE_NAME_SCAN_X_RESOLUTION, SANE_NAME_SCAN_RESOLUTION}))
@@ -1567,12 +1577,14 @@ SANE_Status SaneSource::readPage(quint64 generation, const std::shared_ptr<Page>
             mThreads.settle();
             mThreads.before();
             const SANE_Status st = sane_start(h);
+            BackendSignals::restore();
             mThreads.after();
             if (st != SANE_STATUS_GOOD)
                 return st;
         }
         SANE_Parameters p{};
         SANE_Status st = sane_get_parameters(h, &p);
+        BackendSignals::restore();
         if (st != SANE_STATUS_GOOD)
             return st;
         PageFormat f;
@@ -1759,6 +1771,8 @@ void SaneSource::runBatch(quint64 generation, int pageLimit, bool skipBlank)
         mThreads.settle();
         mThreads.before();
         const SANE_Status st = sane_start(h);
+        // The reader it starts sets its signals up as it begins, often before this returns.
+        BackendSignals::restore();
         mThreads.after();
         if (st != SANE_STATUS_GOOD) {
             end = st == SANE_STATUS_NO_DOCS && pages > 0 ? SANE_STATUS_GOOD : st;
@@ -1807,6 +1821,7 @@ void SaneSource::runBatch(quint64 generation, int pageLimit, bool skipBlank)
             mThreads.settle();
         }
         sane_cancel(h);  // the end of every batch, also of one that went well
+        BackendSignals::restore();
         mThreads.releasePipes();
     }
     // Every page blank: the batch ends as one that found no paper (a feeder's does so by
