@@ -4,7 +4,8 @@
 // scanner meets it as it starts or as it reads, a cancel in the middle of a page, the test
 // pictures in a searchable PDF, blank pages skipped where the job asks, and the sides a job
 // asks for on a one-sided feeder and, through a backend of the fixture's own, on a feeder of
-// both sides only.
+// both sides only; and the process's signals as the program set them up, whatever the
+// backend's reader did to them.
 #include "../controller/ScanFixture.h"
 
 #include "DataSourceChoice.h"
@@ -17,6 +18,9 @@
 #include <QLabel>
 
 #include <QTest>
+
+#include <csignal>
+#include <cstring>
 
 using namespace scanfixture;
 
@@ -48,10 +52,27 @@ struct DriverWindows {
     }
 };
 
+// How the process takes the session's quit signals and SIGPIPE: each one's handler and flags.
+QStringList signalSetUp()
+{
+    QStringList setUp;
+    for (const int s : {SIGTERM, SIGHUP, SIGINT, SIGPIPE}) {
+        struct sigaction a = {};
+        ::sigaction(s, nullptr, &a);
+        setUp << QStringLiteral("%1: handler %2, flags %3")
+                     .arg(QString::fromLocal8Bit(strsignal(s)))
+                     .arg(quintptr(a.sa_handler), 0, 16)
+                     .arg(quint32(a.sa_flags), 0, 16);
+    }
+    return setUp;
+}
+
 }  // namespace
 
 class TestSaneScan : public QObject {
     Q_OBJECT
+
+    QStringList mSignalsAtStart;
 
 private slots:
     void initTestCase()
@@ -61,6 +82,7 @@ private slots:
         qputenv("LD_LIBRARY_PATH", paths.isEmpty() ? QByteArray(VYN_TEST_SANE_BACKENDS)
                                                    : QByteArray(VYN_TEST_SANE_BACKENDS) + ':' + paths);
         SaneTestBed::shared();
+        mSignalsAtStart = signalSetUp();
     }
     void init() { qputenv(VYN_DATA_SOURCE_ENV, "sane"); }
     void cleanup() { qunsetenv(VYN_DATA_SOURCE_ENV); }
@@ -84,6 +106,8 @@ private slots:
     void blankPagesAreSkippedWhereTheJobAsks_data();
     void blankPagesAreSkippedWhereTheJobAsks();
     void blankBatchKeepsThePagesAroundItInOrder();
+    void batchLeavesTheSignalsAsTheProgramSetThemUp_data();
+    void batchLeavesTheSignalsAsTheProgramSetThemUp();
 };
 
 namespace {
@@ -663,6 +687,55 @@ void TestSaneScan::blankBatchKeepsThePagesAroundItInOrder()
     QTest::mouseClick(c.scanScreenButton(4042), Qt::LeftButton);
     QVERIFY(waitForMainScreen(c));
     QCOMPARE(pdfPages(folder + QStringLiteral("/doc_001.pdf")), 6);
+}
+
+void TestSaneScan::batchLeavesTheSignalsAsTheProgramSetThemUp_data()
+{
+    QTest::addColumn<Settings>("settings");
+    QTest::addColumn<bool>("cancelInAPage");
+    QTest::addColumn<QString>("message");  // the driver's message, empty for none
+    QTest::addColumn<int>("endState");
+    // The test device's reader, a thread, sets SIGTERM to its default as it starts; the end of
+    // its batch sets SIGPIPE to its default. Here the test framework catches the one and the
+    // test bed ignores the other, as the application does.
+    QTest::newRow("the feeder's ten sheets") << Settings{} << false << QString() << int(AppState::ScanFinished);
+    QTest::newRow("a jam in the first page") << Settings{{"read-status-code", "\"SANE_STATUS_JAMMED\""}} << false
+                                             << "paper_jam" << int(AppState::ScanCancelled);
+    QTest::newRow("cancelled in a page")
+        << Settings{{"read-limit", "true"}, {"read-limit-size", "4096"}, {"read-delay", "true"},
+                    {"read-delay-duration", "20000"}}
+        << true << QString() << int(AppState::ScanCancelled);
+}
+
+void TestSaneScan::batchLeavesTheSignalsAsTheProgramSetThemUp()
+{
+    QFETCH(Settings, settings);
+    QFETCH(bool, cancelInAPage);
+    QFETCH(QString, message);
+    QFETCH(int, endState);
+    SaneTestBed::shared().configure(settings);
+    ScanWorld world;
+    DriverWindows windows;
+    ScanCntlr c;
+    c.launch(job({fileOutput(OutputModel::FileFormat_PDF, world.folder(QStringLiteral("out")), QStringLiteral("d"))},
+                 false, true));
+    QVERIFY(c.clickJob(0));
+    if (cancelInAPage) {
+        QVERIFY(QTest::qWaitFor([&] { return c.appState() == AppState::Transferring && c.isRunningScanThread(); },
+                                kLongWaitMs));
+        QTest::qWait(500);
+        QTest::mouseClick(c.procWindow()->cancelButton(), Qt::LeftButton);
+    }
+    if (!message.isEmpty()) {
+        QVERIFY(QTest::qWaitFor([&] { return !windows.shown.isEmpty(); }, kLongWaitMs));
+        QDialog* shown = windows.last();
+        QVERIFY(shown && shown->isVisible());
+        QCOMPARE(shown->property("condition").toString(), message);
+        shown->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    }
+    QVERIFY(waitForState(c, endState));
+    QCOMPARE(c.errors, QStringList());
+    QCOMPARE(signalSetUp(), mSignalsAtStart);
 }
 
 QTEST_MAIN(TestSaneScan)
