@@ -240,6 +240,22 @@ DriverMessage::Text DriverMessage::textOf(Condition condition)
     case Disconnected:
         return {QStringLiteral("Scanner disconnected"), QStringLiteral("The scanner was disconnected."),
                 QStringLiteral("Check the scanner's cable and power, then scan again.")};
+    case DeviceBusy:
+        return {QStringLiteral("Scanner busy"), QStringLiteral("The scanner is in use by another program."),
+                QStringLiteral("Wait until the scanner is free, then scan again.")};
+    case OutOfMemory:
+        return {QStringLiteral("Not enough memory"), QStringLiteral("There is not enough memory."),
+                QStringLiteral("Close other programs or choose a lower resolution, then scan again.")};
+    case AccessDenied:
+        return {QStringLiteral("Access denied"), QStringLiteral("Access to the scanner was denied."),
+                QStringLiteral("Check that you have the right to use the scanner, then scan again.")};
+    case BlankPagesSkipped:
+        return {QStringLiteral("Blank pages skipped"), QStringLiteral("The pages were blank and were skipped."),
+                QStringLiteral("Check that the pages face the right way, or scan without skipping blank pages, "
+                               "then scan again.")};
+    case DeviceError:
+        return {QStringLiteral("Scanner error"), QStringLiteral("The scanner stopped with an error."),
+                QStringLiteral("Wait a moment or switch the scanner off and on, then scan again.")};
     case None:
         break;
     }
@@ -257,6 +273,16 @@ QString DriverMessage::keyOf(Condition condition)
         return QStringLiteral("cover_open");
     case Disconnected:
         return QStringLiteral("disconnected");
+    case DeviceBusy:
+        return QStringLiteral("device_busy");
+    case OutOfMemory:
+        return QStringLiteral("out_of_memory");
+    case AccessDenied:
+        return QStringLiteral("access_denied");
+    case BlankPagesSkipped:
+        return QStringLiteral("blank_pages_skipped");
+    case DeviceError:
+        return QStringLiteral("scanner_error");
     case None:
         break;
     }

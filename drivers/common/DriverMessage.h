@@ -11,7 +11,18 @@
 
 class DriverMessage {
 public:
-    enum Condition { None, PaperJam, FeederEmpty, CoverOpen, Disconnected };
+    enum Condition {
+        None,
+        PaperJam,
+        FeederEmpty,
+        CoverOpen,
+        Disconnected,
+        DeviceBusy,
+        OutOfMemory,
+        AccessDenied,
+        BlankPagesSkipped,
+        DeviceError,  // any other fault the scanner reports
+    };
 
     struct Text {
         QString title;
@@ -26,9 +37,11 @@ public:
     using Report = std::function<void(Condition condition, bool answered)>;
 
     // The condition a TWAIN condition code reports; None for the codes that need no message.
+    // The conditions TWAIN has no code of its own for are the driver's to choose.
     static Condition conditionOf(TW_UINT16 conditionCode);
     static Text textOf(Condition condition);
-    // A name for logs and tests: "paper_jam", "feeder_empty", "cover_open", "disconnected".
+    // A name for logs and tests: "paper_jam", "feeder_empty", "cover_open", "disconnected",
+    // "device_busy", "out_of_memory", "access_denied", "blank_pages_skipped", "scanner_error".
     static QString keyOf(Condition condition);
 
     // driverName titles the window.

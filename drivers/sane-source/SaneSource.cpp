@@ -1,5 +1,6 @@
 #include "SaneSource.h"
 
+#include "BackendSignals.h"
 #include "BlankPageJudge.h"
 #include "SaneSourceDialog.h"
 
@@ -356,6 +357,36 @@ TW_UINT16 SaneSource::conditionOf(SANE_Status status)
     }
 }
 
+DriverMessage::Condition SaneSource::messageOf(SANE_Status status)
+{
+    switch (status) {
+    case SANE_STATUS_GOOD:
+    case SANE_STATUS_EOF:
+    case SANE_STATUS_CANCELLED:
+        return DriverMessage::None;
+    case SANE_STATUS_JAMMED:
+        return DriverMessage::PaperJam;
+    case SANE_STATUS_NO_DOCS:
+        return DriverMessage::FeederEmpty;
+    case SANE_STATUS_COVER_OPEN:
+        return DriverMessage::CoverOpen;
+    case SANE_STATUS_IO_ERROR:
+        return DriverMessage::Disconnected;
+    case SANE_STATUS_DEVICE_BUSY:
+        return DriverMessage::DeviceBusy;
+    case SANE_STATUS_NO_MEM:
+        return DriverMessage::OutOfMemory;
+    case SANE_STATUS_ACCESS_DENIED:
+        return DriverMessage::AccessDenied;
+    case SANE_STATUS_INVAL:
+    case SANE_STATUS_UNSUPPORTED:
+    default:
+        // Also a lamp still warming up, a mechanism locked for transport and the codes of a
+        // later SANE.
+        return DriverMessage::DeviceError;
+    }
+}
+
 TW_UINT16 SaneSource::fail(TW_UINT16 condition)
 {
     mCondition = condition;
@@ -373,7 +404,7 @@ TW_UINT16 SaneSource::entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW
     // the application's next step already finds it.
     QCoreApplication* app = QCoreApplication::instance();
     const bool showMessage = rc == TWRC_FAILURE && mMessageDue != DriverMessage::None
-                             && DriverMessage::conditionOf(mCondition) == mMessageDue && app;
+                             && mCondition == mMessageDueCondition && app;
     const quint64 generation = mGeneration;
     lk.unlock();
     if (showMessage) {
@@ -648,6 +679,8 @@ bool SaneSource::ensureInit()
     if (mInited)
         return true;
     const QByteArray stamp = configurationStamp();
+    // Before any backend has run: the signals are still as the program set them up.
+    BackendSignals::keepProgramsOwn();
     SANE_Int version = 0;
     const SANE_Status st = sane_init(&version, nullptr);
     if (st != SANE_STATUS_GOOD) {
@@ -1389,8 +1422,10 @@ void SaneSource::closeDialog(Lock& lk)
 void SaneSource::cancelDevice()
 {
     std::lock_guard<std::mutex> g(mHandleLock);
-    if (SANE_Handle h = mHandle.load())
+    if (SANE_Handle h = mHandle.load()) {
         sane_cancel(h);
+        BackendSignals::restore();
+    }
 }
 
 void SaneSource::cancelDeviceIfStuck()
@@ -1464,7 +1499,12 @@ SANE_Status SaneSource::readPage(quint64 generation, const std::shared_ptr<Page>
         std::lock_guard<std::mutex> g(mLock);
         return generation != mGeneration || mCancel;
     };
-    auto read = [h](SANE_Byte* data, SANE_Int max, SANE_Int* len) { return sane_read(h, data, max, len); };
+    // The backend's reader runs meanwhile: what it did to the signals is undone at each return.
+    auto read = [h](SANE_Byte* data, SANE_Int max, SANE_Int* len) {
+        const SANE_Status st = sane_read(h, data, max, len);
+        BackendSignals::restore();
+        return st;
+    };
 
     double xres = 0.0, yres = 0.0;
     if (const SaneOption* r = mOptions.findActive({SANE_NAME_SCAN_X_RESOLUTION, SANE_NAME_SCAN_RESOLUTION}))
@@ -1537,12 +1577,14 @@ SANE_Status SaneSource::readPage(quint64 generation, const std::shared_ptr<Page>
             mThreads.settle();
             mThreads.before();
             const SANE_Status st = sane_start(h);
+            BackendSignals::restore();
             mThreads.after();
             if (st != SANE_STATUS_GOOD)
                 return st;
         }
         SANE_Parameters p{};
         SANE_Status st = sane_get_parameters(h, &p);
+        BackendSignals::restore();
         if (st != SANE_STATUS_GOOD)
             return st;
         PageFormat f;
@@ -1729,6 +1771,8 @@ void SaneSource::runBatch(quint64 generation, int pageLimit, bool skipBlank)
         mThreads.settle();
         mThreads.before();
         const SANE_Status st = sane_start(h);
+        // The reader it starts sets its signals up as it begins, often before this returns.
+        BackendSignals::restore();
         mThreads.after();
         if (st != SANE_STATUS_GOOD) {
             end = st == SANE_STATUS_NO_DOCS && pages > 0 ? SANE_STATUS_GOOD : st;
@@ -1777,10 +1821,13 @@ void SaneSource::runBatch(quint64 generation, int pageLimit, bool skipBlank)
             mThreads.settle();
         }
         sane_cancel(h);  // the end of every batch, also of one that went well
+        BackendSignals::restore();
         mThreads.releasePipes();
     }
-    // Every page blank: the batch ends as one that found no paper (a feeder's does so by itself).
-    if (end == SANE_STATUS_GOOD && pages == 0 && skipped > 0)
+    // Every page blank: the batch ends as one that found no paper (a feeder's does so by
+    // itself), but is said as what it was.
+    const bool allBlank = pages == 0 && skipped > 0 && (end == SANE_STATUS_GOOD || end == SANE_STATUS_NO_DOCS);
+    if (allBlank)
         end = SANE_STATUS_NO_DOCS;
     TW_UINT16 condition = TWCC_SUCCESS;
     {
@@ -1795,12 +1842,13 @@ void SaneSource::runBatch(quint64 generation, int pageLimit, bool skipBlank)
             mCondition = mFault;
             mFaultBeforeFirstPage = pages == 0;
             condition = mFault;
-            messageDue(generation, condition, false);
+            messageDue(generation, allBlank ? DriverMessage::BlankPagesSkipped : messageOf(end), condition, false);
         }
         mCond.notify_all();
     }
     if (condition != TWCC_SUCCESS)
-        std::fprintf(stderr, "Vynalis SANE source: the batch ended: %s\n", qPrintable(statusText(end)));
+        std::fprintf(stderr, "Vynalis SANE source: the batch ended: %s\n",
+                     allBlank ? "every page was blank" : qPrintable(statusText(end)));
 }
 
 // ---- the application's side of the transfer -------------------------------------------------------
@@ -2101,13 +2149,14 @@ void SaneSource::postNotification(const char* name, const void* object)
         post(name, object);
 }
 
-bool SaneSource::messageDue(quint64 generation, TW_UINT16 condition, bool askToClose)
+bool SaneSource::messageDue(quint64 generation, DriverMessage::Condition message, TW_UINT16 condition,
+                            bool askToClose)
 {
-    const DriverMessage::Condition message = DriverMessage::conditionOf(condition);
     QCoreApplication* app = QCoreApplication::instance();
     if (message == DriverMessage::None || !DriverMessage::canShow() || !app || !mMessage)
         return false;
     mMessageDue = message;
+    mMessageDueCondition = condition;
     QMetaObject::invokeMethod(
         app,
         [this, generation, askToClose] {

@@ -40,6 +40,9 @@ public:
     static void fillIdentity(TW_IDENTITY& identity);
     // The SANE status a TWAIN condition code stands for on this source's roads.
     static TW_UINT16 conditionOf(SANE_Status status);
+    // The scanner's message for a SANE status that ends a batch; None for the ends that
+    // need none.
+    static DriverMessage::Condition messageOf(SANE_Status status);
 
     static constexpr TW_UINT32 kMaxBlockBytes = 1u << 20;
     // Rows read ahead of the application, at most.
@@ -147,9 +150,9 @@ private:
     bool sendEvent(quint64 generation, TW_UINT32 event);
     void postNotification(const char* name, const void* object);
     // The driver's message for a scanner condition is due: it comes up on the application's
-    // thread, with the request that tells the application of the fault when that comes
-    // first; askToClose sends the close request after it. False when it has no message.
-    bool messageDue(quint64 generation, TW_UINT16 condition, bool askToClose);
+    // thread, with the request that fails with the condition code when that comes first;
+    // askToClose sends the close request after it. False when it has no message.
+    bool messageDue(quint64 generation, DriverMessage::Condition message, TW_UINT16 condition, bool askToClose);
     void showDueMessage(quint64 generation);
 
     // ---- buttons ----
@@ -186,6 +189,7 @@ private:
     QPointer<SaneSourceDialog> mDialog;
     std::unique_ptr<DriverMessage> mMessage;  // titled with the device in use
     DriverMessage::Condition mMessageDue = DriverMessage::None;
+    TW_UINT16 mMessageDueCondition = TWCC_SUCCESS;  // the condition code it tells of
 
     // SANE thread only.
     bool mInited = false;

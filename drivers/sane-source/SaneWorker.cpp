@@ -1,5 +1,7 @@
 #include "SaneWorker.h"
 
+#include "BackendSignals.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -88,6 +90,7 @@ bool SaneWorker::wait(const std::function<bool(int)>& done, int timeoutMs, Wait 
 
 void SaneWorker::run()
 {
+    BackendSignals::holdQuitSignals();
     std::unique_lock<std::mutex> lk(mLock);
     for (;;) {
         mCond.wait(lk, [this] { return mStop || !mJobs.empty(); });
@@ -98,6 +101,7 @@ void SaneWorker::run()
         mRunning = true;
         lk.unlock();
         job();
+        BackendSignals::restore();
         lk.lock();
         mRunning = false;
         mCond.notify_all();

@@ -1,5 +1,7 @@
 // The one thread that makes SANE calls: backends are not safe from several threads on one
-// handle, so every request is queued to it and the caller waits, for a bounded time.
+// handle, so every request is queued to it and the caller waits, for a bounded time. The
+// quit signals are held back from it and from the threads backends start on it, and what a
+// job's backend calls did to the program's signals is undone as the job ends.
 #pragma once
 
 #include <chrono>

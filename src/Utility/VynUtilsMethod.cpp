@@ -20,7 +20,6 @@
 #include <QUuid>
 
 #include <cerrno>
-#include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -146,12 +145,13 @@ QString takeUserFolder(const QString& tmp)
     const QString aside = safefs::setAside(path, &error);
     if (!aside.isEmpty()) {
         qWarning("Vynalis: %s was not this user's own folder (%s); it was set aside as %s.", qPrintable(path),
-                 qPrintable(VynLocalizedString(cause)), qPrintable(aside));
+                 qPrintable(errordetail::causeText(cause)), qPrintable(aside));
         if (safefs::checkPrivateFolder(path, true) == safefs::PrivateFolder::Usable)
             return path;
     } else {
         qWarning("Vynalis: %s is not this user's own folder (%s) and cannot be set aside (%s); another one is used.",
-                 qPrintable(path), qPrintable(VynLocalizedString(cause)), std::strerror(error));
+                 qPrintable(path), qPrintable(errordetail::causeText(cause)),
+                 qPrintable(errordetail::causeText(errordetail::causeOfErrno(error))));
     }
     return alternativeUserFolder(tmp, name);
 }

@@ -9,6 +9,7 @@
 #include "AppleEvent.h"
 #include "Bundle.h"
 #include "DeviceType.h"
+#include "ErrorDetail.h"
 #include "NotificationCenter.h"
 #include "PlistValue.h"
 #include "Processes.h"
@@ -319,5 +320,5 @@ void AppMainCntlr::saveAppSettingForLogin()
     if (!sharedsettings::writeSharedFile(Bundle::main().bundleIdentifier(), *data, &error))
         qWarning("The agent's copy of the application's state was not saved to %s: %s; the agent keeps the copy "
                  "saved before.",
-                 qPrintable(appSettingForLoginFilePath()), qPrintable(error));
+                 qPrintable(appSettingForLoginFilePath()), qPrintable(errordetail::causeText(error)));
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 QString AppMainCntlr::stringFromRect(const QRect& rect)
 {
@@ -45,9 +46,10 @@ double storedReal(const QString& key, double def)
 
 }  // namespace
 
-double AppMainCntlr::storedStep1PaneHeight()
+std::optional<double> AppMainCntlr::storedStep1PaneHeight()
 {
-    return storedReal(Step1SplitSubView_H_Key, kStep1PaneDefaultHeight);
+    const double h = storedReal(Step1SplitSubView_H_Key, std::numeric_limits<double>::quiet_NaN());
+    return std::isfinite(h) ? std::optional<double>(h) : std::nullopt;
 }
 
 double AppMainCntlr::storedThumbnailPaneWidth()

@@ -35,6 +35,14 @@ void setFirstPaneExtent(QSplitter* splitter, int extent)
     splitter->setSizes({extent, std::max(total - extent - splitter->handleWidth(), 1)});
 }
 
+// The pane's height at which its browser shows every panel at the pane's width: the
+// browser's viewport as wide as without a scroller.
+int heightShowingEveryPanel(const QWidget* pane, const ImageBrowserView* browser)
+{
+    const QSize viewport = browser->maximumViewportSize();
+    return pane->height() - viewport.height() + browser->contentHeightForWidth(viewport.width());
+}
+
 }  // namespace
 
 int AppMainCntlr::favoritColumnWidth(qint32 jobPanelSizeType)
@@ -197,6 +205,33 @@ void AppMainCntlr::applySplitSubViewSizes(double step1Height, double thumbnailWi
     setFirstPaneExtent(mViews->scanSplitView(), int(std::lround(thumbnailWidth)));
 }
 
+void AppMainCntlr::fitStep1PaneToPanels()
+{
+    QSplitter* split = mViews ? mViews->stepSplitView() : nullptr;
+    const ImageBrowserView* inputs = mViews ? mViews->inputBrowser() : nullptr;
+    const ImageBrowserView* outputs = mViews ? mViews->outputBrowser() : nullptr;
+    if (!split || split->count() < 2 || !inputs || !outputs || !split->isVisible())
+        return;
+    mIsStep1PaneToFit = false;
+    const QList<int> sizes = split->sizes();
+    const int room = sizes.value(0) + sizes.value(1);
+    const int need1 = heightShowingEveryPanel(split->widget(0), inputs);
+    const int need2 = heightShowingEveryPanel(split->widget(1), outputs);
+    if (room <= 0 || need1 <= 0 || need2 <= 0)
+        return;
+    int height = 0;
+    if (need1 + need2 <= room)
+        height = std::min(std::max(int(kStep1PaneDefaultHeight), need1), room - need2);
+    else
+        height = int(qint64(room) * need1 / (need1 + need2));  // both short by the same share
+    constexpr int least = MainWindowViews::kStepPaneMinHeight;
+    height = std::max(std::min(height, room - least), least);
+    if (height == sizes.value(0))
+        return;
+    setFirstPaneExtent(split, height);
+    mStep1SplitSubView_H = split->sizes().value(0, height);
+}
+
 double AppMainCntlr::step1SplitSubViewHeight() const
 {
     return mStep1SplitSubView_H;
@@ -214,8 +249,10 @@ void AppMainCntlr::followSplitViewDividers()
     // The user's divider moves are what the quit stores; a pane size set by code is
     // already held.
     if (QSplitter* split = mViews->stepSplitView())
-        connect(split, &QSplitter::splitterMoved, this,
-                [this, split] { mStep1SplitSubView_H = split->sizes().value(0, int(mStep1SplitSubView_H)); });
+        connect(split, &QSplitter::splitterMoved, this, [this, split] {
+            mStep1SplitSubView_H = split->sizes().value(0, int(mStep1SplitSubView_H));
+            mIsStep1PaneToFit = false;
+        });
     if (QSplitter* split = mViews->scanSplitView())
         connect(split, &QSplitter::splitterMoved, this, [this, split] {
             QList<int> sizes = split->sizes();

@@ -316,7 +316,9 @@ void AppMainCntlr::showMainWindow()
         QV_Func::windowPositionAdjustment(window, nullptr, QV_Func::AlignCenter);
     }
 
-    mStep1SplitSubView_H = storedStep1PaneHeight();
+    const std::optional<double> step1Height = storedStep1PaneHeight();
+    mStep1SplitSubView_H = step1Height.value_or(kStep1PaneDefaultHeight);
+    mIsStep1PaneToFit = !step1Height;
     mThumbnailSplitSubView_W = storedThumbnailPaneWidth();
     applySplitSubViewSizes(mStep1SplitSubView_H, mThumbnailSplitSubView_W);
 
@@ -353,6 +355,8 @@ void AppMainCntlr::bringMainWindowOnScreen()
     window->show();
     // Once shown the window has its frame: keep frame and all on the screen.
     QV_Func::windowPositionAdjustment(window, nullptr, QV_Func::AlignNone);
+    if (mIsStep1PaneToFit)
+        fitStep1PaneToPanels();
     window->raise();
     window->activateWindow();
 }

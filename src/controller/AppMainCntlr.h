@@ -290,7 +290,8 @@ public:
     // coordinates, y down.
     static QString stringFromRect(const QRect& rect);
     static std::optional<QRect> rectFromString(const QString& text);
-    static double storedStep1PaneHeight();
+    // None when nothing readable is stored: the pane is then fitted to its panels.
+    static std::optional<double> storedStep1PaneHeight();
     static double storedThumbnailPaneWidth();
     // The main window's alpha: the value the code reads (shown where a compositor runs).
     qreal mainWindowAlpha() const;
@@ -688,6 +689,9 @@ public:
     virtual void setUpBrowsersAtLaunch();   // browsers, panel images, preview corner, layouts
     virtual void applySplitSubViewSizes(double step1Height, double thumbnailWidth);
     virtual double step1SplitSubViewHeight() const;
+    // Once, on the first show without a stored height: the scan settings pane as tall as
+    // its panels need, as far as the outputs pane keeps room for its own.
+    void fitStep1PaneToPanels();
     virtual double thumbnailSplitSubViewWidth() const;
     void displayOfPreview(int index, const ImageInfoModelPtr& imgInfo) override;
     virtual void renewTempArrayOfPre();
@@ -1095,6 +1099,7 @@ private:
 
     // The plain window's split sizes, until the layout module keeps real panes.
     double mStep1SplitSubView_H = kStep1PaneDefaultHeight;
+    bool mIsStep1PaneToFit = false;
     double mThumbnailSplitSubView_W = kThumbnailPaneDefaultWidth;
 
     // Page editing.

@@ -24,6 +24,10 @@ int main(int argc, char** argv)
     // A file-size limit fails the write that meets it, which is then checked and said as
     // a full disk is, instead of ending the program on the spot.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A write into a closed socket or pipe fails with EPIPE and is checked, instead of ending
+    // the program. Set here before anything else runs, so that it is the program's own that
+    // the scanner drivers keep (the toolkit's sockets set it too, but only once).
+    std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Vynalis"));
     // The installed desktop entry's name, by which the desktop ties windows to its icon.

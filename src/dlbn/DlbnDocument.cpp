@@ -73,6 +73,13 @@ int32_t guarded(Call&& call)
     }
 }
 
+// The file's system error goes with a result that a failed system call explains.
+int32_t explained(int32_t result, int systemError, int32_t& noted)
+{
+    noted = result == DLBN_ERR_CREATE || result == DLBN_ERR_WRITE ? systemError : 0;
+    return result;
+}
+
 } // namespace
 
 DlbnDocument::DlbnDocument() : DlbnDocument(OcrPool::shared()) {}
@@ -82,6 +89,7 @@ DlbnDocument::~DlbnDocument() = default;
 int32_t DlbnDocument::modeSet(int32_t mode, int32_t langBits, int32_t subLang)
 {
     std::lock_guard<std::mutex> lock(mLock);
+    mSystemError = 0;
     if (mFile)
         return DLBN_ERR_STATE;
     if (mode != DLBN_MODE_STANDARD && mode != DLBN_MODE_HIGH_COMPRESSION)
@@ -108,6 +116,7 @@ int32_t DlbnDocument::modeSet(int32_t mode, int32_t langBits, int32_t subLang)
 int32_t DlbnDocument::open(const char* path, int32_t ocrFlag)
 {
     std::lock_guard<std::mutex> lock(mLock);
+    mSystemError = 0;
     if (!path || (ocrFlag != 0 && ocrFlag != 1))
         return DLBN_ERR_PARAM;
     if (mFile)
@@ -118,7 +127,7 @@ int32_t DlbnDocument::open(const char* path, int32_t ocrFlag)
         auto f = std::make_unique<OpenFile>();
         const int32_t created = f->file.create(path);
         if (created != DLBN_OK)
-            return created;
+            return explained(created, f->file.systemError(), mSystemError);
         f->ocr = ocrFlag == 1;
         f->catalog = f->file.reserveObject();
         f->pages = f->file.reserveObject();
@@ -126,7 +135,7 @@ int32_t DlbnDocument::open(const char* path, int32_t ocrFlag)
             f->font = f->file.reserveObject();
         f->created = std::time(nullptr);
         if (f->file.failed())
-            return DLBN_ERR_WRITE;
+            return explained(DLBN_ERR_WRITE, f->file.systemError(), mSystemError);
         mFile = std::move(f);
         return DLBN_OK;
     });
@@ -135,6 +144,7 @@ int32_t DlbnDocument::open(const char* path, int32_t ocrFlag)
 int32_t DlbnDocument::subModeSet(int32_t subMode, const void* block)
 {
     std::lock_guard<std::mutex> lock(mLock);
+    mSystemError = 0;
     if (!block)
         return DLBN_ERR_PARAM;
     // The block's own header says its length; nothing past it is read unless it matches.
@@ -168,6 +178,7 @@ int32_t DlbnDocument::subModeSet(int32_t subMode, const void* block)
 int32_t DlbnDocument::makePage(const DLBN_PageImage* image, const DLBN_PageRect* rect)
 {
     std::lock_guard<std::mutex> lock(mLock);
+    mSystemError = 0;
     if (!image || !rect || !image->pixels)
         return DLBN_ERR_PARAM;
     const DLBN_PageImage& im = *image;
@@ -186,9 +197,11 @@ int32_t DlbnDocument::makePage(const DLBN_PageImage* image, const DLBN_PageRect*
         return DLBN_ERR_PARAM;
     if (!mFile)
         return DLBN_ERR_NOT_OPEN;
+    // A write that failed before, perhaps for an earlier page, still explains this one.
     if (mFile->file.failed())
-        return DLBN_ERR_WRITE;
-    return guarded([&]() -> int32_t { return writePage(im, rect->width, rect->height); });
+        return explained(DLBN_ERR_WRITE, mFile->file.systemError(), mSystemError);
+    const int32_t result = guarded([&]() -> int32_t { return writePage(im, rect->width, rect->height); });
+    return explained(result, mFile->file.systemError(), mSystemError);
 }
 
 int32_t DlbnDocument::writePage(const DLBN_PageImage& im, int width, int height)
@@ -293,11 +306,19 @@ void DlbnDocument::writeRecognisedPages(size_t leaveAtMost)
 int32_t DlbnDocument::close()
 {
     std::lock_guard<std::mutex> lock(mLock);
+    mSystemError = 0;
     if (!mFile)
         return DLBN_ERR_NOT_OPEN;
     const int32_t result = guarded([&] { return finishFile(); });
+    const int error = mFile->file.systemError();
     mFile.reset(); // removes the hidden file unless it became the path
-    return result;
+    return explained(result, error, mSystemError);
+}
+
+int32_t DlbnDocument::systemError()
+{
+    std::lock_guard<std::mutex> lock(mLock);
+    return mSystemError;
 }
 
 int32_t DlbnDocument::finishFile()

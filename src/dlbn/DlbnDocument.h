@@ -32,6 +32,8 @@ public:
     int32_t subModeSet(int32_t subMode, const void* block);
     int32_t makePage(const DLBN_PageImage* image, const DLBN_PageRect* rect);
     int32_t close();
+    // The errno behind the last call's DLBN_ERR_CREATE or DLBN_ERR_WRITE, else 0.
+    int32_t systemError();
 
 private:
     struct OpenFile;
@@ -52,6 +54,7 @@ private:
     int32_t mProfile = DLBN_PROFILE_PDF;
     int32_t mQuality = 75;
     std::unique_ptr<OpenFile> mFile;
+    int32_t mSystemError = 0;
 };
 
 } // namespace dlbn

@@ -2,7 +2,7 @@
 
 #include "ByteWriter.h"
 
-#include <algorithm>
+#include <iterator>
 #include <string>
 
 namespace dlbn {
@@ -25,11 +25,19 @@ uint32_t checksum(const std::vector<uint8_t>& data)
     return sum;
 }
 
+// A signed value in the two bytes of a 16-bit field.
+uint32_t s16(int v)
+{
+    return static_cast<uint16_t>(static_cast<int16_t>(v));
+}
+
 std::vector<uint8_t> build()
 {
     const int glyphs = 2;
     const int em = GlyphlessFont::kUnitsPerEm;
     const int advance = GlyphlessFont::kAdvance;
+    const int ascent = GlyphlessFont::kAscent;
+    const int descent = GlyphlessFont::kDescent;
     std::vector<Table> tables;
 
     ByteWriter os2; // version 1
@@ -47,11 +55,11 @@ std::vector<uint8_t> build()
     os2.u16(0x40);
     os2.u16(0xFFFF);
     os2.u16(0xFFFF);
-    os2.u16(em);
+    os2.u16(s16(ascent)); // typographic
+    os2.u16(s16(descent));
     os2.u16(0);
-    os2.u16(0);
-    os2.u16(em);
-    os2.u16(0);
+    os2.u16(static_cast<uint32_t>(ascent)); // Windows clipping
+    os2.u16(static_cast<uint32_t>(-descent));
     os2.u32(0);
     os2.u32(0);
     tables.push_back({"OS/2", os2.bytes});
@@ -76,7 +84,25 @@ std::vector<uint8_t> build()
     cmap.u16(0);
     tables.push_back({"cmap", cmap.bytes});
 
-    tables.push_back({"glyf", {}});
+    // .notdef is the em box, one contour of on-curve points drawn clockwise (filled in
+    // TrueType); glyph 1 has no outline. Glyphs start on 4-byte bounds.
+    const int box[4][2] = {{0, descent}, {0, ascent}, {advance, ascent}, {advance, descent}};
+    ByteWriter glyf;
+    glyf.u16(1);
+    glyf.u16(0);
+    glyf.u16(s16(descent));
+    glyf.u16(s16(advance));
+    glyf.u16(s16(ascent));
+    glyf.u16(3); // last point of the contour
+    glyf.u16(0); // no instructions
+    for (int i = 0; i < 4; ++i)
+        glyf.u8(0x01); // on the curve, both coordinates as 16-bit deltas
+    for (int axis = 0; axis < 2; ++axis)
+        for (int i = 0; i < 4; ++i)
+            glyf.u16(s16(box[i][axis] - (i > 0 ? box[i - 1][axis] : 0)));
+    glyf.padTo4();
+    const uint32_t notdefEnd = static_cast<uint32_t>(glyf.size());
+    tables.push_back({"glyf", glyf.bytes});
 
     ByteWriter head;
     head.u32(0x00010000);
@@ -86,10 +112,10 @@ std::vector<uint8_t> build()
     head.u16(0x000B);
     head.u16(em);
     head.zeros(16); // created, modified
-    head.u16(0);
-    head.u16(0);
-    head.u16(advance);
-    head.u16(em);
+    head.u16(0); // the bounds of all glyphs: the .notdef box
+    head.u16(s16(descent));
+    head.u16(s16(advance));
+    head.u16(s16(ascent));
     head.u16(0);
     head.u16(8);
     head.u16(2);
@@ -99,13 +125,13 @@ std::vector<uint8_t> build()
 
     ByteWriter hhea;
     hhea.u32(0x00010000);
-    hhea.u16(em);
-    hhea.u16(0);
+    hhea.u16(s16(ascent));
+    hhea.u16(s16(descent));
     hhea.u16(0);
     hhea.u16(advance);
-    hhea.u16(0);
-    hhea.u16(0);
-    hhea.u16(0);
+    hhea.u16(0); // least left side bearing
+    hhea.u16(0); // least right side bearing
+    hhea.u16(static_cast<uint32_t>(advance)); // widest extent
     hhea.u16(1);
     hhea.u16(0);
     hhea.u16(0);
@@ -121,24 +147,27 @@ std::vector<uint8_t> build()
     }
     tables.push_back({"hmtx", hmtx.bytes});
 
-    ByteWriter loca;
-    for (int g = 0; g <= glyphs; ++g)
-        loca.u16(0);
+    ByteWriter loca; // short offsets: halves
+    loca.u16(0);
+    loca.u16(notdefEnd / 2);
+    loca.u16(notdefEnd / 2);
     tables.push_back({"loca", loca.bytes});
 
     ByteWriter maxp;
     maxp.u32(0x00010000);
     maxp.u16(glyphs);
-    maxp.zeros(8);
+    maxp.u16(4); // points
+    maxp.u16(1); // contours
+    maxp.zeros(4);
     maxp.u16(2);
     maxp.zeros(16);
     tables.push_back({"maxp", maxp.bytes});
 
     ByteWriter name;
     const std::string family = GlyphlessFont::kName;
-    const std::pair<int, std::string> names[] = {
-        {1, family}, {2, "Regular"}, {4, family}, {6, family}};
-    const int count = 4;
+    const std::pair<int, std::string> names[] = {{1, family}, {2, "Regular"}, {3, family},
+                                                 {4, family}, {5, "Version 1.000"}, {6, family}};
+    const int count = static_cast<int>(std::size(names));
     name.u16(0);
     name.u16(count);
     name.u16(6 + 12 * count);
@@ -160,7 +189,7 @@ std::vector<uint8_t> build()
     ByteWriter post;
     post.u32(0x00030000);
     post.u32(0);
-    post.u16(static_cast<uint16_t>(-100));
+    post.u16(s16(-100));
     post.u16(50);
     post.u32(1); // fixed pitch
     post.zeros(16);

@@ -9,12 +9,6 @@
 namespace dlbn {
 namespace {
 
-// Where readers put the text's box: its em split as in Latin type, so that a line's size is
-// the height of its text and its box stands on the baseline. A descent of 0 is taken for a
-// missing one.
-constexpr int kAscent = GlyphlessFont::kUnitsPerEm * 4 / 5;
-constexpr int kDescent = kAscent - GlyphlessFont::kUnitsPerEm;
-
 // Scripts written without spaces between words; a space there would turn up when copying.
 bool isWrittenWithoutSpaces(char32_t c)
 {
@@ -142,13 +136,12 @@ void OcrTextLayer::writeFont(PdfFile& file, int fontObject) const
                    + " /FontDescriptor " + pdfRef(descriptor)
                    + " /DW " + pdfNumber(GlyphlessFont::kAdvance)
                    + " /CIDToGIDMap " + pdfRef(cidToGid) + " >>");
+    const std::string ascent = pdfNumber(GlyphlessFont::kAscent);
+    const std::string descent = pdfNumber(GlyphlessFont::kDescent);
     file.putObject(descriptor, "<< /Type /FontDescriptor /FontName " + name
-                   + " /Flags 5 /FontBBox [0 " + pdfNumber(kDescent) + " "
-                   + pdfNumber(GlyphlessFont::kAdvance) + " " + pdfNumber(kAscent)
-                   + "] /ItalicAngle 0 /Ascent " + pdfNumber(kAscent) + " /Descent "
-                   + pdfNumber(kDescent) + " /CapHeight " + pdfNumber(kAscent)
-                   + " /StemV 80 /FontFile2 "
-                   + pdfRef(program) + " >>");
+                   + " /Flags 5 /FontBBox [0 " + descent + " " + pdfNumber(GlyphlessFont::kAdvance)
+                   + " " + ascent + "] /ItalicAngle 0 /Ascent " + ascent + " /Descent " + descent
+                   + " /CapHeight " + ascent + " /StemV 80 /FontFile2 " + pdfRef(program) + " >>");
     const auto& font = GlyphlessFont::program();
     file.putStream(program, "/Filter /FlateDecode /Length1 " + pdfNumber(static_cast<int64_t>(font.size())),
                    flate(font.data(), font.size()));

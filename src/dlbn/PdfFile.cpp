@@ -73,9 +73,14 @@ PdfFile::~PdfFile() { discard(); }
 
 int32_t PdfFile::create(const std::string& path)
 {
+    mSystemError = 0;
     struct stat st;
-    if (path.empty() || path.back() == '/' || (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+    if (path.empty() || path.back() == '/')
         return DLBN_ERR_CREATE;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        mSystemError = EISDIR;
+        return DLBN_ERR_CREATE;
+    }
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -83,8 +88,10 @@ int32_t PdfFile::create(const std::string& path)
     std::vector<char> temp(pattern.begin(), pattern.end());
     temp.push_back('\0');
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        mSystemError = errno;
         return DLBN_ERR_CREATE;
+    }
     mFd = fd;
     mPath = path;
     mTempPath = temp.data();
@@ -167,7 +174,7 @@ void PdfFile::writeOut(const char* data, size_t size)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            mFailed = true;
+            noteFailure(errno);
         } else {
             data += n;
             size -= static_cast<size_t>(n);
@@ -194,12 +201,20 @@ int32_t PdfFile::finish(int root, int info, const std::string& idHex)
         + " /Info " + pdfRef(info) + " /ID [<" + idHex + "> <" + idHex + ">] >>\nstartxref\n"
         + pdfNumber(static_cast<int64_t>(xref)) + "\n%%EOF\n");
     flushBuffer();
+    // Each step that fails says why; a later one is not tried.
+    const auto step = [this](bool done) {
+        if (!done)
+            noteFailure(errno);
+        return done;
+    };
     bool ok = !mFailed;
-    ok = ok && ::fchmod(mFd, fileModeFromUmask()) == 0;
-    ok = ok && ::fdatasync(mFd) == 0;
-    ok = (::close(mFd) == 0) && ok;
+    ok = ok && step(::fchmod(mFd, fileModeFromUmask()) == 0);
+    ok = ok && step(::fdatasync(mFd) == 0);
+    // A file system may report a failed write only at the close.
+    const bool closed = ::close(mFd) == 0;
+    ok = ok && step(closed);
     mFd = -1;
-    ok = ok && ::rename(mTempPath.c_str(), mPath.c_str()) == 0;
+    ok = ok && step(::rename(mTempPath.c_str(), mPath.c_str()) == 0);
     if (!ok) {
         ::unlink(mTempPath.c_str());
         mTempPath.clear();
@@ -207,6 +222,13 @@ int32_t PdfFile::finish(int root, int info, const std::string& idHex)
     }
     mTempPath.clear();
     return DLBN_OK;
+}
+
+void PdfFile::noteFailure(int error)
+{
+    if (!mFailed)
+        mSystemError = error;
+    mFailed = true;
 }
 
 void PdfFile::discard()

@@ -46,6 +46,9 @@ public:
     // sync at the end has little left to wait for.
     void flush();
     bool failed() const { return mFailed; }
+    // errno of the system call that failed first: making the file, a write, the sync, the
+    // rename; 0 while none has.
+    int systemError() const { return mSystemError; }
 
     // Writes the cross-reference table and trailer, makes the file durable and moves it to
     // the path. DLBN_OK or DLBN_ERR_WRITE; on failure the hidden file is removed.
@@ -59,6 +62,7 @@ private:
     void flushBuffer();
     void writeOut(const char* data, size_t size);
     void beginObject(int object);
+    void noteFailure(int error);
 
     int mFd = -1;
     std::string mPath;
@@ -68,6 +72,7 @@ private:
     uint64_t mWrittenBack = 0;
     std::vector<uint64_t> mObjectOffsets; // index object - 1; 0 while not written
     bool mFailed = false;
+    int mSystemError = 0;
 };
 
 } // namespace dlbn

@@ -64,6 +64,11 @@ int32_t DLBN_exclose(DLBN_Document* doc, int32_t)
     return call(doc, [&](dlbn::DlbnDocument& d) { return d.close(); });
 }
 
+int32_t DLBN_syserror(DLBN_Document* doc)
+{
+    return doc ? doc->document.systemError() : 0;
+}
+
 const char* DLBN_resultText(int32_t result)
 {
     switch (result) {

@@ -139,6 +139,12 @@ int32_t DLBN_spmake(DLBN_Document* doc, const DLBN_PageImage* image, const DLBN_
  * at the path or beside it. flags: pass 0. */
 int32_t DLBN_exclose(DLBN_Document* doc, int32_t flags);
 
+/* Why the document's last call failed at the system, when it answered DLBN_ERR_CREATE or
+ * DLBN_ERR_WRITE: the errno of the first system call of the file that failed (a full disk,
+ * a file-size limit, a folder refused). 0 after any other result, and when the system was
+ * not to blame. */
+int32_t DLBN_syserror(DLBN_Document* doc);
+
 /* A fixed English text for a result, for logs; never formatted. */
 const char* DLBN_resultText(int32_t result);
 

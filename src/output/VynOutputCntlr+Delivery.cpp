@@ -346,6 +346,10 @@ std::unique_ptr<VynOutputCntlr::Delivery> VynOutputCntlr::beginDelivery()
         d->folder = d->files.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(d->files.first()).absolutePath());
     else if ((d->folder = destinationFolder(*output)).isEmpty())
         failAt("Err_NotFindSaveFPath", output->fileSavePath(), causeOfSaveFolder(output->fileSavePath()));
+    // The PDF file the finish closed could not be finished: it is not there to move.
+    if (output->fileFormatType() == OutputModel::FileFormat_PDF)
+        if (const std::optional<int> error = mPDFWriter.takeFailedClose())
+            failAt("Err_FileWriteFailed", d->folder, errordetail::causeOfErrno(*error));
 
     // Files an earlier, interrupted delivery of this output put in place (and still there).
     if (!d->isPlugin)

@@ -8,6 +8,10 @@
 #include <QV_Func.h>
 #include <VynUtilsMethod.h>
 
+#include <QFile>
+
+#include <sys/stat.h>
+
 namespace {
 
 [[noreturn]] void fail(const char* errorKey)
@@ -24,6 +28,13 @@ bool isFileFailure(const QString& errorKey)
     return keys.contains(errorKey);
 }
 
+bool isOnOneFileSystem(const QString& a, const QString& b)
+{
+    struct stat sa, sb;
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev;
+}
+
 QString extensionOf(qint32 fileFormatType)
 {
     switch (fileFormatType) {
@@ -35,6 +46,18 @@ QString extensionOf(qint32 fileFormatType)
 }
 
 }  // namespace
+
+QString VynOutputCntlr::folderOfFileFailure(const OutputModel& output, const QString& workFolder,
+                                            const QString& cause)
+{
+    // A plug-in takes its files from the working folder itself.
+    const QString destination = output.isValidPlugin() ? QString() : destinationFolder(output);
+    if (destination.isEmpty())
+        return workFolder;
+    const bool isOfTheDisk = cause == QLatin1String(errordetail::kCauseDiskFull) ||
+                             cause == QLatin1String(errordetail::kCauseReadOnly);
+    return isOfTheDisk && !isOnOneFileSystem(workFolder, destination) ? workFolder : destination;
+}
 
 void VynOutputCntlr::exeWriteImgFiles(int index, VynPageBitmap* bitmap, int bpp, int width, int height, float xRes,
                                       float yRes, bool isLastIndex, const QString& remakePath,
@@ -63,8 +86,8 @@ void VynOutputCntlr::exeWriteImgFiles(int index, VynPageBitmap* bitmap, int bpp,
 
     QString createdPath;
     QString folder;
+    const OutputModelPtr output = mDelegate.curOutputModel();
     try {
-        const OutputModelPtr output = mDelegate.curOutputModel();
         if (!output)
             fail("Err_UnknownError");
         const qint32 format = output->fileFormatType();
@@ -138,19 +161,21 @@ void VynOutputCntlr::exeWriteImgFiles(int index, VynPageBitmap* bitmap, int bpp,
             if (!createdPath.isEmpty() && QV_Func::isExistsFile(createdPath))
                 QV_Func::isRemoveFile(createdPath);
         }
-        // A file that could not be made or written there names the folder, and why: the
-        // writer's cause when the system told it one, else a full or read-only disk when
-        // one is seen, so that a full temporary disk is told as such.
+        // A file that could not be made or written names its folder, and why: the writer's
+        // cause when the system told it one, else a full or read-only disk when one is seen,
+        // so that a full temporary disk is told as such.
         try {
             throw;
         } catch (const VynException& e) {
             const QString folderKey = QString::fromLatin1(errordetail::kFolderKey);
             const QString causeKey = QString::fromLatin1(errordetail::kCauseKey);
-            if (folder.isEmpty() || !isFileFailure(e.name()) || e.userInfo().contains(folderKey))
+            if (!output || folder.isEmpty() || !isFileFailure(e.name()) || e.userInfo().contains(folderKey))
                 throw;
             QVariantMap info = e.userInfo();
-            info.insert(errordetail::info(folder, info.contains(causeKey) ? QString()
-                                                                          : errordetail::causeOfFolder(folder)));
+            QString cause = info.value(causeKey).toString();
+            if (cause.isEmpty())
+                cause = errordetail::causeOfFolder(folder);
+            info.insert(errordetail::info(folderOfFileFailure(*output, folder, cause), cause));
             throw VynException(e.name(), info);
         }
     }

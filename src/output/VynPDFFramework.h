@@ -16,6 +16,8 @@ public:
     virtual int32_t exclose(int32_t flags) = 0;
     // Forgets a file that will never be closed: nothing of it stays on disk.
     virtual void drop() = 0;
+    // errno of the system call behind the last failed open, page or close; 0 when none is known.
+    virtual int systemError() const { return 0; }
 };
 
 // Our PDF library: a new document for every file, so a file left open by an abandoned run
@@ -33,7 +35,12 @@ public:
     int32_t spmake(const DLBN_PageImage* image, const DLBN_PageRect* rect) override;
     int32_t exclose(int32_t flags) override;
     void drop() override;
+    int systemError() const override { return mSystemError; }
 
 private:
+    // Kept from the document, which a failed close has already let go.
+    int32_t noteResult(int32_t result);
+
     DLBN_Document* mDocument = nullptr;
+    int mSystemError = 0;
 };

@@ -1,16 +1,24 @@
 #include "VynPDFPageWriter.h"
 
+#include <ErrorDetail.h>
 #include <VynException.h>
 
 #include <QFile>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
 [[noreturn]] void fail(const char* errorKey)
 {
     throw VynException(QString::fromLatin1(errorKey));
+}
+
+// A failed write says why, when the system told (errno 0: nothing is added).
+[[noreturn]] void failWithCause(const char* errorKey, int error)
+{
+    throw VynException(QString::fromLatin1(errorKey), errordetail::info(QString(), errordetail::causeOfErrno(error)));
 }
 
 }  // namespace
@@ -83,6 +91,7 @@ bool VynPDFPageWriter::writeToPDF(VynPageBitmap& bitmap, int bpp, int width, int
     if (isFirst) {
         // A first page starts a new file: one left open by an abandoned run is dropped.
         dropOpenFileLocked();
+        mFailedClose.reset();
         const int32_t mode = output->fileOp_CompType() != OutputModel::Compress_Non ? DLBN_MODE_HIGH_COMPRESSION
                                                                                    : DLBN_MODE_STANDARD;
         const int32_t r = mFramework->exmodeset(mode, lang.langBits, lang.subLang);
@@ -93,8 +102,9 @@ bool VynPDFPageWriter::writeToPDF(VynPageBitmap& bitmap, int bpp, int width, int
         const int32_t opened =
             mFramework->exopen(QFile::encodeName(path).constData(), output->isAddOCR() ? 1 : 0, 0);
         if (opened < 0) {
+            const int error = mFramework->systemError();
             mFramework->drop();
-            fail("Err_FileCreateFailed");
+            failWithCause("Err_FileCreateFailed", error);
         }
         if (opened == 0)
             mDelegate.setIsOpenPDF(true);
@@ -106,11 +116,19 @@ bool VynPDFPageWriter::writeToPDF(VynPageBitmap& bitmap, int bpp, int width, int
         }
     }
     if (mFramework->spmake(&image, &rect) < 0) {
+        const int error = mFramework->systemError();
         closePDFLocked();
-        fail("Err_FileWriteFailed");
+        failWithCause("Err_FileWriteFailed", error);
     }
-    if (isLast && closePDFLocked() < 0)
-        fail("Err_PDFNotOpen");
+    if (isLast) {
+        // A close that could not write the file's end is a failed write, not a file that
+        // was never open.
+        const int closed = closePDFLocked();
+        if (closed == DLBN_ERR_WRITE)
+            failWithCause("Err_FileWriteFailed", mFramework->systemError());
+        if (closed < 0)
+            fail("Err_PDFNotOpen");
+    }
     return true;
 }
 
@@ -139,12 +157,23 @@ void VynPDFPageWriter::dropOpenFileLocked()
 void VynPDFPageWriter::checkClosePDF()
 {
     const OutputModelPtr output = mDelegate.curOutputModel();
-    if (output && output->fileFormatType() == OutputModel::FileFormat_PDF)
-        closePDF();
+    if (!output || output->fileFormatType() != OutputModel::FileFormat_PDF)
+        return;
+    std::lock_guard<std::mutex> g(mLock);
+    // The caller goes on to deliver the file, which is not there: the delivery says why.
+    if (closePDFLocked() < 0 && !mFailedClose)
+        mFailedClose = mFramework->systemError();
+}
+
+std::optional<int> VynPDFPageWriter::takeFailedClose()
+{
+    std::lock_guard<std::mutex> g(mLock);
+    return std::exchange(mFailedClose, std::nullopt);
 }
 
 void VynPDFPageWriter::dropOpenPDF()
 {
     std::lock_guard<std::mutex> g(mLock);
     dropOpenFileLocked();
+    mFailedClose.reset();
 }

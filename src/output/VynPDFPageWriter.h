@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class VynPDFPageWriter {
 public:
@@ -34,6 +35,9 @@ public:
     void checkClosePDF();
     // Forgets the open file without finishing it (nothing of it stays on disk).
     void dropOpenPDF();
+    // When the last close that checkClosePDF made could not put its file in place: the errno
+    // behind it (0 when the system told none). Answered once, and forgotten when a file opens.
+    std::optional<int> takeFailedClose();
 
     // The language pair of an OCRLangType (0, 0 without OCR; English for codes outside).
     static OcrLangBits pdfOcrLangBits(bool isAddOCR, qint32 ocrLangType);
@@ -47,4 +51,5 @@ private:
     VynOutputDelegate& mDelegate;
     std::unique_ptr<VynPDFFramework> mFramework;
     std::mutex mLock;  // one framework call sequence at a time
+    std::optional<int> mFailedClose;
 };

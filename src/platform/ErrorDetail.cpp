@@ -60,8 +60,19 @@ QString causeOfErrno(int error)
     case EEXIST:
     case EISDIR: return QString::fromLatin1(kCauseNameTaken);
     case ELOOP: return QString::fromLatin1(kCauseLink);
-    default: return QString::fromLocal8Bit(std::strerror(error));
+    default: return systemWords(error);
     }
+}
+
+QString causeText(const QString& cause)
+{
+    // Our causes are keys; anything else is already in words.
+    return cause.startsWith(QLatin1String("ErrCause_")) ? VynLocalizedString(cause) : cause;
+}
+
+QString systemWords(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 QString causeOfFolder(const QString& folder)
@@ -95,13 +106,8 @@ QString detailText(const QVariantMap& userInfo)
     if (folder.typeId() == QMetaType::QString && !folder.toString().isEmpty())
         lines << line("ErrDetail_Folder", folder.toString());
     const QVariant cause = userInfo.value(QString::fromLatin1(kCauseKey));
-    if (cause.typeId() == QMetaType::QString && !cause.toString().isEmpty()) {
-        QString text = cause.toString();
-        // Our causes are keys; anything else is already the system's words.
-        if (text.startsWith(QLatin1String("ErrCause_")))
-            text = VynLocalizedString(text);
-        lines << line("ErrDetail_Cause", text);
-    }
+    if (cause.typeId() == QMetaType::QString && !cause.toString().isEmpty())
+        lines << line("ErrDetail_Cause", causeText(cause.toString()));
     const qint64 delivered = userInfo.value(QString::fromLatin1(kDeliveredCountKey)).toLongLong();
     const QString deliveredFolder = userInfo.value(QString::fromLatin1(kDeliveredFolderKey)).toString();
     if (delivered > 0 && !deliveredFolder.isEmpty()) {

@@ -38,8 +38,15 @@ QVariantMap info(const QString& folder, const QString& cause);
 // info with the delivered-files entries added; info unchanged when none was delivered.
 QVariantMap withDelivered(const QVariantMap& info, int delivered, int total, const QString& folder);
 // The cause of a failed system call by its errno: a cause key, or else the system's own
-// description of the error. Null for 0.
+// description of the error. Null for 0. Every cause a message or a log names comes from
+// here, so that one cause is said one way wherever it shows.
 QString causeOfErrno(int error);
+// A cause as it is said: the localized text of a cause key; anything else, already in
+// words, as it is.
+QString causeText(const QString& cause);
+// The system's own description of an errno, for what no cause key speaks of: a failed read,
+// whose causes the keys (written of folders and writes) do not fit.
+QString systemWords(int error);
 // Why the folder cannot take a new file now, as far as can be seen from outside: missing,
 // a link or a file in its place, not writable, read-only, full. Null when none is seen.
 QString causeOfFolder(const QString& folder);

@@ -1,11 +1,12 @@
 #include "FileIO.h"
 
+#include "ErrorDetail.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,11 +14,6 @@
 
 namespace fileio {
 namespace {
-
-QString systemWords(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // Closes a descriptor on every way out.
 struct Fd {
@@ -100,20 +96,20 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, 
         return std::nullopt;
     };
     if (path.isEmpty())
-        return refuse(ReadFault::Missing, systemWords(ENOENT));
+        return refuse(ReadFault::Missing, errordetail::systemWords(ENOENT));
     const QByteArray p = QFile::encodeName(path);
     // Looked at before it is opened: opening a device may do something by itself.
     struct stat st;
     if (::stat(p.constData(), &st) != 0)
-        return refuse(errno == ENOENT ? ReadFault::Missing : ReadFault::Failed, systemWords(errno));
+        return refuse(errno == ENOENT ? ReadFault::Missing : ReadFault::Failed, errordetail::systemWords(errno));
     if (!S_ISREG(st.st_mode))
         return refuse(ReadFault::NotRegular, QStringLiteral("not a regular file"));
     // Without blocking, should a pipe have taken the file's place since.
     Fd fd(::open(p.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.fd < 0)
-        return refuse(errno == ENOENT ? ReadFault::Missing : ReadFault::Failed, systemWords(errno));
+        return refuse(errno == ENOENT ? ReadFault::Missing : ReadFault::Failed, errordetail::systemWords(errno));
     if (::fstat(fd.fd, &st) != 0)
-        return refuse(ReadFault::Failed, systemWords(errno));
+        return refuse(ReadFault::Failed, errordetail::systemWords(errno));
     if (!S_ISREG(st.st_mode))
         return refuse(ReadFault::NotRegular, QStringLiteral("not a regular file"));
     const auto tooLarge = [&] {
@@ -134,7 +130,7 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, 
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return refuse(ReadFault::Failed, systemWords(errno));
+            return refuse(ReadFault::Failed, errordetail::systemWords(errno));
         }
         if (n == 0)
             break;
@@ -150,36 +146,37 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, 
 
 bool replaceFile(const QString& path, const QByteArray& bytes, QString* error)
 {
-    const auto fail = [error](const char* step, int e) {
+    // Which step failed matters to nobody who reads the message; why it failed does.
+    const auto fail = [error](int e) {
         if (error)
-            *error = QString::fromLatin1(step) + QStringLiteral(": ") + systemWords(e);
+            *error = errordetail::causeOfErrno(e);
         return false;
     };
     const QByteArray target = QFile::encodeName(writtenThrough(path));
     struct stat old;
     const bool hasOld = ::stat(target.constData(), &old) == 0;
     if (hasOld && S_ISDIR(old.st_mode))
-        return fail("cannot replace", EISDIR);
+        return fail(EISDIR);
 
     QByteArray tmpName;
     Fd fd(createBeside(target, &tmpName));
     if (fd.fd < 0)
-        return fail("cannot create a new file in its folder", errno);
-    const auto failAndClean = [&](const char* step, int e) {
+        return fail(errno);
+    const auto failAndClean = [&](int e) {
         ::unlink(tmpName.constData());
-        return fail(step, e);
+        return fail(e);
     };
     if (hasOld && ::fchmod(fd.fd, old.st_mode & 07777) != 0)
-        return failAndClean("cannot set the permissions", errno);
+        return failAndClean(errno);
     // Each step is checked: a full disk may show at the write, at the sync or at the close.
     if (!writeAll(fd.fd, bytes.constData(), size_t(bytes.size())))
-        return failAndClean("writing failed", errno);
+        return failAndClean(errno);
     if (::fdatasync(fd.fd) != 0)
-        return failAndClean("writing to disk failed", errno);
+        return failAndClean(errno);
     if (!fd.close())
-        return failAndClean("closing failed", errno);
+        return failAndClean(errno);
     if (::rename(tmpName.constData(), target.constData()) != 0)
-        return failAndClean("cannot replace", errno);
+        return failAndClean(errno);
     return true;
 }
 

@@ -27,7 +27,7 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, 
 // the sync and the close checked, and only then renamed over it. A link is written
 // through, as to the file it names; an existing file keeps its permission bits, a new one
 // gets 0666 less the umask. On any failure the old file stays as it was, nothing is left
-// beside it, and error says what failed, in the system's words (a full disk, a quota).
+// beside it, and error is why, as errordetail's cause (a full disk, a file-size limit).
 bool replaceFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 }  // namespace fileio

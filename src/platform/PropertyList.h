@@ -25,7 +25,7 @@ std::optional<QVariant> readFile(const QString& path, QString* error = nullptr,
 // Empty on a value that has no property-list form (an invalid QVariant, another type).
 std::optional<QByteArray> toXml(const QVariant& value);
 // Atomic (fileio::replaceFile): on any failure, a full disk too, the old file stays as it
-// was and error says why.
+// was and error says why, as a cause (errordetail::causeText says it).
 bool writeFile(const QString& path, const QVariant& value, QString* error = nullptr);
 
 }  // namespace plist

@@ -1,6 +1,7 @@
 #include "StringsFile.h"
 
-#include <QFile>
+#include "FileIO.h"
+
 #include <QStringDecoder>
 
 namespace strings {
@@ -145,13 +146,10 @@ QHash<QString, QString> parse(const QByteArray& bytes, QString* error)
 
 QHash<QString, QString> readFile(const QString& path, QString* error)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = f.errorString();
+    const std::optional<QByteArray> bytes = fileio::readRegularFile(path, 8 * 1024 * 1024, nullptr, error);
+    if (!bytes)
         return {};
-    }
-    return parse(f.read(8 * 1024 * 1024), error);
+    return parse(*bytes, error);
 }
 
 }  // namespace strings

@@ -1,6 +1,7 @@
 #include "UserDefaults.h"
 
 #include "Bundle.h"
+#include "ErrorDetail.h"
 #include "PropertyList.h"
 
 #include <QCoreApplication>
@@ -194,7 +195,7 @@ bool UserDefaults::synchronize(QString* error)
     if (!plist::writeFile(path, snapshot, &why)) {
         std::lock_guard<std::mutex> guard(mLock);
         mDirty = true;
-        qWarning("Settings could not be saved to %s: %s", qPrintable(path), qPrintable(why));
+        qWarning("Settings could not be saved to %s: %s", qPrintable(path), qPrintable(errordetail::causeText(why)));
         if (error)
             *error = why;
         return false;

@@ -43,7 +43,7 @@ public:
     // Empties the domain in memory and on disk.
     void removePersistentDomain();
     // Writes the domain now when it changed; false when the file could not be written,
-    // and then error says why.
+    // and then error says why, as a cause (errordetail::causeText says it).
     bool synchronize(QString* error = nullptr);
     // Re-reads the file, dropping unsaved changes (used by tests and after a restore).
     void reload();

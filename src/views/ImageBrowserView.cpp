@@ -274,8 +274,20 @@ void ImageBrowserView::setTitleColor(const QColor& color)
 
 int ImageBrowserView::numberOfColumns() const
 {
+    return columnsForWidth(viewportSize().width());
+}
+
+int ImageBrowserView::columnsForWidth(int viewportWidth) const
+{
     const int pitch = mCellSize.width() + mSpacing.width();
-    return std::max(1, (viewportSize().width() - mSpacing.width()) / std::max(1, pitch));
+    return std::max(1, (viewportWidth - mSpacing.width()) / std::max(1, pitch));
+}
+
+int ImageBrowserView::contentHeightForWidth(int viewportWidth) const
+{
+    const int columns = columnsForWidth(viewportWidth);
+    const int rows = (int(mItems.size()) + columns - 1) / columns;
+    return mSpacing.height() + rows * rowPitch();
 }
 
 // The spare width is shared by the gaps, the two outer ones included.
@@ -310,8 +322,8 @@ QRect ImageBrowserView::itemFrameAtIndex(int index) const
 
 QSize ImageBrowserView::contentSize() const
 {
-    const int rows = (int(mItems.size()) + numberOfColumns() - 1) / numberOfColumns();
-    return QSize(viewportSize().width(), mSpacing.height() + rows * rowPitch());
+    const int width = viewportSize().width();
+    return QSize(width, contentHeightForWidth(width));
 }
 
 QSize ImageBrowserView::viewportSize() const

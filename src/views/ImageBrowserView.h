@@ -93,6 +93,9 @@ public:
     double zoomValue() const;
     void setZoomValue(double zoom);
     int numberOfColumns() const;
+    // The content's height in a viewport of that width: what shows every item without
+    // scrolling.
+    int contentHeightForWidth(int viewportWidth) const;
     QRect itemFrameAtIndex(int index) const;
     IndexSet visibleItemIndexes() const;
     // The first visible item whose frame holds the point, else kNotFound; frame (when
@@ -186,6 +189,7 @@ private:
     void dropInvisiblePixmaps(const QRect& visible);
     Qt::DropAction askDragAcceptance(const QMimeData* mime, const QPoint& viewportPos, bool entered);
     void moveSelectionBy(int delta, bool extend);
+    int columnsForWidth(int viewportWidth) const;
     int leftMargin(int columns) const;
     int columnPitch(int columns) const;
     int rowPitch() const;

@@ -1,12 +1,15 @@
 // Start-up: the settings-version gate before anything reads the defaults, the main
-// window's saved or default frame and its limits, the split panes, a hidden button start,
-// the first-run navigation and the older-edition import question.
+// window's saved or default frame and its limits, the split panes (fitted to the bundled
+// panels at the first start, else as the user left them), a hidden button start, the
+// first-run navigation and the older-edition import question.
 #include "TestCntlr.h"
 
 #include "AppModel.h"
 #include "Archiver.h"
 #include "Bundle.h"
 #include "JobModel.h"
+#include "MainWindowViews.h"
+#include "PanelIBView.h"
 #include "PropertyList.h"
 #include "QvWindow.h"
 #include "UserDefaults.h"
@@ -16,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QScreen>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -64,6 +68,22 @@ QString writeLegacyFile(const QString& dir, bool valid)
         f.write("not a property list");
     }
     return path;
+}
+
+// The panels of browser that its viewport does not show whole, or that the window cuts.
+QStringList panelsNotWhollyInView(const PanelIBView* browser)
+{
+    const QRect visible = browser->visibleRect();
+    const QRect window = browser->window()->rect();
+    QStringList cut;
+    for (int i = 0; i < browser->numberOfItems(); ++i) {
+        const QRect frame = browser->itemFrameAtIndex(i);
+        const QRect inWindow(browser->viewport()->mapTo(browser->window(), browser->contentToViewport(frame.topLeft())),
+                             frame.size());
+        if (!visible.contains(frame) || !window.contains(inWindow))
+            cut << QString::number(i);
+    }
+    return cut;
 }
 
 }  // namespace
@@ -184,11 +204,12 @@ private slots:
         QTest::addColumn<QVariant>("thumbWidth");
         QTest::addColumn<double>("expectedHeight");
         QTest::addColumn<double>("expectedWidth");
-        QTest::newRow("none stored") << QVariant() << QVariant() << 214.0 << 186.0;
+        // 0: none readable, so the pane is fitted to its panels.
+        QTest::newRow("none stored") << QVariant() << QVariant() << 0.0 << 186.0;
         QTest::newRow("stored") << QVariant(300.0) << QVariant(250.0) << 300.0 << 250.0;
         QTest::newRow("thumbnails too narrow") << QVariant(100.0) << QVariant(50.0) << 100.0 << 97.0;
         QTest::newRow("thumbnails too wide") << QVariant(100.0) << QVariant(600) << 100.0 << 414.0;
-        QTest::newRow("wrong kind") << QVariant("tall") << QVariant("wide") << 214.0 << 186.0;
+        QTest::newRow("wrong kind") << QVariant("tall") << QVariant("wide") << 0.0 << 186.0;
     }
 
     void splitPaneSizes()
@@ -201,8 +222,73 @@ private slots:
         UserDefaults::standard().setObject(AppMainCntlr::ThumbnailSplitSubView_W_Key, thumbWidth);
         TestCntlr c;
         launch(c);
-        QCOMPARE(c.step1SplitSubViewHeight(), expectedHeight);
+        if (expectedHeight > 0) {
+            QCOMPARE(c.step1SplitSubViewHeight(), expectedHeight);
+        } else {
+            QCOMPARE(c.step1SplitSubViewHeight(), double(c.mainWindowViews()->stepSplitView()->sizes().value(0)));
+            QCOMPARE(panelsNotWhollyInView(c.mainWindowViews()->inputBrowser()), QStringList());
+        }
         QCOMPARE(c.thumbnailSplitSubViewWidth(), expectedWidth);
+    }
+
+    // The first start, at the launch size, shows every bundled scan setting and every
+    // bundled output whole, without scrolling.
+    void firstStartShowsEveryBundledPanelWhole()
+    {
+        TestCntlr c;
+        c.launchInState();
+        QVERIFY(QTest::qWaitForWindowExposed(c.mainWindow()));
+        QCOMPARE(c.mainWindow()->size(),
+                 QSize(AppMainCntlr::kMainWindowDefaultWidth, AppMainCntlr::kMainWindowDefaultHeight));
+        const struct {
+            PanelIBView* browser;
+            int bundled;
+        } panes[] = {{c.mainWindowViews()->inputBrowser(), 7}, {c.mainWindowViews()->outputBrowser(), 6}};
+        for (const auto& pane : panes) {
+            QVERIFY(pane.browser && pane.browser->isVisible());
+            QCOMPARE(pane.browser->numberOfItems(), pane.bundled);
+            QTRY_VERIFY2(panelsNotWhollyInView(pane.browser).isEmpty(),
+                         qPrintable(pane.browser->objectName() + QStringLiteral(" shows %1 high, cut: ")
+                                        .arg(pane.browser->visibleRect().height())
+                                    + panelsNotWhollyInView(pane.browser).join(QLatin1Char(' '))));
+        }
+    }
+
+    // A divider the user drags stays where it was put when the window changes size, and the
+    // next start opens with it there.
+    void aSplitTheUserSetsIsKept()
+    {
+        int userHeight = 0;
+        {
+            TestCntlr c;
+            c.launchInState();
+            QVERIFY(QTest::qWaitForWindowExposed(c.mainWindow()));
+            QSplitter* split = c.mainWindowViews()->stepSplitView();
+            QVERIFY(split && split->count() == 2);
+            const int fitted = split->sizes().value(0);
+            QSplitterHandle* handle = split->handle(1);
+            QVERIFY(handle && handle->isVisible());
+            const QPoint grip = handle->rect().center();
+            QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, grip);
+            QTest::mouseMove(handle, grip + QPoint(0, 40));
+            // The handle went with the pointer: the pointer is at its grip again.
+            QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, grip);
+            userHeight = split->sizes().value(0);
+            QCOMPARE(userHeight, fitted + 40);
+            for (const QSize size : {QSize(1300, 900), QSize(AppMainCntlr::kMainWindowDefaultWidth,
+                                                             AppMainCntlr::kMainWindowDefaultHeight)}) {
+                c.mainWindow()->resize(size);
+                QTRY_COMPARE(c.mainWindow()->size(), size);
+                QCoreApplication::processEvents();
+                QCOMPARE(split->sizes().value(0), userHeight);
+            }
+            c.applicationWillTerminate();
+        }
+        TestCntlr next;
+        next.launchInState();
+        QVERIFY(QTest::qWaitForWindowExposed(next.mainWindow()));
+        QCOMPARE(next.mainWindowViews()->stepSplitView()->sizes().value(0), userHeight);
+        QCOMPARE(next.step1SplitSubViewHeight(), double(userHeight));
     }
 
     void buttonStart_data()

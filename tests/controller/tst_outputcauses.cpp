@@ -1,10 +1,13 @@
 // A job whose pages cannot go where its settings say, on the virtual scanner with the real
 // device controller, page writers and delivery: a file-size limit is said as such (never as
-// a full disk), and an output folder from the settings file that the folder chooser would
-// refuse is refused with the chooser's message before anything is written there.
+// a full disk), in every writer's message, which names the output's folder; and an output
+// folder from the settings file that the folder chooser would refuse is refused with the
+// chooser's message before anything is written there.
 #include "ScanFixture.h"
 
 #include "../FileSizeLimit.h"
+
+#include <ErrorDetail.h>
 
 #include <QTest>
 
@@ -41,6 +44,8 @@ private slots:
     void initTestCase();
     void scanUnderAFileSizeLimitSaysSo_data();
     void scanUnderAFileSizeLimitSaysSo();
+    void finishUnderAFileSizeLimitNamesTheOutputFolderAndTheCause_data();
+    void finishUnderAFileSizeLimitNamesTheOutputFolderAndTheCause();
     void folderFromTheSettingsFileThatTheChooserRefuses_data();
     void folderFromTheSettingsFileThatTheChooserRefuses();
     void folderThatBecomesTheTemporaryFolderKeepsThePages();
@@ -114,6 +119,89 @@ void TestOutputCauses::scanUnderAFileSizeLimitSaysSo()
         QVERIFY(c.isScanScreenShown());
     }
     QCOMPARE(filesIn(dest), QStringList());
+}
+
+void TestOutputCauses::finishUnderAFileSizeLimitNamesTheOutputFolderAndTheCause_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("colorType");
+    QTest::addColumn<bool>("isAtTheClose");  // the pages are in the file, its end is not
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("file");  // the first file the finish after it delivers
+    QTest::newRow("PDF, black and white") << int(OutputModel::FileFormat_PDF) << 5 << false << "Err_FileWriteFailed"
+                                          << "doc_001.pdf";
+    QTest::newRow("PDF, colour") << int(OutputModel::FileFormat_PDF) << 1 << false << "Err_FileWriteFailed"
+                                 << "doc_001.pdf";
+    QTest::newRow("TIFF") << int(OutputModel::FileFormat_TIFF) << 1 << false << "Err_FileCreateFailed"
+                          << "doc_001.tiff";
+    QTest::newRow("JPEG") << int(OutputModel::FileFormat_JPEG) << 1 << false << "Err_JPEGNotCreate" << "doc_001.jpg";
+    QTest::newRow("PNG") << int(OutputModel::FileFormat_PNG) << 1 << false << "Err_FileCreateFailed" << "doc_001.png";
+    QTest::newRow("PDF, black and white, written while scanning, closed at the finish")
+        << int(OutputModel::FileFormat_PDF) << 5 << true << "Err_FileWriteFailed" << "doc_001.pdf";
+}
+
+// The finish of a scan under a file-size limit, as `prlimit --fsize` sets one on the
+// running program: whichever file cannot be written, the message names the folder the
+// output's files go to and says that the file is larger than the system allows. The pages
+// stay, and the next finish without the limit delivers them all.
+void TestOutputCauses::finishUnderAFileSizeLimitNamesTheOutputFolderAndTheCause()
+{
+    QFETCH(int, format);
+    QFETCH(int, colorType);
+    QFETCH(bool, isAtTheClose);
+    QFETCH(QString, error);
+    QFETCH(QString, file);
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 2}}));
+    const QString dest = world.folder(QStringLiteral("out"));
+    ScanCntlr c;
+    // Pages kept for editing are written only at the finish; a job that goes on scanning
+    // writes them while it scans, and the finish closes the file.
+    c.launch(job({fileOutput(format, dest, QStringLiteral("doc"))}, !isAtTheClose, isAtTheClose, colorType));
+    QVERIFY(c.clickJob(0));
+    QVERIFY(waitForState(c, AppState::ScanFinished));
+    QCOMPARE(c.errors, QStringList());
+    QCOMPARE(c.countOfImgInfoDict(), 2);
+    rlim_t limit = 4 * 1024;
+    if (isAtTheClose) {
+        // Room for what is in the file, not for its end.
+        const OutputModelPtr output = c.curOutputModelOfJobModel(c.tmpCopyJobModel_Scan());
+        QVERIFY(output);
+        const QFileInfoList open = QDir(output->tmpDirForSendPlugin()).entryInfoList(QDir::Files | QDir::Hidden);
+        QCOMPARE(open.size(), 1);
+        limit = rlim_t(open.first().size() + 16);
+    }
+    {
+        FileSizeLimit fileSizeLimit{limit};
+        QVERIFY(fileSizeLimit.isOk());
+        QTest::mouseClick(c.scanScreenButton(4042), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !c.errors.isEmpty(); }, kLongWaitMs));
+        QVERIFY(waitForState(c, AppState::ScanCancelled));
+    }
+    QCOMPARE(c.alerts, QStringList());
+    QCOMPARE(c.errors, QStringList{error});
+    const QVariantMap named{{QStringLiteral("ErrInfo_Folder"), dest},
+                            {QStringLiteral("ErrInfo_Cause"), QStringLiteral("ErrCause_FileTooLarge")}};
+    QCOMPARE(c.errorInfos.value(0), named);
+    const QStringList lines = errordetail::messageText(error, named).split(QLatin1Char('\n'));
+    QVERIFY(lines.contains(VynLocalizedString(QStringLiteral("ErrDetail_Folder")).arg(dest)));
+    QVERIFY(lines.contains(VynLocalizedString(QStringLiteral("ErrDetail_Cause"))
+                               .arg(VynLocalizedString(QStringLiteral("ErrCause_FileTooLarge")))));
+    QCOMPARE(filesIn(dest), QStringList());
+    QCOMPARE(c.countOfImgInfoDict(), 2);
+    QVERIFY(c.isScanScreenShown());
+
+    c.clearStates();
+    QTest::mouseClick(c.scanScreenButton(4042), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return c.appState() == AppState::MainTop && !c.isRunningScanThread(); },
+                            kLongWaitMs));
+    QCOMPARE(c.errors.size(), 1);
+    const QStringList delivered = filesIn(dest);
+    QVERIFY2(delivered.value(0) == file, qPrintable(delivered.join(QLatin1Char(' '))));
+    if (format == OutputModel::FileFormat_PDF)
+        QCOMPARE(pdfPages(dest + QLatin1Char('/') + file), 2);
+    else if (format != OutputModel::FileFormat_TIFF)
+        QCOMPARE(delivered.size(), 2);
 }
 
 void TestOutputCauses::folderFromTheSettingsFileThatTheChooserRefuses_data()

@@ -264,9 +264,10 @@ private slots:
             // The way to the page, not what is tested: on a busy machine the toolbar may
             // still be laid out when the window first shows, so a click that missed its
             // item is made again where the item is now.
-            for (int i = 0; i < 5 && !page->isVisible(); ++i) {
+            for (int i = 0; i < 5; ++i) {
                 gSession->click(centreOf(toolbar->widgetForAction(item)));
-                QTest::qWaitFor([&] { return page->isVisible(); }, kGenerousMs / 5);
+                if (QTest::qWaitFor([&] { return page->isVisible(); }, kGenerousMs / 5))
+                    break;
             }
             tag = kInitializeButtonTag;
             // The window takes the page's height: placed anew before the next click.

@@ -8,6 +8,8 @@
 #include "AppModel.h"
 #include "CompleteWindow.h"
 #include "EditingPanes.h"
+#include "ErrorDetail.h"
+#include "MainWindowViews.h"
 #include "NotificationCenter.h"
 #include "SharedSettings.h"
 #include "PropertyList.h"
@@ -23,6 +25,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
+#include <QSplitter>
 #include <QScopeGuard>
 #include <QCloseEvent>
 #include <QTemporaryDir>
@@ -30,10 +33,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 
 #include <unistd.h>
@@ -108,10 +109,12 @@ QByteArray readBytes(const QString& path)
 }
 
 // The warning of a save to path that failed for the disk being full.
-QRegularExpression fullDiskWarning(const QString& start, const QString& path)
+// The log line of a file the file-size limit stopped, its cause said as every message says it.
+QByteArray fullDiskWarning(const QString& start, const QString& path, const QString& end = QString())
 {
-    return QRegularExpression("^" + QRegularExpression::escape(start + path) + ": .*"
-                              + QRegularExpression::escape(QString::fromLocal8Bit(std::strerror(EFBIG))));
+    return (start + path + QStringLiteral(": ") + errordetail::causeText(QStringLiteral("ErrCause_FileTooLarge")) +
+            end)
+        .toLocal8Bit();
 }
 
 QString writeFile(const QString& path)
@@ -378,6 +381,7 @@ private slots:
         TestCntlr c;
         launch(c);
         c.mainWindow()->setGeometry(QRect(30, 40, 850, 650));
+        const int step1Height = c.mainWindowViews()->stepSplitView()->sizes().value(0);
         VynUtilsMethod::createTmpFolder();
         QVERIFY(c.terminate());
 
@@ -395,7 +399,7 @@ private slots:
         const std::optional<QRect> frame = AppMainCntlr::rectFromString(disk.value(AppMainCntlr::MainWindowFrameKey).toString());
         QVERIFY(frame);
         QCOMPARE(*frame, c.mainWindow()->geometry());
-        QCOMPARE(disk.value(AppMainCntlr::Step1SplitSubView_H_Key).toDouble(), 214.0);
+        QCOMPARE(disk.value(AppMainCntlr::Step1SplitSubView_H_Key).toDouble(), double(step1Height));
         QCOMPARE(disk.value(AppMainCntlr::ThumbnailSplitSubView_W_Key).toDouble(), 186.0);
         QVERIFY(disk.contains(AppModel::JobModel_DictListKey));
         QVERIFY(disk.contains(PrefsModel::IsVYNResidingKey));
@@ -435,9 +439,10 @@ private slots:
         QVERIFY(!sharedBefore.isEmpty());
         c.mainWindow()->setGeometry(QRect(60, 70, 900, 700));
 
-        QTest::ignoreMessage(QtWarningMsg, fullDiskWarning("Settings could not be saved to ", settings));
-        QTest::ignoreMessage(QtWarningMsg,
-                             fullDiskWarning("The agent's copy of the application's state was not saved to ", shared));
+        QTest::ignoreMessage(QtWarningMsg, fullDiskWarning("Settings could not be saved to ", settings).constData());
+        QTest::ignoreMessage(QtWarningMsg, fullDiskWarning("The agent's copy of the application's state was not saved to ",
+                                                           shared, "; the agent keeps the copy saved before.")
+                                               .constData());
         {
             FileSizeLimit full(0);
             QVERIFY(full.isOk());
@@ -475,7 +480,8 @@ private slots:
         const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
         const auto restore = qScopeGuard([&configHome] { qputenv("XDG_CONFIG_HOME", configHome); });
         QString folder = QFileInfo(UserDefaults::standard().filePath()).absolutePath();
-        QString cause = QString::fromLocal8Bit(std::strerror(EFBIG));
+        // Said as the scan's messages say it.
+        QString cause = VynLocalizedString(QStringLiteral("ErrCause_FileTooLarge"));
         if (fault == "file for folder") {
             folder = dir.filePath("config");
             QVERIFY(!writeFile(folder).isEmpty());
@@ -519,8 +525,7 @@ private slots:
         QVERIFY(VynLocalizedString(alert.msg).contains(QLatin1String("changes of this session could not be kept")));
         const QStringList lines = text.split(QLatin1Char('\n'));
         QVERIFY2(lines.contains(VynLocalizedString(QStringLiteral("ErrDetail_Folder")).arg(folder)), qPrintable(text));
-        const QString causeLine = VynLocalizedString(QStringLiteral("ErrDetail_Cause")).arg(QString());
-        QVERIFY2(!lines.filter(causeLine).filter(cause).isEmpty(), qPrintable(text));
+        QVERIFY2(lines.contains(VynLocalizedString(QStringLiteral("ErrDetail_Cause")).arg(cause)), qPrintable(text));
         // Said after everything was let go, standing alone, and before the end.
         const QStringList calls = c.calls();
         const int said = calls.indexOf(QStringLiteral("alert Err_SettingsNotSavedAtQuit"));

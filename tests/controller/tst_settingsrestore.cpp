@@ -216,7 +216,10 @@ private slots:
         const QString text = prefs->alerts.last().localizedMsg;
         QVERIFY2(text.startsWith(VynLocalizedString(QStringLiteral("Err_SettingsNotSaved"))), qPrintable(text));
         QVERIFY2(text.contains(QFileInfo(settings).absolutePath()), qPrintable(text));
-        QVERIFY2(text.contains(VynLocalizedString(QStringLiteral("ErrDetail_Cause")).section(QLatin1Char('%'), 0, 0)),
+        // The cause said as every message says it.
+        QVERIFY2(text.split(QLatin1Char('\n'))
+                     .contains(VynLocalizedString(QStringLiteral("ErrDetail_Cause"))
+                                   .arg(VynLocalizedString(QStringLiteral("ErrCause_FileTooLarge")))),
                  qPrintable(text));
 
         QCOMPARE(readBytes(settings), before);

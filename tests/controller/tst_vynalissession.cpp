@@ -2,7 +2,8 @@
 // closed terminal and Ctrl-C send them, end it as its quit does, without questions. The
 // settings and the agent's shared settings are stored, an alert that is open goes, a scan
 // is cancelled, pages still on the scan screen are dropped with one line on standard error,
-// and nothing of them stays behind.
+// and nothing of them stays behind. So too with SANE's test backend as the scanner, whose
+// reader sets up the process's signals as a reader process would.
 #include "ProgramFixture.h"
 
 #include "AEEndpoint.h"
@@ -15,6 +16,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -32,6 +34,39 @@ QJsonObject pressOfButton1(int seq)
     return {{QStringLiteral("seq"), seq}, {QStringLiteral("bits"), 1}};
 }
 
+// The signals a process catches and ignores, as the system sees them.
+struct Dispositions {
+    quint64 caught = 0;
+    quint64 ignored = 0;
+    QString of(int signalNumber) const
+    {
+        const quint64 bit = quint64(1) << (signalNumber - 1);
+        return QStringLiteral("%1 %2").arg(QString::fromLocal8Bit(strsignal(signalNumber)),
+                                           caught & bit    ? QStringLiteral("caught")
+                                           : ignored & bit ? QStringLiteral("ignored")
+                                                           : QStringLiteral("at its default"));
+    }
+    QStringList ofSessionSignals() const { return {of(SIGTERM), of(SIGHUP), of(SIGINT), of(SIGPIPE)}; }
+};
+
+std::optional<Dispositions> dispositionsOf(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    Dispositions d;
+    int found = 0;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        bool ok = false;
+        if (line.startsWith("SigCgt:"))
+            d.caught = line.mid(7).trimmed().toULongLong(&ok, 16);
+        else if (line.startsWith("SigIgn:"))
+            d.ignored = line.mid(7).trimmed().toULongLong(&ok, 16);
+        found += ok ? 1 : 0;
+    }
+    return found == 2 ? std::optional<Dispositions>(d) : std::nullopt;
+}
+
 }  // namespace
 
 class TestVynalisSession : public QObject {
@@ -44,16 +79,18 @@ class TestVynalisSession : public QObject {
     std::unique_ptr<QProcess> mApp;
     QByteArray mStandardError;
 
-    bool startApp(QJsonObject scanner)
+    bool startApp(QJsonObject scanner, const QStringList& arguments = {},
+                  const QProcessEnvironment& more = QProcessEnvironment())
     {
         if (!writeControl(mControl, scanner))
             return false;
         mApp = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("VYNALIS_VSCANNER_CONTROL"), mControl);
+        env.insert(more);
         mApp->setProcessEnvironment(env);
         mApp->setStandardOutputFile(QProcess::nullDevice());
-        mApp->start(mCopy.executable(), {});
+        mApp->start(mCopy.executable(), arguments);
         if (!mApp->waitForStarted(10000))
             return false;
         // Ready once both ends of the link are open and the agent polls.
@@ -73,6 +110,35 @@ class TestVynalisSession : public QObject {
     {
         scanner.insert(QStringLiteral("press"), pressOfButton1(seq));
         return writeControl(mControl, scanner);
+    }
+
+    // SANE's test backend as the scanner, set up as the README says (a folder whose dll.conf
+    // names "test"), with the test.conf lines given: the program started on it.
+    bool startAppOnSane(const QByteArray& testConf = QByteArray())
+    {
+        const QString folder = mDir.filePath(QStringLiteral("sane"));
+        QDir().mkpath(folder);
+        QFile dll(folder + QStringLiteral("/dll.conf"));
+        QFile conf(folder + QStringLiteral("/test.conf"));
+        if (!dll.open(QIODevice::WriteOnly) || dll.write("test\n") != 5 || !conf.open(QIODevice::WriteOnly)
+            || conf.write(testConf) != testConf.size())
+            return false;
+        dll.close();
+        conf.close();
+        QProcessEnvironment sane;
+        sane.insert(QStringLiteral("SANE_CONFIG_DIR"), folder);
+        return startApp({}, {QStringLiteral("--data-source"), QStringLiteral("sane")}, sane);
+    }
+
+    // A press of button 1 as the agent tells of it: SANE's test backend has no buttons.
+    bool pressAsTheAgentSays() const
+    {
+        ae::AppleEvent connect(ae::fourCC("mqZK"), ae::fourCC("Cnct"));
+        connect.setSendMode(ae::kCanInteract | ae::kNoReply);
+        connect.setInt32(ae::fourCC("Parm"), 0);
+        connect.setInt32(ae::fourCC("PmSt"), 1);
+        connect.setInt32(ae::fourCC("PmLa"), 1);
+        return ae::AEEndpoint::send(mCopy.appID, connect, nullptr, 5000) == ae::noErr;
     }
 
     // What the application tells its agent: asked as the agent asks, read from the file.
@@ -114,6 +180,17 @@ class TestVynalisSession : public QObject {
     {
         const std::optional<QVariant> info = plist::readFile(mCopy.bundle + QStringLiteral("/Contents/Info.plist"));
         return info ? info->toMap().value(QStringLiteral("QVCurrentFileVersion")).toLongLong() : -1;
+    }
+
+    // The running program's raw page file of the page at index (counted from 0).
+    QFileInfo rawPageFile(int index) const
+    {
+        const QString name = QStringLiteral("/tmpImg_%1").arg(index);
+        const QString own = QStringLiteral("/copy-%1-").arg(mApp->processId());
+        for (const QString& file : pageAndOutputFiles())
+            if (file.contains(own) && file.endsWith(name))
+                return QFileInfo(file);
+        return QFileInfo();
     }
 
     // Page files and output files of ours anywhere in our temporary folder.
@@ -340,6 +417,57 @@ private slots:
         QCOMPARE(mApp->exitCode(), 0);
         const QStringList lines = droppedLines(mApp->readAllStandardError());
         QCOMPARE(lines.size(), 1);
+        QCOMPARE(storedDefaults().value(QStringLiteral("FileVerKey")).toLongLong(), bundleFileVersion());
+        QVERIFY(documentsPDFs().isEmpty());
+        QCOMPARE(pageAndOutputFiles(), QStringList());
+    }
+
+    // After a scan on SANE's test backend the program still catches the session's signals
+    // and ignores SIGPIPE, as before it, and a log-out ends it as in any session.
+    void aLogOutAfterASaneScanQuitsAsAfterAnyScan()
+    {
+        QVERIFY(startAppOnSane());
+        const qint64 pid = mApp->processId();
+        const std::optional<Dispositions> before = dispositionsOf(pid);
+        QVERIFY(before);
+        QVERIFY2(before->of(SIGTERM).endsWith(QLatin1String("caught")), qPrintable(before->of(SIGTERM)));
+        QVERIFY2(before->of(SIGPIPE).endsWith(QLatin1String("ignored")), qPrintable(before->of(SIGPIPE)));
+        QVERIFY(pressAsTheAgentSays());
+        QVERIFY(QTest::qWaitFor([&] { return !documentsPDFs().isEmpty(); }, 180000));
+        QVERIFY(waitForApp([](const QVariantMap& s) { return s.value(QStringLiteral("ZK_AppState")).toInt() == 0; }));
+        const std::optional<Dispositions> after = dispositionsOf(pid);
+        QVERIFY(after);
+        QCOMPARE(after->ofSessionSignals(), before->ofSessionSignals());
+        forgetStoredSettings();
+
+        QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
+        const QString how = unlessEndsNormally();
+        QVERIFY2(how.isEmpty(), qPrintable(how));
+        QCOMPARE(storedDefaults().value(QStringLiteral("FileVerKey")).toLongLong(), bundleFileVersion());
+        QVERIFY(droppedLines(mStandardError).isEmpty());
+        QCOMPARE(documentsPDFs().size(), 1);
+    }
+
+    // A log-out while SANE's test backend scans stops the scan as Cancel does, and the pages
+    // are named as they are dropped.
+    void aLogOutDuringASaneScanStopsItAsACancel()
+    {
+        // The reader waits before each block it writes: a page takes seconds.
+        QVERIFY(startAppOnSane("read-delay true\nread-delay-duration 20000\n"));
+        QVERIFY(pressAsTheAgentSays());
+        // The second page's rows are coming, at most half of them: its reader has begun, and
+        // the next page is seconds away.
+        QVERIFY(QTest::qWaitFor([&] {
+            const QFileInfo first = rawPageFile(0);
+            const QFileInfo second = rawPageFile(1);
+            return second.exists() && second.size() > 0 && 2 * second.size() < first.size();
+        }, kWait));
+        forgetStoredSettings();
+
+        QCOMPARE(::kill(pid_t(mApp->processId()), SIGTERM), 0);
+        const QString how = unlessEndsNormally();
+        QVERIFY2(how.isEmpty(), qPrintable(how));
+        QCOMPARE(droppedLines(mStandardError).size(), 1);
         QCOMPARE(storedDefaults().value(QStringLiteral("FileVerKey")).toLongLong(), bundleFileVersion());
         QVERIFY(documentsPDFs().isEmpty());
         QCOMPARE(pageAndOutputFiles(), QStringList());

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <thread>
 
@@ -359,15 +360,17 @@ void tst_dlbn::callsOutOfOrder()
 void tst_dlbn::unwritablePathLeavesNoFile_data()
 {
     QTest::addColumn<QString>("relative");
-    QTest::newRow("missing folder") << "missing/out.pdf";
-    QTest::newRow("folder is a file") << "plain.txt/out.pdf";
-    QTest::newRow("path is a folder") << "folder";
-    QTest::newRow("empty path") << "";
+    QTest::addColumn<int>("systemError");  // what DLBN_syserror tells of it
+    QTest::newRow("missing folder") << "missing/out.pdf" << ENOENT;
+    QTest::newRow("folder is a file") << "plain.txt/out.pdf" << ENOTDIR;
+    QTest::newRow("path is a folder") << "folder" << EISDIR;
+    QTest::newRow("empty path") << "" << 0;
 }
 
 void tst_dlbn::unwritablePathLeavesNoFile()
 {
     QFETCH(QString, relative);
+    QFETCH(int, systemError);
     QTemporaryDir dir;
     QFile plain(dir.filePath("plain.txt"));
     QVERIFY(plain.open(QIODevice::WriteOnly));
@@ -377,6 +380,7 @@ void tst_dlbn::unwritablePathLeavesNoFile()
     Document d = makeDocument();
     const QString path = relative.isEmpty() ? QString() : dir.filePath(relative);
     QCOMPARE(DLBN_exopen(d.get(), QFile::encodeName(path).constData(), 0, 0), int(DLBN_ERR_CREATE));
+    QCOMPARE(DLBN_syserror(d.get()), systemError);
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
     QVERIFY(QDir(dir.filePath("folder")).isEmpty());
     // The document stays usable.
@@ -384,6 +388,7 @@ void tst_dlbn::unwritablePathLeavesNoFile()
     const DLBN_PageImage im = page.image();
     const DLBN_PageRect r = page.rect();
     QCOMPARE(DLBN_spmake(d.get(), &im, &r), int(DLBN_ERR_NOT_OPEN));
+    QCOMPARE(DLBN_syserror(d.get()), 0);
     QCOMPARE(DLBN_exopen(d.get(), QFile::encodeName(dir.filePath("ok.pdf")).constData(), 0, 0), DLBN_OK);
     QCOMPARE(DLBN_spmake(d.get(), &im, &r), DLBN_OK);
     QCOMPARE(DLBN_exclose(d.get(), 0), DLBN_OK);
@@ -415,14 +420,21 @@ void tst_dlbn::failedWriteDropsTheFile()
     int written = 0;
     for (; written < 100 && result == DLBN_OK; ++written)
         result = DLBN_spmake(d.get(), &im, &r);
+    const int failedBecause = DLBN_syserror(d.get());
     const int afterFailure = DLBN_spmake(d.get(), &im, &r);
+    const int afterFailureBecause = DLBN_syserror(d.get());
     const int closed = DLBN_exclose(d.get(), 0);
+    const int closedBecause = DLBN_syserror(d.get());
     setrlimit(RLIMIT_FSIZE, &saved);
 
     QCOMPARE(result, int(DLBN_ERR_WRITE));
     QVERIFY(written > 1);
     QCOMPARE(afterFailure, int(DLBN_ERR_WRITE));
     QCOMPARE(closed, int(DLBN_ERR_WRITE));
+    // Each failure says why, the later ones too: the write that went past the limit.
+    QCOMPARE(failedBecause, EFBIG);
+    QCOMPARE(afterFailureBecause, EFBIG);
+    QCOMPARE(closedBecause, EFBIG);
     QVERIFY(hiddenFiles(dir.path()).isEmpty());
     QCOMPARE(fileBytes(pdf), QByteArray("an older file that must survive"));
 }

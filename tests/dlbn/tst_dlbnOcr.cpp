@@ -1,7 +1,8 @@
 // The OCR text layer: words of an English page found again by pdftotext at their places,
-// invisible and in an embedded font; a two-column page read column by column, line by line;
-// pages recognised side by side and written in order, a page the engine cannot read, pages
-// without a word; the languages of the OCR table and missing data files.
+// invisible and in an embedded font that readers take as it is; a two-column page read
+// column by column, line by line; pages recognised side by side and written in order, a page
+// the engine cannot read, pages without a word; the languages of the OCR table and missing
+// data files.
 #include "DlbnDocument.h"
 #include "DlbnFailure.h"
 #include "DlbnTestSupport.h"
@@ -10,7 +11,9 @@
 
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QMap>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRawFont>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -260,6 +263,89 @@ QStringList textOfEachPage(const QString& pdf)
     return pages;
 }
 
+
+// The font program's big-endian fields and tables, as the TrueType format lays them out.
+quint32 be(const QByteArray& b, qsizetype at, int bytes)
+{
+    quint32 v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = (v << 8) | static_cast<uchar>(b.at(at + i));
+    return v;
+}
+
+qint16 be16s(const QByteArray& b, qsizetype at)
+{
+    return static_cast<qint16>(be(b, at, 2));
+}
+
+quint32 sfntChecksum(QByteArray data)
+{
+    data.append(QByteArray((4 - data.size() % 4) % 4, '\0'));
+    quint32 sum = 0;
+    for (qsizetype i = 0; i < data.size(); i += 4)
+        sum += be(data, i, 4);
+    return sum;
+}
+
+struct GlyphOutline {
+    int contours = 0;
+    int points = 0;
+    QRect box; // as its header states it: xMin, yMin to xMax, yMax
+    QRect drawn; // the bounds of its points
+};
+
+// One simple glyph, its points walked through its flags; false when it runs past its end.
+bool readGlyph(const QByteArray& g, GlyphOutline* out)
+{
+    if (g.size() < 10 || be16s(g, 0) < 0)
+        return false;
+    out->contours = be16s(g, 0);
+    out->box = QRect(QPoint(be16s(g, 2), be16s(g, 4)), QPoint(be16s(g, 6), be16s(g, 8)));
+    qsizetype at = 10 + 2 * out->contours;
+    if (at + 2 > g.size())
+        return false;
+    out->points = out->contours ? int(be(g, at - 2, 2)) + 1 : 0;
+    at += 2 + be(g, at, 2);
+    std::vector<uchar> flags;
+    while (int(flags.size()) < out->points) {
+        if (at >= g.size())
+            return false;
+        const uchar f = static_cast<uchar>(g.at(at++));
+        int times = 1;
+        if (f & 0x08) {
+            if (at >= g.size())
+                return false;
+            times += static_cast<uchar>(g.at(at++));
+        }
+        flags.insert(flags.end(), size_t(times), f);
+    }
+    std::vector<int> coords[2];
+    for (int axis = 0; axis < 2; ++axis) {
+        const uchar shortBit = axis ? 0x04 : 0x02;
+        const uchar sameBit = axis ? 0x20 : 0x10;
+        int v = 0;
+        for (int i = 0; i < out->points; ++i) {
+            const uchar f = flags[size_t(i)];
+            if (f & shortBit) {
+                if (at + 1 > g.size())
+                    return false;
+                const int d = static_cast<uchar>(g.at(at++));
+                v += (f & sameBit) ? d : -d;
+            } else if (!(f & sameBit)) {
+                if (at + 2 > g.size())
+                    return false;
+                v += be16s(g, at);
+                at += 2;
+            }
+            coords[axis].push_back(v);
+        }
+    }
+    for (int i = 0; i < out->points; ++i) {
+        const QPoint p(coords[0][size_t(i)], coords[1][size_t(i)]);
+        out->drawn = i ? out->drawn.united(QRect(p, p)) : QRect(p, p);
+    }
+    return g.size() - at < 4; // at most the padding to the next glyph
+}
 } // namespace
 
 class tst_dlbnOcr : public QObject {
@@ -269,6 +355,7 @@ private slots:
     void initTestCase();
     void textLayerOfAnEnglishPage_data();
     void textLayerOfAnEnglishPage();
+    void textLayerFontIsAWholeTrueTypeFont();
     void twoColumnsAreReadColumnByColumn_data();
     void twoColumnsAreReadColumnByColumn();
     void pagesKeepTheirOrderWhateverOrderTheyAreRecognisedIn();
@@ -371,6 +458,122 @@ void tst_dlbnOcr::textLayerOfAnEnglishPage()
     const QImage b(dir.filePath("b-1.png"));
     QVERIFY(!a.isNull());
     QCOMPARE(a, b);
+}
+
+void tst_dlbnOcr::textLayerFontIsAWholeTrueTypeFont()
+{
+    QTemporaryDir dir;
+    QRect unused;
+    const Page page = pageFromImage(englishPage(&unused), 1);
+    Options o;
+    o.langBits = DLBN_LANG_ENGLISH;
+    o.ocr = true;
+    const QString pdf = dir.filePath("ocr.pdf");
+    QCOMPARE(writePdf(pdf, {&page}, o), DLBN_OK);
+    const QJsonObject objects = qpdfObjects(pdf);
+    QByteArray font;
+    QJsonObject descriptor;
+    for (auto it = objects.begin(); it != objects.end(); ++it) {
+        const QJsonObject value = it.value().toObject().value("value").toObject();
+        if (value.value("/Type").toString() == "/FontDescriptor") {
+            descriptor = value;
+            font = streamData(objects, value.value("/FontFile2"));
+        }
+    }
+    QVERIFY(font.size() > 12);
+
+    // The table directory: sorted, with its search fields, each table on a 4-byte bound,
+    // inside the file and with its checksum; the whole file sums to the number head fixes.
+    QCOMPARE(be(font, 0, 4), 0x00010000u);
+    const int tableCount = int(be(font, 4, 2));
+    int power = 1;
+    while (power * 2 <= tableCount)
+        power *= 2;
+    QCOMPARE(int(be(font, 6, 2)), power * 16);
+    QCOMPARE(int(be(font, 10, 2)), tableCount * 16 - power * 16);
+    QVERIFY(12 + 16 * tableCount <= font.size());
+    QMap<QByteArray, QByteArray> tables;
+    QByteArray previousTag;
+    for (int i = 0; i < tableCount; ++i) {
+        const qsizetype record = 12 + 16 * i;
+        const QByteArray tag = font.mid(record, 4);
+        const quint32 offset = be(font, record + 8, 4);
+        const quint32 length = be(font, record + 12, 4);
+        QVERIFY2(tag > previousTag, tag.constData());
+        QVERIFY2(offset % 4 == 0 && offset + length <= quint32(font.size()), tag.constData());
+        QByteArray data = font.mid(offset, length);
+        tables.insert(tag, data);
+        if (tag == "head")
+            data.replace(8, 4, QByteArray(4, '\0')); // its sum is taken without the adjustment
+        QVERIFY2(sfntChecksum(data) == be(font, record + 4, 4), tag.constData());
+        previousTag = tag;
+    }
+    QCOMPARE(sfntChecksum(font), 0xB1B0AFBAu);
+    for (const char* required : {"cmap", "glyf", "head", "hhea", "hmtx", "loca", "maxp", "name", "post"})
+        QVERIFY2(tables.contains(required), required);
+
+    // Glyph data: loca has an entry for every glyph and one for the end of glyf; glyf holds
+    // glyphs whose points stay in their own and the font's bounds.
+    const QByteArray head = tables.value("head");
+    const QByteArray maxp = tables.value("maxp");
+    const QByteArray loca = tables.value("loca");
+    const QByteArray glyf = tables.value("glyf");
+    QVERIFY(head.size() >= 54 && maxp.size() >= 32);
+    const int glyphs = int(be(maxp, 4, 2));
+    QVERIFY(glyphs >= 2);
+    const int entry = be16s(head, 50) == 0 ? 2 : 4;
+    QCOMPARE(loca.size(), qsizetype(glyphs + 1) * entry);
+    QVERIFY(!glyf.isEmpty());
+    const auto locaAt = [&](int g) { return be(loca, qsizetype(g) * entry, entry) * (entry == 2 ? 2 : 1); };
+    QCOMPARE(locaAt(0), 0u);
+    QCOMPARE(locaAt(glyphs), quint32(glyf.size()));
+    QRect fontBox;
+    int outlines = 0;
+    for (int g = 0; g < glyphs; ++g) {
+        QVERIFY(locaAt(g) <= locaAt(g + 1));
+        if (locaAt(g) == locaAt(g + 1))
+            continue; // a glyph without an outline
+        GlyphOutline outline;
+        QVERIFY2(readGlyph(glyf.mid(locaAt(g), locaAt(g + 1) - locaAt(g)), &outline),
+                 qPrintable(QString("glyph %1").arg(g)));
+        QCOMPARE(outline.drawn, outline.box);
+        QVERIFY(outline.points <= int(be(maxp, 6, 2)) && outline.contours <= int(be(maxp, 8, 2)));
+        fontBox = fontBox.isNull() ? outline.box : fontBox.united(outline.box);
+        outlines += outline.contours > 0;
+    }
+    QVERIFY(outlines > 0);
+    QCOMPARE(QRect(QPoint(be16s(head, 36), be16s(head, 38)), QPoint(be16s(head, 40), be16s(head, 42))),
+             fontBox);
+
+    // Metrics: one width for each glyph, and the vertical ones the font dictionary gives.
+    const QByteArray hhea = tables.value("hhea");
+    QVERIFY(hhea.size() >= 36);
+    const int metrics = int(be(hhea, 34, 2));
+    QVERIFY(metrics >= 1 && metrics <= glyphs);
+    QCOMPARE(tables.value("hmtx").size(), qsizetype(4 * metrics + 2 * (glyphs - metrics)));
+    QCOMPARE(int(be16s(hhea, 4)), descriptor.value("/Ascent").toInt());
+    QCOMPARE(int(be16s(hhea, 6)), descriptor.value("/Descent").toInt());
+    const QJsonArray bbox = descriptor.value("/FontBBox").toArray();
+    QCOMPARE(bbox.size(), 4);
+    QVERIFY(QRect(QPoint(bbox[0].toInt(), bbox[1].toInt()), QPoint(bbox[2].toInt(), bbox[3].toInt()))
+                    .contains(fontBox));
+
+    // The sanitizer web browsers put every downloaded font through takes this one as it is:
+    // what it writes back is the same font. FreeType reads the outline.
+    const QString program = dir.filePath("font.ttf");
+    const QString sanitized = dir.filePath("sanitized.ttf");
+    QFile file(program);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(font) == font.size());
+    file.close();
+    const ToolResult ots = runTool("ots-sanitize", {program, sanitized});
+    QVERIFY2(ots.exitCode == 0, ots.exitCode < 0 ? "opentype-sanitizer is not installed"
+                                                 : (ots.out + ots.err).constData());
+    QFile back(sanitized);
+    QVERIFY(back.open(QIODevice::ReadOnly));
+    QVERIFY(back.readAll() == font);
+    const QRawFont raw(font, 1000);
+    QVERIFY(raw.isValid());
+    QVERIFY(!raw.pathForGlyph(0).isEmpty());
 }
 
 void tst_dlbnOcr::twoColumnsAreReadColumnByColumn_data()

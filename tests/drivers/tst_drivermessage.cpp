@@ -107,7 +107,7 @@ void tst_DriverMessage::cleanup()
 
 void tst_DriverMessage::textsOfTheScannersConditions_data()
 {
-    QTest::addColumn<int>("conditionCode");
+    QTest::addColumn<int>("conditionCode");  // -1: TWAIN has no code of its own for it
     QTest::addColumn<DriverMessage::Condition>("condition");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("says");    // the condition, in the text
@@ -120,6 +120,16 @@ void tst_DriverMessage::textsOfTheScannersConditions_data()
                                 << "Close the cover";
     QTest::newRow("disconnected") << int(TWCC_CHECKDEVICEONLINE) << DriverMessage::Disconnected << "disconnected"
                                   << "disconnected" << "Check the scanner's cable";
+    QTest::newRow("busy") << -1 << DriverMessage::DeviceBusy << "device_busy" << "in use by another program"
+                          << "Wait until the scanner is free";
+    QTest::newRow("out of memory") << -1 << DriverMessage::OutOfMemory << "out_of_memory"
+                                   << "There is not enough memory." << "Close other programs";
+    QTest::newRow("access denied") << -1 << DriverMessage::AccessDenied << "access_denied" << "was denied"
+                                   << "Check that you have the right";
+    QTest::newRow("blank pages skipped") << -1 << DriverMessage::BlankPagesSkipped << "blank_pages_skipped"
+                                         << "The pages were blank and were skipped." << "Check that the pages face";
+    QTest::newRow("any other fault") << -1 << DriverMessage::DeviceError << "scanner_error" << "stopped with an error"
+                                     << "Wait a moment or switch the scanner off and on";
 }
 
 void tst_DriverMessage::textsOfTheScannersConditions()
@@ -129,7 +139,8 @@ void tst_DriverMessage::textsOfTheScannersConditions()
     QFETCH(QString, key);
     QFETCH(QString, says);
     QFETCH(QString, advice);
-    QCOMPARE(DriverMessage::conditionOf(TW_UINT16(conditionCode)), condition);
+    if (conditionCode >= 0)
+        QCOMPARE(DriverMessage::conditionOf(TW_UINT16(conditionCode)), condition);
     QCOMPARE(DriverMessage::keyOf(condition), key);
     const DriverMessage::Text t = DriverMessage::textOf(condition);
     QVERIFY(!t.title.isEmpty());
@@ -139,10 +150,13 @@ void tst_DriverMessage::textsOfTheScannersConditions()
     QVERIFY(t.text.endsWith(QLatin1Char('.')));
     QVERIFY2(t.advice.endsWith(QLatin1String(", then scan again.")), qPrintable(t.advice));
     // No two conditions read alike.
-    for (DriverMessage::Condition other : {DriverMessage::PaperJam, DriverMessage::FeederEmpty,
-                                           DriverMessage::CoverOpen, DriverMessage::Disconnected}) {
+    for (DriverMessage::Condition other :
+         {DriverMessage::PaperJam, DriverMessage::FeederEmpty, DriverMessage::CoverOpen, DriverMessage::Disconnected,
+          DriverMessage::DeviceBusy, DriverMessage::OutOfMemory, DriverMessage::AccessDenied,
+          DriverMessage::BlankPagesSkipped, DriverMessage::DeviceError}) {
         if (other == condition)
             continue;
+        QVERIFY(DriverMessage::keyOf(other) != key);
         QVERIFY(DriverMessage::textOf(other).title != t.title);
         QVERIFY(DriverMessage::textOf(other).text != t.text);
         QVERIFY(DriverMessage::textOf(other).advice != t.advice);

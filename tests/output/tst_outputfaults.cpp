@@ -56,6 +56,8 @@ private slots:
     void writerSaysWhyItsFileFailed_data();
     void writerSaysWhyItsFileFailed();
     void fullDiskAtAnotherFileSystem();
+    void failedFileNamesTheFolderToFree_data();
+    void failedFileNamesTheFolderToFree();
     void destinationNobodyCanWrite_data();
     void destinationNobodyCanWrite();
     void writtenFileVanished();
@@ -94,9 +96,10 @@ void TstOutputFaults::fullDiskWhileWriting()
     QFETCH(int, format);
     QFETCH(int, bpp);
     QFETCH(QString, error);
-    QTemporaryDir raw;
+    QTemporaryDir raw, dest;
     OutputTestDelegate d;
     OutputModelPtr o = makeOutput(format);
+    o->setFileSavePath(dest.path());
     o->setCompRate_JPEG(1);
     o->setCompRate_PDF(1);
     d.setJob(makeJob({o}));
@@ -115,8 +118,8 @@ void TstOutputFaults::fullDiskWhileWriting()
         runOnWorker([&] { cntlr.readImgFiles(); });
     }
     QCOMPARE(d.errors(), QStringList{error});
-    // The message names the temporary folder it could not write in.
-    QCOMPARE(d.errorInfos().value(0).value(QStringLiteral("ErrInfo_Folder")).toString(), tmp);
+    // The message names the folder the user chose, not the working folder the file was in.
+    QCOMPARE(d.errorInfos().value(0).value(QStringLiteral("ErrInfo_Folder")).toString(), dest.path());
     QCOMPARE(d.states(), QList<int>{204});
     QCOMPARE(d.countOfImgInfoDict(), 2);
     for (int i = 0; i < 2; ++i)
@@ -127,41 +130,48 @@ void TstOutputFaults::fullDiskWhileWriting()
 void TstOutputFaults::writerSaysWhyItsFileFailed_data()
 {
     QTest::addColumn<int>("format");
+    QTest::addColumn<int>("bpp");
     QTest::addColumn<int>("pages");
     QTest::addColumn<int>("limit");
     QTest::addColumn<QString>("error");
-    QTest::addColumn<QString>("cause");  // empty: no cause is claimed
-    // A page of noise makes a file of about 30 KB in every format but PDF.
-    QTest::newRow("TIFF, first page") << int(OutputModel::FileFormat_TIFF) << 1 << 16 * 1024
+    QTest::addColumn<QString>("cause");
+    // A page of colour noise makes a file of about 30 KB in every format but PDF, one of
+    // black-and-white noise a PDF of some 3 KB.
+    QTest::newRow("TIFF, first page") << int(OutputModel::FileFormat_TIFF) << 24 << 1 << 16 * 1024
                                       << "Err_FileCreateFailed" << "ErrCause_FileTooLarge";
-    QTest::newRow("TIFF, page added to the file") << int(OutputModel::FileFormat_TIFF) << 2 << 45 * 1024
+    QTest::newRow("TIFF, page added to the file") << int(OutputModel::FileFormat_TIFF) << 24 << 2 << 45 * 1024
                                                   << "Err_TIFFAddPage" << "ErrCause_FileTooLarge";
-    QTest::newRow("JPEG") << int(OutputModel::FileFormat_JPEG) << 1 << 16 * 1024 << "Err_JPEGNotCreate"
+    QTest::newRow("JPEG") << int(OutputModel::FileFormat_JPEG) << 24 << 1 << 16 * 1024 << "Err_JPEGNotCreate"
                           << "ErrCause_FileTooLarge";
-    QTest::newRow("PNG") << int(OutputModel::FileFormat_PNG) << 1 << 16 * 1024 << "Err_FileCreateFailed"
+    QTest::newRow("PNG") << int(OutputModel::FileFormat_PNG) << 24 << 1 << 16 * 1024 << "Err_FileCreateFailed"
                          << "ErrCause_FileTooLarge";
-    // The PDF library tells no cause, and the folder shows none: none is made up.
-    QTest::newRow("PDF") << int(OutputModel::FileFormat_PDF) << 1 << 4 * 1024 << "Err_FileWriteFailed" << "";
+    QTest::newRow("PDF, colour") << int(OutputModel::FileFormat_PDF) << 24 << 1 << 4 * 1024 << "Err_FileWriteFailed"
+                                 << "ErrCause_FileTooLarge";
+    QTest::newRow("PDF, black and white") << int(OutputModel::FileFormat_PDF) << 1 << 1 << 1024
+                                          << "Err_FileWriteFailed" << "ErrCause_FileTooLarge";
 }
 
 // The output run of state 201 under a file-size limit: the writer's message names the
-// temporary folder and the cause the system gave, never a full disk, and every page stays.
+// output's destination folder, not the working folder the file was made in, and the cause
+// the system gave, never a full disk; every page stays.
 void TstOutputFaults::writerSaysWhyItsFileFailed()
 {
     QFETCH(int, format);
+    QFETCH(int, bpp);
     QFETCH(int, pages);
     QFETCH(int, limit);
     QFETCH(QString, error);
     QFETCH(QString, cause);
-    QTemporaryDir raw;
+    QTemporaryDir raw, dest;
     OutputTestDelegate d;
     OutputModelPtr o = makeOutput(format);
+    o->setFileSavePath(dest.path());
     o->setCompRate_JPEG(1);
     o->setCompRate_PDF(1);
     d.setJob(makeJob({o}));
     d.setState(201);
     // Noise that no encoder can predict, so that no file comes out small.
-    QByteArray noise(100 * 100 * 3, '\0');
+    QByteArray noise(bpp >= 8 ? 100 * 100 * bpp / 8 : (100 + 7) / 8 * 100, '\0');
     quint32 seed = 12345;
     for (qsizetype k = 0; k < noise.size(); ++k) {
         seed = seed * 1103515245u + 12345u;
@@ -172,7 +182,7 @@ void TstOutputFaults::writerSaysWhyItsFileFailed()
     const QString multi = VynUtilsMethod::createAndMultiFolderPath();
     QVERIFY(!multi.isEmpty());
     for (int i = 0; i < pages; ++i)
-        d.addPage(makeRawPage(raw.path(), i, drawPage(100, 100, i), 24, 300.0f, &noise));
+        d.addPage(makeRawPage(raw.path(), i, drawPage(100, 100, i), bpp, 300.0f, &noise));
     VynOutputCntlr cntlr(d);
     const QString tmp = cntlr.remakeTmpDirForSendPlugin();
     {
@@ -181,7 +191,7 @@ void TstOutputFaults::writerSaysWhyItsFileFailed()
         runOnWorker([&] { cntlr.readImgFiles(); });
     }
     QCOMPARE(d.errors(), QStringList{error});
-    QCOMPARE(d.errorInfos().value(0), at(tmp, cause));
+    QCOMPARE(d.errorInfos().value(0), at(dest.path(), cause));
     const QString text = errordetail::detailText(d.errorInfos().value(0));
     QVERIFY2(!text.contains(VynLocalizedString(QStringLiteral("ErrCause_DiskFull"))), qPrintable(text));
     QCOMPARE(d.states(), QList<int>{204});
@@ -189,6 +199,7 @@ void TstOutputFaults::writerSaysWhyItsFileFailed()
     // The pages before the failing one stay in their file; nothing half-made stays.
     QCOMPARE(filesIn(tmp).size(), qsizetype(pages - 1));
     QCOMPARE(filesIn(multi), QStringList());
+    QCOMPARE(filesIn(dest.path()), QStringList());
 }
 
 // Delivery to a folder on another file system that fills up: the copy is dropped whole,
@@ -222,6 +233,52 @@ void TstOutputFaults::fullDiskAtAnotherFileSystem()
     QCOMPARE(filesIn(dest.path()), QStringList());
     QCOMPARE(QFileInfo(written).size(), qint64(256 * 1024));
     QCOMPARE(o->writeFilePathArray(), QStringList{written});
+}
+
+void TstOutputFaults::failedFileNamesTheFolderToFree_data()
+{
+    QTest::addColumn<QString>("destination");  // "beside": on the working folder's disk; "shm": on another
+    QTest::addColumn<bool>("isPlugin");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("named");  // "destination" or "working"
+    QTest::newRow("a full disk that holds the destination too")
+        << "beside" << false << "ErrCause_DiskFull" << "destination";
+    QTest::newRow("a full working disk, the destination on another") << "shm" << false << "ErrCause_DiskFull"
+                                                                      << "working";
+    QTest::newRow("a read-only working disk, the destination on another")
+        << "shm" << false << "ErrCause_ReadOnly" << "working";
+    QTest::newRow("a file-size limit, the destination on another disk")
+        << "shm" << false << "ErrCause_FileTooLarge" << "destination";
+    QTest::newRow("no cause told") << "shm" << false << "" << "destination";
+    QTest::newRow("a destination that is gone") << "gone" << false << "ErrCause_FileTooLarge" << "working";
+    QTest::newRow("a plug-in, whose files go from the working folder")
+        << "beside" << true << "ErrCause_FileTooLarge" << "working";
+}
+
+// A file that cannot be written names the folder the user looks in, the destination,
+// unless the disk to free is the working folder's own and not the destination's.
+void TstOutputFaults::failedFileNamesTheFolderToFree()
+{
+    QFETCH(QString, destination);
+    QFETCH(bool, isPlugin);
+    QFETCH(QString, cause);
+    QFETCH(QString, named);
+    struct stat tmpStat, shmStat;
+    if (destination == QLatin1String("shm") &&
+        (::stat(QFile::encodeName(QDir::tempPath()).constData(), &tmpStat) != 0 || ::stat("/dev/shm", &shmStat) != 0 ||
+         tmpStat.st_dev == shmStat.st_dev || ::access("/dev/shm", W_OK) != 0))
+        QSKIP("no second file system for the destination");
+    QTemporaryDir work;
+    std::unique_ptr<QTemporaryDir> dest = destination == QLatin1String("shm")
+                                              ? std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/vyn-faults-XXXXXX"))
+                                              : std::make_unique<QTemporaryDir>();
+    QVERIFY(dest->isValid());
+    OutputModelPtr o = makeOutput(OutputModel::FileFormat_PDF);
+    o->setFileSavePath(destination == QLatin1String("gone") ? dest->filePath(QStringLiteral("gone")) : dest->path());
+    if (isPlugin)
+        o->setPluginID(QStringLiteral("com.example.plugin"));
+    const QString folder = VynOutputCntlr::folderOfFileFailure(*o, work.path(), cause);
+    QCOMPARE(folder, named == QLatin1String("working") ? work.path() : dest->path());
 }
 
 void TstOutputFaults::destinationNobodyCanWrite_data()
@@ -570,7 +627,7 @@ void TstOutputFaults::fullDiskWhileRewritingSaysWhatWasDelivered()
     QCOMPARE(d.lastState(), 204);
     QCOMPARE(d.errors().mid(errorsBefore), QStringList{QStringLiteral("Err_JPEGNotCreate")});
     const QVariantMap info = d.errorInfos().value(errorsBefore);
-    QCOMPARE(info.value(QStringLiteral("ErrInfo_Folder")).toString(), o->tmpDirForSendPlugin());
+    QCOMPARE(info.value(QStringLiteral("ErrInfo_Folder")).toString(), dest.path());
     const QString text = errordetail::detailText(info);
     if (isDeliveredBefore) {
         QCOMPARE(info.value(QStringLiteral("ErrInfo_DeliveredCount")).toLongLong(), 2);

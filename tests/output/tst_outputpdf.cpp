@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -32,6 +33,7 @@ struct CallLog {
     int32_t pageResult = 0;
     int failPage = -1;  // the page (counted from 0 over the run) whose spmake fails
     int32_t closeResult = 0;
+    int systemError = 0;  // the errno the library tells of its failures
     int pageDelayMs = 0;
     std::function<void()> onClose;  // run in the close, before it answers
     std::mutex lock;
@@ -87,20 +89,15 @@ public:
         return mLog->closeResult;
     }
     void drop() override {}
+    int systemError() const override
+    {
+        std::lock_guard<std::mutex> g(mLog->lock);
+        return mLog->systemError;
+    }
 
 private:
     std::shared_ptr<CallLog> mLog;
 };
-
-QString errorOf(const std::function<void()>& fn)
-{
-    try {
-        fn();
-    } catch (const VynException& e) {
-        return e.name();
-    }
-    return QString();
-}
 
 }  // namespace
 
@@ -259,19 +256,30 @@ void TstOutputPdf::libraryFailures_data()
     QTest::addColumn<int>("openResult");
     QTest::addColumn<int>("failPage");
     QTest::addColumn<int>("closeResult");
+    QTest::addColumn<int>("systemError");
     QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("cause");  // the cause the error names; empty for none
     QTest::addColumn<QString>("calls");
     QTest::addColumn<bool>("isOpen");
 
     QTest::newRow("module cannot be loaded: nothing opened")
-        << int(DLBN_ERR_LOAD_MODULE) << 0 << -1 << 0 << "Err_LoadModuleFailed" << "mode" << false;
-    QTest::newRow("modes refused") << int(DLBN_ERR_PARAM) << 0 << -1 << 0 << "Err_PDFInitFault" << "mode" << false;
-    QTest::newRow("file cannot be made") << 0 << int(DLBN_ERR_CREATE) << -1 << 0 << "Err_FileCreateFailed"
-                                         << "mode open" << false;
+        << int(DLBN_ERR_LOAD_MODULE) << 0 << -1 << 0 << 0 << "Err_LoadModuleFailed" << "" << "mode" << false;
+    QTest::newRow("modes refused") << int(DLBN_ERR_PARAM) << 0 << -1 << 0 << 0 << "Err_PDFInitFault" << ""
+                                   << "mode" << false;
+    QTest::newRow("file cannot be made") << 0 << int(DLBN_ERR_CREATE) << -1 << 0 << ENOENT << "Err_FileCreateFailed"
+                                         << "ErrCause_Missing" << "mode open" << false;
     QTest::newRow("page fails: the file is closed first")
-        << 0 << 0 << 1 << 0 << "Err_FileWriteFailed" << "mode open page page close" << false;
-    QTest::newRow("close fails on the last page")
-        << 0 << 0 << -1 << int(DLBN_ERR_WRITE) << "Err_PDFNotOpen" << "mode open page page page close" << true;
+        << 0 << 0 << 1 << 0 << ENOSPC << "Err_FileWriteFailed" << "ErrCause_DiskFull" << "mode open page page close"
+        << false;
+    QTest::newRow("page fails, the library tells no cause")
+        << 0 << 0 << 1 << 0 << 0 << "Err_FileWriteFailed" << "" << "mode open page page close" << false;
+    // The file's end could not be written: a failed write, not a file that was never open.
+    QTest::newRow("close fails to write on the last page")
+        << 0 << 0 << -1 << int(DLBN_ERR_WRITE) << EFBIG << "Err_FileWriteFailed" << "ErrCause_FileTooLarge"
+        << "mode open page page page close" << true;
+    QTest::newRow("close finds no open file on the last page")
+        << 0 << 0 << -1 << int(DLBN_ERR_NOT_OPEN) << 0 << "Err_PDFNotOpen" << ""
+        << "mode open page page page close" << true;
 }
 
 void TstOutputPdf::libraryFailures()
@@ -280,7 +288,9 @@ void TstOutputPdf::libraryFailures()
     QFETCH(int, openResult);
     QFETCH(int, failPage);
     QFETCH(int, closeResult);
+    QFETCH(int, systemError);
     QFETCH(QString, error);
+    QFETCH(QString, cause);
     QFETCH(QString, calls);
     QFETCH(bool, isOpen);
 
@@ -292,12 +302,22 @@ void TstOutputPdf::libraryFailures()
     log->openResult = openResult;
     log->failPage = failPage;
     log->closeResult = closeResult;
+    log->systemError = systemError;
     VynPDFPageWriter writer(d, std::make_unique<RecordingFramework>(log));
     VynPageBitmap bitmap(16, 16, 24);
     QString got;
-    for (int i = 0; i < 3 && got.isEmpty(); ++i)
-        got = errorOf([&] { writer.writeToPDF(bitmap, 24, 16, 16, 300, 300, mDir.filePath("f.pdf"), i, i == 2); });
+    QVariantMap info;
+    for (int i = 0; i < 3 && got.isEmpty(); ++i) {
+        try {
+            writer.writeToPDF(bitmap, 24, 16, 16, 300, 300, mDir.filePath("f.pdf"), i, i == 2);
+        } catch (const VynException& e) {
+            got = e.name();
+            info = e.userInfo();
+        }
+    }
     QCOMPARE(got, error);
+    const QVariantMap named = cause.isEmpty() ? QVariantMap() : QVariantMap{{QStringLiteral("ErrInfo_Cause"), cause}};
+    QCOMPARE(info, named);
     QCOMPARE(log->calls.join(' '), calls);
     QCOMPARE(d.isOpenPDF(), isOpen);
 }

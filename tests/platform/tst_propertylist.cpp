@@ -9,8 +9,6 @@
 #include <plist/plist.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <limits>
 #include <thread>
 
@@ -347,8 +345,8 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath("x.plist")));
     }
 
-    // A full disk (files may grow to the limit only): the write fails with the system's
-    // reason and the file keeps its old content, whether nothing or part of the new one fits.
+    // A full disk (files may grow to the limit only): the write fails with the cause the
+    // system gave and the file keeps its old content, whether nothing or part of the new one fits.
     void writeKeepsTheOldFileWhenTheDiskIsFull_data()
     {
         QTest::addColumn<int>("limit");
@@ -378,7 +376,7 @@ private slots:
             written = plist::writeFile(path, QVariantMap{{"new", QByteArray(valueBytes, 'n')}}, &error);
         }
         QVERIFY(!written);
-        QVERIFY2(error.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(error));
+        QCOMPARE(error, QStringLiteral("ErrCause_FileTooLarge"));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"settings.plist"});

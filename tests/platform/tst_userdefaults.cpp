@@ -1,3 +1,4 @@
+#include "ErrorDetail.h"
 #include "FileSizeLimit.h"
 #include "PropertyList.h"
 #include "UserDefaults.h"
@@ -5,13 +6,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTest>
 
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include <atomic>
 #include <thread>
@@ -64,16 +61,19 @@ private slots:
         f.close();
 
         d.setObject("v", plist::intValue(2));
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression("^Settings could not be saved to " + QRegularExpression::escape(d.filePath())
-                                                + ": .*" + QRegularExpression::escape(std::strerror(EFBIG))));
+        // Said as every message says the cause.
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Settings could not be saved to ") + d.filePath()
+                                                      + QStringLiteral(": ")
+                                                      + errordetail::causeText(QStringLiteral("ErrCause_FileTooLarge"))));
         bool saved = true;
+        QString why;
         {
             FileSizeLimit full(0);
             QVERIFY(full.isOk());
-            saved = d.synchronize();
+            saved = d.synchronize(&why);
         }
         QVERIFY(!saved);
+        QCOMPARE(why, QStringLiteral("ErrCause_FileTooLarge"));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before);
         f.close();

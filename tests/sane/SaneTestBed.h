@@ -14,14 +14,15 @@
 
 class SaneTestBed {
 public:
-    // settings: test.conf keys (e.g. "three-pass" -> "true") over the defaults below.
+    // settings: the backend's configuration keys (test.conf's, e.g. "three-pass" -> "true")
+    // over the defaults below.
     static SaneTestBed& shared()
     {
         static SaneTestBed bed;
         return bed;
     }
 
-    // Rewrites test.conf; SANE reads it when it starts again, which the source does at
+    // Rewrites the backend's configuration file; SANE reads it when it starts again, which the source does at
     // its next look for devices while none is open, seeing the configuration changed.
     // backend: the one backend dll.conf names.
     void configure(const QMap<QString, QString>& settings, const QByteArray& backend = "test")
@@ -35,7 +36,7 @@ public:
         QFile dll(mDir.filePath(QStringLiteral("dll.conf")));
         dll.open(QIODevice::WriteOnly);
         dll.write(none ? QByteArray() : backend + '\n');
-        QFile conf(mDir.filePath(QStringLiteral("test.conf")));
+        QFile conf(mDir.filePath(QString::fromLatin1(backend) + QStringLiteral(".conf")));
         conf.open(QIODevice::WriteOnly);
         for (auto it = s.begin(); it != s.end(); ++it)
             conf.write((it.key() + QLatin1Char(' ') + it.value() + QLatin1Char('\n')).toUtf8());

@@ -2,10 +2,16 @@
 // nothing else (its only source is "ADF Duplex"), which SANE's own test backend cannot be.
 // Three sheets a batch, grey or colour pages with ink on them; the feeder fills again once it has
 // said it is empty. SANE's dll backend finds it by its name in dll.conf on LD_LIBRARY_PATH.
+// Its vyntwosided.conf in SANE's configuration folder may name the status every start
+// answers ("start-status-code SANE_STATUS_DEVICE_BUSY"), as test.conf does for the reads of
+// SANE's test backend.
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -34,6 +40,50 @@ struct Scanner {
 
 Scanner gScanner;
 bool gOpen = false;
+SANE_Status gStartStatus = SANE_STATUS_GOOD;
+
+SANE_Status statusNamed(const std::string& name)
+{
+    static const struct {
+        const char* name;
+        SANE_Status status;
+    } kStatuses[] = {
+        {"SANE_STATUS_UNSUPPORTED", SANE_STATUS_UNSUPPORTED}, {"SANE_STATUS_CANCELLED", SANE_STATUS_CANCELLED},
+        {"SANE_STATUS_DEVICE_BUSY", SANE_STATUS_DEVICE_BUSY}, {"SANE_STATUS_INVAL", SANE_STATUS_INVAL},
+        {"SANE_STATUS_JAMMED", SANE_STATUS_JAMMED},           {"SANE_STATUS_NO_DOCS", SANE_STATUS_NO_DOCS},
+        {"SANE_STATUS_COVER_OPEN", SANE_STATUS_COVER_OPEN},   {"SANE_STATUS_IO_ERROR", SANE_STATUS_IO_ERROR},
+        {"SANE_STATUS_NO_MEM", SANE_STATUS_NO_MEM},           {"SANE_STATUS_ACCESS_DENIED", SANE_STATUS_ACCESS_DENIED},
+    };
+    for (const auto& s : kStatuses)
+        if (name == s.name)
+            return s.status;
+    return SANE_STATUS_GOOD;
+}
+
+// Read at SANE's start, as backends read their configuration.
+void readConfiguration()
+{
+    gStartStatus = SANE_STATUS_GOOD;
+    const char* dir = std::getenv("SANE_CONFIG_DIR");
+    if (!dir)
+        return;
+    std::FILE* f = std::fopen((std::string(dir) + "/vyntwosided.conf").c_str(), "r");
+    if (!f)
+        return;
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+        std::string l(line);
+        const std::string key = "start-status-code ";
+        if (l.compare(0, key.size(), key) != 0)
+            continue;
+        std::string value;
+        for (char c : l.substr(key.size()))
+            if (c != '"' && c != '\n' && c != ' ')
+                value += c;
+        gStartStatus = statusNamed(value);
+    }
+    std::fclose(f);
+}
 
 void describe(Scanner& s)
 {
@@ -103,6 +153,7 @@ SANE_Status sane_vyntwosided_init(SANE_Int* version, SANE_Auth_Callback)
 {
     if (version)
         *version = SANE_VERSION_CODE(SANE_CURRENT_MAJOR, SANE_CURRENT_MINOR, 0);
+    readConfiguration();
     return SANE_STATUS_GOOD;
 }
 
@@ -205,6 +256,8 @@ SANE_Status sane_vyntwosided_start(SANE_Handle h)
     Scanner& s = *static_cast<Scanner*>(h);
     if (s.scanning)
         return SANE_STATUS_DEVICE_BUSY;
+    if (gStartStatus != SANE_STATUS_GOOD)
+        return gStartStatus;
     if (s.sidesFed >= 2 * kSheets) {
         s.sidesFed = 0;  // the next batch finds the feeder full again
         return SANE_STATUS_NO_DOCS;

@@ -1,9 +1,11 @@
 // The application's real scan road on the SANE source, with SANE's test backend as the
 // scanner: the pages' size, depth and resolution, the feeder that empties, the faults
-// that end a batch with the good pages kept, a cancel in the middle of a page, the test
+// that end a batch with the good pages kept, each said by its own cause, whether the
+// scanner meets it as it starts or as it reads, a cancel in the middle of a page, the test
 // pictures in a searchable PDF, blank pages skipped where the job asks, and the sides a job
 // asks for on a one-sided feeder and, through a backend of the fixture's own, on a feeder of
-// both sides only.
+// both sides only; and the process's signals as the program set them up, whatever the
+// backend's reader did to them.
 #include "../controller/ScanFixture.h"
 
 #include "DataSourceChoice.h"
@@ -13,8 +15,12 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QLabel>
 
 #include <QTest>
+
+#include <csignal>
+#include <cstring>
 
 using namespace scanfixture;
 
@@ -46,10 +52,27 @@ struct DriverWindows {
     }
 };
 
+// How the process takes the session's quit signals and SIGPIPE: each one's handler and flags.
+QStringList signalSetUp()
+{
+    QStringList setUp;
+    for (const int s : {SIGTERM, SIGHUP, SIGINT, SIGPIPE}) {
+        struct sigaction a = {};
+        ::sigaction(s, nullptr, &a);
+        setUp << QStringLiteral("%1: handler %2, flags %3")
+                     .arg(QString::fromLocal8Bit(strsignal(s)))
+                     .arg(quintptr(a.sa_handler), 0, 16)
+                     .arg(quint32(a.sa_flags), 0, 16);
+    }
+    return setUp;
+}
+
 }  // namespace
 
 class TestSaneScan : public QObject {
     Q_OBJECT
+
+    QStringList mSignalsAtStart;
 
 private slots:
     void initTestCase()
@@ -59,6 +82,7 @@ private slots:
         qputenv("LD_LIBRARY_PATH", paths.isEmpty() ? QByteArray(VYN_TEST_SANE_BACKENDS)
                                                    : QByteArray(VYN_TEST_SANE_BACKENDS) + ':' + paths);
         SaneTestBed::shared();
+        mSignalsAtStart = signalSetUp();
     }
     void init() { qputenv(VYN_DATA_SOURCE_ENV, "sane"); }
     void cleanup() { qunsetenv(VYN_DATA_SOURCE_ENV); }
@@ -68,6 +92,8 @@ private slots:
     void threePassColourIsTheSamePageAsOnePass();
     void faultEndsTheBatchWithTheGoodPagesKept_data();
     void faultEndsTheBatchWithTheGoodPagesKept();
+    void faultBeforeAnyPageIsSaidByItsCause_data();
+    void faultBeforeAnyPageIsSaidByItsCause();
     void cancelMidPageLeavesNoPartialPage();
     void feederPagesReachThePdf();
     void bundledJobScansTheSideTheScannerHas_data();
@@ -80,6 +106,8 @@ private slots:
     void blankPagesAreSkippedWhereTheJobAsks_data();
     void blankPagesAreSkippedWhereTheJobAsks();
     void blankBatchKeepsThePagesAroundItInOrder();
+    void batchLeavesTheSignalsAsTheProgramSetThemUp_data();
+    void batchLeavesTheSignalsAsTheProgramSetThemUp();
 };
 
 namespace {
@@ -129,6 +157,16 @@ QByteArray rawPage(ScanCntlr& c, int index)
         return QByteArray();
     QFile f(page->imgInfo_TmpImagePath());
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The scanner's message as the user reads it: its condition and its text.
+void checkMessage(QDialog* shown, const QString& condition, const QString& says)
+{
+    QVERIFY(shown && shown->isVisible());
+    QCOMPARE(shown->property("condition").toString(), condition);
+    const QLabel* text = shown->findChild<QLabel*>(QStringLiteral("text"));
+    QVERIFY(text);
+    QVERIFY2(text->text().contains(says), qPrintable(text->text()));
 }
 
 // The scan screen's line of the sides as the pages' transfer starts.
@@ -232,19 +270,30 @@ void TestSaneScan::faultEndsTheBatchWithTheGoodPagesKept_data()
 {
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("message");  // the driver's message, empty for none
-    QTest::newRow("paper jam") << QStringLiteral("SANE_STATUS_JAMMED") << "paper_jam";
-    QTest::newRow("cover open") << QStringLiteral("SANE_STATUS_COVER_OPEN") << "cover_open";
-    QTest::newRow("I/O error: the scanner gone") << QStringLiteral("SANE_STATUS_IO_ERROR") << "disconnected";
-    QTest::newRow("empty feeder") << QStringLiteral("SANE_STATUS_NO_DOCS") << "feeder_empty";
-    QTest::newRow("device busy") << QStringLiteral("SANE_STATUS_DEVICE_BUSY") << "disconnected";
-    QTest::newRow("out of memory") << QStringLiteral("SANE_STATUS_NO_MEM") << "";
-    QTest::newRow("access denied") << QStringLiteral("SANE_STATUS_ACCESS_DENIED") << "";
+    QTest::addColumn<QString>("says");     // in its text
+    QTest::newRow("paper jam") << QStringLiteral("SANE_STATUS_JAMMED") << "paper_jam" << "jammed";
+    QTest::newRow("cover open") << QStringLiteral("SANE_STATUS_COVER_OPEN") << "cover_open" << "cover is open";
+    QTest::newRow("I/O error: the scanner gone") << QStringLiteral("SANE_STATUS_IO_ERROR") << "disconnected"
+                                                 << "disconnected";
+    QTest::newRow("empty feeder") << QStringLiteral("SANE_STATUS_NO_DOCS") << "feeder_empty" << "feeder is empty";
+    QTest::newRow("device busy") << QStringLiteral("SANE_STATUS_DEVICE_BUSY") << "device_busy"
+                                 << "in use by another program";
+    QTest::newRow("out of memory") << QStringLiteral("SANE_STATUS_NO_MEM") << "out_of_memory"
+                                   << "There is not enough memory.";
+    QTest::newRow("access denied") << QStringLiteral("SANE_STATUS_ACCESS_DENIED") << "access_denied"
+                                   << "Access to the scanner was denied.";
+    QTest::newRow("invalid") << QStringLiteral("SANE_STATUS_INVAL") << "scanner_error" << "stopped with an error";
+    QTest::newRow("unsupported") << QStringLiteral("SANE_STATUS_UNSUPPORTED") << "scanner_error"
+                                 << "stopped with an error";
+    // The scanner's own cancel ends the batch as the user's does: nothing to say.
+    QTest::newRow("cancelled by the scanner") << QStringLiteral("SANE_STATUS_CANCELLED") << "" << "";
 }
 
 void TestSaneScan::faultEndsTheBatchWithTheGoodPagesKept()
 {
     QFETCH(QString, status);
     QFETCH(QString, message);
+    QFETCH(QString, says);
     SaneTestBed& bed = SaneTestBed::shared();
     bed.configure({});
     ScanWorld world;
@@ -269,8 +318,7 @@ void TestSaneScan::faultEndsTheBatchWithTheGoodPagesKept()
         // The scanner's message for the cause, once; the scan ends when it has been read.
         QVERIFY(QTest::qWaitFor([&] { return !windows.shown.isEmpty(); }, kLongWaitMs));
         QDialog* shown = windows.last();
-        QVERIFY(shown && shown->isVisible());
-        QCOMPARE(shown->property("condition").toString(), message);
+        checkMessage(shown, message, says);
         QVERIFY(shown->windowTitle().contains(QStringLiteral("test:0")));
         shown->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
     }
@@ -287,6 +335,71 @@ void TestSaneScan::faultEndsTheBatchWithTheGoodPagesKept()
     QTest::mouseClick(c.scanScreenButton(4042), Qt::LeftButton);
     QVERIFY(waitForMainScreen(c));
     QCOMPARE(pdfPages(folder + QStringLiteral("/doc_001.pdf")), 3);
+}
+
+void TestSaneScan::faultBeforeAnyPageIsSaidByItsCause_data()
+{
+    QTest::addColumn<QByteArray>("backend");
+    QTest::addColumn<Settings>("settings");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("says");
+    // The job's first page read: SANE's test backend answers every read so.
+    const auto read = [](const char* status) {
+        return Settings{{"read-status-code", QStringLiteral("\"%1\"").arg(QLatin1String(status))}};
+    };
+    QTest::newRow("read: device busy") << QByteArray("test") << read("SANE_STATUS_DEVICE_BUSY") << "device_busy"
+                                       << "in use by another program";
+    QTest::newRow("read: out of memory") << QByteArray("test") << read("SANE_STATUS_NO_MEM") << "out_of_memory"
+                                         << "There is not enough memory.";
+    // The scanner's start: the fixture's feeder answers every start so, and no page is
+    // ever described.
+    const auto start = [](const char* status) { return Settings{{"start-status-code", QString::fromLatin1(status)}}; };
+    const QByteArray fixture("vyntwosided");
+    QTest::newRow("start: device busy") << fixture << start("SANE_STATUS_DEVICE_BUSY") << "device_busy"
+                                        << "in use by another program";
+    QTest::newRow("start: out of memory") << fixture << start("SANE_STATUS_NO_MEM") << "out_of_memory"
+                                          << "There is not enough memory.";
+    QTest::newRow("start: paper jam") << fixture << start("SANE_STATUS_JAMMED") << "paper_jam" << "jammed";
+    QTest::newRow("start: cover open") << fixture << start("SANE_STATUS_COVER_OPEN") << "cover_open"
+                                       << "cover is open";
+    QTest::newRow("start: empty feeder") << fixture << start("SANE_STATUS_NO_DOCS") << "feeder_empty"
+                                         << "feeder is empty";
+    QTest::newRow("start: I/O error") << fixture << start("SANE_STATUS_IO_ERROR") << "disconnected"
+                                      << "disconnected";
+    QTest::newRow("start: access denied") << fixture << start("SANE_STATUS_ACCESS_DENIED") << "access_denied"
+                                          << "Access to the scanner was denied.";
+    QTest::newRow("start: invalid") << fixture << start("SANE_STATUS_INVAL") << "scanner_error"
+                                    << "stopped with an error";
+}
+
+void TestSaneScan::faultBeforeAnyPageIsSaidByItsCause()
+{
+    QFETCH(QByteArray, backend);
+    QFETCH(Settings, settings);
+    QFETCH(QString, message);
+    QFETCH(QString, says);
+    SaneTestBed::shared().configure(settings, backend);
+    ScanWorld world;
+    DriverWindows windows;
+    const QString folder = world.folder(QStringLiteral("out"));
+    ScanCntlr c;
+    // Both sides: what the fixture's feeder scans, and what the test device scans one of.
+    const JobModelPtr j = job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, true, 3);
+    j->jobInputModel_List().first()->setScnStReaderSideType(2);
+    c.launch(j);
+    QVERIFY(c.clickJob(0));
+    QVERIFY(QTest::qWaitFor([&] { return !windows.shown.isEmpty(); }, kLongWaitMs));
+    checkMessage(windows.last(), message, says);
+    windows.last()->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    QVERIFY(waitForState(c, AppState::ScanCancelled));
+    QTest::qWait(300);
+    QCOMPARE(windows.shown.size(), 1);
+    QCOMPARE(c.errors, QStringList());
+    QCOMPARE(c.alerts, QStringList());
+    QCOMPARE(c.countOfImgInfoDict(), 0);
+    QCOMPARE(rawPageFiles(), QStringList());
+    QVERIFY(c.isScanScreenShown());
+    QCOMPARE(filesIn(folder), QStringList());
 }
 
 void TestSaneScan::cancelMidPageLeavesNoPartialPage()
@@ -478,18 +591,21 @@ void TestSaneScan::blankPagesAreSkippedWhereTheJobAsks_data()
     const Settings black{{"test-picture", "\"Solid black\""}};
     const Settings pattern{{"test-picture", "\"Color pattern\""}};
     // Ten sheets in the test device's feeder.
-    QTest::newRow("blank pages skipped: none kept, said as an empty feeder") << white << true << true << 0
-                                                                             << "feeder_empty";
+    QTest::newRow("blank pages skipped: none kept, said as skipped") << white << true << true << 0
+                                                                     << "blank_pages_skipped";
     QTest::newRow("blank pages skipped: pages with ink all kept") << pattern << true << true << 10 << "";
     QTest::newRow("blank pages skipped: dark pages all kept") << black << true << true << 10 << "";
     QTest::newRow("blank pages kept: all kept") << white << false << true << 10 << "";
     QTest::newRow("blank pages skipped, three-pass colour: none kept")
         << Settings{{"test-picture", "\"Solid white\""}, {"three-pass", "true"}} << true << true << 0
-        << "feeder_empty";
+        << "blank_pages_skipped";
     QTest::newRow("blank pages skipped, three-pass colour: pages with ink kept")
         << Settings{{"test-picture", "\"Color pattern\""}, {"three-pass", "true"}} << true << true << 10 << "";
-    QTest::newRow("blank page skipped on the flatbed: said as an empty feeder") << white << true << false << 0
-                                                                                << "feeder_empty";
+    QTest::newRow("blank page skipped on the flatbed: said as skipped") << white << true << false << 0
+                                                                        << "blank_pages_skipped";
+    // No page came at all: the feeder's own cause, not the blank pages'.
+    QTest::newRow("blank pages skipped, feeder empty: said as empty")
+        << Settings{{"read-status-code", "\"SANE_STATUS_NO_DOCS\""}} << true << true << 0 << "feeder_empty";
     QTest::newRow("page with ink on the flatbed: kept") << pattern << true << false << 1 << "";
 }
 
@@ -508,11 +624,13 @@ void TestSaneScan::blankPagesAreSkippedWhereTheJobAsks()
     c.launch(driverSettingsJob(folder, skipBlank, feeder));
     QVERIFY(c.clickJob(0));
     if (!message.isEmpty()) {
-        // As an empty feeder ends: the scanner's message, then the scan screen without a page.
+        // The scanner's message, then the scan screen without a page.
         QVERIFY(QTest::qWaitFor([&] { return !windows.shown.isEmpty(); }, kLongWaitMs));
         QDialog* shown = windows.last();
-        QVERIFY(shown && shown->isVisible());
-        QCOMPARE(shown->property("condition").toString(), message);
+        const bool skipped = message == QLatin1String("blank_pages_skipped");
+        checkMessage(shown, message,
+                     skipped ? QStringLiteral("The pages were blank and were skipped.")
+                             : QStringLiteral("feeder is empty"));
         shown->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
     }
     QVERIFY(waitForState(c, pages > 0 ? AppState::ScanFinished : AppState::ScanCancelled));
@@ -547,11 +665,11 @@ void TestSaneScan::blankBatchKeepsThePagesAroundItInOrder()
     QVERIFY(waitForState(c, AppState::ScanFinished));
     QCOMPARE(c.countOfImgInfoDict(), 3);
 
-    // A batch of blank sheets: said as an empty feeder, the pages before it kept.
+    // A batch of blank sheets: said as skipped, the pages before it kept.
     bed.configure({{QStringLiteral("test-picture"), QStringLiteral("\"Solid white\"")}});
     QTest::mouseClick(c.scanScreenButton(4040), Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([&] { return !windows.shown.isEmpty(); }, kLongWaitMs));
-    QCOMPARE(windows.last()->property("condition").toString(), QStringLiteral("feeder_empty"));
+    QCOMPARE(windows.last()->property("condition").toString(), QStringLiteral("blank_pages_skipped"));
     windows.last()->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
     QVERIFY(waitForState(c, AppState::ScanCancelled));
     QCOMPARE(c.countOfImgInfoDict(), 3);
@@ -569,6 +687,55 @@ void TestSaneScan::blankBatchKeepsThePagesAroundItInOrder()
     QTest::mouseClick(c.scanScreenButton(4042), Qt::LeftButton);
     QVERIFY(waitForMainScreen(c));
     QCOMPARE(pdfPages(folder + QStringLiteral("/doc_001.pdf")), 6);
+}
+
+void TestSaneScan::batchLeavesTheSignalsAsTheProgramSetThemUp_data()
+{
+    QTest::addColumn<Settings>("settings");
+    QTest::addColumn<bool>("cancelInAPage");
+    QTest::addColumn<QString>("message");  // the driver's message, empty for none
+    QTest::addColumn<int>("endState");
+    // The test device's reader, a thread, sets SIGTERM to its default as it starts; the end of
+    // its batch sets SIGPIPE to its default. Here the test framework catches the one and the
+    // test bed ignores the other, as the application does.
+    QTest::newRow("the feeder's ten sheets") << Settings{} << false << QString() << int(AppState::ScanFinished);
+    QTest::newRow("a jam in the first page") << Settings{{"read-status-code", "\"SANE_STATUS_JAMMED\""}} << false
+                                             << "paper_jam" << int(AppState::ScanCancelled);
+    QTest::newRow("cancelled in a page")
+        << Settings{{"read-limit", "true"}, {"read-limit-size", "4096"}, {"read-delay", "true"},
+                    {"read-delay-duration", "20000"}}
+        << true << QString() << int(AppState::ScanCancelled);
+}
+
+void TestSaneScan::batchLeavesTheSignalsAsTheProgramSetThemUp()
+{
+    QFETCH(Settings, settings);
+    QFETCH(bool, cancelInAPage);
+    QFETCH(QString, message);
+    QFETCH(int, endState);
+    SaneTestBed::shared().configure(settings);
+    ScanWorld world;
+    DriverWindows windows;
+    ScanCntlr c;
+    c.launch(job({fileOutput(OutputModel::FileFormat_PDF, world.folder(QStringLiteral("out")), QStringLiteral("d"))},
+                 false, true));
+    QVERIFY(c.clickJob(0));
+    if (cancelInAPage) {
+        QVERIFY(QTest::qWaitFor([&] { return c.appState() == AppState::Transferring && c.isRunningScanThread(); },
+                                kLongWaitMs));
+        QTest::qWait(500);
+        QTest::mouseClick(c.procWindow()->cancelButton(), Qt::LeftButton);
+    }
+    if (!message.isEmpty()) {
+        QVERIFY(QTest::qWaitFor([&] { return !windows.shown.isEmpty(); }, kLongWaitMs));
+        QDialog* shown = windows.last();
+        QVERIFY(shown && shown->isVisible());
+        QCOMPARE(shown->property("condition").toString(), message);
+        shown->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    }
+    QVERIFY(waitForState(c, endState));
+    QCOMPARE(c.errors, QStringList());
+    QCOMPARE(signalSetUp(), mSignalsAtStart);
 }
 
 QTEST_MAIN(TestSaneScan)
