@@ -20,7 +20,6 @@
 #include "TerminationSignals.h"
 #include "UserDefaults.h"
 #include "VynAlert.h"
-#include "VynOutputCntlr.h"
 #include "VynUtilsMethod.h"
 
 #include <QApplication>
@@ -35,7 +34,6 @@
 #endif
 
 #include <cstdio>
-#include <limits>
 
 namespace {
 
@@ -93,8 +91,9 @@ bool AppMainCntlr::terminate()
     if (mIsTerminating)
         return true;
     // The session's end quits from the main loop: quitting inside an alert, a menu or a fade
-    // would free what they still use once they return.
-    if (mIsTerminateBySession && (!mIsInitialized || perform::isModalLoopOpen())) {
+    // would free what they still use once they return. The outputs the user asked for come
+    // first, however long they take; a further signal still ends the program at once.
+    if (mIsTerminateBySession && (!mIsInitialized || perform::isModalLoopOpen() || isOutputRunUnderWay())) {
         performTerminateBySession();
         return true;
     }
@@ -417,10 +416,12 @@ void AppMainCntlr::terminateBySession()
 void AppMainCntlr::performTerminateBySession()
 {
     // Default mode only: held while a loop runs, so it runs once the loops open now have
-    // ended. Before the launch has finished no main loop would take the quit.
+    // ended. Before the launch has finished no main loop would take the quit; while the
+    // outputs run it looks again now and then.
     perform::cancelPrevious(this, kTerminateBySessionStep);
     QPointer<AppMainCntlr> self(this);
-    perform::after(this, kTerminateBySessionStep, mIsInitialized ? 0 : kSessionEndRecheckMs, [self] {
+    const bool isLookingAgain = !mIsInitialized || isOutputRunUnderWay();
+    perform::after(this, kTerminateBySessionStep, isLookingAgain ? kSessionEndRecheckMs : 0, [self] {
         if (self)
             self->terminate();
     });
@@ -471,12 +472,8 @@ void AppMainCntlr::prepareTerminateBySession()
         scanCancelOnMain();
         runLoopWhile([this] { return isRunningScanThread() || readImgFileForJobScnCount() > 0; }, mSessionEndWaitMs);
     }
-    // An output run may still deliver; one that does not in time goes with the pages. A
-    // delivery that has begun ends first, however long its files take to reach the disk:
-    // cut short, some pages would be in the folder and the rest dropped.
-    if (isOutputProcessingState())
-        runLoopWhile([this] { return isOutputProcessingState(); }, mSessionEndWaitMs);
-    runLoopWhile([this] { return mOutputCntlr->isDelivering(); }, std::numeric_limits<int>::max());
+    // The outputs have run to their end before this, their deliveries with them (terminate
+    // waits for them): pages still here did not come to a file.
     if (!isExecuteScnFuncState())
         return;
 

@@ -19,11 +19,11 @@
 
 #include <QAbstractButton>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 namespace {
 
 const QString kExecuteScanStep = QStringLiteral("executeScan");
-const QString kFinishScanStep = QStringLiteral("finishScan");
 
 constexpr int kScanMoreButtonTag = 4040;
 constexpr int kCancelButtonTag = 4041;
@@ -297,6 +297,8 @@ void AppMainCntlr::transitionViewToMain()
 
 // ---- Finishing -------------------------------------------------------------------------------
 
+const QString AppMainCntlr::kFinishScanStep = QStringLiteral("finishScan");
+
 void AppMainCntlr::finishScan(QObject* sender)
 {
     if (isRunningScanThread() || readImgFileForJobScnCount() > 0) {
@@ -341,6 +343,10 @@ void AppMainCntlr::executeFunction(QObject* sender)
             const bool valid = !sender || checkSettingValue(sender, tmpCopyJobModel_Scan());
             if (!valid)
                 return;
+            // The finish stands from here: a session's end that comes while the PDF closes
+            // (which turns the loop) waits for the outputs instead of dropping the pages.
+            mIsStartingOutput = true;
+            const auto started = qScopeGuard([this] { mIsStartingOutput = false; });
             cancelEditingImage();
             checkClosePDF();
             setCurrentOutput();
@@ -354,6 +360,16 @@ void AppMainCntlr::executeFunction(QObject* sender)
     } catch (const VynException& e) {
         showErrorAlert(e.name(), std::nullopt);
     }
+}
+
+bool AppMainCntlr::isOutputRunUnderWay() const
+{
+    if (mIsStartingOutput || isOutputProcessingState())
+        return true;
+    // A finish still to come: the one a job that outputs as its scan ends does by itself,
+    // or the user's, waiting for the last page writer. It either starts the outputs or
+    // leaves the pages on the scan screen.
+    return isFinishScnState() && perform::pendingCount(this, kFinishScanStep) > 0;
 }
 
 // ---- Cancel and back -----------------------------------------------------------------------

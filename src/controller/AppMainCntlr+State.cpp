@@ -79,7 +79,7 @@ void AppMainCntlr::shiftNextDisposeByAppState()
         if (!job || !job->isContinueScan()) {
             QPointer<QWidget> finishButton = VynUtilsMethod::itemInViewFromTag(_Scan_ContentView, 4042);
             QPointer<AppMainCntlr> self(this);
-            perform::after(this, QStringLiteral("finishScan"), 0, [self, finishButton] {
+            perform::after(this, kFinishScanStep, 0, [self, finishButton] {
                 if (self)
                     self->finishScan(finishButton.data());
             });

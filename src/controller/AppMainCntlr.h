@@ -274,9 +274,13 @@ public:
     // Stores now what the quit would store, for a session manager that may end the
     // program without a further word; the application goes on.
     void commitSessionData();
-    // How long the session's end waits for a cancelled scan to stop and for an output run
-    // to deliver; an output still running then is dropped with its files.
+    // How long the session's end waits for a cancelled scan to stop; its pages are then
+    // dropped with their files.
     static constexpr int kSessionEndWaitMs = 5000;
+    // The job's outputs are under way: from the finish (the user's, or the one a job that
+    // outputs as its scan ends does by itself) until the last output has delivered or one
+    // has failed. The session's end waits for them, however long they take.
+    bool isOutputRunUnderWay() const;
     void setSessionEndWaitMs(int ms) { mSessionEndWaitMs = ms; }
 
     // ---- Shared settings for the agent ----
@@ -385,6 +389,8 @@ public:
     // call 30 s before they take the device for gone.
     static constexpr int kWaitDriverCloseMs = 32000;
     static constexpr int kRetryFinishScanDelayMs = 50;
+    // The pending finish's step: the end of a scan's own and the finish's look again.
+    static const QString kFinishScanStep;
 
     // ---- The setting popover ----
     // [PanelType, index] edits that preset of the main screen in place; anything else the
@@ -1019,6 +1025,9 @@ private:
     bool mIsTerminating = false;
     bool mHasWillTerminateRun = false;
     bool mIsTerminateBySession = false;
+    // The finish has been accepted and its output run is starting (the PDF's close turns
+    // the loop), before the app state shows it.
+    bool mIsStartingOutput = false;
     // The quit's last save failed, why in the system's words, and whether its alert is open.
     bool mIsSettingsNotSavedAtQuit = false;
     QString mSettingsSaveError;

@@ -695,14 +695,18 @@ private slots:
         QTest::addColumn<int>("state");
         QTest::addColumn<int>("pages");
         QTest::addColumn<bool>("transferRunning");
-        QTest::addColumn<bool>("outputFinishes");
+        // The states the output run then goes through, one each 100 ms: longer than the
+        // wait for a cancelled scan.
+        QTest::addColumn<QList<int>>("outputSteps");
         QTest::addColumn<int>("dropped");  // pages named on standard error; 0: no line
-        QTest::newRow("main screen") << 0 << 0 << false << false << 0;
-        QTest::newRow("pages after a scan") << 103 << 2 << false << false << 2;
-        QTest::newRow("pages after a cancelled scan") << 104 << 1 << false << false << 1;
-        QTest::newRow("scanning: cancelled first") << 101 << 1 << true << false << 1;
-        QTest::newRow("second output not finished in time") << 201 << 2 << false << false << 2;
-        QTest::newRow("output finished in time") << 202 << 2 << false << true << 0;
+        QTest::newRow("main screen") << 0 << 0 << false << QList<int>{} << 0;
+        QTest::newRow("pages after a scan") << 103 << 2 << false << QList<int>{} << 2;
+        QTest::newRow("pages after a cancelled scan") << 104 << 1 << false << QList<int>{} << 1;
+        QTest::newRow("scanning: cancelled first") << 101 << 1 << true << QList<int>{} << 1;
+        QTest::newRow("output delivers") << 202 << 2 << false << QList<int>{203} << 0;
+        QTest::newRow("outputs hand over and deliver")
+            << 202 << 2 << false << QList<int>{201, 202, 201, 202, 203} << 0;
+        QTest::newRow("second output fails") << 201 << 2 << false << QList<int>{202, 201, 204} << 2;
     }
 
     void sessionEndQuitsWithoutQuestions()
@@ -710,7 +714,7 @@ private slots:
         QFETCH(int, state);
         QFETCH(int, pages);
         QFETCH(bool, transferRunning);
-        QFETCH(bool, outputFinishes);
+        QFETCH(QList<int>, outputSteps);
         QFETCH(int, dropped);
         QTemporaryDir dir;
         TestCntlr c;
@@ -737,8 +741,11 @@ private slots:
                 c.setAppState(104);
             });
         };
-        if (outputFinishes)
-            QTimer::singleShot(50, &c, [&c] { c.setAppState(203); });
+        for (int i = 0; i < outputSteps.size(); ++i)
+            QTimer::singleShot(100 * (i + 1), &c, [&c, state = outputSteps[i]] {
+                QCOMPARE(c.exitCalls, 0);
+                c.setAppState(state);
+            });
 
         StderrCapture err;
         c.terminateBySession();

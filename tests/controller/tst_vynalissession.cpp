@@ -473,6 +473,65 @@ private slots:
         QCOMPARE(pageAndOutputFiles(), QStringList());
     }
 
+    void signalsWhileTheOutputRuns_data()
+    {
+        QTest::addColumn<QList<int>>("signalNumbers");
+        QTest::addColumn<bool>("endsAsAQuit");
+        QTest::newRow("one") << QList<int>{SIGTERM} << true;
+        QTest::newRow("a third ends at once") << QList<int>{SIGTERM, SIGHUP, SIGINT} << false;
+    }
+
+    // The job of button 1 goes on to its output as its scan ends: the searchable PDF closes
+    // once the text of its last pages has been read, and is delivered. A log-out meanwhile
+    // waits for the whole output, however long it takes; only a third signal ends the
+    // program at once.
+    void signalsWhileTheOutputRuns()
+    {
+        QFETCH(QList<int>, signalNumbers);
+        QFETCH(bool, endsAsAQuit);
+        constexpr int kSheets = 10;
+        const QJsonObject scanner{{QStringLiteral("sheets"), kSheets}};
+        QVERIFY(startApp(scanner));
+        QVERIFY(press(scanner, 1));
+        const auto isOutputUnderWay = [](const QVariantMap& s) {
+            const int state = s.value(QStringLiteral("ZK_AppState")).toInt();
+            return state == 103 || (state >= 200 && state <= 202);
+        };
+        // A machine that outran the look has delivered already: the quit then has nothing to wait for.
+        QVERIFY(QTest::qWaitFor([&] {
+            const std::optional<QVariantMap> s = appSettings();
+            return (s && isOutputUnderWay(*s)) || !documentsPDFs().isEmpty();
+        }, 180000));
+        forgetStoredSettings();
+
+        for (int s : signalNumbers)
+            QCOMPARE(::kill(pid_t(mApp->processId()), s), 0);
+        if (!endsAsAQuit) {
+            QVERIFY(mApp->waitForFinished(kWait));
+            QCOMPARE(mApp->exitStatus(), QProcess::CrashExit);
+            // What the program ended on the spot left behind is no later test's.
+            for (const QString& file : pageAndOutputFiles())
+                QFile::remove(file);
+            return;
+        }
+        // No time of its own: the recognition takes what it takes, CTest bounds the test.
+        QVERIFY(mApp->waitForFinished(-1));
+        mStandardError = mApp->readAllStandardError();
+        QVERIFY2(mApp->exitStatus() == QProcess::NormalExit && mApp->exitCode() == 0, mStandardError.right(4000).constData());
+        QVERIFY2(droppedLines(mStandardError).isEmpty(), mStandardError.right(4000).constData());
+        const QStringList pdfs = documentsPDFs();
+        QCOMPARE(pdfs.size(), 1);
+        const QString pdf = QDir(mDocuments).filePath(pdfs.first());
+        int code = -1;
+        const QString info = programfixture::runTool(QStringLiteral("pdfinfo"), {pdf}, &code);
+        QCOMPARE(code, 0);
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\n").arg(2 * kSheets))), qPrintable(info));
+        programfixture::runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}, &code);
+        QCOMPARE(code, 0);
+        QCOMPARE(pageAndOutputFiles(), QStringList());
+        QCOMPARE(storedDefaults().value(QStringLiteral("FileVerKey")).toLongLong(), bundleFileVersion());
+    }
+
     // A file-size limit fails the write that meets it, not the program: the quit's save of
     // the first-run presets is refused and said, and the quit ends as usual.
     void aFileSizeLimitFailsTheWriteNotTheProgram()
