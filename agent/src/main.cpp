@@ -7,12 +7,17 @@
 #include "TolvaApp_Utility.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QIcon>
 
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
+    // A file-size limit fails the write that meets it (the instance lock's among them)
+    // instead of ending the agent on the spot, as in the application.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("TolvaApp"));
     app.setQuitOnLastWindowClosed(false);
@@ -34,6 +39,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "TolvaApp: a running copy holds the instance but does not answer; this one ends.\n");
         return 1;
     }
+    if (!guard.lockFailure().isEmpty())
+        std::fprintf(stderr, "TolvaApp: no single-copy lock can be made in %s; this copy starts without it.\n",
+                     QFile::encodeName(guard.lockFailure()).constData());
 
     const QString icon = Bundle::main().pathForResource(QStringLiteral("icn_Agent"), QStringLiteral("png"));
     if (!icon.isEmpty())

@@ -69,6 +69,9 @@ int main(int argc, char** argv)
     }
     if (!guard)
         return 0;
+    if (!guard->lockFailure().isEmpty())
+        std::fprintf(stderr, "Vynalis: no single-copy lock can be made in %s; this copy starts without it.\n",
+                     QFile::encodeName(guard->lockFailure()).constData());
 
     app.setWindowIcon(AppMainCntlr::applicationIcon());
     AppMainCntlr::initialize();

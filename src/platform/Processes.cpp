@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,11 +148,44 @@ HandOver handOver(const QString& socketPath, const QDeadlineTimer& deadline)
     return s.readLine() == kHandOverAnswer ? HandOver::Answered : HandOver::NotAnswered;
 }
 
+// The lock file was not there to be taken, it could not be made: no copy holds it.
+bool isLockUnmakeable(QLockFile::LockError error)
+{
+    return error == QLockFile::PermissionError || error == QLockFile::UnknownError;
+}
+
+// Why no lock can be made in folder, in the system's words: what a file of a lock's size
+// meets there (a full disk, a file-size limit, a read-only mount...).
+QString causeOfNoLock(const QString& folder)
+{
+    QByteArray probe = QFile::encodeName(folder) + "/.instance-probe-XXXXXX";
+    int error = 0;
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) {
+        error = errno;
+    } else {
+        const char bytes[64] = {};
+        for (size_t done = 0; done < sizeof bytes && error == 0;) {
+            const ssize_t n = ::write(fd, bytes + done, sizeof bytes - done);
+            if (n > 0)
+                done += size_t(n);
+            else if (n < 0 && errno != EINTR)
+                error = errno;
+        }
+        ::close(fd);
+        ::unlink(probe.constData());
+    }
+    if (error != 0)
+        return QString::fromLocal8Bit(std::strerror(error));
+    return QStringLiteral("the lock file could not be written");
+}
+
 }  // namespace
 
 bool InstanceGuard::claim()
 {
     mHolderSilent = false;
+    mLockFailure.clear();
     const QString hash = QString::fromLatin1(
         QCryptographicHash::hash(mKey.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
     const QString dir = processes::runtimeFolder();
@@ -159,7 +194,16 @@ bool InstanceGuard::claim()
     const QString socketPath = dir + QStringLiteral("/instance-") + hash;
     mLock = std::make_unique<QLockFile>(socketPath + QStringLiteral(".lock"));
     mLock->setStaleLockTime(0);
+    // A lock that cannot be made at all (the folder full or read-only) is held by nobody:
+    // run unguarded, as without a folder, and say why.
+    const auto goOnUnguarded = [this, &dir] {
+        mLock.reset();
+        mLockFailure = QStringLiteral("%1 (%2)").arg(dir, causeOfNoLock(dir));
+        return true;
+    };
     if (!mLock->tryLock(200)) {
+        if (isLockUnmakeable(mLock->error()))
+            return goOnUnguarded();
         // The lock's process id alone proves nothing: after a crash the id may belong to
         // another process, even to this one. A running copy listens on its socket and
         // holds the file's lock for its whole life; a lock that nobody holds is stale.
@@ -170,8 +214,12 @@ bool InstanceGuard::claim()
                 mLock.reset();
                 return false;
             }
-            if (h == HandOver::NotReached && mLock->removeStaleLockFile() && mLock->tryLock(0))
-                break;
+            if (h == HandOver::NotReached && mLock->removeStaleLockFile()) {
+                if (mLock->tryLock(0))
+                    break;
+                if (isLockUnmakeable(mLock->error()))
+                    return goOnUnguarded();
+            }
             if (deadline.hasExpired()) {
                 mLock.reset();
                 mHolderSilent = true;

@@ -45,10 +45,14 @@ public:
 
     // True when this process is the first; false after handing over to the running one,
     // or when a running copy holds the key but did not answer within a few seconds, as a
-    // stopped or hung copy does not (isHolderSilent).
+    // stopped or hung copy does not (isHolderSilent). Also true, unguarded, when no lock
+    // can be made (lockFailure), as when no run-time folder can be had: only a lock that
+    // a running copy holds keeps a start from going on.
     bool claim();
     // The last claim failed because the copy holding the key did not take the hand-over.
     bool isHolderSilent() const { return mHolderSilent; }
+    // Why the last claim went on without a lock: the folder and the cause; empty otherwise.
+    QString lockFailure() const { return mLockFailure; }
 
 signals:
     void activationRequested();
@@ -58,4 +62,5 @@ private:
     std::unique_ptr<QLockFile> mLock;
     QLocalServer* mServer = nullptr;
     bool mHolderSilent = false;
+    QString mLockFailure;
 };

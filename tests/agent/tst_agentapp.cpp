@@ -11,8 +11,12 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <memory>
+
+#include <sys/resource.h>
 
 using namespace agenttest;
 using ae::fourCC;
@@ -27,6 +31,8 @@ struct AgentRun {
     // The built agent ended by a signal leaves memory of Qt's bus connection behind at its
     // exit; these tests are about what it does, the agent's own objects are checked in-process.
     bool isLeakCheckedAtExit = false;
+    // Its standard error goes to the test's own unless a test reads it.
+    QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel;
 
     bool make(const QString& folder, const QString& agentId = QString())
     {
@@ -43,7 +49,7 @@ struct AgentRun {
         if (!isLeakCheckedAtExit && env.contains("ASAN_OPTIONS"))
             env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
         agent->setProcessEnvironment(env);
-        agent->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        agent->setProcessChannelMode(channels);
         agent->start(install.agentExecutable(), {});
     }
 
@@ -338,6 +344,36 @@ private slots:
         first.agent->terminate();
         QVERIFY(first.agent->waitForFinished(kWait));
         QCOMPARE(first.agent->exitCode(), 0);
+    }
+
+    // The run-time folder full (a file-size limit that no lock file fits in): no copy of
+    // the agent runs, so none is blamed; it starts without its lock, says where and why,
+    // and ends as usual.
+    void aStartWhoseLockCannotBeMadeGoesOn()
+    {
+        AgentRun run;
+        QVERIFY(run.make(mDir.path() + "/full"));
+        QVERIFY(writeControl(run.control, QJsonObject{{"connected", true}}));
+        run.agent->setChildProcessModifier([] {
+            const rlimit limit{1, RLIM_INFINITY};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        run.channels = QProcess::SeparateChannels;
+        run.start();
+        // Started once its event link is open (its login item cannot be written).
+        const QString socket = ae::AEEndpoint::socketPathFor(run.install.agentId);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket) || run.agent->state() == QProcess::NotRunning, kWait);
+        QCOMPARE(run.agent->state(), QProcess::Running);
+
+        ::kill(pid_t(run.agent->processId()), SIGTERM);
+        QVERIFY(run.agent->waitForFinished(kWait));
+        QCOMPARE(run.agent->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.agent->exitCode(), 0);
+        const QByteArray said = run.agent->readAllStandardError();
+        const QByteArray expected = "TolvaApp: no single-copy lock can be made in "
+                                  + QFile::encodeName(processes::runtimeFolder()) + " (" + std::strerror(EFBIG) + ")";
+        QVERIFY2(said.contains(expected), said.constData());
+        QVERIFY2(!said.contains("does not answer"), said.constData());
     }
 };
 

@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -79,8 +80,10 @@ class TestVynalisSession : public QObject {
     std::unique_ptr<QProcess> mApp;
     QByteArray mStandardError;
 
+    // fileSizeLimit: a limit on the size of every file the program (and its agent) writes,
+    // in force from its start: a full disk without a mount. 0: none.
     bool startApp(QJsonObject scanner, const QStringList& arguments = {},
-                  const QProcessEnvironment& more = QProcessEnvironment())
+                  const QProcessEnvironment& more = QProcessEnvironment(), rlim_t fileSizeLimit = 0)
     {
         if (!writeControl(mControl, scanner))
             return false;
@@ -89,6 +92,11 @@ class TestVynalisSession : public QObject {
         env.insert(QStringLiteral("VYNALIS_VSCANNER_CONTROL"), mControl);
         env.insert(more);
         mApp->setProcessEnvironment(env);
+        if (fileSizeLimit > 0)
+            mApp->setChildProcessModifier([fileSizeLimit] {
+                const rlimit limit{fileSizeLimit, RLIM_INFINITY};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            });
         mApp->setStandardOutputFile(QProcess::nullDevice());
         mApp->start(mCopy.executable(), arguments);
         if (!mApp->waitForStarted(10000))
@@ -546,6 +554,23 @@ private slots:
         QVERIFY2(how.isEmpty(), qPrintable(how));
         QVERIFY2(mStandardError.contains("Settings could not be saved to " + QFile::encodeName(defaultsPath())),
                  mStandardError.constData());
+    }
+
+    // The run-time folder full (a file-size limit that no lock file fits in): no copy runs,
+    // so none is blamed. The program goes on without its lock, says where and why, and
+    // later quits as usual; the agent it starts goes on the same way.
+    void aStartWhoseLockCannotBeMadeGoesOn()
+    {
+        QVERIFY(startApp({}, {}, QProcessEnvironment(), 1));
+        QVERIFY(!programfixture::agentsOf(mCopy.bundle).isEmpty());
+        QCOMPARE(mApp->state(), QProcess::Running);
+        QCOMPARE(::kill(pid_t(mApp->processId()), SIGTERM), 0);
+        const QString how = unlessEndsNormally();
+        QVERIFY2(how.isEmpty(), qPrintable(how));
+        const QByteArray said = QByteArray("Vynalis: no single-copy lock can be made in ")
+                              + QFile::encodeName(processes::runtimeFolder()) + " (" + std::strerror(EFBIG) + ")";
+        QVERIFY2(mStandardError.contains(said), mStandardError.constData());
+        QVERIFY2(!mStandardError.contains("does not answer"), mStandardError.constData());
     }
 };
 

@@ -1,5 +1,6 @@
 #include "Processes.h"
 #include "PropertyList.h"
+#include "FileSizeLimit.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,7 +11,9 @@
 #include <QTest>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <sys/stat.h>
@@ -123,6 +126,83 @@ private slots:
         }
         InstanceGuard other("/another/copy/bin/Vynalis");
         QVERIFY(other.claim());
+    }
+
+    // A full run-time folder (a file-size limit here, that no lock file fits in): a lock
+    // that cannot be made is held by nobody, and the start goes on without one, saying
+    // where and why. A lock that a running copy holds still hands the start over to it.
+    void aLockThatCannotBeMadeIsNoRunningCopy_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::newRow("nothing there") << QString();
+        QTest::newRow("a lock left by a copy that is gone") << QStringLiteral("left");
+        QTest::newRow("a running copy holds it") << QStringLiteral("running");
+    }
+
+    void aLockThatCannotBeMadeIsNoRunningCopy()
+    {
+        QFETCH(QString, before);
+        const QString key = QStringLiteral("/full/folder/bin/Vynalis");
+        const QDir folder(processes::runtimeFolder());
+        QVERIFY(folder.exists());
+        const auto lockFiles = [&folder] {
+            return folder.entryList({QStringLiteral("instance-*.lock")}, QDir::Files | QDir::Hidden | QDir::System);
+        };
+        std::unique_ptr<InstanceGuard> running;
+        if (!before.isEmpty()) {
+            running = std::make_unique<InstanceGuard>(key);
+            QVERIFY(running->claim());
+            QCOMPARE(lockFiles().size(), 1);
+        }
+        if (before == QLatin1String("left")) {
+            // Its file as it was written, no longer held by anyone.
+            QFile lock(folder.filePath(lockFiles().first()));
+            QVERIFY(lock.open(QIODevice::ReadOnly));
+            const QByteArray written = lock.readAll();
+            lock.close();
+            running.reset();
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+            QCOMPARE(lock.write(written), qint64(written.size()));
+            lock.close();
+        }
+        const std::unique_ptr<QSignalSpy> activations(
+            running ? new QSignalSpy(running.get(), &InstanceGuard::activationRequested) : nullptr);
+
+        enum Outcome { Waiting, Unguarded, HandedOver, Other };
+        std::atomic<int> outcome{Waiting};
+        QString failure;
+        {
+            const FileSizeLimit full(1);
+            QVERIFY(full.isOk());
+            // In a thread of its own, so that this one, a running copy's event loop, answers.
+            std::thread later([&] {
+                InstanceGuard guard(key);
+                const bool claimed = guard.claim();
+                failure = guard.lockFailure();
+                outcome = claimed && !failure.isEmpty() ? Unguarded
+                        : !claimed && !guard.isHolderSilent() && failure.isEmpty() ? HandedOver : Other;
+            });
+            const auto join = [](std::thread* t) {
+                if (t->joinable())
+                    t->join();
+            };
+            const std::unique_ptr<std::thread, decltype(join)> joining(&later, join);
+            QTRY_VERIFY_WITH_TIMEOUT(outcome != Waiting, 30000);
+        }
+        if (before == QLatin1String("running")) {
+            QCOMPARE(outcome.load(), int(HandedOver));
+            QCOMPARE(activations->count(), 1);
+            return;
+        }
+        QCOMPARE(outcome.load(), int(Unguarded));
+        QVERIFY2(failure.contains(folder.path()) && failure.contains(QString::fromLocal8Bit(std::strerror(EFBIG))),
+                 qPrintable(failure));
+        // Nothing half-made stays behind, and a later start with room is the first.
+        QCOMPARE(lockFiles(), QStringList());
+        QCOMPARE(folder.entryList({QStringLiteral(".instance-probe-*")}, QDir::Files | QDir::Hidden), QStringList());
+        InstanceGuard withRoom(key);
+        QVERIFY(withRoom.claim());
+        QCOMPARE(withRoom.lockFailure(), QString());
     }
 };
 
