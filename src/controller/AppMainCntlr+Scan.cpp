@@ -368,8 +368,9 @@ bool AppMainCntlr::isOutputRunUnderWay() const
         return true;
     // A finish still to come: the one a job that outputs as its scan ends does by itself,
     // or the user's, waiting for the last page writer. It either starts the outputs or
-    // leaves the pages on the scan screen.
-    return isFinishScnState() && perform::pendingCount(this, kFinishScanStep) > 0;
+    // leaves the pages on the scan screen. One that waits for a transfer still running
+    // waits for a scan, which the session's end cancels.
+    return isFinishScnState() && !isRunningScanThread() && perform::pendingCount(this, kFinishScanStep) > 0;
 }
 
 // ---- Cancel and back -----------------------------------------------------------------------
