@@ -1,6 +1,7 @@
 #include "Processes.h"
 
 #include "Bundle.h"
+#include "ErrorDetail.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -16,7 +17,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -154,8 +154,8 @@ bool isLockUnmakeable(QLockFile::LockError error)
     return error == QLockFile::PermissionError || error == QLockFile::UnknownError;
 }
 
-// Why no lock can be made in folder, in the system's words: what a file of a lock's size
-// meets there (a full disk, a file-size limit, a read-only mount...).
+// Why no lock can be made in folder, said as every message says a cause: what a file of a
+// lock's size meets there (a full disk, a file-size limit, a read-only mount...).
 QString causeOfNoLock(const QString& folder)
 {
     QByteArray probe = QFile::encodeName(folder) + "/.instance-probe-XXXXXX";
@@ -175,9 +175,8 @@ QString causeOfNoLock(const QString& folder)
         ::close(fd);
         ::unlink(probe.constData());
     }
-    if (error != 0)
-        return QString::fromLocal8Bit(std::strerror(error));
-    return QStringLiteral("the lock file could not be written");
+    const QString cause = error != 0 ? errordetail::causeOfErrno(error) : errordetail::causeOfFolder(folder);
+    return errordetail::causeText(cause.isEmpty() ? QString::fromLatin1(errordetail::kCauseCannotCreate) : cause);
 }
 
 }  // namespace

@@ -16,8 +16,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -568,7 +566,7 @@ private slots:
         const QString how = unlessEndsNormally();
         QVERIFY2(how.isEmpty(), qPrintable(how));
         const QByteArray said = QByteArray("Vynalis: no single-copy lock can be made in ")
-                              + QFile::encodeName(processes::runtimeFolder()) + " (" + std::strerror(EFBIG) + ")";
+                              + QFile::encodeName(processes::runtimeFolder()) + " (the file is larger than this system allows)";
         QVERIFY2(mStandardError.contains(said), mStandardError.constData());
         QVERIFY2(!mStandardError.contains("does not answer"), mStandardError.constData());
     }

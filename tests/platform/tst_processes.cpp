@@ -1,5 +1,6 @@
 #include "Processes.h"
 #include "PropertyList.h"
+#include "ErrorDetail.h"
 #include "FileSizeLimit.h"
 
 #include <QCoreApplication>
@@ -13,7 +14,6 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <memory>
 #include <thread>
 #include <sys/stat.h>
@@ -195,8 +195,8 @@ private slots:
             return;
         }
         QCOMPARE(outcome.load(), int(Unguarded));
-        QVERIFY2(failure.contains(folder.path()) && failure.contains(QString::fromLocal8Bit(std::strerror(EFBIG))),
-                 qPrintable(failure));
+        const QString cause = errordetail::causeText(errordetail::causeOfErrno(EFBIG));
+        QCOMPARE(failure, QStringLiteral("%1 (%2)").arg(folder.path(), cause));
         // Nothing half-made stays behind, and a later start with room is the first.
         QCOMPARE(lockFiles(), QStringList());
         QCOMPARE(folder.entryList({QStringLiteral(".instance-probe-*")}, QDir::Files | QDir::Hidden), QStringList());
