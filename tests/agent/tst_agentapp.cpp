@@ -369,7 +369,8 @@ private slots:
         QCOMPARE(run.agent->exitCode(), 0);
         const QByteArray said = run.agent->readAllStandardError();
         const QByteArray expected = "TolvaApp: no single-copy lock can be made in "
-                                  + QFile::encodeName(processes::runtimeFolder()) + " (the file is larger than this system allows)";
+                                  + QFile::encodeName(processes::runtimeFolder())
+                                  + " (the file is larger than this system allows)";
         QVERIFY2(said.contains(expected), said.constData());
         QVERIFY2(!said.contains("does not answer"), said.constData());
     }

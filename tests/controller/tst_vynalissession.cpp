@@ -523,7 +523,8 @@ private slots:
         // No time of its own: the recognition takes what it takes, CTest bounds the test.
         QVERIFY(mApp->waitForFinished(-1));
         mStandardError = mApp->readAllStandardError();
-        QVERIFY2(mApp->exitStatus() == QProcess::NormalExit && mApp->exitCode() == 0, mStandardError.right(4000).constData());
+        QVERIFY2(mApp->exitStatus() == QProcess::NormalExit && mApp->exitCode() == 0,
+                 mStandardError.right(4000).constData());
         QVERIFY2(droppedLines(mStandardError).isEmpty(), mStandardError.right(4000).constData());
         const QStringList pdfs = documentsPDFs();
         QCOMPARE(pdfs.size(), 1);
@@ -531,7 +532,8 @@ private slots:
         int code = -1;
         const QString info = programfixture::runTool(QStringLiteral("pdfinfo"), {pdf}, &code);
         QCOMPARE(code, 0);
-        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\n").arg(2 * kSheets))), qPrintable(info));
+        const QRegularExpression pages(QStringLiteral("Pages:\\s+%1\\n").arg(2 * kSheets));
+        QVERIFY2(info.contains(pages), qPrintable(info));
         programfixture::runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}, &code);
         QCOMPARE(code, 0);
         QCOMPARE(pageAndOutputFiles(), QStringList());
@@ -566,7 +568,8 @@ private slots:
         const QString how = unlessEndsNormally();
         QVERIFY2(how.isEmpty(), qPrintable(how));
         const QByteArray said = QByteArray("Vynalis: no single-copy lock can be made in ")
-                              + QFile::encodeName(processes::runtimeFolder()) + " (the file is larger than this system allows)";
+                              + QFile::encodeName(processes::runtimeFolder())
+                              + " (the file is larger than this system allows)";
         QVERIFY2(mStandardError.contains(said), mStandardError.constData());
         QVERIFY2(!mStandardError.contains("does not answer"), mStandardError.constData());
     }
