@@ -148,7 +148,7 @@ HandOver handOver(const QString& socketPath, const QDeadlineTimer& deadline)
     return s.readLine() == kHandOverAnswer ? HandOver::Answered : HandOver::NotAnswered;
 }
 
-// The lock file was not there to be taken, it could not be made: no copy holds it.
+// The lock could not be made at all, which is not a lock that another copy holds.
 bool isLockUnmakeable(QLockFile::LockError error)
 {
     return error == QLockFile::PermissionError || error == QLockFile::UnknownError;

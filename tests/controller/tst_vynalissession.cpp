@@ -2,7 +2,8 @@
 // closed terminal and Ctrl-C send them, end it as its quit does, without questions. The
 // settings and the agent's shared settings are stored, an alert that is open goes, a scan
 // is cancelled, pages still on the scan screen are dropped with one line on standard error,
-// and nothing of them stays behind. So too with SANE's test backend as the scanner, whose
+// and nothing of them stays behind; outputs under way are written to their end. A start in
+// a full run-time folder blames no running copy. So too with SANE's test backend as the scanner, whose
 // reader sets up the process's signals as a reader process would.
 #include "ProgramFixture.h"
 
