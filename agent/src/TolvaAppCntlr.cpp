@@ -85,7 +85,8 @@ TolvaAppCntlr::Services TolvaAppCntlr::defaultServices()
         QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
     };
     s.openProgram = [](const QString& program) { return processes::startDetached(program); };
-    s.openFolder = [](const QString& folder, QObject* context, std::function<void()> failed) {
+    s.openFolder = [](const QString& folder, QObject* context,
+                      std::function<void(const desktopopener::Failure&)> failed) {
         desktopopener::openUrl(QUrl::fromLocalFile(folder), context, std::move(failed));
     };
     return s;

@@ -26,6 +26,10 @@ namespace ae {
 class AEEndpoint;
 }
 
+namespace desktopopener {
+struct Failure;
+}
+
 class TolvaAppCntlr : public QObject {
     Q_OBJECT
 public:
@@ -49,9 +53,11 @@ public:
         std::function<void()> terminate;
         // Starts a program by absolute path; opens a folder for the user.
         std::function<bool(const QString& program)> openProgram;
-        // failed runs on the main loop when nothing could show the folder; never once
-        // context has gone.
-        std::function<void(const QString& folder, QObject* context, std::function<void()> failed)> openFolder;
+        // failed runs on the main loop with the reason when nothing could show the folder;
+        // never once context has gone.
+        std::function<void(const QString& folder, QObject* context,
+                           std::function<void(const desktopopener::Failure&)> failed)>
+            openFolder;
     };
     static Services defaultServices();
 
@@ -120,7 +126,9 @@ public:
     void createCustomMenuItem(const std::optional<QVariantMap>& settings, bool createMenu);
     void openVersionPanel();
     void openLicenceFolder();
-    void showLicenceAlert(const QString& key, const QString& folder);
+    // The alert of a licence folder that was not shown; failure says why, when the desktop
+    // had an opener for it.
+    void showLicenceAlert(const QString& key, const QString& folder, const desktopopener::Failure* failure = nullptr);
 
     // ---- Login items ----
     bool checkLoginItem();

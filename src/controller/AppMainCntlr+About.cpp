@@ -175,7 +175,9 @@ void AppMainCntlr::showVynHelp(QObject* sender)
     }
     QUrl url = QUrl::fromLocalFile(page);
     url.setFragment(kHelpAnchor);
-    desktopopener::openUrl(url, this, [this, page] { showNotOpened(QStringLiteral("Err_HelpNotOpened"), page); });
+    desktopopener::openUrl(url, this, [this, page](const desktopopener::Failure& failure) {
+        showNotOpened(QStringLiteral("Err_HelpNotOpened"), QStringLiteral("Err_HelpOpenerFailed"), page, failure);
+    });
 }
 
 void AppMainCntlr::openLicenceFolder(QObject* sender)
@@ -187,14 +189,28 @@ void AppMainCntlr::openLicenceFolder(QObject* sender)
                        QString(), QString(), 2, 0, true);
         return;
     }
-    VynUtilsMethod::openLinkPath(folder, this,
-                                 [this, folder] { showNotOpened(QStringLiteral("Err_LicensesNotOpened"), folder); });
+    VynUtilsMethod::openLinkPath(folder, this, [this, folder](const desktopopener::Failure& failure) {
+        showNotOpened(QStringLiteral("Err_LicensesNotOpened"), QStringLiteral("Err_LicensesOpenerFailed"), folder,
+                      failure);
+    });
 }
 
 void AppMainCntlr::showNotOpened(const QString& key, const QString& path)
 {
     showAlertPanel(QStringLiteral("Error"), QString(), LocalizedFormat::localized(key, {path}), QStringLiteral("OK"),
                    QString(), QString(), 2, 0, true);
+}
+
+void AppMainCntlr::showNotOpened(const QString& missingKey, const QString& failedKey, const QString& path,
+                                 const desktopopener::Failure& failure)
+{
+    if (failure.isOpenerMissing()) {
+        showNotOpened(missingKey, path);
+        return;
+    }
+    const QString answer = desktopopener::answerText(failure, [](const QString& key) { return VynLocalizedString(key); });
+    showAlertPanel(QStringLiteral("Error"), QString(), LocalizedFormat::localized(failedKey, {path, answer}),
+                   QStringLiteral("OK"), QString(), QString(), 2, 0, true);
 }
 
 // The main menu's items call these.

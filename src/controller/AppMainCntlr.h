@@ -42,6 +42,10 @@
 #include <mutex>
 #include <optional>
 
+namespace desktopopener {
+struct Failure;
+}
+
 class CompleteWindow;
 class ImageBrowserView;
 class MainWindowViews;
@@ -903,6 +907,10 @@ protected:
     virtual void openLinkPath(const QString& path);
     // The error alert of a key that names, as %1, the file or folder nothing could show.
     void showNotOpened(const QString& key, const QString& path);
+    // The same for an opener's failure: missingKey when the desktop has none; failedKey,
+    // with the opener's answer as %2, when it has one and that failed.
+    void showNotOpened(const QString& missingKey, const QString& failedKey, const QString& path,
+                       const desktopopener::Failure& failure);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 

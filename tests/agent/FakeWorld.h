@@ -105,7 +105,8 @@ struct FakeWorld {
             openedPrograms << p;
             return true;
         };
-        s.openFolder = [this](const QString& f, QObject* context, std::function<void()> failed) {
+        s.openFolder = [this](const QString& f, QObject* context,
+                              std::function<void(const desktopopener::Failure&)> failed) {
             openedFolders << f;
             if (desktopOpensFolders)
                 TolvaAppCntlr::defaultServices().openFolder(f, context, std::move(failed));
