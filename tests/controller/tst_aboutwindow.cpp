@@ -254,7 +254,7 @@ private slots:
 
     // On a desktop without a file manager or a browser, the user learns that nothing could
     // show the folder or page and where it is; where the opener is there but fails, what it
-    // answered.
+    // answered. An alert of the About window's button stands over that window.
     void whatNothingCanShowIsSaid_data()
     {
         QTest::addColumn<QString>("how");
@@ -321,6 +321,7 @@ private slots:
         QVERIFY(desktop.isOk());
         const auto restore = qScopeGuard([] { useTestBundle(); });
         QString path;
+        QWidget* from = nullptr;  // the window the alert is to stand over, when not the main window
         if (how.endsWith(QLatin1String("licences"))) {
             path = licenceFolder();
             QVERIFY(QFileInfo(path).isDir());
@@ -337,6 +338,7 @@ private slots:
                 c.mainMenuItemOfTag(101)->trigger();
                 auto* button = qobject_cast<QPushButton*>(VynUtilsMethod::itemInViewFromTag(c.aboutWindow(), 5004));
                 QVERIFY(button && button->isVisible());
+                from = c.aboutWindow();
                 button->click();
             } else {
                 c.mainMenuItemOfTag(402)->trigger();
@@ -379,6 +381,7 @@ private slots:
         useTestBundle();
         QCOMPARE(alert.localizedMsg.isNull() ? VynLocalizedString(alert.msg) : alert.localizedMsg,
                  QString(text).replace(QLatin1String("%1"), path));
+        QCOMPARE(alert.overWindow.data(), from);
         // Nothing is handed to an opener for what is not there.
         if (isGone)
             QVERIFY(desktop.calls().isEmpty());
