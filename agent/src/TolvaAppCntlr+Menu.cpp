@@ -205,7 +205,7 @@ void TolvaAppCntlr::openLicenceFolder()
     });
 }
 
-// A click that shows nothing is said, as the application says it.
+// A click that shows nothing is said, as the application says it, over the About window.
 void TolvaAppCntlr::showLicenceAlert(const QString& key, const QString& folder, const desktopopener::Failure* failure)
 {
     if (mAlertOpen)
@@ -223,6 +223,6 @@ void TolvaAppCntlr::showLicenceAlert(const QString& key, const QString& folder, 
         text.replace(QLatin1String("%1"), QDir::toNativeSeparators(folder));
     }
     mAlertOpen = true;
-    mServices.runAlert(own.localizedString(QStringLiteral("Error")), text);
+    mServices.runAlert(own.localizedString(QStringLiteral("Error")), text, mVersionPanel);
     mAlertOpen = false;
 }

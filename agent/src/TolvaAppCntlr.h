@@ -17,6 +17,7 @@
 
 class QAction;
 class QMenu;
+class QWidget;
 class QSystemTrayIcon;
 class QTimer;
 class SystemPowerWatch;
@@ -42,8 +43,9 @@ public:
         std::function<int(const QString& targetBundleId, const ae::AppleEvent& event, ae::AppleEvent* reply,
                           int timeout)>
             sendEvent;
-        // Runs the error alert; its result, -2 when none could be shown.
-        std::function<int(const QString& message, const QString& informative)> runAlert;
+        // Runs the error alert, over overWindow when that is on screen; its result, -2 when
+        // none could be shown.
+        std::function<int(const QString& message, const QString& informative, QWidget* overWindow)> runAlert;
         // A monotonic clock in milliseconds.
         std::function<qint64()> clockMs;
         // The process running the executable, or 0; whether a pid still runs it.

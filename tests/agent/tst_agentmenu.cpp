@@ -372,7 +372,8 @@ private slots:
         QCOMPARE(mWorld->alerts, 2);
     }
 
-    // Said: that nothing could show the licences, or what the opener that failed answered.
+    // Said over the About window: that nothing could show the licences, or what the opener
+    // that failed answered.
     void licencesThatNothingShowsAreSaid_data()
     {
         QTest::addColumn<fakeopener::Opener>("opener");
@@ -424,6 +425,7 @@ private slots:
                 QCOMPARE(mWorld->alerts, 1);
                 QCOMPARE(mWorld->alertMessage, QString("Error"));
                 QCOMPARE(mWorld->alertText, QString(text).replace("%1", QDir::toNativeSeparators(folder)));
+                QCOMPARE(mWorld->alertOver.data(), c.versionPanel());
             }
         }
         QVERIFY(QDir(folder).removeRecursively());
