@@ -1,6 +1,8 @@
 // The desktop's opener as a test sets it up, for as long as this lives: PATH names only a
 // folder of its own, holding a stand-in xdg-open or gio (or neither) that writes down what
-// it was given and ends with the exit status asked for. No real program is ever started.
+// it was given, writes the words asked for on its error output and ends with the exit
+// status asked for; one that keeps running (as xdg-open may, as the browser it started)
+// ends only once released. No real program is ever started.
 #pragma once
 
 #include <QByteArray>
@@ -15,26 +17,44 @@ enum class Opener { None, XdgOpen, Gio };
 
 class FakeDesktopOpener {
 public:
-    explicit FakeDesktopOpener(Opener opener, int exitStatus = 0) : mOldPath(qgetenv("PATH"))
+    explicit FakeDesktopOpener(Opener opener, int exitStatus = 0, const QByteArray& words = {},
+                               bool keepsRunning = false)
+        : mOldPath(qgetenv("PATH"))
     {
         mOk = mDir.isValid();
         const QString name = opener == Opener::XdgOpen ? QStringLiteral("xdg-open") : QStringLiteral("gio");
         if (mOk && opener != Opener::None) {
             QFile script(mDir.filePath(name));
-            // Built-ins only: nothing else is on this PATH.
-            const QByteArray text = "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + QFile::encodeName(callsPath())
-                                    + "'\nexit " + QByteArray::number(exitStatus) + "\n";
+            // Built-ins only (and sleep by its path): nothing else is on this PATH.
+            QByteArray text = "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + QFile::encodeName(callsPath()) + "'\n";
+            if (!words.isEmpty())
+                text += "printf '%s\\n' '" + QByteArray(words).replace("'", "'\\''") + "' >&2\n";
+            // Released, or its folder gone with this fake: never left running.
+            if (keepsRunning)
+                text += "while [ ! -e '" + QFile::encodeName(releasePath()) + "' ] && [ -d '"
+                        + QFile::encodeName(mDir.path()) + "' ]; do /bin/sleep 0.05; done\n";
+            text += "exit " + QByteArray::number(exitStatus) + "\n";
             mOk = script.open(QIODevice::WriteOnly) && script.write(text) == text.size();
             script.close();
             mOk = mOk && script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
         qputenv("PATH", QFile::encodeName(mDir.path()));
     }
-    ~FakeDesktopOpener() { qputenv("PATH", mOldPath); }
+    ~FakeDesktopOpener()
+    {
+        release();
+        qputenv("PATH", mOldPath);
+    }
     FakeDesktopOpener(const FakeDesktopOpener&) = delete;
     FakeDesktopOpener& operator=(const FakeDesktopOpener&) = delete;
 
     bool isOk() const { return mOk; }
+    // Lets an opener that keeps running end.
+    void release()
+    {
+        QFile file(releasePath());
+        file.open(QIODevice::WriteOnly);
+    }
     // The arguments of each call, one line per call.
     QStringList calls() const
     {
@@ -46,6 +66,7 @@ public:
 
 private:
     QString callsPath() const { return mDir.filePath(QStringLiteral("calls.txt")); }
+    QString releasePath() const { return mDir.filePath(QStringLiteral("released")); }
 
     QByteArray mOldPath;
     QTemporaryDir mDir;

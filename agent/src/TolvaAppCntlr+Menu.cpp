@@ -2,6 +2,7 @@
 #include "TolvaAppCntlr.h"
 
 #include "Bundle.h"
+#include "DesktopOpener.h"
 #include "PlistValue.h"
 #include "SharedSettings.h"
 #include "TolvaApp_AboutWindow.h"
@@ -199,19 +200,29 @@ void TolvaAppCntlr::openLicenceFolder()
         showLicenceAlert(QStringLiteral("Err_LicensesNotFound"), folder);
         return;
     }
-    mServices.openFolder(folder, this,
-                         [this, folder] { showLicenceAlert(QStringLiteral("Err_LicensesNotOpened"), folder); });
+    mServices.openFolder(folder, this, [this, folder](const desktopopener::Failure& failure) {
+        showLicenceAlert(QStringLiteral("Err_LicensesNotOpened"), folder, &failure);
+    });
 }
 
-// A click that shows nothing is said, as the application says it.
-void TolvaAppCntlr::showLicenceAlert(const QString& key, const QString& folder)
+// A click that shows nothing is said, as the application says it, over the About window.
+void TolvaAppCntlr::showLicenceAlert(const QString& key, const QString& folder, const desktopopener::Failure* failure)
 {
     if (mAlertOpen)
         return;
     const Bundle& own = Bundle::main();
-    QString text = own.localizedString(key);
-    text.replace(QLatin1String("%1"), QDir::toNativeSeparators(folder));
+    QString text;
+    if (failure && !failure->isOpenerMissing()) {
+        const QString answer =
+            desktopopener::answerText(*failure, [&own](const QString& k) { return own.localizedString(k); });
+        // Filled in one pass, so that neither the path nor the answer is read as a placeholder.
+        text = own.localizedString(QStringLiteral("Err_LicensesOpenerFailed"))
+                   .arg(QDir::toNativeSeparators(folder), answer);
+    } else {
+        text = own.localizedString(key);
+        text.replace(QLatin1String("%1"), QDir::toNativeSeparators(folder));
+    }
     mAlertOpen = true;
-    mServices.runAlert(own.localizedString(QStringLiteral("Error")), text);
+    mServices.runAlert(own.localizedString(QStringLiteral("Error")), text, mVersionPanel);
     mAlertOpen = false;
 }

@@ -144,7 +144,7 @@ int TolvaAppCntlr::showAlert()
     if (at >= 0)
         informative.replace(at, 2, name);
     mAlertOpen = true;
-    const int result = mServices.runAlert(own.localizedString(QStringLiteral("Error")), informative);
+    const int result = mServices.runAlert(own.localizedString(QStringLiteral("Error")), informative, nullptr);
     mAlertOpen = false;
     return result;
 }

@@ -16,20 +16,23 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
-// The launch error alert: a critical message with one OK button.
-int runCriticalAlert(const QString& message, const QString& informative)
+// The error alert: a critical message with one OK button.
+int runCriticalAlert(const QString& message, const QString& informative, QWidget* overWindow)
 {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return -2;
+    const QPointer<QWidget> over = overWindow && overWindow->window()->isVisible() ? overWindow->window() : nullptr;
     QDialog dialog;
     dialog.setWindowTitle(message);
     auto* layout = new QHBoxLayout(&dialog);
@@ -52,10 +55,26 @@ int runCriticalAlert(const QString& message, const QString& informative)
     column->addWidget(ok, 0, Qt::AlignRight);
     layout->addLayout(column);
     perform::ModalScope modal;
+    if (over) {
+        // Centred on the window it speaks for and tied to it, so that the window manager keeps
+        // it over that window; placed before its own window is made, which a later move may
+        // leave where the toolkit does not think it is.
+        dialog.adjustSize();
+        dialog.move(over->frameGeometry().center() - QPoint(dialog.width() / 2, dialog.height() / 2));
+        dialog.winId();
+        over->winId();
+        if (QWindow* handle = dialog.windowHandle())
+            handle->setTransientParent(over->windowHandle());
+    }
     dialog.show();
     dialog.raise();
     dialog.activateWindow();
     dialog.exec();
+    // Back where the user was.
+    if (over && over->isVisible()) {
+        over->raise();
+        over->activateWindow();
+    }
     return 1;
 }
 
@@ -85,7 +104,8 @@ TolvaAppCntlr::Services TolvaAppCntlr::defaultServices()
         QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
     };
     s.openProgram = [](const QString& program) { return processes::startDetached(program); };
-    s.openFolder = [](const QString& folder, QObject* context, std::function<void()> failed) {
+    s.openFolder = [](const QString& folder, QObject* context,
+                      std::function<void(const desktopopener::Failure&)> failed) {
         desktopopener::openUrl(QUrl::fromLocalFile(folder), context, std::move(failed));
     };
     return s;

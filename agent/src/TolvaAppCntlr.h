@@ -17,6 +17,7 @@
 
 class QAction;
 class QMenu;
+class QWidget;
 class QSystemTrayIcon;
 class QTimer;
 class SystemPowerWatch;
@@ -24,6 +25,10 @@ class SystemPowerWatch;
 
 namespace ae {
 class AEEndpoint;
+}
+
+namespace desktopopener {
+struct Failure;
 }
 
 class TolvaAppCntlr : public QObject {
@@ -38,8 +43,9 @@ public:
         std::function<int(const QString& targetBundleId, const ae::AppleEvent& event, ae::AppleEvent* reply,
                           int timeout)>
             sendEvent;
-        // Runs the error alert; its result, -2 when none could be shown.
-        std::function<int(const QString& message, const QString& informative)> runAlert;
+        // Runs the error alert, over overWindow when that is on screen; its result, -2 when
+        // none could be shown.
+        std::function<int(const QString& message, const QString& informative, QWidget* overWindow)> runAlert;
         // A monotonic clock in milliseconds.
         std::function<qint64()> clockMs;
         // The process running the executable, or 0; whether a pid still runs it.
@@ -49,9 +55,11 @@ public:
         std::function<void()> terminate;
         // Starts a program by absolute path; opens a folder for the user.
         std::function<bool(const QString& program)> openProgram;
-        // failed runs on the main loop when nothing could show the folder; never once
-        // context has gone.
-        std::function<void(const QString& folder, QObject* context, std::function<void()> failed)> openFolder;
+        // failed runs on the main loop with the reason when nothing could show the folder;
+        // never once context has gone.
+        std::function<void(const QString& folder, QObject* context,
+                           std::function<void(const desktopopener::Failure&)> failed)>
+            openFolder;
     };
     static Services defaultServices();
 
@@ -120,7 +128,9 @@ public:
     void createCustomMenuItem(const std::optional<QVariantMap>& settings, bool createMenu);
     void openVersionPanel();
     void openLicenceFolder();
-    void showLicenceAlert(const QString& key, const QString& folder);
+    // The alert of a licence folder that was not shown; failure says why, when the desktop
+    // had an opener for it.
+    void showLicenceAlert(const QString& key, const QString& folder, const desktopopener::Failure* failure = nullptr);
 
     // ---- Login items ----
     bool checkLoginItem();

@@ -178,7 +178,7 @@ public:
 
 protected:
     int showAlertPanel(const QString&, const QString& msg, const QString& localizedMsg, const QString&, const QString&,
-                       const QString&, int, int, bool) override
+                       const QString&, int, int, bool, QWidget*) override
     {
         alerts << (msg.isEmpty() ? localizedMsg : msg);
         return QV_Message::kButton1;

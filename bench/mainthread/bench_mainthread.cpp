@@ -61,7 +61,7 @@ public:
 protected:
     bool launchTaskApp(const QString&) override { return false; }
     int showAlertPanel(const QString&, const QString& msg, const QString& localizedMsg, const QString&,
-                       const QString&, const QString&, int, int, bool) override
+                       const QString&, const QString&, int, int, bool, QWidget*) override
     {
         alerts << (msg.isEmpty() ? localizedMsg : msg);
         return 1;

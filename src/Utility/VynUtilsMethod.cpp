@@ -584,7 +584,8 @@ QString VynUtilsMethod::uuidString()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
-void VynUtilsMethod::openLinkPath(const QString& path, QObject* context, std::function<void()> notOpened)
+void VynUtilsMethod::openLinkPath(const QString& path, QObject* context,
+                                  std::function<void(const desktopopener::Failure&)> notOpened)
 {
     if (!QV_Func::isDirectory(path))
         return;

@@ -19,6 +19,10 @@
 #include <memory>
 #include <optional>
 
+namespace desktopopener {
+struct Failure;
+}
+
 class InstanceGuard;
 class QObject;
 class QWidget;
@@ -105,9 +109,10 @@ public:
     static bool isEqualToLocaleStr(const QString& localeStr);
     static QString uuidString();
     // Opens a folder in the desktop's file manager by file URL; nothing when path is not a
-    // folder. When nothing could show it, notOpened runs later on the main loop, unless
-    // context has gone by then.
-    static void openLinkPath(const QString& path, QObject* context = nullptr, std::function<void()> notOpened = {});
+    // folder. When nothing could show it, notOpened runs later on the main loop with the
+    // reason, unless context has gone by then.
+    static void openLinkPath(const QString& path, QObject* context = nullptr,
+                             std::function<void(const desktopopener::Failure&)> notOpened = {});
 
     // ---- Files and archives ----
     // Moves a file without ever replacing one at the destination, across file systems too;

@@ -13,6 +13,7 @@
 #include "ProcessWindow.h"
 #include "QV_Func.h"
 #include "QV_Message.h"
+#include "QvAlert.h"
 #include "QvColoedView.h"
 #include "VynUtilsMethod.h"
 
@@ -68,6 +69,15 @@ private:
     QPointer<QWidget> mShield;
 };
 
+// The window the skinned alert that posted as object stands over; none for another poster.
+QWidget* overWindowOfAlert(const void* object)
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* alert = qobject_cast<QvAlert*>(window); alert && static_cast<const void*>(alert) == object)
+            return alert->overWindow();
+    return nullptr;
+}
+
 }  // namespace
 
 // ---- About window ------------------------------------------------------------------------------
@@ -90,7 +100,7 @@ void AppMainCntlr::initAboutWindow()
 {
     if (!_AboutWindow) {
         auto* about = new AboutWindow;
-        connect(about, &AboutWindow::licenceRequested, this, [this] { openLicenceFolder(nullptr); });
+        connect(about, &AboutWindow::licenceRequested, this, [this, about] { openLicenceFolder(about); });
         _AboutWindow = about;
     }
     QWidget* window = _AboutWindow;
@@ -175,26 +185,44 @@ void AppMainCntlr::showVynHelp(QObject* sender)
     }
     QUrl url = QUrl::fromLocalFile(page);
     url.setFragment(kHelpAnchor);
-    desktopopener::openUrl(url, this, [this, page] { showNotOpened(QStringLiteral("Err_HelpNotOpened"), page); });
+    desktopopener::openUrl(url, this, [this, page](const desktopopener::Failure& failure) {
+        showNotOpened(QStringLiteral("Err_HelpNotOpened"), QStringLiteral("Err_HelpOpenerFailed"), page, failure);
+    });
 }
 
 void AppMainCntlr::openLicenceFolder(QObject* sender)
 {
-    Q_UNUSED(sender);
+    // Asked for from a window of ours (About), its alerts stand over that window.
+    const auto* widget = qobject_cast<QWidget*>(sender);
+    const QPointer<QWidget> from = widget ? widget->window() : nullptr;
     const QString folder = Bundle::main().resourcePath() + QStringLiteral("/LicenseFiles");
     if (!QV_Func::isDirectory(folder)) {
         showAlertPanel(QStringLiteral("Error"), QStringLiteral("Err_LicensesNotFound"), QString(), QStringLiteral("OK"),
-                       QString(), QString(), 2, 0, true);
+                       QString(), QString(), 2, 0, true, from);
         return;
     }
-    VynUtilsMethod::openLinkPath(folder, this,
-                                 [this, folder] { showNotOpened(QStringLiteral("Err_LicensesNotOpened"), folder); });
+    VynUtilsMethod::openLinkPath(folder, this, [this, folder, from](const desktopopener::Failure& failure) {
+        showNotOpened(QStringLiteral("Err_LicensesNotOpened"), QStringLiteral("Err_LicensesOpenerFailed"), folder,
+                      failure, from);
+    });
 }
 
-void AppMainCntlr::showNotOpened(const QString& key, const QString& path)
+void AppMainCntlr::showNotOpened(const QString& key, const QString& path, QWidget* overWindow)
 {
     showAlertPanel(QStringLiteral("Error"), QString(), LocalizedFormat::localized(key, {path}), QStringLiteral("OK"),
-                   QString(), QString(), 2, 0, true);
+                   QString(), QString(), 2, 0, true, overWindow);
+}
+
+void AppMainCntlr::showNotOpened(const QString& missingKey, const QString& failedKey, const QString& path,
+                                 const desktopopener::Failure& failure, QWidget* overWindow)
+{
+    if (failure.isOpenerMissing()) {
+        showNotOpened(missingKey, path, overWindow);
+        return;
+    }
+    const QString answer = desktopopener::answerText(failure, [](const QString& key) { return VynLocalizedString(key); });
+    showAlertPanel(QStringLiteral("Error"), QString(), LocalizedFormat::localized(failedKey, {path, answer}),
+                   QStringLiteral("OK"), QString(), QString(), 2, 0, true, overWindow);
 }
 
 // The main menu's items call these.
@@ -290,9 +318,14 @@ void AppMainCntlr::qvAlertRunModalNotification(const Notification& note)
     if (isSkinned) {
         perform::cancelPrevious(this, kShowDarkShieldRequest);
         hideDarkShield();
-        // An open popover is where the user was: it takes the focus back, which the main
-        // window would take from it and so close it.
-        if (_MainWindow && !_MainWindow->isMinimized()) {
+        // The window the alert stood over is where the user was: it comes back to the
+        // front, not the main window. An open popover likewise takes the focus back, which
+        // the main window would take from it and so close it.
+        QWidget* over = overWindowOfAlert(note.object);
+        if (over && over->isVisible() && !over->isMinimized() && over != _MainWindow) {
+            over->raise();
+            over->activateWindow();
+        } else if (_MainWindow && !_MainWindow->isMinimized()) {
             QvWindow* front = _SettingWindow && _SettingWindow->isVisible() ? _SettingWindow.data() : _MainWindow.data();
             front->raise();
             front->activateWindow();

@@ -282,7 +282,8 @@ bool AppMainCntlr::isCheckValidDeleteSetting(bool isUseQvAlert)
 
 int AppMainCntlr::showAlertPanel(const QString& title, const QString& msg, const QString& localizedMsg,
                                  const QString& btn1, const QString& btn2, const QString& btn3, int style,
-                                 int defBtnType, bool isUseQvAlert)
+                                 int defBtnType, bool isUseQvAlert, QWidget* overWindow)
 {
-    return QV_Message::showPanel(title, msg, localizedMsg, btn1, btn2, btn3, style, defBtnType, isUseQvAlert);
+    return QV_Message::showPanel(title, msg, localizedMsg, btn1, btn2, btn3, style, defBtnType, isUseQvAlert,
+                                 overWindow);
 }

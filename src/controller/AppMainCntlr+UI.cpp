@@ -5,6 +5,7 @@
 
 #include "Bundle.h"
 #include "CompleteWindow.h"
+#include "DesktopOpener.h"
 #include "EditingPanes.h"
 #include "ImageIBView.h"
 #include "LocalizedFormat.h"
@@ -215,7 +216,9 @@ void AppMainCntlr::openLinkPath(const QString& path)
         showNotOpened(QStringLiteral("Err_FolderNotFound"), path);
         return;
     }
-    VynUtilsMethod::openLinkPath(path, this, [this, path] { showNotOpened(QStringLiteral("Err_FolderNotOpened"), path); });
+    VynUtilsMethod::openLinkPath(path, this, [this, path](const desktopopener::Failure& failure) {
+        showNotOpened(QStringLiteral("Err_FolderNotOpened"), QStringLiteral("Err_FolderOpenerFailed"), path, failure);
+    });
 }
 
 void AppMainCntlr::panelIBViewClickCellNotification(const Notification& note)

@@ -42,6 +42,10 @@
 #include <mutex>
 #include <optional>
 
+namespace desktopopener {
+struct Failure;
+}
+
 class CompleteWindow;
 class ImageBrowserView;
 class MainWindowViews;
@@ -900,9 +904,10 @@ protected:
     // for the user. Compare with QV_Message's codes: -2 (not shown) is never consent.
     // The installation message for bundle preset lists that could not be read.
     void showBrokenBundlePresetLists();
+    // overWindow: the window of ours the alert speaks for, when not the main window.
     virtual int showAlertPanel(const QString& title, const QString& msg, const QString& localizedMsg,
                                const QString& btn1, const QString& btn2, const QString& btn3, int style,
-                               int defBtnType, bool isUseQvAlert);
+                               int defBtnType, bool isUseQvAlert, QWidget* overWindow = nullptr);
     // Ends the application's event loop once the teardown has run.
     virtual void exitApplication();
     // Starts the relaunch tool after the preferences' initialize.
@@ -912,7 +917,11 @@ protected:
     // Opens a folder in the file manager; says so when it is gone or nothing shows it.
     virtual void openLinkPath(const QString& path);
     // The error alert of a key that names, as %1, the file or folder nothing could show.
-    void showNotOpened(const QString& key, const QString& path);
+    void showNotOpened(const QString& key, const QString& path, QWidget* overWindow = nullptr);
+    // The same for an opener's failure: missingKey when the desktop has none; failedKey,
+    // with the opener's answer as %2, when it has one and that failed.
+    void showNotOpened(const QString& missingKey, const QString& failedKey, const QString& path,
+                       const desktopopener::Failure& failure, QWidget* overWindow = nullptr);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 

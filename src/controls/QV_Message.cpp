@@ -228,12 +228,17 @@ int QV_Message::showPanel(const QString& title, const QString& msg, const QStrin
     alert->setMessageText(titleText);
     alert->setInformativeText(message);
     alert->setAlertStyle(style);
-    // The skinned alert stands over the main window as a sheet does; the system alert is
-    // application-modal.
-    if (QvApplicationDelegate* delegate = QvApplicationDelegate::shared(); delegate && isUseQvAlert)
-        alert->setModalForWindow(delegate->alertModalWindow());
+    // The skinned alert stands over the main window as a sheet does, unless it speaks for
+    // another window on screen: as the system alert, it is then application-modal over that
+    // one, which a sheet of the main window would bury under the main window.
+    QWidget* over = overWindow && overWindow->window()->isVisible() ? overWindow->window() : nullptr;
+    if (QvApplicationDelegate* delegate = QvApplicationDelegate::shared(); delegate && isUseQvAlert) {
+        QWidget* sheetWindow = delegate->alertModalWindow();
+        if (!over || over == sheetWindow)
+            alert->setModalForWindow(sheetWindow);
+    }
     if (!alert->isWindowModal())
-        alert->setOverWindow(overWindow);
+        alert->setOverWindow(over);
 
     // Legacy alert answers go by role: default 1, alternate 0, other -1.
     alert->addButton(btn1.isEmpty() ? localized(QStringLiteral("OK")) : localized(btn1), kButton1);

@@ -162,15 +162,16 @@ int VynAlert::runModal()
     if (QWidget* over = mOverWindow; over && over->isVisible() && !isWindowModal()) {
         // Tied to no window, the alert comes back alone after a click on a window it
         // blocks, leaving that window over the one the alert speaks for, and whatever
-        // covers the alert takes the click meant for it.
+        // covers the alert takes the click meant for it. Placed before its window is made:
+        // moved once made but not yet shown, it may stand where the toolkit does not think
+        // it is. The skinned alert has sized itself, without a layout.
+        if (layout())
+            adjustSize();
+        move(over->frameGeometry().center() - QPoint(width() / 2, height() / 2));
         winId();
         over->winId();
         if (QWindow* handle = windowHandle())
             handle->setTransientParent(over->windowHandle());
-        // The skinned alert has sized itself, without a layout.
-        if (layout())
-            adjustSize();
-        move(over->frameGeometry().center() - QPoint(width() / 2, height() / 2));
     }
     {
         perform::ModalScope modal(isWindowModal() ? perform::Modality::Window : perform::Modality::Application, this);

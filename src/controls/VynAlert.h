@@ -52,6 +52,7 @@ public:
     // on another window it blocks brings the alert back to the front, window comes with
     // it. A window that is not on screen when the alert runs is not used.
     void setOverWindow(QWidget* window);
+    QWidget* overWindow() const { return mOverWindow; }
 
     // Runs the alert in a modal loop and answers the return code of the clicked button, or
     // kNoAnswer. Default-mode steps wait meanwhile, unless the alert is window-modal.

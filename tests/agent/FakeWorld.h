@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QPair>
+#include <QPointer>
 #include <QStringList>
 
 #include <functional>
@@ -33,6 +34,7 @@ struct FakeWorld {
     bool desktopOpensFolders = false;
     int alerts = 0;
     QString alertMessage, alertText;
+    QPointer<QWidget> alertOver;  // the window the last alert was to stand over
     std::function<void()> insideAlert;
 
     int terminations = 0;
@@ -85,7 +87,8 @@ struct FakeWorld {
                 reply->setParam(ae::fourCC("Rtrn"), ae::typeSInt32, QByteArray("\x01\x00", 2));
             return ae::noErr;
         };
-        s.runAlert = [this](const QString& message, const QString& text) {
+        s.runAlert = [this](const QString& message, const QString& text, QWidget* overWindow) {
+            alertOver = overWindow;
             ++alerts;
             alertMessage = message;
             alertText = text;
@@ -105,7 +108,8 @@ struct FakeWorld {
             openedPrograms << p;
             return true;
         };
-        s.openFolder = [this](const QString& f, QObject* context, std::function<void()> failed) {
+        s.openFolder = [this](const QString& f, QObject* context,
+                              std::function<void(const desktopopener::Failure&)> failed) {
             openedFolders << f;
             if (desktopOpensFolders)
                 TolvaAppCntlr::defaultServices().openFolder(f, context, std::move(failed));

@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QtTest>
 
@@ -26,6 +27,9 @@ using ae::fourCC;
 namespace {
 
 using Settings = QVariantMap;
+
+// Far more than a stand-in opener takes to answer, even on a busy machine.
+constexpr int kOpenerWaitMs = 60000;
 
 QList<int> tagsOf(const QMenu* menu)
 {
@@ -368,22 +372,34 @@ private slots:
         QCOMPARE(mWorld->alerts, 2);
     }
 
+    // Said over the About window: that nothing could show the licences, or what the opener
+    // that failed answered.
     void licencesThatNothingShowsAreSaid_data()
     {
         QTest::addColumn<fakeopener::Opener>("opener");
         QTest::addColumn<int>("exitStatus");
-        QTest::addColumn<bool>("said");
-        QTest::newRow("no opener on this desktop") << fakeopener::Opener::None << 0 << true;
-        QTest::newRow("the opener finds no program") << fakeopener::Opener::XdgOpen << 3 << true;
-        QTest::newRow("gio finds no program") << fakeopener::Opener::Gio << 2 << true;
-        QTest::newRow("shown") << fakeopener::Opener::XdgOpen << 0 << false;
+        QTest::addColumn<QByteArray>("errorOutput");
+        QTest::addColumn<QString>("text");  // %1 the folder; empty: nothing is said
+        QTest::newRow("no opener on this desktop")
+            << fakeopener::Opener::None << 0 << QByteArray()
+            << "The licences could not be shown: no file manager or other program to show them was found. The "
+               "licences are in the folder %1.";
+        QTest::newRow("the opener finds no program")
+            << fakeopener::Opener::XdgOpen << 3 << QByteArray("xdg-open: no method available for opening 'them'")
+            << "The licences could not be shown: xdg-open answered \"no method available for opening 'them'\" "
+               "(exit status 3). The licences are in the folder %1.";
+        QTest::newRow("gio finds no program")
+            << fakeopener::Opener::Gio << 2 << QByteArray()
+            << "The licences could not be shown: gio ended with exit status 2. The licences are in the folder %1.";
+        QTest::newRow("shown") << fakeopener::Opener::XdgOpen << 0 << QByteArray() << "";
     }
 
     void licencesThatNothingShowsAreSaid()
     {
         QFETCH(fakeopener::Opener, opener);
         QFETCH(int, exitStatus);
-        QFETCH(bool, said);
+        QFETCH(QByteArray, errorOutput);
+        QFETCH(QString, text);
         const QString folder = mInstall.appPath + "/Contents/Resources/LicenseFiles";
         QVERIFY(QDir().mkpath(folder));
         TolvaAppCntlr& c = start();
@@ -392,19 +408,24 @@ private slots:
         auto* licence = qobject_cast<QPushButton*>(TolvaApp_Utility::itemInViewFromTag(c.versionPanel(), 5004));
         QVERIFY(licence);
         {
-            fakeopener::FakeDesktopOpener desktop(opener, exitStatus);
+            fakeopener::FakeDesktopOpener desktop(opener, exitStatus, errorOutput);
             QVERIFY(desktop.isOk());
             licence->click();
             if (opener != fakeopener::Opener::None)
-                QTRY_COMPARE(desktop.calls().size(), 1);
-            if (said) {
-                QTRY_COMPARE(mWorld->alerts, 1);
-                QCOMPARE(mWorld->alertMessage, QString("Error"));
-                QVERIFY2(mWorld->alertText.contains(QDir::toNativeSeparators(folder)), qPrintable(mWorld->alertText));
-            } else {
-                // The opener has ended well: nothing more is said.
-                QTest::qWait(300);
+                QTRY_COMPARE_WITH_TIMEOUT(desktop.calls().size(), 1, kOpenerWaitMs);
+            if (!text.isEmpty())
+                QTRY_COMPARE_WITH_TIMEOUT(mWorld->alerts, 1, kOpenerWaitMs);
+            // Once the opener has ended, all is said.
+            QTRY_COMPARE_WITH_TIMEOUT(
+                qApp->findChildren<QProcess*>(QString(), Qt::FindDirectChildrenOnly).size(), 0, kOpenerWaitMs);
+            QCoreApplication::processEvents();
+            if (text.isEmpty()) {
                 QCOMPARE(mWorld->alerts, 0);
+            } else {
+                QCOMPARE(mWorld->alerts, 1);
+                QCOMPARE(mWorld->alertMessage, QString("Error"));
+                QCOMPARE(mWorld->alertText, QString(text).replace("%1", QDir::toNativeSeparators(folder)));
+                QCOMPARE(mWorld->alertOver.data(), c.versionPanel());
             }
         }
         QVERIFY(QDir(folder).removeRecursively());

@@ -238,7 +238,7 @@ public:
 
 protected:
     int showAlertPanel(const QString&, const QString& msg, const QString& localizedMsg, const QString&, const QString&,
-                       const QString&, int, int, bool) override
+                       const QString&, int, int, bool, QWidget*) override
     {
         alerts << (msg.isEmpty() ? localizedMsg : msg);
         return answers.isEmpty() ? defaultAnswer : answers.takeFirst();

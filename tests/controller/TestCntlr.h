@@ -21,6 +21,7 @@ struct AlertCall {
     int style = 0;
     int defBtn = 0;
     bool isUseQvAlert = false;
+    QPointer<QWidget> overWindow;
 };
 
 class TestCntlr : public AppMainCntlr {
@@ -215,13 +216,14 @@ public:
 
 protected:
     int showAlertPanel(const QString& title, const QString& msg, const QString& localizedMsg, const QString& btn1,
-                       const QString& btn2, const QString& btn3, int style, int defBtnType, bool isUseQvAlert) override
+                       const QString& btn2, const QString& btn3, int style, int defBtnType, bool isUseQvAlert,
+                       QWidget* overWindow) override
     {
-        alerts << AlertCall{title, msg, localizedMsg, btn1, btn2, btn3, style, defBtnType, isUseQvAlert};
+        alerts << AlertCall{title, msg, localizedMsg, btn1, btn2, btn3, style, defBtnType, isUseQvAlert, overWindow};
         note(QStringLiteral("alert ") + (msg.isEmpty() ? localizedMsg : msg));
         if (realAlerts)
             return AppMainCntlr::showAlertPanel(title, msg, localizedMsg, btn1, btn2, btn3, style, defBtnType,
-                                                isUseQvAlert);
+                                                isUseQvAlert, overWindow);
         return answers.isEmpty() ? defaultAnswer : answers.takeFirst();
     }
     void exitApplication() override

@@ -8,7 +8,6 @@
 #include "AEEndpoint.h"
 #include "AboutWindow.h"
 #include "CompleteWindow.h"
-#include "LocalizedFormat.h"
 #include "PropertyList.h"
 #include "QvOpenLinkTextField.h"
 #include "UserDefaults.h"
@@ -35,6 +34,9 @@ class AboutCntlr : public TestCntlr {
 public:
     using AppMainCntlr::handleVersionPanel;
 };
+
+// Far more than a stand-in opener takes to answer, even on a busy machine.
+constexpr int kOpenerWaitMs = 60000;
 
 // The openers still running, started for whoever asked.
 int runningOpeners()
@@ -250,48 +252,76 @@ private slots:
         QTRY_COMPARE(runningOpeners(), 0);
     }
 
-    // On a desktop without a file manager or a browser, or where the opener finds no program
-    // for the folder or page, the user learns what could not be shown and where it is.
+    // On a desktop without a file manager or a browser, the user learns that nothing could
+    // show the folder or page and where it is; where the opener is there but fails, what it
+    // answered. An alert of the About window's button stands over that window.
     void whatNothingCanShowIsSaid_data()
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<Opener>("opener");
         QTest::addColumn<int>("exitStatus");
+        QTest::addColumn<QByteArray>("errorOutput");  // what the opener writes on its error output
         QTest::addColumn<bool>("isGone");  // the folder, or the licences of the bundle
-        QTest::addColumn<QString>("key");  // the alert's; empty: none
-        QTest::newRow("About's licences, no opener") << "about licences" << Opener::None << 0 << false
-                                                     << "Err_LicensesNotOpened";
+        QTest::addColumn<QString>("text");  // the alert's, %1 the path; empty: none
+        const QString noFileManager = QStringLiteral("no file manager or other program to show them was found");
+        QTest::newRow("About's licences, no opener")
+            << "about licences" << Opener::None << 0 << QByteArray() << false
+            << "The licences could not be shown: " + noFileManager + ". The licences are in the folder %1.";
         QTest::newRow("About's licences, xdg-open finds no program")
-            << "about licences" << Opener::XdgOpen << 3 << false << "Err_LicensesNotOpened";
+            << "about licences" << Opener::XdgOpen << 3
+            << QByteArray("xdg-open: no method available for opening 'the licences'") << false
+            << "The licences could not be shown: xdg-open answered \"no method available for opening 'the "
+               "licences'\" (exit status 3). The licences are in the folder %1.";
         QTest::newRow("Help's licences, gio finds no program")
-            << "menu licences" << Opener::Gio << 2 << false << "Err_LicensesNotOpened";
-        QTest::newRow("licences shown") << "about licences" << Opener::XdgOpen << 0 << false << "";
-        QTest::newRow("licences not installed") << "about licences" << Opener::XdgOpen << 0 << true
-                                                << "Err_LicensesNotFound";
-        QTest::newRow("folder link, no opener") << "folder link" << Opener::None << 0 << false
-                                                << "Err_FolderNotOpened";
-        QTest::newRow("folder link, xdg-open finds no program")
-            << "folder link" << Opener::XdgOpen << 3 << false << "Err_FolderNotOpened";
-        QTest::newRow("folder link shown") << "folder link" << Opener::Gio << 0 << false << "";
-        QTest::newRow("folder link to a folder gone since") << "folder link" << Opener::XdgOpen << 0 << true
-                                                            << "Err_FolderNotFound";
-        QTest::newRow("help, xdg-open finds no program") << "help" << Opener::XdgOpen << 4 << false
-                                                         << "Err_HelpNotOpened";
+            << "menu licences" << Opener::Gio << 2
+            << QByteArray("gio: the licences: Failed to find default application for content type 'inode/directory'")
+            << false
+            << "The licences could not be shown: gio answered \"the licences: Failed to find default application "
+               "for content type 'inode/directory'\" (exit status 2). The licences are in the folder %1.";
+        QTest::newRow("Help's licences, no opener")
+            << "menu licences" << Opener::None << 0 << QByteArray() << false
+            << "The licences could not be shown: " + noFileManager + ". The licences are in the folder %1.";
+        QTest::newRow("licences shown") << "about licences" << Opener::XdgOpen << 0 << QByteArray() << false << "";
+        QTest::newRow("licences not installed")
+            << "about licences" << Opener::XdgOpen << 0 << QByteArray() << true
+            << "The licences could not be found: Vynalis is not installed completely. Reinstall Vynalis.";
+        QTest::newRow("folder link, no opener")
+            << "folder link" << Opener::None << 0 << QByteArray() << false
+            << "The folder could not be opened: no file manager or other program to show it was found. The folder "
+               "is %1.";
+        QTest::newRow("folder link, xdg-open fails without a word")
+            << "folder link" << Opener::XdgOpen << 3 << QByteArray() << false
+            << "The folder could not be opened: xdg-open ended with exit status 3. The folder is %1.";
+        QTest::newRow("folder link shown") << "folder link" << Opener::Gio << 0 << QByteArray() << false << "";
+        QTest::newRow("folder link to a folder gone since")
+            << "folder link" << Opener::XdgOpen << 0 << QByteArray() << true
+            << "The folder %1 could not be opened: it is no longer there.";
+        QTest::newRow("help, no opener")
+            << "help" << Opener::None << 0 << QByteArray() << false
+            << "The help could not be opened: no web browser or other program to show it was found. The help is the "
+               "file %1.";
+        QTest::newRow("help, xdg-open's program fails")
+            << "help" << Opener::XdgOpen << 4 << QByteArray("a warning\nxdg-open: the browser could not start\n")
+            << false
+            << "The help could not be opened: xdg-open answered \"the browser could not start\" (exit status 4). "
+               "The help is the file %1.";
     }
     void whatNothingCanShowIsSaid()
     {
         QFETCH(QString, how);
         QFETCH(Opener, opener);
         QFETCH(int, exitStatus);
+        QFETCH(QByteArray, errorOutput);
         QFETCH(bool, isGone);
-        QFETCH(QString, key);
+        QFETCH(QString, text);
         TestCntlr c;
         c.launchInState();
         QTemporaryDir dir;
-        FakeDesktopOpener desktop(opener, exitStatus);
+        FakeDesktopOpener desktop(opener, exitStatus, errorOutput);
         QVERIFY(desktop.isOk());
         const auto restore = qScopeGuard([] { useTestBundle(); });
         QString path;
+        QWidget* from = nullptr;  // the window the alert is to stand over, when not the main window
         if (how.endsWith(QLatin1String("licences"))) {
             path = licenceFolder();
             QVERIFY(QFileInfo(path).isDir());
@@ -308,6 +338,7 @@ private slots:
                 c.mainMenuItemOfTag(101)->trigger();
                 auto* button = qobject_cast<QPushButton*>(VynUtilsMethod::itemInViewFromTag(c.aboutWindow(), 5004));
                 QVERIFY(button && button->isVisible());
+                from = c.aboutWindow();
                 button->click();
             } else {
                 c.mainMenuItemOfTag(402)->trigger();
@@ -333,12 +364,12 @@ private slots:
             c.mainMenuItemOfTag(401)->trigger();
         }
 
-        if (!key.isEmpty())
-            QTRY_COMPARE(c.alerts.size(), 1);
-        QTRY_COMPARE(runningOpeners(), 0);
+        if (!text.isEmpty())
+            QTRY_COMPARE_WITH_TIMEOUT(c.alerts.size(), 1, kOpenerWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(runningOpeners(), 0, kOpenerWaitMs);
         QCoreApplication::processEvents();
-        QCOMPARE(c.alerts.size(), key.isEmpty() ? 0 : 1);
-        if (key.isEmpty()) {
+        QCOMPARE(c.alerts.size(), text.isEmpty() ? 0 : 1);
+        if (text.isEmpty()) {
             QCOMPARE(desktop.calls().size(), 1);
             QVERIFY2(desktop.calls().first().endsWith(urlOf(path)), qPrintable(desktop.calls().first()));
             return;
@@ -346,10 +377,11 @@ private slots:
         const AlertCall& alert = c.alerts.first();
         QCOMPARE(alert.title, QStringLiteral("Error"));
         QCOMPARE(alert.btn1, QStringLiteral("OK"));
-        const QString text = alert.localizedMsg.isNull() ? VynLocalizedString(alert.msg) : alert.localizedMsg;
-        QCOMPARE(text, LocalizedFormat::localized(key, {path}));
-        if (VynLocalizedString(key).contains(QLatin1String("%1")))
-            QVERIFY2(text.contains(path), qPrintable(text));
+        // In the words of the whole bundle, which a stand-in without its files lacks.
+        useTestBundle();
+        QCOMPARE(alert.localizedMsg.isNull() ? VynLocalizedString(alert.msg) : alert.localizedMsg,
+                 QString(text).replace(QLatin1String("%1"), path));
+        QCOMPARE(alert.overWindow.data(), from);
         // Nothing is handed to an opener for what is not there.
         if (isGone)
             QVERIFY(desktop.calls().isEmpty());

@@ -29,11 +29,12 @@ const char kStepTag = 0;
 class AlertScanCntlr : public ScanCntlr {
 protected:
     int showAlertPanel(const QString& title, const QString& msg, const QString& localizedMsg, const QString& btn1,
-                       const QString& btn2, const QString& btn3, int style, int defBtnType, bool isUseQvAlert) override
+                       const QString& btn2, const QString& btn3, int style, int defBtnType, bool isUseQvAlert,
+                       QWidget* overWindow) override
     {
         alerts << (msg.isEmpty() ? localizedMsg : msg);
         return AppMainCntlr::showAlertPanel(title, msg, localizedMsg, btn1, btn2, btn3, style, defBtnType,
-                                            isUseQvAlert);
+                                            isUseQvAlert, overWindow);
     }
 };
 

@@ -7,7 +7,6 @@
 
 #include "Bundle.h"
 #include "ImageBrowserView.h"
-#include "LocalizedFormat.h"
 #include "ImageIBView.h"
 #include "MainWindowViews.h"
 #include "NotificationCenter.h"
@@ -187,22 +186,29 @@ private slots:
     {
         QTest::addColumn<bool>("isInstalled");
         QTest::addColumn<fakeopener::Opener>("opener");
-        QTest::newRow("nothing to show it") << true << fakeopener::Opener::None;
-        QTest::newRow("the opener finds no browser") << true << fakeopener::Opener::XdgOpen;
-        QTest::newRow("help not installed") << false << fakeopener::Opener::XdgOpen;
+        QTest::addColumn<QString>("text");  // %1: the help page
+        QTest::newRow("nothing to show it")
+            << true << fakeopener::Opener::None
+            << "The help could not be opened: no web browser or other program to show it was found. The help is the "
+               "file %1.";
+        QTest::newRow("the opener finds no browser")
+            << true << fakeopener::Opener::XdgOpen
+            << "The help could not be opened: xdg-open ended with exit status 3. The help is the file %1.";
+        QTest::newRow("help not installed")
+            << false << fakeopener::Opener::XdgOpen
+            << "The help could not be found: Vynalis is not installed completely. Reinstall Vynalis.";
     }
     void helpThatCannotBeShownSaysSo()
     {
         QFETCH(bool, isInstalled);
         QFETCH(fakeopener::Opener, opener);
+        QFETCH(QString, text);
         fakeopener::FakeDesktopOpener desktop(opener, 3);
         QVERIFY(desktop.isOk());
         MenuCntlr c;
         launch(c);
         const QString page = Bundle::main().resourcePath() + QStringLiteral("/VynalisHelp/index.html");
         QVERIFY(QFileInfo(page).isFile());
-        const QString notOpened = LocalizedFormat::localized(QStringLiteral("Err_HelpNotOpened"), {page});
-        const QString notFound = VynLocalizedString(QStringLiteral("Err_HelpNotFound"));
         // The same bundle without its help book.
         QTemporaryDir copy;
         if (!isInstalled) {
@@ -216,18 +222,15 @@ private slots:
         QAction* help = c.mainMenuItemOfTag(401);
         QVERIFY(help);
         help->trigger();
-        QTRY_COMPARE(c.alerts.size(), 1);
+        // Far more than a stand-in opener takes to answer.
+        QTRY_COMPARE_WITH_TIMEOUT(c.alerts.size(), 1, 60000);
         const AlertCall& alert = c.alerts.first();
         QCOMPARE(alert.title, QStringLiteral("Error"));
         QCOMPARE(alert.btn1, QStringLiteral("OK"));
-        if (isInstalled) {
-            QCOMPARE(alert.localizedMsg, notOpened);
-            QVERIFY(notOpened.startsWith(QLatin1String("The help could not be opened")));
-            QVERIFY(notOpened.contains(page));
-        } else {
-            QCOMPARE(alert.msg, QStringLiteral("Err_HelpNotFound"));
-            QVERIFY(notFound.startsWith(QLatin1String("The help could not be found")));
-        }
+        // In the words of the whole bundle, which a stand-in without its files lacks.
+        useTestBundle();
+        QCOMPARE(alert.localizedMsg.isNull() ? VynLocalizedString(alert.msg) : alert.localizedMsg,
+                 QString(text).replace(QLatin1String("%1"), page));
     }
 
     void desktopMappingsOfTheApplicationMenu()

@@ -14,7 +14,6 @@
 #include "VynUtilsMethod.h"
 
 #include <QAbstractButton>
-#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -33,36 +32,6 @@ const char kStepTag = 0;
 constexpr int kBackUpButtonTag = 107;
 constexpr int kInitializeButtonTag = 301;
 constexpr int kGenerousMs = 60000;
-
-// The X windows that button releases were delivered to, as the program received them
-// (before Qt drops those of windows an alert blocks).
-class ReleaseWatcher : public QAbstractNativeEventFilter {
-public:
-    explicit ReleaseWatcher(int inputOpcode) : mInputOpcode(inputOpcode) {}
-    int releasesOn(xcb_window_t window) const { return int(mWindows.count(window)); }
-
-    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
-    {
-        if (type != "xcb_generic_event_t")
-            return false;
-        const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        const uint8_t kind = event->response_type & 0x7f;
-        if (kind == XCB_BUTTON_RELEASE) {
-            mWindows << reinterpret_cast<const xcb_button_release_event_t*>(event)->event;
-        } else if (kind == XCB_GE_GENERIC) {
-            // An XInput 2 device event: its type, then its window at byte 24.
-            const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
-            constexpr uint16_t kButtonRelease = 5;
-            if (generic->extension == mInputOpcode && generic->event_type == kButtonRelease)
-                mWindows << *reinterpret_cast<const xcb_window_t*>(reinterpret_cast<const char*>(event) + 24);
-        }
-        return false;
-    }
-
-private:
-    int mInputOpcode;
-    QList<xcb_window_t> mWindows;
-};
 
 // Runs act from inside whatever loop turns (a file panel's, an alert's), once ready holds.
 void whenReady(std::function<bool()> ready, std::function<void()> act)

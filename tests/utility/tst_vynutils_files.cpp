@@ -6,6 +6,7 @@
 #include <VynUtilsMethod.h>
 
 #include <Bundle.h>
+#include <DesktopOpener.h>
 
 #include <QApplication>
 #include <QProcess>
@@ -21,6 +22,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// Far more than a stand-in opener takes to answer, even on a busy machine.
+constexpr int kOpenerWaitMs = 60000;
 
 // The openers still running, started for whoever asked.
 int runningOpeners()
@@ -78,6 +82,10 @@ private slots:
     void pluginNames();
     void openLink_data();
     void openLink();
+    void anOpenerThatStaysRunningIsNoFailure();
+    void anOpenerThatCannotRunIsSaid();
+    void theOpenersAnswerInWords_data();
+    void theOpenersAnswerInWords();
 
 private:
     QString mTmp;  // the TMPDIR of the running test function
@@ -891,49 +899,162 @@ void TstVynUtilsFiles::openLink_data()
     using fakeopener::Opener;
     QTest::addColumn<Opener>("opener");
     QTest::addColumn<int>("exitStatus");
+    QTest::addColumn<QByteArray>("errorOutput");  // what the opener writes on its error output; "%1" the URL
     QTest::addColumn<bool>("askerGoes");
     QTest::addColumn<QString>("arguments");  // "%1": the folder's URL; empty: no call
     QTest::addColumn<bool>("isSaid");
-    QTest::newRow("xdg-open shows it") << Opener::XdgOpen << 0 << false << "%1" << false;
-    QTest::newRow("gio shows it") << Opener::Gio << 0 << false << "open %1" << false;
-    QTest::newRow("xdg-open finds no program") << Opener::XdgOpen << 3 << false << "%1" << true;
-    QTest::newRow("gio finds no program") << Opener::Gio << 2 << false << "open %1" << true;
-    QTest::newRow("no opener at all") << Opener::None << 0 << false << "" << true;
-    QTest::newRow("the asker has gone by then") << Opener::XdgOpen << 3 << true << "%1" << false;
+    QTest::addColumn<QString>("saidOpener");  // the failure's opener; empty: none was found
+    QTest::addColumn<QString>("saidWords");
+    const QByteArray longWords = "xdg-open: " + QByteArray(300, 'w');
+    QTest::newRow("xdg-open shows it") << Opener::XdgOpen << 0 << QByteArray() << false << "%1" << false << "" << "";
+    QTest::newRow("gio shows it") << Opener::Gio << 0 << QByteArray() << false << "open %1" << false << "" << "";
+    QTest::newRow("xdg-open finds no program")
+        << Opener::XdgOpen << 3 << QByteArray("xdg-open: no method available for opening 'the folder'") << false
+        << "%1" << true << "xdg-open" << "no method available for opening 'the folder'";
+    QTest::newRow("gio finds no program")
+        << Opener::Gio << 2
+        << QByteArray("gio: %1: Failed to find default application for content type \xe2\x80\x98inode/directory\xe2\x80\x99")
+        << false << "open %1" << true << "gio"
+        << QString::fromUtf8("Failed to find default application for content type \u2018inode/directory\u2019");
+    QTest::newRow("a failure without words") << Opener::XdgOpen << 4 << QByteArray() << false << "%1" << true
+                                             << "xdg-open" << "";
+    QTest::newRow("the last of several lines") << Opener::XdgOpen << 4 << QByteArray("a warning\n\tthe reason \n\n")
+                                               << false << "%1" << true << "xdg-open" << "the reason";
+    QTest::newRow("long words, cut short") << Opener::XdgOpen << 4 << longWords << false << "%1" << true
+                                           << "xdg-open" << QString(199, QLatin1Char('w')) + QChar(0x2026);
+    QTest::newRow("no opener at all") << Opener::None << 0 << QByteArray() << false << "" << true << "" << "";
+    QTest::newRow("the asker has gone by then") << Opener::XdgOpen << 3 << QByteArray() << true << "%1" << false
+                                                << "" << "";
 }
 
 void TstVynUtilsFiles::openLink()
 {
     QFETCH(fakeopener::Opener, opener);
     QFETCH(int, exitStatus);
+    QFETCH(QByteArray, errorOutput);
     QFETCH(bool, askerGoes);
     QFETCH(QString, arguments);
     QFETCH(bool, isSaid);
-    fakeopener::FakeDesktopOpener desktop(opener, exitStatus);
+    QFETCH(QString, saidOpener);
+    QFETCH(QString, saidWords);
+    // A folder whose name looks like an option reaches the opener only as a file URL.
+    const QString folder = mTmp + QStringLiteral("/--help");
+    const QString url = QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded);
+    QVERIFY(url.startsWith(QStringLiteral("file:///")));
+    fakeopener::FakeDesktopOpener desktop(opener, exitStatus, errorOutput.replace("%1", url.toUtf8()));
     QVERIFY(desktop.isOk());
     auto asker = std::make_unique<QObject>();
-    int said = 0;
-    const auto notOpened = [&said] { ++said; };
+    QList<desktopopener::Failure> said;
+    const auto notOpened = [&said](const desktopopener::Failure& failure) { said << failure; };
 
     // Only a folder is handed on.
     QVERIFY(fakebundle::writeFile(mTmp + QStringLiteral("/file.txt"), "x"));
     VynUtilsMethod::openLinkPath(mTmp + QStringLiteral("/file.txt"), asker.get(), notOpened);
     VynUtilsMethod::openLinkPath(QString(), asker.get(), notOpened);
-    // A folder whose name looks like an option reaches the opener only as a file URL.
-    const QString folder = mTmp + QStringLiteral("/--help");
     QVERIFY(QDir().mkpath(folder));
     VynUtilsMethod::openLinkPath(folder, asker.get(), notOpened);
     if (askerGoes)
         asker.reset();
 
     if (isSaid)
-        QTRY_COMPARE(said, 1);
-    QTRY_COMPARE(runningOpeners(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(said.size(), 1, kOpenerWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(runningOpeners(), 0, kOpenerWaitMs);
     QCoreApplication::processEvents();
-    QCOMPARE(said, isSaid ? 1 : 0);
-    const QString url = QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded);
-    QVERIFY(url.startsWith(QStringLiteral("file:///")));
+    QCOMPARE(said.size(), isSaid ? 1 : 0);
     QCOMPARE(desktop.calls(), arguments.isEmpty() ? QStringList() : QStringList{arguments.arg(url)});
+    if (!isSaid)
+        return;
+    const desktopopener::Failure& failure = said.first();
+    QCOMPARE(failure.isOpenerMissing(), saidOpener.isEmpty());
+    QCOMPARE(failure.opener, saidOpener);
+    if (failure.isOpenerMissing())
+        return;
+    QVERIFY(failure.isStarted);
+    QVERIFY(!failure.isCrashed);
+    QCOMPARE(failure.exitStatus, exitStatus);
+    QCOMPARE(failure.words, saidWords);
+}
+
+// An opener that stays running as the program it started has shown the folder: it is
+// not waited for, nothing is said while it runs, and its end, failed or not, is no answer
+// once the time for one is over.
+void TstVynUtilsFiles::anOpenerThatStaysRunningIsNoFailure()
+{
+    fakeopener::FakeDesktopOpener desktop(fakeopener::Opener::XdgOpen, 3, "xdg-open: the browser crashed", true);
+    QVERIFY(desktop.isOk());
+    const QString folder = mTmp + QStringLiteral("/shown");
+    QVERIFY(QDir().mkpath(folder));
+    int said = 0;
+    VynUtilsMethod::openLinkPath(folder, nullptr, [&said](const desktopopener::Failure&) { ++said; });
+    QTRY_COMPARE_WITH_TIMEOUT(desktop.calls().size(), 1, kOpenerWaitMs);
+    QCOMPARE(runningOpeners(), 1);
+    QTest::qWait(desktopopener::kAnswerWaitMs + 500);
+    QCOMPARE(said, 0);
+    desktop.release();
+    QTRY_COMPARE_WITH_TIMEOUT(runningOpeners(), 0, kOpenerWaitMs);
+    QCoreApplication::processEvents();
+    QCOMPARE(said, 0);
+}
+
+// An opener that is there but cannot be run (its interpreter gone) is a failure of that
+// opener, not a missing one.
+void TstVynUtilsFiles::anOpenerThatCannotRunIsSaid()
+{
+    const QByteArray oldPath = qgetenv("PATH");
+    const auto restore = qScopeGuard([oldPath] { qputenv("PATH", oldPath); });
+    const QString bin = mTmp + QStringLiteral("/bin");
+    QVERIFY(QDir().mkpath(bin));
+    QVERIFY(fakebundle::writeFile(bin + QStringLiteral("/xdg-open"), "#!/nonexistent/sh\n"));
+    QVERIFY(QFile::setPermissions(bin + QStringLiteral("/xdg-open"), QFile::ReadOwner | QFile::ExeOwner));
+    qputenv("PATH", QFile::encodeName(bin));
+    const QString folder = mTmp + QStringLiteral("/shown");
+    QVERIFY(QDir().mkpath(folder));
+    QList<desktopopener::Failure> said;
+    VynUtilsMethod::openLinkPath(folder, nullptr, [&said](const desktopopener::Failure& failure) { said << failure; });
+    QTRY_COMPARE_WITH_TIMEOUT(said.size(), 1, kOpenerWaitMs);
+    QCOMPARE(said.first().opener, QStringLiteral("xdg-open"));
+    QVERIFY(!said.first().isStarted);
+    QVERIFY2(!said.first().words.isEmpty(), "no reason why it could not be run");
+    QTRY_COMPARE_WITH_TIMEOUT(runningOpeners(), 0, kOpenerWaitMs);
+}
+
+// What the user reads of an opener's failure, in the program's own words.
+void TstVynUtilsFiles::theOpenersAnswerInWords_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<bool>("isStarted");
+    QTest::addColumn<bool>("isCrashed");
+    QTest::addColumn<int>("exitStatus");
+    QTest::addColumn<QString>("words");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("with its words") << "xdg-open" << true << false << 3 << "no method available for opening 'x'"
+                                    << "xdg-open answered \"no method available for opening 'x'\" (exit status 3)";
+    QTest::newRow("words that look like placeholders") << "gio" << true << false << 2 << "%1 %2 %3"
+                                                       << "gio answered \"%1 %2 %3\" (exit status 2)";
+    QTest::newRow("without words") << "xdg-open" << true << false << 4 << "" << "xdg-open ended with exit status 4";
+    QTest::newRow("stopped by a signal") << "gio" << true << true << 0 << "" << "gio stopped before it had finished";
+    QTest::newRow("not started") << "xdg-open" << false << false << 0 << "execve: Exec format error"
+                                 << "xdg-open could not be started (execve: Exec format error)";
+    QTest::newRow("no opener") << "" << true << false << 0 << "" << "";
+}
+
+void TstVynUtilsFiles::theOpenersAnswerInWords()
+{
+    QFETCH(QString, opener);
+    QFETCH(bool, isStarted);
+    QFETCH(bool, isCrashed);
+    QFETCH(int, exitStatus);
+    QFETCH(QString, words);
+    QFETCH(QString, text);
+    desktopopener::Failure failure;
+    failure.opener = opener;
+    failure.isStarted = isStarted;
+    failure.isCrashed = isCrashed;
+    failure.exitStatus = exitStatus;
+    failure.words = words;
+    const QString answer =
+        desktopopener::answerText(failure, [](const QString& key) { return Bundle::main().localizedString(key); });
+    QCOMPARE(answer, text);
 }
 
 QTEST_MAIN(TstVynUtilsFiles)

@@ -1,0 +1,249 @@
+// The alerts of the About window's Licences button on a real X server with a window
+// manager, clicked as a user clicks them: the alert stands over the About window, also
+// after a click on the main window while it is up, and once OK has answered it the About
+// window is still in front of the main window, where the user was.
+#include "TestCntlr.h"
+#include "FakeDesktopOpener.h"
+#include "X11Session.h"
+
+#include "Perform.h"
+#include "UserDefaults.h"
+#include "VynAlert.h"
+#include "VynUtilsMethod.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+
+#include <memory>
+
+namespace {
+
+X11Session* gSession = nullptr;
+const char kStepTag = 0;
+constexpr int kLicenceTag = 5004;
+constexpr int kGenerousMs = 60000;
+
+// Runs act from inside whatever loop turns (an alert's), once ready holds.
+void whenReady(std::function<bool()> ready, std::function<void()> act)
+{
+    perform::after(&kStepTag, 20, [ready, act] {
+        if (ready())
+            act();
+        else
+            whenReady(ready, act);
+    }, perform::AllModes);
+}
+
+// On screen as a user meets it: shown, drawn, placed by the window manager and focused.
+bool isReadyForUser(const QWidget* window)
+{
+    return window && window->isVisible() && window->windowHandle() && window->windowHandle()->isExposed()
+        && QApplication::activeWindow() == window && gSession->isPlaced(window);
+}
+
+QPoint centreOf(const QWidget* widget)
+{
+    return widget->mapToGlobal(widget->rect().center());
+}
+
+VynAlert* openAlert()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* alert = qobject_cast<VynAlert*>(w); alert && alert->isVisible())
+            return alert;
+    return nullptr;
+}
+
+// A point of the main window that neither the About window nor the alert covers.
+QPoint freeSpotOfMainWindow(const QWidget* main, const QWidget* about, const QWidget* alert)
+{
+    const QRect content = main->geometry().adjusted(8, 40, -8, -8);
+    for (const QPoint& p : {content.bottomLeft() + QPoint(4, -4), content.topLeft() + QPoint(4, 4),
+                            content.bottomRight() + QPoint(-4, -4), content.topRight() + QPoint(-4, 4)})
+        if (!about->frameGeometry().contains(p) && !alert->frameGeometry().contains(p))
+            return p;
+    return QPoint();
+}
+
+// What the user saw of the alert.
+struct Run {
+    bool isAnswered = false;
+    bool isLost = false;     // one click on OK left the alert open
+    bool isMissing = false;  // the alert never came, or the main window had no free spot
+    bool isOverAbout = false;       // with the alert up and settled: alert over About over main
+    bool isCentredOnAbout = false;
+    QString text;
+};
+
+enum class Cause { OpenerFails, LicencesMissing };
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Cause)
+
+class TestAboutAlertClicks : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ReleaseWatcher> mReleases;
+
+    // Answers the alert with one click on its OK; before that, when asked, the user clicks
+    // the main window and waits until the window manager and the program have answered.
+    void answerAlert(Run& run, bool clickMainFirst, QPointer<QWidget> main, QPointer<QWidget> about)
+    {
+        auto alert = std::make_shared<QPointer<VynAlert>>();
+        whenReady([alert] {
+            *alert = openAlert();
+            return *alert && isReadyForUser(*alert) && gSession->isTopmost(*alert);
+        }, [=, &run] {
+            const auto clickOk = [=, &run] {
+                run.isOverAbout = gSession->isAbove(*alert, about) && gSession->isAbove(about, main);
+                run.isCentredOnAbout =
+                    ((*alert)->frameGeometry().center() - about->frameGeometry().center()).manhattanLength() <= 40;
+                run.text = (*alert)->informativeText();
+                if ((*alert)->buttons().isEmpty()) {
+                    run.isMissing = true;
+                    (*alert)->dismiss();
+                    return;
+                }
+                gSession->click(centreOf((*alert)->buttons().first()));
+                QPointer<VynAlert> clicked = *alert;
+                // A lost click leaves the alert up for good: ended here, so the loops unwind.
+                perform::after(&kStepTag, kGenerousMs, [clicked, &run] {
+                    if (clicked && clicked->isVisible()) {
+                        run.isLost = true;
+                        clicked->dismiss();
+                    }
+                }, perform::AllModes);
+                whenReady([clicked] { return !clicked || !clicked->isVisible(); }, [&run] { run.isAnswered = true; });
+            };
+            if (!clickMainFirst) {
+                clickOk();
+                return;
+            }
+            const QPoint spot = freeSpotOfMainWindow(main, about, *alert);
+            if (spot.isNull()) {
+                run.isMissing = true;
+                (*alert)->dismiss();
+                return;
+            }
+            const int before = mReleases->releasesOn(X11Session::idOf(main));
+            gSession->click(spot);
+            // The window manager raised the main window before the program got the click;
+            // settled once the alert is in front and focused again.
+            whenReady([=] {
+                return mReleases->releasesOn(X11Session::idOf(main)) > before && *alert && isReadyForUser(*alert)
+                    && gSession->isTopmost(*alert);
+            }, clickOk);
+        });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!gSession->isRunning())
+            QSKIP(qPrintable(QStringLiteral("no X display of the test's own: ") + gSession->unavailableReason()));
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        mReleases = std::make_unique<ReleaseWatcher>(gSession->extensionOpcode("XInputExtension"));
+        qApp->installNativeEventFilter(mReleases.get());
+        useTestBundle();
+        AppMainCntlr::initialize();
+    }
+
+    void cleanupTestCase()
+    {
+        if (mReleases)
+            qApp->removeNativeEventFilter(mReleases.get());
+    }
+
+    void init()
+    {
+        AppMainCntlr::setIsQuitApp(false);
+        UserDefaults::standard().removePersistentDomain();
+        useTestBundle();
+    }
+
+    void cleanup() { perform::cancelPrevious(&kStepTag); }
+
+    void theAlertStandsOverTheAboutWindow_data()
+    {
+        QTest::addColumn<Cause>("cause");
+        QTest::addColumn<bool>("clickMainFirst");
+        QTest::newRow("the opener fails, OK") << Cause::OpenerFails << false;
+        QTest::newRow("the opener fails, a click on the main window, OK") << Cause::OpenerFails << true;
+        QTest::newRow("the licences are missing, OK") << Cause::LicencesMissing << false;
+    }
+
+    void theAlertStandsOverTheAboutWindow()
+    {
+        QFETCH(Cause, cause);
+        QFETCH(bool, clickMainFirst);
+
+        fakeopener::FakeDesktopOpener desktop(fakeopener::Opener::XdgOpen, 3,
+                                              "xdg-open: no method available for opening the licences");
+        QVERIFY(desktop.isOk());
+        TestCntlr c;
+        c.realAlerts = true;
+        c.launchInState();
+        QPointer<QWidget> main = c.mainWindow();
+        QVERIFY(main);
+        QVERIFY(QTest::qWaitFor([&] { return isReadyForUser(main); }, kGenerousMs));
+
+        c.mainMenuItemOfTag(101)->trigger();
+        QPointer<QWidget> about = c.aboutWindow();
+        QVERIFY(QTest::qWaitFor([&] { return isReadyForUser(about) && gSession->isAbove(about, main); }, kGenerousMs));
+        auto* licence = qobject_cast<QPushButton*>(VynUtilsMethod::itemInViewFromTag(about, kLicenceTag));
+        QVERIFY(licence && licence->isVisible());
+
+        // The same bundle, with its words but without its licences.
+        QTemporaryDir copy;
+        const auto restore = qScopeGuard([] { useTestBundle(); });
+        if (cause == Cause::LicencesMissing) {
+            const QString contents = copy.path() + QStringLiteral("/Vynalis.app/Contents");
+            const QString strings = QStringLiteral("/Resources/en.lproj/Localizable.strings");
+            QVERIFY(QDir().mkpath(contents + QStringLiteral("/Resources/en.lproj")));
+            for (const QString& file : {QStringLiteral("/Info.plist"), strings})
+                QVERIFY(QFile::copy(Bundle::main().contentsPath() + file, contents + file));
+            Bundle::setMainBundlePath(copy.path() + QStringLiteral("/Vynalis.app"));
+        }
+
+        Run run;
+        answerAlert(run, clickMainFirst, main, about);
+        gSession->click(centreOf(licence));
+        QVERIFY(QTest::qWaitFor([&] { return run.isAnswered || run.isLost || run.isMissing; }, 4 * kGenerousMs));
+
+        QVERIFY2(!run.isMissing, "the alert did not come, or the main window showed no spot to click");
+        QVERIFY2(!run.isLost, "one click on OK left the alert open");
+        QVERIFY2(run.isOverAbout, "the alert did not stand over the About window, in front of the main window");
+        QVERIFY2(run.isCentredOnAbout, "the alert did not open over the About window");
+        QVERIFY2(run.text.startsWith(cause == Cause::OpenerFails
+                                         ? QStringLiteral("The licences could not be shown: xdg-open answered")
+                                         : QStringLiteral("The licences could not be found")),
+                 qPrintable(run.text));
+        // Back from the alert, the About window is in front, where the user was.
+        QVERIFY(QTest::qWaitFor([&] { return isReadyForUser(about); }, kGenerousMs));
+        QVERIFY2(gSession->isAbove(about, main), "the main window came over the About window");
+        QCOMPARE(c.alerts.size(), 1);
+        QCOMPARE(c.alerts.first().overWindow.data(), about.data());
+    }
+};
+
+int main(int argc, char** argv)
+{
+    // The display comes before the application, which runs on it.
+    X11Session session;
+    gSession = &session;
+    session.useForApplication();
+    QApplication app(argc, argv);
+    TestAboutAlertClicks test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_aboutalertclicks.moc"
