@@ -20,8 +20,6 @@ struct Own {
 std::array<Own, 4> gOwn{{{SIGTERM, false, {}}, {SIGHUP, false, {}}, {SIGINT, false, {}}, {SIGPIPE, false, {}}}};
 std::atomic<bool> gTaken{false};
 
-thread_local bool tHolding = false;
-
 bool isDefault(const struct sigaction& a)
 {
     return !(a.sa_flags & SA_SIGINFO) && a.sa_handler == SIG_DFL;
@@ -43,13 +41,18 @@ sigset_t quitSignals()
 }
 
 // In the child of a fork, its one thread: a reader process started from a holding thread
-// must take the SIGTERM that its backend ends it with.
+// must take the SIGTERM that its backend ends it with. Nothing else in the program holds
+// these, so a child that finds them held takes them again. No thread-local flag: this
+// library is unloaded, and the leak checker trips over the thread storage it leaves.
 void releaseInChild()
 {
-    if (!tHolding)
-        return;
-    tHolding = false;
     const sigset_t set = quitSignals();
+    sigset_t now;
+    if (pthread_sigmask(SIG_BLOCK, nullptr, &now) != 0)
+        return;
+    for (const int s : kQuitSignals)
+        if (sigismember(&now, s) != 1)
+            return;
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
@@ -93,5 +96,4 @@ void BackendSignals::holdQuitSignals()
     std::call_once(sOnce, [] { pthread_atfork(nullptr, nullptr, releaseInChild); });
     const sigset_t set = quitSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    tHolding = true;
 }
