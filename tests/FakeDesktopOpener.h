@@ -2,7 +2,9 @@
 // folder of its own, holding a stand-in xdg-open or gio (or neither) that writes down what
 // it was given, writes the words asked for on its error output and ends with the exit
 // status asked for; one that keeps running (as xdg-open may, as the browser it started)
-// ends only once released. No real program is ever started.
+// ends only once released. A loud one writes numbered lines of warnings first (as a
+// browser does) and notes how large its error output has grown. No real program is ever
+// started.
 #pragma once
 
 #include <QByteArray>
@@ -18,21 +20,27 @@ enum class Opener { None, XdgOpen, Gio };
 class FakeDesktopOpener {
 public:
     explicit FakeDesktopOpener(Opener opener, int exitStatus = 0, const QByteArray& words = {},
-                               bool keepsRunning = false)
+                               bool keepsRunning = false, int warnings = 0)
         : mOldPath(qgetenv("PATH"))
     {
         mOk = mDir.isValid();
         const QString name = opener == Opener::XdgOpen ? QStringLiteral("xdg-open") : QStringLiteral("gio");
         if (mOk && opener != Opener::None) {
             QFile script(mDir.filePath(name));
-            // Built-ins only (and sleep by its path): nothing else is on this PATH.
+            // Built-ins only (and sleep and stat by their paths): nothing else is on this PATH.
             QByteArray text = "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + QFile::encodeName(callsPath()) + "'\n";
+            if (warnings > 0)
+                text += "i=0; while [ $i -lt " + QByteArray::number(warnings)
+                        + " ]; do printf 'warning %05d\\n' $i >&2; i=$((i + 1)); done\n";
             if (!words.isEmpty())
                 text += "printf '%s\\n' '" + QByteArray(words).replace("'", "'\\''") + "' >&2\n";
             // Released, or its folder gone with this fake: never left running.
             if (keepsRunning)
                 text += "while [ ! -e '" + QFile::encodeName(releasePath()) + "' ] && [ -d '"
                         + QFile::encodeName(mDir.path()) + "' ]; do /bin/sleep 0.05; done\n";
+            if (warnings > 0)
+                text += "/usr/bin/stat -L -c %s /proc/self/fd/2 > '" + QFile::encodeName(errorSizePath()) + "'\n";
+            text += "printf 'ended\\n' >> '" + QFile::encodeName(endsPath()) + "'\n";
             text += "exit " + QByteArray::number(exitStatus) + "\n";
             mOk = script.open(QIODevice::WriteOnly) && script.write(text) == text.size();
             script.close();
@@ -64,7 +72,24 @@ public:
         return QString::fromLocal8Bit(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
+    // How often it has come to its end by itself (not killed).
+    int ends() const
+    {
+        QFile file(endsPath());
+        return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : 0;
+    }
+    // The size of a loud one's error output at its end; -1 before then.
+    qint64 errorOutputSize() const
+    {
+        QFile file(errorSizePath());
+        bool ok = false;
+        const qint64 size = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong(&ok) : -1;
+        return ok ? size : -1;
+    }
+
 private:
+    QString endsPath() const { return mDir.filePath(QStringLiteral("ends.txt")); }
+    QString errorSizePath() const { return mDir.filePath(QStringLiteral("error-size.txt")); }
     QString callsPath() const { return mDir.filePath(QStringLiteral("calls.txt")); }
     QString releasePath() const { return mDir.filePath(QStringLiteral("released")); }
 

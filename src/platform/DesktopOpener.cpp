@@ -1,17 +1,27 @@
 #include "DesktopOpener.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QProcess>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstdint>
 #include <memory>
+#include <thread>
+#include <vector>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace desktopopener {
@@ -39,10 +49,17 @@ constexpr int kWordsLimit = 200;
 
 // The opener's error output. A file, not a pipe: a program the opener leaves running
 // writes to it too, also once we have stopped reading or have quit, and a pipe without a
-// reader would end that program on its next word.
+// reader would end that program on its next word. Sealed at kAnswerCaptureBytes, so that
+// a browser that keeps writing there cannot make it grow: its writes past that fail.
 class ErrorOutput {
 public:
-    ErrorOutput() : mFd(memfd_create("vynalis-opener-answer", MFD_CLOEXEC)) {}
+    ErrorOutput() : mFd(memfd_create("vynalis-opener-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING))
+    {
+        if (mFd >= 0
+            && (ftruncate(mFd, off_t(kAnswerCaptureBytes)) != 0
+                || fcntl(mFd, F_ADD_SEALS, F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0))
+            close();
+    }
     ~ErrorOutput() { close(); }
     ErrorOutput(const ErrorOutput&) = delete;
     ErrorOutput& operator=(const ErrorOutput&) = delete;
@@ -54,18 +71,22 @@ public:
             ::close(mFd);
         mFd = -1;
     }
-    // The end of what was written, where the reason for a failure usually stands.
+    // The end of what was written, where the reason for a failure usually stands. The
+    // file's size is the cap; how far the opener wrote is the offset it shares with us.
     QByteArray tail() const
     {
-        struct stat st {};
-        if (mFd < 0 || fstat(mFd, &st) != 0 || st.st_size <= 0)
+        const off_t end = mFd >= 0 ? lseek(mFd, 0, SEEK_CUR) : -1;
+        if (end <= 0)
             return {};
-        const qint64 size = qMin<qint64>(st.st_size, kWordsReadLimit);
+        const qint64 size = qMin<qint64>(end, kWordsReadLimit);
         QByteArray bytes(size, Qt::Uninitialized);
-        const ssize_t got = pread(mFd, bytes.data(), size_t(size), off_t(st.st_size - size));
+        const ssize_t got = pread(mFd, bytes.data(), size_t(size), off_t(end - size));
         if (got <= 0)
             return {};
         bytes.truncate(got);
+        // A capture that filled up most likely stops in the middle of a line.
+        if (end >= off_t(kAnswerCaptureBytes))
+            bytes.truncate(bytes.lastIndexOf('\n') + 1);
         return bytes;
     }
 
@@ -111,6 +132,127 @@ struct Request {
     }
 };
 
+// Started as a detached start would, so that it outlives us: in a session of its own,
+// with the signals as a new program has them, nothing of ours open but what it is given.
+// Returns 0 or why it could not be run.
+int spawnOpener(const Opener& opener, int errorFd, pid_t* pid)
+{
+    const QByteArray program = QFile::encodeName(opener.program);
+    std::vector<QByteArray> words{program};
+    for (const QString& argument : opener.arguments)
+        words.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (errorFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, errorFd, STDERR_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+    const int error = posix_spawn(pid, program.constData(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return error;
+}
+
+int gRunningOpeners = 0;
+
+// Learns when one started opener ends and reaps it; never ends it. Owned by the
+// application: at the quit only our own descriptors go, the opener runs on.
+class OpenerWatch : public QObject {
+public:
+    OpenerWatch(pid_t pid, std::function<void(int status)> ended, QObject* parent)
+        : QObject(parent), mPid(pid), mEnded(std::move(ended))
+    {
+        ++gRunningOpeners;
+        mFd = int(syscall(SYS_pidfd_open, pid, 0));
+        if (mFd < 0) {
+            // A kernel without pidfds: a thread of its own waits for this child alone and
+            // hands its status on through an eventfd it holds a copy of.
+            mIsPidFd = false;
+            mFd = eventfd(0, EFD_CLOEXEC);
+            const int told = mFd >= 0 ? fcntl(mFd, F_DUPFD_CLOEXEC, 0) : -1;
+            std::thread([pid, told] {
+                int status = 0;
+                pid_t got;
+                while ((got = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+                }
+                if (told < 0)
+                    return;
+                const std::uint64_t value = got == pid ? std::uint64_t(unsigned(status)) + 1 : 0;
+                if (value != 0)
+                    (void)!write(told, &value, sizeof value);
+                ::close(told);
+            }).detach();
+            if (told < 0) {
+                closeFd();
+                deleteLater();
+                return;  // reaped all the same, its end unknown
+            }
+        }
+        mNotifier = new QSocketNotifier(mFd, QSocketNotifier::Read, this);
+        connect(mNotifier, &QSocketNotifier::activated, this, &OpenerWatch::onReady);
+    }
+    ~OpenerWatch() override { closeFd(); }
+
+private:
+    void onReady()
+    {
+        int status = 0;
+        if (mIsPidFd) {
+            const pid_t got = waitpid(mPid, &status, WNOHANG);
+            if (got == 0)
+                return;
+            if (got != mPid) {
+                closeFd();
+                deleteLater();
+                return;
+            }
+        } else {
+            std::uint64_t value = 0;
+            if (read(mFd, &value, sizeof value) != ssize_t(sizeof value))
+                return;
+            status = int(unsigned(value - 1));
+        }
+        closeFd();
+        if (mEnded)
+            mEnded(status);
+        deleteLater();
+    }
+    // Done watching: the notifier goes before the descriptor it watches.
+    void closeFd()
+    {
+        delete mNotifier;
+        mNotifier = nullptr;
+        if (mFd >= 0)
+            ::close(mFd);
+        mFd = -1;
+        if (mIsWatching)
+            --gRunningOpeners;
+        mIsWatching = false;
+    }
+
+    pid_t mPid;
+    std::function<void(int status)> mEnded;
+    int mFd = -1;
+    bool mIsWatching = true;
+    bool mIsPidFd = true;
+    QSocketNotifier* mNotifier = nullptr;
+};
+
 }  // namespace
 
 void openUrl(const QUrl& url, QObject* context, std::function<void(const Failure&)> failed)
@@ -134,55 +276,47 @@ void openUrl(const QUrl& url, QObject* context, std::function<void(const Failure
     }
     const QString name = QFileInfo(opener.program).fileName();
 
-    // The opener may stay running as the program it starts. Owned by the application rather
-    // than by the caller: a window that closes meanwhile does not end it.
-    auto* process = new QProcess(app);
     auto output = std::make_shared<ErrorOutput>();
-    process->setProgram(opener.program);
-    process->setArguments(opener.arguments);
-    process->setStandardInputFile(QProcess::nullDevice());
-    process->setStandardOutputFile(QProcess::nullDevice());
-    // Its error output goes to the file, put in place in the child; our own if none.
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    if (output->fd() >= 0) {
-        const int fd = output->fd();
-        process->setChildProcessModifier([fd] { ::dup2(fd, STDERR_FILENO); });
+    // Its error output goes to the file; our own if there is none.
+    pid_t pid = -1;
+    const int error = spawnOpener(opener, output->fd(), &pid);
+    if (error != 0) {
+        Failure failure;
+        failure.opener = name;
+        failure.isStarted = false;
+        failure.words = qt_error_string(error);
+        QMetaObject::invokeMethod(app, [request, failure] { request->say(failure); }, Qt::QueuedConnection);
+        return;
     }
 
-    auto* wait = new QTimer(process);
+    // The opener may stay running as the program it starts. Watched for the application
+    // rather than the caller: a window that closes meanwhile does not end the watch.
+    auto* watch = new OpenerWatch(
+        pid,
+        [request, output, name, target](int status) {
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                Failure failure;
+                failure.opener = name;
+                failure.isCrashed = !WIFEXITED(status);
+                failure.exitStatus = failure.isCrashed ? 0 : WEXITSTATUS(status);
+                failure.words = wordsOf(output->tail(), name, target);
+                request->say(failure);
+            }
+            output->close();
+        },
+        app);
+    auto* wait = new QTimer(watch);
     wait->setSingleShot(true);
-    wait->setInterval(kAnswerWaitMs);
-    QObject::connect(wait, &QTimer::timeout, process, [request, output] {
+    QObject::connect(wait, &QTimer::timeout, watch, [request, output] {
         request->isSettled = true;
         output->close();
     });
-    QObject::connect(process, &QProcess::started, wait, qOverload<>(&QTimer::start));
-    QObject::connect(process, &QProcess::finished, process,
-                     [process, request, output, name, target](int exitCode, QProcess::ExitStatus status) {
-                         if (status != QProcess::NormalExit || exitCode != 0) {
-                             Failure failure;
-                             failure.opener = name;
-                             failure.isCrashed = status != QProcess::NormalExit;
-                             failure.exitStatus = failure.isCrashed ? 0 : exitCode;
-                             failure.words = wordsOf(output->tail(), name, target);
-                             request->say(failure);
-                         }
-                         output->close();
-                         process->deleteLater();
-                     });
-    QObject::connect(process, &QProcess::errorOccurred, process,
-                     [process, request, output, name](QProcess::ProcessError error) {
-                         if (error != QProcess::FailedToStart)
-                             return;  // the end that follows says the rest
-                         Failure failure;
-                         failure.opener = name;
-                         failure.isStarted = false;
-                         failure.words = process->errorString();
-                         request->say(failure);
-                         output->close();
-                         process->deleteLater();
-                     });
-    process->start();
+    wait->start(kAnswerWaitMs);
+}
+
+int runningOpeners()
+{
+    return gRunningOpeners;
 }
 
 QString answerText(const Failure& failure, const std::function<QString(const QString& key)>& localized)

@@ -29,11 +29,18 @@ struct Failure {
 // is that program, which has shown the url meanwhile: its end is not said.
 inline constexpr int kAnswerWaitMs = 10000;
 
+// How much of its error output is kept for its answer; what it writes past that is lost.
+inline constexpr qint64 kAnswerCaptureBytes = 64 * 1024;
+
 // Hands url to the desktop's opener (xdg-open, else GLib's gio), started by absolute path
 // without a shell, and returns at once. When there is no opener, or it ends with a failure
 // within kAnswerWaitMs, failed runs on the main loop; not once context has gone (a null
 // context never goes).
+// The opener outlives the program: quitting neither ends nor waits for it.
 void openUrl(const QUrl& url, QObject* context, std::function<void(const Failure&)> failed);
+
+// The openers started that have not ended yet, as far as this program has learnt.
+int runningOpeners();
 
 // The answer of an opener that failed, in the caller's own words: localized gives the
 // formats "Opener_Answered" (%1 the opener, %2 its exit status, %3 its words),

@@ -7,6 +7,7 @@
 
 #include "Archiver.h"
 #include "Bundle.h"
+#include "DesktopOpener.h"
 #include "LoginItems.h"
 #include "TolvaAppCntlr.h"
 #include "TolvaApp_AboutWindow.h"
@@ -15,7 +16,6 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
-#include <QProcess>
 #include <QPushButton>
 #include <QtTest>
 
@@ -416,8 +416,7 @@ private slots:
             if (!text.isEmpty())
                 QTRY_COMPARE_WITH_TIMEOUT(mWorld->alerts, 1, kOpenerWaitMs);
             // Once the opener has ended, all is said.
-            QTRY_COMPARE_WITH_TIMEOUT(
-                qApp->findChildren<QProcess*>(QString(), Qt::FindDirectChildrenOnly).size(), 0, kOpenerWaitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(desktopopener::runningOpeners(), 0, kOpenerWaitMs);
             QCoreApplication::processEvents();
             if (text.isEmpty()) {
                 QCOMPARE(mWorld->alerts, 0);

@@ -8,6 +8,7 @@
 #include "AEEndpoint.h"
 #include "AboutWindow.h"
 #include "CompleteWindow.h"
+#include "DesktopOpener.h"
 #include "PropertyList.h"
 #include "QvOpenLinkTextField.h"
 #include "UserDefaults.h"
@@ -41,7 +42,7 @@ constexpr int kOpenerWaitMs = 60000;
 // The openers still running, started for whoever asked.
 int runningOpeners()
 {
-    return int(qApp->findChildren<QProcess*>(QString(), Qt::FindDirectChildrenOnly).size());
+    return desktopopener::runningOpeners();
 }
 
 QString urlOf(const QString& path)

@@ -29,7 +29,7 @@ constexpr int kOpenerWaitMs = 60000;
 // The openers still running, started for whoever asked.
 int runningOpeners()
 {
-    return int(qApp->findChildren<QProcess*>(QString(), Qt::FindDirectChildrenOnly).size());
+    return desktopopener::runningOpeners();
 }
 
 class TstVynUtilsFiles : public QObject {
@@ -83,6 +83,8 @@ private slots:
     void openLink_data();
     void openLink();
     void anOpenerThatStaysRunningIsNoFailure();
+    void anOpenerOutlivesTheProgram();
+    void aLoudOpenersAnswerIsBounded();
     void anOpenerThatCannotRunIsSaid();
     void theOpenersAnswerInWords_data();
     void theOpenersAnswerInWords();
@@ -994,6 +996,42 @@ void TstVynUtilsFiles::anOpenerThatStaysRunningIsNoFailure()
     QTRY_COMPARE_WITH_TIMEOUT(runningOpeners(), 0, kOpenerWaitMs);
     QCoreApplication::processEvents();
     QCOMPARE(said, 0);
+}
+
+// The browser an opener became stays when the program quits: not ended, not waited for.
+void TstVynUtilsFiles::anOpenerOutlivesTheProgram()
+{
+    fakeopener::FakeDesktopOpener desktop(fakeopener::Opener::XdgOpen, 0, QByteArray(), true);
+    QVERIFY(desktop.isOk());
+    const QString url = QUrl::fromLocalFile(mTmp).toString(QUrl::FullyEncoded);
+    QProcess program;
+    program.start(QStringLiteral(VYN_TMP_PROBE), {QStringLiteral("open"), url});
+    QVERIFY(program.waitForFinished(kOpenerWaitMs));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(desktop.calls(), QStringList{url}, kOpenerWaitMs);
+    QCOMPARE(desktop.ends(), 0);
+    desktop.release();
+    QTRY_COMPARE_WITH_TIMEOUT(desktop.ends(), 1, kOpenerWaitMs);
+}
+
+// An opener (or the browser it became) that writes without end on its error output fills
+// only what is kept of it; its answer is the last whole line kept.
+void TstVynUtilsFiles::aLoudOpenersAnswerIsBounded()
+{
+    const int lineSize = int(sizeof("warning 00000\n")) - 1;
+    const int warnings = int(2 * desktopopener::kAnswerCaptureBytes / lineSize);
+    fakeopener::FakeDesktopOpener desktop(fakeopener::Opener::XdgOpen, 5, "xdg-open: the reason, past the end",
+                                          false, warnings);
+    QVERIFY(desktop.isOk());
+    QList<desktopopener::Failure> said;
+    VynUtilsMethod::openLinkPath(mTmp, nullptr, [&said](const desktopopener::Failure& failure) { said << failure; });
+    QTRY_COMPARE_WITH_TIMEOUT(said.size(), 1, kOpenerWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(runningOpeners(), 0, kOpenerWaitMs);
+    QCOMPARE(desktop.errorOutputSize(), desktopopener::kAnswerCaptureBytes);
+    QCOMPARE(said.first().exitStatus, 5);
+    const int lastKept = int(desktopopener::kAnswerCaptureBytes / lineSize) - 1;
+    QCOMPARE(said.first().words, QStringLiteral("warning %1").arg(lastKept, 5, 10, QLatin1Char('0')));
 }
 
 // An opener that is there but cannot be run (its interpreter gone) is a failure of that

@@ -5,11 +5,16 @@
 //   move|named SRC DST N   moves SRC to DST (named: through the named copy) with files
 //                          held to N bytes, so the write past N ends the process as a kill
 //                          would; ends with 0 or 1 when the move finishes first
+//   open URL               hands URL to the desktop's opener and quits at once
+#include <DesktopOpener.h>
 #include <SafeFileOps.h>
 #include <VynUtilsMethod.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QString>
+#include <QTimer>
+#include <QUrl>
 
 #include <csignal>
 #include <cstdio>
@@ -35,6 +40,12 @@ int main(int argc, char** argv)
         while (std::getchar() != EOF) {
         }
         return 0;
+    }
+    if (argc == 3 && qstrcmp(argv[1], "open") == 0) {
+        QCoreApplication app(argc, argv);
+        desktopopener::openUrl(QUrl(QString::fromUtf8(argv[2])), nullptr, {});
+        QTimer::singleShot(0, &app, &QCoreApplication::quit);
+        return app.exec();
     }
     if (argc != 5)
         return 2;
