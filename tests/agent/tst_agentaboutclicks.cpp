@@ -4,6 +4,7 @@
 #include "AgentFixture.h"
 #include "FakeDesktopOpener.h"
 #include "FakeWorld.h"
+#include "RealDisplaySteps.h"
 #include "X11Session.h"
 
 #include "Bundle.h"
@@ -26,30 +27,8 @@ using namespace agenttest;
 
 namespace {
 
-X11Session* gSession = nullptr;
-const char kStepTag = 0;
-constexpr int kGenerousMs = 60000;
+using namespace displaysteps;
 
-void whenReady(std::function<bool()> ready, std::function<void()> act)
-{
-    perform::after(&kStepTag, 20, [ready, act] {
-        if (ready())
-            act();
-        else
-            whenReady(ready, act);
-    }, perform::AllModes);
-}
-
-bool isReadyForUser(const QWidget* window)
-{
-    return window && window->isVisible() && window->windowHandle() && window->windowHandle()->isExposed()
-        && QApplication::activeWindow() == window && gSession->isPlaced(window);
-}
-
-QPoint centreOf(const QWidget* widget)
-{
-    return widget->mapToGlobal(widget->rect().center());
-}
 
 QDialog* openAlert()
 {

@@ -4,6 +4,7 @@
 // window is still in front of the main window, where the user was.
 #include "TestCntlr.h"
 #include "FakeDesktopOpener.h"
+#include "RealDisplaySteps.h"
 #include "X11Session.h"
 
 #include "Perform.h"
@@ -26,33 +27,9 @@
 
 namespace {
 
-X11Session* gSession = nullptr;
-const char kStepTag = 0;
+using namespace displaysteps;
+
 constexpr int kLicenceTag = 5004;
-constexpr int kGenerousMs = 60000;
-
-// Runs act from inside whatever loop turns (an alert's), once ready holds.
-void whenReady(std::function<bool()> ready, std::function<void()> act)
-{
-    perform::after(&kStepTag, 20, [ready, act] {
-        if (ready())
-            act();
-        else
-            whenReady(ready, act);
-    }, perform::AllModes);
-}
-
-// On screen as a user meets it: shown, drawn, placed by the window manager and focused.
-bool isReadyForUser(const QWidget* window)
-{
-    return window && window->isVisible() && window->windowHandle() && window->windowHandle()->isExposed()
-        && QApplication::activeWindow() == window && gSession->isPlaced(window);
-}
-
-QPoint centreOf(const QWidget* widget)
-{
-    return widget->mapToGlobal(widget->rect().center());
-}
 
 VynAlert* openAlert()
 {
@@ -60,17 +37,6 @@ VynAlert* openAlert()
         if (auto* alert = qobject_cast<VynAlert*>(w); alert && alert->isVisible())
             return alert;
     return nullptr;
-}
-
-// A point of the main window that neither the About window nor the alert covers.
-QPoint freeSpotOfMainWindow(const QWidget* main, const QWidget* about, const QWidget* alert)
-{
-    const QRect content = main->geometry().adjusted(8, 40, -8, -8);
-    for (const QPoint& p : {content.bottomLeft() + QPoint(4, -4), content.topLeft() + QPoint(4, 4),
-                            content.bottomRight() + QPoint(-4, -4), content.topRight() + QPoint(-4, 4)})
-        if (!about->frameGeometry().contains(p) && !alert->frameGeometry().contains(p))
-            return p;
-    return QPoint();
 }
 
 // What the user saw of the alert.

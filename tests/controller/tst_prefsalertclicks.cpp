@@ -4,6 +4,7 @@
 // Preferences window stays in front of the main window, also when the user has clicked
 // the main window while the alert was up (the click is refused, the alert stays).
 #include "TestCntlr.h"
+#include "RealDisplaySteps.h"
 #include "X11Session.h"
 
 #include "Perform.h"
@@ -27,34 +28,10 @@
 
 namespace {
 
-X11Session* gSession = nullptr;
-const char kStepTag = 0;
+using namespace displaysteps;
+
 constexpr int kBackUpButtonTag = 107;
 constexpr int kInitializeButtonTag = 301;
-constexpr int kGenerousMs = 60000;
-
-// Runs act from inside whatever loop turns (a file panel's, an alert's), once ready holds.
-void whenReady(std::function<bool()> ready, std::function<void()> act)
-{
-    perform::after(&kStepTag, 20, [ready, act] {
-        if (ready())
-            act();
-        else
-            whenReady(ready, act);
-    }, perform::AllModes);
-}
-
-// On screen as a user meets it: shown, drawn, placed by the window manager and focused.
-bool isReadyForUser(const QWidget* window)
-{
-    return window && window->isVisible() && window->windowHandle() && window->windowHandle()->isExposed()
-        && QApplication::activeWindow() == window && gSession->isPlaced(window);
-}
-
-QPoint centreOf(const QWidget* widget)
-{
-    return widget->mapToGlobal(widget->rect().center());
-}
 
 VynAlert* openAlertOtherThan(const QWidget* previous)
 {
@@ -70,17 +47,6 @@ QFileDialog* openFileDialog()
         if (auto* panel = qobject_cast<QFileDialog*>(w); panel && panel->isVisible())
             return panel;
     return nullptr;
-}
-
-// A point of the main window that neither the Preferences window nor the alert covers.
-QPoint freeSpotOfMainWindow(const QWidget* main, const QWidget* prefs, const QWidget* alert)
-{
-    const QRect content = main->geometry().adjusted(8, 40, -8, -8);
-    for (const QPoint& p : {content.bottomLeft() + QPoint(4, -4), content.topLeft() + QPoint(4, 4),
-                            content.bottomRight() + QPoint(-4, -4), content.topRight() + QPoint(-4, 4)})
-        if (!prefs->frameGeometry().contains(p) && !alert->frameGeometry().contains(p))
-            return p;
-    return QPoint();
 }
 
 // What one pass through the alerts of a preferences action saw.

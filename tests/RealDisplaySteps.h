@@ -1,0 +1,55 @@
+#pragma once
+// Steps of the tests that click real windows on a display of their own: wait for what a user
+// would wait for, from inside whatever loop turns, and find where to click.
+
+#include "Perform.h"
+#include "X11Session.h"
+
+#include <QApplication>
+#include <QRect>
+#include <QWidget>
+#include <QWindow>
+
+#include <functional>
+
+namespace displaysteps {
+
+inline X11Session* gSession = nullptr;
+inline const char kStepTag = 0;
+constexpr int kGenerousMs = 60000;
+
+// Runs act from inside whatever loop turns (a file panel's, an alert's), once ready holds.
+inline void whenReady(std::function<bool()> ready, std::function<void()> act)
+{
+    perform::after(&kStepTag, 20, [ready, act] {
+        if (ready())
+            act();
+        else
+            whenReady(ready, act);
+    }, perform::AllModes);
+}
+
+// On screen as a user meets it: shown, drawn, placed by the window manager and focused.
+inline bool isReadyForUser(const QWidget* window)
+{
+    return window && window->isVisible() && window->windowHandle() && window->windowHandle()->isExposed()
+        && QApplication::activeWindow() == window && gSession->isPlaced(window);
+}
+
+inline QPoint centreOf(const QWidget* widget)
+{
+    return widget->mapToGlobal(widget->rect().center());
+}
+
+// A point of the main window that neither the other window nor the alert covers.
+inline QPoint freeSpotOfMainWindow(const QWidget* main, const QWidget* other, const QWidget* alert)
+{
+    const QRect content = main->geometry().adjusted(8, 40, -8, -8);
+    for (const QPoint& p : {content.bottomLeft() + QPoint(4, -4), content.topLeft() + QPoint(4, 4),
+                            content.bottomRight() + QPoint(-4, -4), content.topRight() + QPoint(-4, 4)})
+        if (!other->frameGeometry().contains(p) && !alert->frameGeometry().contains(p))
+            return p;
+    return QPoint();
+}
+
+}  // namespace displaysteps
