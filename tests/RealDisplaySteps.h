@@ -6,6 +6,7 @@
 #include "X11Session.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 #include <QWindow>
@@ -50,6 +51,50 @@ inline QPoint freeSpotOfMainWindow(const QWidget* main, const QWidget* other, co
         if (!other->frameGeometry().contains(p) && !alert->frameGeometry().contains(p))
             return p;
     return QPoint();
+}
+
+// One click on the alert's first button, as a user clicks it; answered runs once the alert is
+// gone. Without a button it is dismissed as missing. A lost click leaves the alert up for good:
+// it is ended after a while and counted as lost, so the loops unwind. False when nothing was
+// clicked.
+template <class Alert>
+bool clickFirstButton(QPointer<Alert> alert, bool& isMissing, bool& isLost, std::function<void()> answered)
+{
+    if (alert->buttons().isEmpty()) {
+        isMissing = true;
+        alert->dismiss();
+        return false;
+    }
+    gSession->click(centreOf(alert->buttons().first()));
+    perform::after(&kStepTag, kGenerousMs, [alert, &isLost] {
+        if (alert && alert->isVisible()) {
+            isLost = true;
+            alert->dismiss();
+        }
+    }, perform::AllModes);
+    whenReady([alert] { return !alert || !alert->isVisible(); }, answered);
+    return true;
+}
+
+// The user clicks the main window where neither the other window nor the alert covers it,
+// then act runs once the click has settled: the window manager raised the main window before
+// the program got the click, and the alert is in front and focused again.
+template <class Alert>
+void clickMainWindowFirst(const ReleaseWatcher& releases, QPointer<QWidget> main, QPointer<QWidget> other,
+                          QPointer<Alert> alert, bool& isMissing, std::function<void()> act)
+{
+    const QPoint spot = freeSpotOfMainWindow(main, other, alert);
+    if (spot.isNull()) {
+        isMissing = true;
+        alert->dismiss();
+        return;
+    }
+    const int before = releases.releasesOn(X11Session::idOf(main));
+    gSession->click(spot);
+    whenReady([=, &releases] {
+        return releases.releasesOn(X11Session::idOf(main)) > before && alert && isReadyForUser(alert)
+            && gSession->isTopmost(alert);
+    }, act);
 }
 
 }  // namespace displaysteps

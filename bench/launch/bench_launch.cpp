@@ -12,6 +12,7 @@
 #include "AEEndpoint.h"
 #include "AppMainCntlr.h"
 #include "Bundle.h"
+#include "PrivateRunEnvironment.h"
 #include "QvWindow.h"
 #include "UserDefaults.h"
 #include "VynUtilsMethod.h"
@@ -173,23 +174,8 @@ struct Launch {
 Launch launchOnce(const QString& self, bool isWithAgent)
 {
     QTemporaryDir dir;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QString home = dir.filePath(QStringLiteral("home"));
-    const QString runtime = dir.filePath(QStringLiteral("run"));
-    const QString sane = dir.filePath(QStringLiteral("sane"));
-    for (const QString& d : {home, runtime, sane, dir.filePath(QStringLiteral("tmp"))})
-        QDir().mkpath(d);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    env.insert(QStringLiteral("TMPDIR"), dir.filePath(QStringLiteral("tmp")));
-    // Never this machine's SANE configuration, which probes the network.
-    env.insert(QStringLiteral("SANE_CONFIG_DIR"), sane);
+    QProcessEnvironment env = bench::privateRunEnvironment(dir);
     env.insert(QStringLiteral("VYNALIS_DATA_SOURCE"), QStringLiteral("virtual"));
-    env.insert(QStringLiteral("VYNALIS_VSCANNER_CONTROL"), dir.filePath(QStringLiteral("control.json")));
-    if (!env.contains(QStringLiteral("DISPLAY")))
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     QProcess p;
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::SeparateChannels);

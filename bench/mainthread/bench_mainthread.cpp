@@ -25,6 +25,7 @@
 #include "InputModel.h"
 #include "JobModel.h"
 #include "OutputModel.h"
+#include "PrivateRunEnvironment.h"
 #include "UserDefaults.h"
 #include "VynUtilsMethod.h"
 
@@ -260,22 +261,9 @@ int runAll(const QString& self, const QString& only)
         if (!only.isEmpty() && only != QLatin1String(mode))
             continue;
         QTemporaryDir dir;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const QString home = dir.filePath(QStringLiteral("home"));
-        const QString runtime = dir.filePath(QStringLiteral("run"));
-        const QString sane = dir.filePath(QStringLiteral("sane"));
-        for (const QString& d : {home, runtime, sane, dir.filePath(QStringLiteral("tmp"))})
-            QDir().mkpath(d);
-        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        env.insert(QStringLiteral("TMPDIR"), dir.filePath(QStringLiteral("tmp")));
-        env.insert(QStringLiteral("SANE_CONFIG_DIR"), sane);
-        const QString control = dir.filePath(QStringLiteral("control.json"));
-        env.insert(QStringLiteral("VYNALIS_VSCANNER_CONTROL"), control);
-        if (!env.contains(QStringLiteral("DISPLAY")))
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcessEnvironment env = bench::privateRunEnvironment(dir);
+        const QString sane = env.value(QStringLiteral("SANE_CONFIG_DIR"));
+        const QString control = env.value(QStringLiteral("VYNALIS_VSCANNER_CONTROL"));
         QFile dll(sane + QStringLiteral("/dll.conf"));
         dll.open(QIODevice::WriteOnly);
         if (qstrcmp(mode, "virtual") == 0) {

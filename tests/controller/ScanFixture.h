@@ -114,6 +114,13 @@ inline QStringList filesIn(const QString& folder)
     return QDir(folder).entryList(QDir::Files, QDir::Name);
 }
 
+// The states with the optional 102 (the last page still being written) taken out.
+inline QList<int> withoutOptional(QList<int> states)
+{
+    states.removeAll(AppState::ScanEndWriting);
+    return states;
+}
+
 }  // namespace scanfixture
 
 class ScanCntlr : public AppMainCntlr {

@@ -74,40 +74,12 @@ class TestAboutAlertClicks : public QObject {
                 run.isCentredOnAbout =
                     ((*alert)->frameGeometry().center() - about->frameGeometry().center()).manhattanLength() <= 40;
                 run.text = (*alert)->informativeText();
-                if ((*alert)->buttons().isEmpty()) {
-                    run.isMissing = true;
-                    (*alert)->dismiss();
-                    return;
-                }
-                gSession->click(centreOf((*alert)->buttons().first()));
-                QPointer<VynAlert> clicked = *alert;
-                // A lost click leaves the alert up for good: ended here, so the loops unwind.
-                perform::after(&kStepTag, kGenerousMs, [clicked, &run] {
-                    if (clicked && clicked->isVisible()) {
-                        run.isLost = true;
-                        clicked->dismiss();
-                    }
-                }, perform::AllModes);
-                whenReady([clicked] { return !clicked || !clicked->isVisible(); }, [&run] { run.isAnswered = true; });
+                clickFirstButton(*alert, run.isMissing, run.isLost, [&run] { run.isAnswered = true; });
             };
-            if (!clickMainFirst) {
+            if (clickMainFirst)
+                clickMainWindowFirst(*mReleases, main, about, *alert, run.isMissing, clickOk);
+            else
                 clickOk();
-                return;
-            }
-            const QPoint spot = freeSpotOfMainWindow(main, about, *alert);
-            if (spot.isNull()) {
-                run.isMissing = true;
-                (*alert)->dismiss();
-                return;
-            }
-            const int before = mReleases->releasesOn(X11Session::idOf(main));
-            gSession->click(spot);
-            // The window manager raised the main window before the program got the click;
-            // settled once the alert is in front and focused again.
-            whenReady([=] {
-                return mReleases->releasesOn(X11Session::idOf(main)) > before && *alert && isReadyForUser(*alert)
-                    && gSession->isTopmost(*alert);
-            }, clickOk);
         });
     }
 

@@ -27,13 +27,6 @@ QList<synccalls::Call> tiffSyncs()
     return tiffs;
 }
 
-// The states with the optional 102 (the last page still being written) taken out.
-QList<int> withoutOptional(QList<int> states)
-{
-    states.removeAll(AppState::ScanEndWriting);
-    return states;
-}
-
 }  // namespace
 
 class TestDeliverySync : public QObject {

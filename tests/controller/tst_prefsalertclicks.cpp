@@ -87,44 +87,17 @@ class TestPrefsAlertClicks : public QObject {
         }, [=, &run] {
             const auto clickOk = [=, &run] {
                 run.prefsAboveMainAtAlert << gSession->isAbove(prefs, main);
-                if ((*alert)->buttons().isEmpty()) {
-                    run.isMissing = true;
-                    (*alert)->dismiss();
-                    return;
-                }
-                gSession->click(centreOf((*alert)->buttons().first()));
-                ++run.okClicks;
                 QPointer<VynAlert> clicked = *alert;
-                // A lost click leaves the alert up for good: ended here, so the loops unwind.
-                perform::after(&kStepTag, kGenerousMs, [clicked, &run] {
-                    if (clicked && clicked->isVisible()) {
-                        run.isLost = true;
-                        clicked->dismiss();
-                    }
-                }, perform::AllModes);
-                whenReady([clicked] { return !clicked || !clicked->isVisible(); }, [=, &run] {
-                    ++run.alertsAnswered;
-                    answerAlerts(run, count - 1, false, main, prefs, clicked);
-                });
+                if (clickFirstButton(clicked, run.isMissing, run.isLost, [=, &run] {
+                        ++run.alertsAnswered;
+                        answerAlerts(run, count - 1, false, main, prefs, clicked);
+                    }))
+                    ++run.okClicks;
             };
-            if (!clickMainFirst) {
+            if (clickMainFirst)
+                clickMainWindowFirst(*mReleases, main, prefs, *alert, run.isMissing, clickOk);
+            else
                 clickOk();
-                return;
-            }
-            const QPoint spot = freeSpotOfMainWindow(main, prefs, *alert);
-            if (spot.isNull()) {
-                run.isMissing = true;
-                (*alert)->dismiss();
-                return;
-            }
-            const int before = mReleases->releasesOn(X11Session::idOf(main));
-            gSession->click(spot);
-            // The window manager raised the main window before the program got the click;
-            // settled once the alert is in front and focused again.
-            whenReady([=] {
-                return mReleases->releasesOn(X11Session::idOf(main)) > before && *alert && isReadyForUser(*alert)
-                    && gSession->isTopmost(*alert);
-            }, clickOk);
         });
     }
 

@@ -40,13 +40,6 @@ bool waitForMainScreen(ScanCntlr& c)
     return QTest::qWaitFor([&] { return c.appState() == AppState::MainTop && !c.isRunningScanThread(); }, kLongWaitMs);
 }
 
-// The states with the optional 102 (the last page still being written) taken out.
-QList<int> withoutOptional(QList<int> states)
-{
-    states.removeAll(AppState::ScanEndWriting);
-    return states;
-}
-
 }  // namespace
 
 class TestScanWorkflow : public QObject {
