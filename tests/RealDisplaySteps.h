@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QRect>
+#include <QTest>
 #include <QWidget>
 #include <QWindow>
 
@@ -40,6 +41,19 @@ inline bool isReadyForUser(const QWidget* window)
 inline QPoint centreOf(const QWidget* widget)
 {
     return widget->mapToGlobal(widget->rect().center());
+}
+
+// A click on the way to what is tested, not itself tested: on a busy machine the window
+// manager may still move or lay out the window when it first shows, so a click that landed
+// where the widget was is made again where it is now, until done holds (or five tries).
+inline bool clickOnTheWay(const QWidget* widget, const std::function<bool()>& done)
+{
+    for (int i = 0; i < 5; ++i) {
+        gSession->click(centreOf(widget));
+        if (QTest::qWaitFor(done, kGenerousMs / 5))
+            return true;
+    }
+    return false;
 }
 
 // A point of the main window that neither the other window nor the alert covers.

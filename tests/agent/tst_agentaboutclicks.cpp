@@ -105,7 +105,7 @@ private slots:
             QPointer<QDialog> clicked = *alert;
             whenReady([clicked] { return !clicked || !clicked->isVisible(); }, [&] { isAnswered = true; });
         });
-        gSession->click(centreOf(licence));
+        clickOnTheWay(licence, [&] { return openAlert() || isAnswered; });
         QVERIFY(QTest::qWaitFor([&] { return isAnswered; }, 4 * kGenerousMs));
         QVERIFY2(hasOk, "the alert had no OK button");
 

@@ -154,7 +154,7 @@ private slots:
 
         Run run;
         answerAlert(run, clickMainFirst, main, about);
-        gSession->click(centreOf(licence));
+        clickOnTheWay(licence, [&] { return openAlert() || run.isAnswered; });
         QVERIFY(QTest::qWaitFor([&] { return run.isAnswered || run.isLost || run.isMissing; }, 4 * kGenerousMs));
 
         QVERIFY2(!run.isMissing, "the alert did not come, or the main window showed no spot to click");

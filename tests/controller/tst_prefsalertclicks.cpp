@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 #include <QToolBar>
@@ -58,6 +59,35 @@ struct Run {
     QList<bool> prefsAboveMainAtAlert;  // at each alert, once it is up and settled
     bool isFinished = false;
 };
+
+// Where a pass through the alerts stopped, as the user would see it.
+QString whatIsOnScreen(const Run& run)
+{
+    QStringList seen{QStringLiteral("%1 alerts answered, %2 clicks on OK").arg(run.alertsAnswered).arg(run.okClicks)};
+    if (QFileDialog* panel = openFileDialog()) {
+        auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        seen << QStringLiteral("the save panel is open (ready: %1, name \"%2\", focus in %3)")
+                    .arg(isReadyForUser(panel))
+                    .arg(name ? name->text() : QString())
+                    .arg(QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                                     : "nothing");
+    }
+    if (VynAlert* alert = openAlertOtherThan(nullptr))
+        seen << QStringLiteral("an alert is open (ready: %1, topmost: %2): %3")
+                    .arg(isReadyForUser(alert))
+                    .arg(gSession->isTopmost(alert))
+                    .arg(alert->informativeText());
+    seen << QStringLiteral("active window: %1")
+                .arg(QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
+    QStringList shown;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            shown << QString::fromLatin1(w->metaObject()->className()) + (gSession->isPlaced(w) ? "" : " (not placed)");
+    seen << QStringLiteral("shown: ") + shown.join(QStringLiteral(", "));
+    seen << QStringLiteral("the backup is %1there")
+                .arg(QFile::exists(QDir::homePath() + QStringLiteral("/Documents/Settings.plist")) ? "" : "not ");
+    return seen.join(QStringLiteral("; "));
+}
 
 enum class Action { BackUp, Initialize };
 
@@ -169,17 +199,10 @@ private slots:
                     item = a;
             QVERIFY(item && toolbar->widgetForAction(item));
             page = prefsCntlr->tabMaintenanceView();
-            // The way to the page, not what is tested: on a busy machine the toolbar may
-            // still be laid out when the window first shows, so a click that missed its
-            // item is made again where the item is now.
-            for (int i = 0; i < 5; ++i) {
-                gSession->click(centreOf(toolbar->widgetForAction(item)));
-                if (QTest::qWaitFor([&] { return page->isVisible(); }, kGenerousMs / 5))
-                    break;
-            }
+            // The window takes the page's height: placed anew, and focused, before the next click.
+            QVERIFY(clickOnTheWay(toolbar->widgetForAction(item),
+                                  [&] { return page->isVisible() && isReadyForUser(prefs); }));
             tag = kInitializeButtonTag;
-            // The window takes the page's height: placed anew before the next click.
-            QVERIFY(QTest::qWaitFor([&] { return page->isVisible() && isReadyForUser(prefs); }, kGenerousMs));
         }
         auto* button = qobject_cast<QAbstractButton*>(VynUtilsMethod::itemInViewFromTag(page, tag));
         QVERIFY(button && button->isVisible());
@@ -192,8 +215,9 @@ private slots:
         }
         Run run;
         answerAlerts(run, alerts, clickMainFirst, main, prefs);
-        gSession->click(centreOf(button));
-        QVERIFY(QTest::qWaitFor([&] { return run.isFinished || run.isLost || run.isMissing; }, 4 * kGenerousMs));
+        clickOnTheWay(button, [&] { return openFileDialog() || openAlertOtherThan(nullptr) || run.isFinished; });
+        QVERIFY2(QTest::qWaitFor([&] { return run.isFinished || run.isLost || run.isMissing; }, 4 * kGenerousMs),
+                 qPrintable(whatIsOnScreen(run)));
 
         QVERIFY2(!run.isMissing, "an alert did not come, or the main window showed no spot to click");
         QVERIFY2(!run.isLost, "one click on OK left the alert open");
