@@ -18,6 +18,10 @@ int main(int argc, char** argv)
     // A file-size limit fails the write that meets it (the instance lock's among them)
     // instead of ending the agent on the spot, as in the application.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A closed terminal or a log reader that has gone fails the write into its pipe with
+    // EPIPE instead of ending the agent at its first line of standard error, as in the
+    // application; set before anything else, so that it is the agent's own.
+    std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("TolvaApp"));
     app.setQuitOnLastWindowClosed(false);
@@ -39,9 +43,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "TolvaApp: a running copy holds the instance but does not answer; this one ends.\n");
         return 1;
     }
-    if (!guard.lockFailure().isEmpty())
-        std::fprintf(stderr, "TolvaApp: no single-copy lock can be made in %s; this copy starts without it.\n",
-                     QFile::encodeName(guard.lockFailure()).constData());
+    for (const QString& note : guard.notes())
+        std::fprintf(stderr, "TolvaApp: %s\n", QFile::encodeName(note).constData());
 
     const QString icon = Bundle::main().pathForResource(QStringLiteral("icn_Agent"), QStringLiteral("png"));
     if (!icon.isEmpty())

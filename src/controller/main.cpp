@@ -69,9 +69,8 @@ int main(int argc, char** argv)
     }
     if (!guard)
         return 0;
-    if (!guard->lockFailure().isEmpty())
-        std::fprintf(stderr, "Vynalis: no single-copy lock can be made in %s; this copy starts without it.\n",
-                     QFile::encodeName(guard->lockFailure()).constData());
+    for (const QString& note : guard->notes())
+        std::fprintf(stderr, "Vynalis: %s\n", QFile::encodeName(note).constData());
 
     app.setWindowIcon(AppMainCntlr::applicationIcon());
     AppMainCntlr::initialize();

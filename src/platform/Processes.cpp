@@ -84,31 +84,100 @@ bool startDetached(const QString& program, const QStringList& args, qint64* pid)
 
 namespace {
 
-// Makes path a folder of this user alone, refusing one that another user made first or
-// that is a link somewhere else.
-bool ensurePrivateFolder(const QString& path)
+enum class Folder { Ours, NotOurs, Failed };
+
+// Whether path is a folder of this user alone (made so when make is set and it is not
+// there), refusing one that another user made first or a link somewhere else. cause: why
+// not, as a cause is said.
+Folder checkPrivateFolder(const QString& path, bool make, QString* cause)
 {
     const QByteArray p = QFile::encodeName(path);
-    if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
+    const auto failed = [cause](int error) {
+        *cause = errordetail::causeText(errordetail::causeOfErrno(error));
+        return Folder::Failed;
+    };
+    const auto notOurs = [cause](const char* why) {
+        *cause = errordetail::causeText(QString::fromLatin1(why));
+        return Folder::NotOurs;
+    };
+    if (make && ::mkdir(p.constData(), 0700) != 0 && errno != EEXIST)
+        return failed(errno);
     struct stat st;
-    if (::lstat(p.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
-        return false;
-    return (st.st_mode & 0777) == 0700 || ::chmod(p.constData(), 0700) == 0;
+    if (::lstat(p.constData(), &st) != 0)
+        return failed(errno);
+    if (S_ISLNK(st.st_mode))
+        return notOurs(errordetail::kCauseLink);
+    if (!S_ISDIR(st.st_mode))
+        return notOurs(errordetail::kCauseNotFolder);
+    if (st.st_uid != getuid())
+        return notOurs(errordetail::kCauseOtherOwner);
+    if ((st.st_mode & 0777) != 0700 && ::chmod(p.constData(), 0700) != 0)
+        return failed(errno);
+    return Folder::Ours;
+}
+
+QString folderAndCause(const QString& folder, const QString& cause)
+{
+    return QStringLiteral("%1 (%2)").arg(folder, cause);
+}
+
+// In the temporary folder that all users share, the name can be taken by another user
+// first: a few numbered names after it, in the same folder and checked the same way, are
+// the next choices. Every program of this user takes the first of them that is its own
+// already, else the first it can make, so they all meet in the same one; one whose
+// name was freed later does not part a later start from copies already running.
+constexpr int kSharedTempChoices = 8;
+
+QString sharedTempChoice(const QString& first, int index)
+{
+    return index == 0 ? first : first + QLatin1Char('.') + QString::number(index);
 }
 
 }  // namespace
 
-QString runtimeFolder()
+RuntimeFolderChoice chooseRuntimeFolder()
 {
+    RuntimeFolderChoice choice;
+    QString cause;
     QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (base.isEmpty() || !QDir::isAbsolutePath(base)) {
-        base = QDir::tempPath() + QStringLiteral("/vynalis-runtime-") + QString::number(getuid());
-        if (!ensurePrivateFolder(base))
-            return QString();
+        const QString first = QDir::tempPath() + QStringLiteral("/vynalis-runtime-") + QString::number(getuid());
+        base.clear();
+        for (const bool make : {false, true}) {
+            QStringList passedOver;
+            for (int i = 0; i < kSharedTempChoices && base.isEmpty(); ++i) {
+                const QString candidate = sharedTempChoice(first, i);
+                const Folder f = checkPrivateFolder(candidate, make, &cause);
+                if (f == Folder::Ours)
+                    base = candidate;
+                else if (f == Folder::NotOurs)
+                    passedOver << folderAndCause(candidate, cause);
+                else if (make) {
+                    choice.failure = folderAndCause(candidate, cause);
+                    return choice;
+                }
+            }
+            if (!base.isEmpty()) {
+                choice.passedOver = passedOver;
+                break;
+            }
+            if (make) {
+                choice.failure = passedOver.value(0);
+                return choice;
+            }
+        }
     }
     const QString dir = base + QStringLiteral("/vynalis");
-    return ensurePrivateFolder(dir) ? dir : QString();
+    if (checkPrivateFolder(dir, true, &cause) == Folder::Ours)
+        choice.folder = dir;
+    else
+        choice.failure = folderAndCause(dir, cause);
+    return choice;
+}
+
+QString runtimeFolder()
+{
+    return chooseRuntimeFolder().folder;
 }
 
 }  // namespace processes
@@ -185,11 +254,19 @@ bool InstanceGuard::claim()
 {
     mHolderSilent = false;
     mLockFailure.clear();
+    mFoldersPassedOver.clear();
+    mFolder.clear();
     const QString hash = QString::fromLatin1(
         QCryptographicHash::hash(mKey.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
-    const QString dir = processes::runtimeFolder();
-    if (dir.isEmpty())
-        return true;  // nowhere safe to meet another copy: run unguarded rather than not at all
+    const processes::RuntimeFolderChoice where = processes::chooseRuntimeFolder();
+    mFoldersPassedOver = where.passedOver;
+    mFolder = where.folder;
+    const QString dir = where.folder;
+    if (dir.isEmpty()) {
+        // Nowhere safe to meet another copy: run unguarded rather than not at all, and say why.
+        mLockFailure = where.failure;
+        return true;
+    }
     const QString socketPath = dir + QStringLiteral("/instance-") + hash;
     mLock = std::make_unique<QLockFile>(socketPath + QStringLiteral(".lock"));
     mLock->setStaleLockTime(0);
@@ -250,4 +327,14 @@ bool InstanceGuard::claim()
         }
     });
     return true;
+}
+
+QStringList InstanceGuard::notes() const
+{
+    QStringList out;
+    for (const QString& passedOver : mFoldersPassedOver)
+        out << QStringLiteral("no run-time files can be kept in %1; this copy keeps them in %2.").arg(passedOver, mFolder);
+    if (!mLockFailure.isEmpty())
+        out << QStringLiteral("no single-copy lock can be made in %1; this copy starts without it.").arg(mLockFailure);
+    return out;
 }

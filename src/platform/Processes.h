@@ -28,8 +28,19 @@ bool isRunning(qint64 pid);
 // Starts program (an absolute path to an executable file) with args, detached.
 bool startDetached(const QString& program, const QStringList& args = {}, qint64* pid = nullptr);
 
-// The folder of this user's run-time files ($XDG_RUNTIME_DIR/vynalis), made with mode 0700;
-// empty when no such folder can be had safely.
+// Where this user's run-time files go: $XDG_RUNTIME_DIR/vynalis, or without it a folder of
+// the shared temporary folder, made with mode 0700 and of this user alone. Every program of
+// the user computes the same one.
+struct RuntimeFolderChoice {
+    QString folder;  // empty when no such folder can be had safely
+    // Why no folder: the folder that could not be had and its cause, "FOLDER (CAUSE)".
+    QString failure;
+    // Folders of the shared temporary folder passed over on the way to folder because they
+    // are not this user's own, each "FOLDER (CAUSE)".
+    QStringList passedOver;
+};
+RuntimeFolderChoice chooseRuntimeFolder();
+// chooseRuntimeFolder's folder.
 QString runtimeFolder();
 
 }  // namespace processes
@@ -53,6 +64,9 @@ public:
     bool isHolderSilent() const { return mHolderSilent; }
     // Why the last claim went on without a lock: the folder and the cause; empty otherwise.
     QString lockFailure() const { return mLockFailure; }
+    // What the start says of the last claim: the run-time folders it could not use, and
+    // the lock it goes on without; one sentence each, to follow the program's name.
+    QStringList notes() const;
 
 signals:
     void activationRequested();
@@ -63,4 +77,6 @@ private:
     QLocalServer* mServer = nullptr;
     bool mHolderSilent = false;
     QString mLockFailure;
+    QString mFolder;
+    QStringList mFoldersPassedOver;
 };

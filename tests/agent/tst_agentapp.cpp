@@ -6,6 +6,7 @@
 #include "AEEndpoint.h"
 #include "LoginItems.h"
 #include "Processes.h"
+#include "TakenRuntimeFolder.h"
 
 #include <QJsonArray>
 #include <QProcess>
@@ -15,6 +16,7 @@
 #include <memory>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace agenttest;
 using ae::fourCC;
@@ -373,6 +375,84 @@ private slots:
                                   + " (the file is larger than this system allows)";
         QVERIFY2(said.contains(expected), said.constData());
         QVERIFY2(!said.contains("does not answer"), said.constData());
+    }
+
+    // No XDG_RUNTIME_DIR, and another user came first to the name of this user's run-time
+    // folder in the shared temporary folder: the agent says so, keeps its run-time files in
+    // a folder truly its own, and the same copy started again meets it there and ends.
+    void aRuntimeFolderTakenByAnotherUserKeepsOneAgent_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::addColumn<QByteArray>("cause");
+        QTest::newRow("another user's folder open to all")
+            << int(TakenRuntimeFolder::ByAnotherUsersFolder) << QByteArray("the folder belongs to another user");
+        QTest::newRow("a link to a folder of this user")
+            << int(TakenRuntimeFolder::ByALink) << QByteArray("a link stands where the folder should be");
+    }
+
+    void aRuntimeFolderTakenByAnotherUserKeepsOneAgent()
+    {
+        QFETCH(int, how);
+        QFETCH(QByteArray, cause);
+        const TakenRuntimeFolder session{TakenRuntimeFolder::How(how)};
+        if (!session.isMade())
+            QSKIP("only root can make a folder of another user");
+        AgentRun first;
+        QVERIFY(first.make(mDir.path() + "/taken" + QString::number(how)));
+        QVERIFY(writeControl(first.control, QJsonObject{{"connected", true}}));
+        first.channels = QProcess::SeparateChannels;
+        first.start();
+        const QString socket = ae::AEEndpoint::socketPathFor(first.install.agentId);
+        QVERIFY(socket.startsWith(session.runtimeFolder() + "/"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket) || first.agent->state() == QProcess::NotRunning, kWait);
+        QCOMPARE(first.agent->state(), QProcess::Running);
+
+        QProcess again;
+        again.start(first.install.agentExecutable(), {});
+        QVERIFY(again.waitForFinished(kWait));
+        QCOMPARE(again.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(again.exitCode(), 0);
+        QCOMPARE(first.agent->state(), QProcess::Running);
+
+        first.agent->terminate();
+        QVERIFY(first.agent->waitForFinished(kWait));
+        QCOMPARE(first.agent->exitCode(), 0);
+        const QByteArray said = first.agent->readAllStandardError();
+        const QByteArray expected = "TolvaApp: no run-time files can be kept in " + QFile::encodeName(session.taken())
+                                  + " (" + cause + "); this copy keeps them in "
+                                  + QFile::encodeName(session.runtimeFolder()) + ".";
+        QVERIFY2(said.contains(expected), said.constData());
+    }
+
+    // Its output on a pipe whose reader has gone (a closed terminal, a log reader that
+    // ended), with SIGPIPE as a shell leaves it: the lock line of a full run-time folder is
+    // its first write there, which fails, and the agent goes on and ends as usual.
+    void aPipeWithoutReaderForItsOutputDoesNotEndIt()
+    {
+        AgentRun run;
+        QVERIFY(run.make(mDir.path() + "/deadpipe"));
+        QVERIFY(writeControl(run.control, QJsonObject{{"connected", true}}));
+        run.agent->setChildProcessModifier([] {
+            const rlimit limit{1, RLIM_INFINITY};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            int ends[2];
+            if (::pipe(ends) != 0)
+                ::_exit(125);
+            ::close(ends[0]);
+            ::dup2(ends[1], STDOUT_FILENO);
+            ::dup2(ends[1], STDERR_FILENO);
+            ::close(ends[1]);
+            ::signal(SIGPIPE, SIG_DFL);
+        });
+        run.start();
+        const QString socket = ae::AEEndpoint::socketPathFor(run.install.agentId);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket) || run.agent->state() == QProcess::NotRunning, kWait);
+        QCOMPARE(run.agent->state(), QProcess::Running);
+
+        ::kill(pid_t(run.agent->processId()), SIGTERM);
+        QVERIFY(run.agent->waitForFinished(kWait));
+        QCOMPARE(run.agent->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.agent->exitCode(), 0);
     }
 };
 

@@ -11,6 +11,7 @@
 #include "AppleEvent.h"
 #include "PropertyList.h"
 #include "SharedSettings.h"
+#include "TakenRuntimeFolder.h"
 #include "UserDefaults.h"
 
 #include <QDirIterator>
@@ -574,6 +575,47 @@ private slots:
                               + " (the file is larger than this system allows)";
         QVERIFY2(mStandardError.contains(said), mStandardError.constData());
         QVERIFY2(!mStandardError.contains("does not answer"), mStandardError.constData());
+    }
+
+    // No XDG_RUNTIME_DIR, and another user came first to the name of this user's run-time
+    // folder in the shared temporary folder: the program says so and keeps its run-time
+    // files in a folder truly its own, where its agent and a second start meet it; the
+    // second start hands over and ends.
+    void aRuntimeFolderTakenByAnotherUserKeepsOneCopy_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::addColumn<QByteArray>("cause");
+        QTest::newRow("another user's folder open to all")
+            << int(TakenRuntimeFolder::ByAnotherUsersFolder) << QByteArray("the folder belongs to another user");
+        QTest::newRow("a link to a folder of this user")
+            << int(TakenRuntimeFolder::ByALink) << QByteArray("a link stands where the folder should be");
+    }
+
+    void aRuntimeFolderTakenByAnotherUserKeepsOneCopy()
+    {
+        QFETCH(int, how);
+        QFETCH(QByteArray, cause);
+        const TakenRuntimeFolder session{TakenRuntimeFolder::How(how)};
+        if (!session.isMade())
+            QSKIP("only root can make a folder of another user");
+        QVERIFY(startApp({}));
+        QCOMPARE(programfixture::agentsOf(mCopy.bundle).size(), 1);
+
+        QProcess second;
+        second.start(mCopy.executable(), {});
+        QVERIFY(second.waitForFinished(kWait));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(!second.readAllStandardError().contains("does not answer"));
+        QCOMPARE(mApp->state(), QProcess::Running);
+        QCOMPARE(programfixture::agentsOf(mCopy.bundle).size(), 1);
+
+        QCOMPARE(::kill(pid_t(mApp->processId()), SIGTERM), 0);
+        const QString ended = unlessEndsNormally();
+        QVERIFY2(ended.isEmpty(), qPrintable(ended));
+        const QByteArray said = "Vynalis: no run-time files can be kept in " + QFile::encodeName(session.taken()) + " ("
+                              + cause + "); this copy keeps them in " + QFile::encodeName(session.runtimeFolder()) + ".";
+        QVERIFY2(mStandardError.contains(said), mStandardError.constData());
     }
 };
 

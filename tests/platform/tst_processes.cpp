@@ -2,6 +2,7 @@
 #include "PropertyList.h"
 #include "ErrorDetail.h"
 #include "FileSizeLimit.h"
+#include "TakenRuntimeFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,6 +17,8 @@
 #include <csignal>
 #include <memory>
 #include <thread>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,25 +69,97 @@ private slots:
         QCOMPARE(st.st_mode & 0777, 0700u);
     }
 
-    void runtimeFolderFallbackRefusesAForeignFolder()
+    void runtimeFolderFallbackMakesItsOwn()
     {
-        // Without XDG_RUNTIME_DIR the folder goes to the shared temporary folder, where a
-        // link planted by someone else must not be taken.
-        QTemporaryDir tmp;
-        QTemporaryDir elsewhere;
-        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR"), savedTmp = qgetenv("TMPDIR");
-        qunsetenv("XDG_RUNTIME_DIR");
-        qputenv("TMPDIR", tmp.path().toLocal8Bit());
-        const QString planted = tmp.path() + QStringLiteral("/vynalis-runtime-%1").arg(getuid());
-        QVERIFY(QFile::link(elsewhere.path(), planted));
-        const QString refused = processes::runtimeFolder();
-        QFile::remove(planted);
-        const QString made = processes::runtimeFolder();
-        qputenv("XDG_RUNTIME_DIR", savedRuntime);
-        qputenv("TMPDIR", savedTmp);
-        QVERIFY(refused.isEmpty());
-        QCOMPARE(made, planted + "/vynalis");
-        QVERIFY(!QFileInfo(made).isSymLink());
+        // Without XDG_RUNTIME_DIR, in a shared temporary folder where nobody came first.
+        const TakenRuntimeFolder session(TakenRuntimeFolder::NotTaken);
+        QVERIFY(session.isMade());
+        const processes::RuntimeFolderChoice where = processes::chooseRuntimeFolder();
+        QCOMPARE(where.folder, session.taken() + "/vynalis");
+        QCOMPARE(where.passedOver, QStringList());
+        QVERIFY(!QFileInfo(session.taken()).isSymLink());
+    }
+
+    // Another user made the name of this user's folder first in the shared temporary
+    // folder: it is not used, it is said, and every program of this user meets in the
+    // next name that is truly its own, also once the name taken is free again.
+    void runtimeFolderFallbackPassesOverAForeignOne_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("another user's folder open to all")
+            << int(TakenRuntimeFolder::ByAnotherUsersFolder) << QString::fromLatin1(errordetail::kCauseOtherOwner);
+        QTest::newRow("a link to a folder of this user")
+            << int(TakenRuntimeFolder::ByALink) << QString::fromLatin1(errordetail::kCauseLink);
+    }
+
+    void runtimeFolderFallbackPassesOverAForeignOne()
+    {
+        QFETCH(int, how);
+        QFETCH(QString, cause);
+        const TakenRuntimeFolder session{TakenRuntimeFolder::How(how)};
+        if (!session.isMade())
+            QSKIP("only root can make a folder of another user");
+        const QString passedOver = QStringLiteral("%1 (%2)").arg(session.taken(), errordetail::causeText(cause));
+
+        const processes::RuntimeFolderChoice where = processes::chooseRuntimeFolder();
+        QCOMPARE(where.folder, session.runtimeFolder());
+        QCOMPARE(where.passedOver, QStringList{passedOver});
+        QCOMPARE(where.failure, QString());
+        struct stat st;
+        for (const QString& folder : {session.runtimeFolder(), QFileInfo(session.runtimeFolder()).path()}) {
+            QVERIFY(::lstat(QFile::encodeName(folder).constData(), &st) == 0);
+            QVERIFY(S_ISDIR(st.st_mode));
+            QCOMPARE(st.st_uid, ::getuid());
+            QCOMPARE(st.st_mode & 0777, 0700u);
+        }
+
+        InstanceGuard guard("/some/copy/bin/Vynalis");
+        QVERIFY(guard.claim());
+        QCOMPARE(guard.lockFailure(), QString());
+        QCOMPARE(guard.notes(), QStringList{QStringLiteral("no run-time files can be kept in %1; this copy keeps them in %2.")
+                                                .arg(passedOver, session.runtimeFolder())});
+        QCOMPARE(QDir(session.runtimeFolder()).entryList({"instance-*.lock"}, QDir::Files | QDir::Hidden).size(), 1);
+        // Nothing of ours in what another user holds, nor where the link leads.
+        QCOMPARE(QDir(session.taken()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(session.elsewhere()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+
+        // A later start while this one runs meets it there, also with the name free again.
+        std::atomic<int> later{-1};
+        std::thread second([&later] {
+            InstanceGuard again("/some/copy/bin/Vynalis");
+            later = again.claim() ? 1 : again.isHolderSilent() ? 2 : 0;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(later != -1, 30000);
+        second.join();
+        QCOMPARE(later.load(), 0);
+        QVERIFY(QFile::remove(session.taken()) || QDir(session.taken()).removeRecursively());
+        QCOMPARE(processes::runtimeFolder(), session.runtimeFolder());
+    }
+
+    // A run-time folder on a read-only disk, with no folder of ours in it yet: the start
+    // goes on unguarded and says where and why.
+    void aReadOnlyRuntimeFolderIsSaid()
+    {
+        QTemporaryDir dir;
+        const QByteArray readOnly = QFile::encodeName(dir.path());
+        // In a mount table of this thread's own, which goes with the test process.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("none", readOnly.constData(), "tmpfs", MS_RDONLY, "size=64k") != 0)
+            QSKIP("no read-only mount can be made here");
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", readOnly);
+        InstanceGuard guard("/read/only/bin/Vynalis");
+        const bool claimed = guard.claim();
+        qputenv("XDG_RUNTIME_DIR", saved);
+        ::umount(readOnly.constData());
+        QVERIFY(claimed);
+        const QString expected = QStringLiteral("%1/vynalis (%2)")
+                                     .arg(dir.path(), errordetail::causeText(errordetail::causeOfErrno(EROFS)));
+        QCOMPARE(guard.lockFailure(), expected);
+        QCOMPARE(guard.notes(),
+                 QStringList{QStringLiteral("no single-copy lock can be made in %1; this copy starts without it.").arg(expected)});
     }
 
     void secondClaimHandsOverToTheFirst_data()
