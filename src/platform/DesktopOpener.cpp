@@ -1,5 +1,7 @@
 #include "DesktopOpener.h"
 
+#include "ErrorDetail.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -284,7 +286,7 @@ void openUrl(const QUrl& url, QObject* context, std::function<void(const Failure
         Failure failure;
         failure.opener = name;
         failure.isStarted = false;
-        failure.words = qt_error_string(error);
+        failure.words = errordetail::causeText(errordetail::causeOfNoStart(error));
         QMetaObject::invokeMethod(app, [request, failure] { request->say(failure); }, Qt::QueuedConnection);
         return;
     }

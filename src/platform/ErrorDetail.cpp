@@ -60,6 +60,22 @@ QString causeOfErrno(int error)
     case EEXIST:
     case EISDIR: return QString::fromLatin1(kCauseNameTaken);
     case ELOOP: return QString::fromLatin1(kCauseLink);
+    case ENAMETOOLONG: return QString::fromLatin1(kCauseNameTooLong);
+    default: return systemWords(error);
+    }
+}
+
+QString causeOfNoStart(int error)
+{
+    switch (error) {
+    case 0: return QString();
+    // The program's file is there: what is missing is what runs it.
+    case ENOENT:
+    case ELIBACC: return QString::fromLatin1(kCauseProgramPartMissing);
+    case ENOEXEC:
+    case ELIBBAD: return QString::fromLatin1(kCauseNotAProgram);
+    case EACCES:
+    case EPERM: return QString::fromLatin1(kCauseNotAllowedToRun);
     default: return systemWords(error);
     }
 }

@@ -31,7 +31,12 @@ inline constexpr char kCauseLink[] = "ErrCause_Link";
 inline constexpr char kCauseOtherOwner[] = "ErrCause_OtherOwner";
 inline constexpr char kCauseOpenToOthers[] = "ErrCause_OpenToOthers";
 inline constexpr char kCauseFileGone[] = "ErrCause_FileGone";
+inline constexpr char kCauseNameTooLong[] = "ErrCause_NameTooLong";
 inline constexpr char kCauseCannotCreate[] = "ErrCause_CannotCreate";  // no better cause known
+// Why a program that is there could not be started.
+inline constexpr char kCauseProgramPartMissing[] = "ErrCause_ProgramPartMissing";  // its interpreter or loader
+inline constexpr char kCauseNotAProgram[] = "ErrCause_NotAProgram";
+inline constexpr char kCauseNotAllowedToRun[] = "ErrCause_NotAllowedToRun";
 
 // The user information naming folder and cause; an empty one leaves its entry out.
 QVariantMap info(const QString& folder, const QString& cause);
@@ -44,6 +49,9 @@ QString causeOfErrno(int error);
 // A cause as it is said: the localized text of a cause key; anything else, already in
 // words, as it is.
 QString causeText(const QString& cause);
+// Why a program that is there could not be started, by the errno of its start: a cause key,
+// or else the system's own description. Null for 0.
+QString causeOfNoStart(int error);
 // The system's own description of an errno, for what no cause key speaks of: a failed read,
 // whose causes the keys (written of folders and writes) do not fit.
 QString systemWords(int error);

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace processes {
@@ -248,6 +249,15 @@ QString causeOfNoLock(const QString& folder)
     return errordetail::causeText(cause.isEmpty() ? QString::fromLatin1(errordetail::kCauseCannotCreate) : cause);
 }
 
+// Why no socket can be had at path, whose folder took the lock a moment ago: a path past
+// the length a socket's address holds, or else what a file meets there.
+QString causeOfNoSocket(const QString& path)
+{
+    if (size_t(QFile::encodeName(path).size()) >= sizeof(sockaddr_un::sun_path))
+        return errordetail::causeText(errordetail::causeOfErrno(ENAMETOOLONG));
+    return causeOfNoLock(QFileInfo(path).path());
+}
+
 }  // namespace
 
 bool InstanceGuard::claim()
@@ -308,7 +318,8 @@ bool InstanceGuard::claim()
     mServer = new QLocalServer(this);
     mServer->setSocketOptions(QLocalServer::UserAccessOption);
     if (!mServer->listen(socketPath))
-        qWarning("A later start cannot reach this one: %s", qPrintable(mServer->errorString()));
+        qWarning("A later start cannot reach this one: no socket can be made in %s.",
+                 qPrintable(QStringLiteral("%1 (%2)").arg(dir, causeOfNoSocket(socketPath))));
     connect(mServer, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* c = mServer->nextPendingConnection()) {
             connect(c, &QLocalSocket::disconnected, c, &QObject::deleteLater);

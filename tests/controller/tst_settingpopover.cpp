@@ -841,6 +841,9 @@ private slots:
         const qint32 before = j->jobInputModel_List().first()->scnStColorType();
         c.choose(2102, 5);
         QCOMPARE(c.errors, QStringList{"Err_NotCreateJpegFromAutoBW"});
+        // Said of the pages the user chose, in no automatic mode.
+        const QString said = VynLocalizedString(c.errors.first());
+        QVERIFY2(said.contains("black-and-white pages") && !said.contains("automatic"), qPrintable(said));
         QCOMPARE(j->jobInputModel_List().first()->scnStColorType(), before);
         QCOMPARE(*c.control<QvPopUpButton>(2102)->selectedTag(), before);
         c.close();

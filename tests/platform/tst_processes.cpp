@@ -162,6 +162,28 @@ private slots:
                  QStringList{QStringLiteral("no single-copy lock can be made in %1; this copy starts without it.").arg(expected)});
     }
 
+    // A run-time folder whose path leaves no room for a socket's address: the lock is made,
+    // and the log says where and why a later start cannot reach this copy.
+    void aSocketThatCannotBeMadeIsSaid()
+    {
+        QTemporaryDir dir;
+        QString deep = dir.path();
+        while (deep.size() < 100)
+            deep += QStringLiteral("/deeper");
+        QVERIFY(QDir().mkpath(deep));
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(deep));
+        const QString cause = errordetail::causeText(errordetail::causeOfErrno(ENAMETOOLONG));
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable(QStringLiteral("A later start cannot reach this one: no socket can be made in "
+                                                       "%1/vynalis (%2).").arg(deep, cause)));
+        InstanceGuard guard("/deep/folder/bin/Vynalis");
+        const bool claimed = guard.claim();
+        qputenv("XDG_RUNTIME_DIR", saved);
+        QVERIFY(claimed);
+        QCOMPARE(guard.lockFailure(), QString());
+    }
+
     void secondClaimHandsOverToTheFirst_data()
     {
         QTest::addColumn<bool>("firstRuns");

@@ -85,6 +85,7 @@ private slots:
     void anOpenerThatStaysRunningIsNoFailure();
     void anOpenerOutlivesTheProgram();
     void aLoudOpenersAnswerIsBounded();
+    void anOpenerThatCannotRunIsSaid_data();
     void anOpenerThatCannotRunIsSaid();
     void theOpenersAnswerInWords_data();
     void theOpenersAnswerInWords();
@@ -1034,15 +1035,25 @@ void TstVynUtilsFiles::aLoudOpenersAnswerIsBounded()
     QCOMPARE(said.first().words, QStringLiteral("warning %1").arg(lastKept, 5, 10, QLatin1Char('0')));
 }
 
-// An opener that is there but cannot be run (its interpreter gone) is a failure of that
-// opener, not a missing one.
+// An opener that is there but cannot be run is a failure of that opener, not a missing
+// one, said as every cause is.
+void TstVynUtilsFiles::anOpenerThatCannotRunIsSaid_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("its interpreter gone") << QByteArray("#!/nonexistent/sh\n") << "a program it needs to run is missing";
+    QTest::newRow("not a program") << QByteArray("words, no program\n") << "it is not a program this system can run";
+}
+
 void TstVynUtilsFiles::anOpenerThatCannotRunIsSaid()
 {
+    QFETCH(QByteArray, script);
+    QFETCH(QString, words);
     const QByteArray oldPath = qgetenv("PATH");
     const auto restore = qScopeGuard([oldPath] { qputenv("PATH", oldPath); });
     const QString bin = mTmp + QStringLiteral("/bin");
     QVERIFY(QDir().mkpath(bin));
-    QVERIFY(fakebundle::writeFile(bin + QStringLiteral("/xdg-open"), "#!/nonexistent/sh\n"));
+    QVERIFY(fakebundle::writeFile(bin + QStringLiteral("/xdg-open"), script));
     QVERIFY(QFile::setPermissions(bin + QStringLiteral("/xdg-open"), QFile::ReadOwner | QFile::ExeOwner));
     qputenv("PATH", QFile::encodeName(bin));
     const QString folder = mTmp + QStringLiteral("/shown");
@@ -1052,7 +1063,7 @@ void TstVynUtilsFiles::anOpenerThatCannotRunIsSaid()
     QTRY_COMPARE_WITH_TIMEOUT(said.size(), 1, kOpenerWaitMs);
     QCOMPARE(said.first().opener, QStringLiteral("xdg-open"));
     QVERIFY(!said.first().isStarted);
-    QVERIFY2(!said.first().words.isEmpty(), "no reason why it could not be run");
+    QCOMPARE(said.first().words, words);
     QTRY_COMPARE_WITH_TIMEOUT(runningOpeners(), 0, kOpenerWaitMs);
 }
 
