@@ -63,12 +63,14 @@ void sendToFocus(const char* slot)
         QMetaObject::invokeMethod(focus, slot);
 }
 
-bool isShownKeyWindow(const QWidget* w)
-{
-    return w && w->isVisible() && w->isActiveWindow() && !w->isMinimized();
-}
-
 }  // namespace
+
+// The window the keyboard is in, itself: QWidget::isActiveWindow() also holds for a window
+// while a tool window it owns is in front.
+bool AppMainCntlr::isShownKeyWindow(const QWidget* window)
+{
+    return window && window->isVisible() && QApplication::activeWindow() == window && !window->isMinimized();
+}
 
 QMenuBar* AppMainCntlr::createMainMenuBar(QWidget* window)
 {
@@ -140,7 +142,10 @@ QMenuBar* AppMainCntlr::createMainMenuBar(QWidget* window)
             w->isMaximized() ? w->showNormal() : w->showMaximized();
     });
     windows->addSeparator();
-    addItem(windows, 303, "performCloseVyn:", QKeySequence::Close, [this](QAction* a) { performCloseVyn(a); });
+    QAction* close = addItem(windows, 303, "performCloseVyn:", QKeySequence::Close,
+                             [this](QAction* a) { performCloseVyn(a); });
+    // The menu bar is the main window's alone: the key closes About and Preferences too.
+    close->setShortcutContext(Qt::ApplicationShortcut);
     windows->addSeparator();
     addItem(windows, 304, nullptr, {}, [](QAction*) {
         for (QWidget* w : ownVisibleWindows())

@@ -266,7 +266,7 @@ void AppMainCntlr::performCloseVyn(QObject* sender)
     if (!sender)
         return;
     for (QWidget* w : {static_cast<QWidget*>(_MainWindow.data()), aboutWindow(), prefsPanel()}) {
-        if (w && w->isVisible() && w->isActiveWindow() && !w->isMinimized()) {
+        if (isShownKeyWindow(w)) {
             w->close();
             return;
         }
