@@ -165,6 +165,13 @@ void PanelIBView::mousePressEvent(QMouseEvent* event)
             event->accept();
             return;
         }
+        // Around a panel a press selects nothing; a drag from there still takes the panel.
+        if (indexAtPoint(sMouseDownPt) != kNotFound && drawnPanelAtPoint(sMouseDownPt) == kNotFound) {
+            const IndexSet kept = selectionIndexes();
+            QvIBView::mousePressEvent(event);
+            setSelectionIndexes(kept, false);
+            return;
+        }
     }
     QvIBView::mousePressEvent(event);
 }

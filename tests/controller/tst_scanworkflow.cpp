@@ -1387,6 +1387,7 @@ void TestScanWorkflow::onlyAClickOnAJobsPanelAsDrawnStartsIt()
     QCOMPARE(browser->indexAtPoint(at), index);
     QCOMPARE(panel.contains(at), scans);
     QVERIFY(browser->visibleRect().contains(at));
+    const IndexSet selected = browser->selectionIndexes();
 
     if (isDouble)
         QTest::mouseDClick(browser->viewport(), Qt::LeftButton, {}, browser->contentToViewport(at));
@@ -1402,8 +1403,9 @@ void TestScanWorkflow::onlyAClickOnAJobsPanelAsDrawnStartsIt()
         QVERIFY(!c.states().contains(AppState::ScanStarted));
         QCOMPARE(c.appState(), AppState::MainTop);
         QVERIFY(!c.isScanScreenShown());
-        // Nor is the job's setting popover asked for.
+        // Nor is the job's setting popover asked for, nor the panel selected.
         QVERIFY(!c.settingWindow() || !c.settingWindow()->isVisible());
+        QCOMPARE(browser->selectionIndexes(), selected);
     }
 }
 
