@@ -63,14 +63,12 @@ void sendToFocus(const char* slot)
         QMetaObject::invokeMethod(focus, slot);
 }
 
-}  // namespace
-
-// The window the keyboard is in, itself: QWidget::isActiveWindow() also holds for a window
-// while a tool window it owns is in front.
-bool AppMainCntlr::isShownKeyWindow(const QWidget* window)
+bool isShownKeyWindow(const QWidget* w)
 {
-    return window && window->isVisible() && QApplication::activeWindow() == window && !window->isMinimized();
+    return w && w->isVisible() && w->isActiveWindow() && !w->isMinimized();
 }
+
+}  // namespace
 
 QMenuBar* AppMainCntlr::createMainMenuBar(QWidget* window)
 {

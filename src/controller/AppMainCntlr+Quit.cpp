@@ -266,7 +266,7 @@ void AppMainCntlr::performCloseVyn(QObject* sender)
     if (!sender)
         return;
     for (QWidget* w : {static_cast<QWidget*>(_MainWindow.data()), aboutWindow(), prefsPanel()}) {
-        if (isShownKeyWindow(w)) {
+        if (w && w->isVisible() && w->isActiveWindow() && !w->isMinimized()) {
             w->close();
             return;
         }

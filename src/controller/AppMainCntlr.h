@@ -256,8 +256,6 @@ public:
     void performTerminate();
     void terminateVyn(QObject* sender);
     void performCloseVyn(QObject* sender);
-    // Visible, not minimized, and the window the keyboard is in.
-    static bool isShownKeyWindow(const QWidget* window);
     void setIsAutoCloseApp(bool isAutoCloseApp);
     bool isAutoCloseApp() const { return mIsAutoCloseApp; }
     void terminateByAutoClose();
