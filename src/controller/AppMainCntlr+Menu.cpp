@@ -140,7 +140,10 @@ QMenuBar* AppMainCntlr::createMainMenuBar(QWidget* window)
             w->isMaximized() ? w->showNormal() : w->showMaximized();
     });
     windows->addSeparator();
-    addItem(windows, 303, "performCloseVyn:", QKeySequence::Close, [this](QAction* a) { performCloseVyn(a); });
+    QAction* close = addItem(windows, 303, "performCloseVyn:", QKeySequence::Close,
+                             [this](QAction* a) { performCloseVyn(a); });
+    // The menu bar is the main window's alone: the key closes About and Preferences too.
+    close->setShortcutContext(Qt::ApplicationShortcut);
     windows->addSeparator();
     addItem(windows, 304, nullptr, {}, [](QAction*) {
         for (QWidget* w : ownVisibleWindows())

@@ -126,6 +126,13 @@ void PanelIBView::postClick(int index)
                                              {{ClickCellIndexKey, QVariant::fromValue(uint(index))}});
 }
 
+int PanelIBView::drawnPanelAtPoint(const QPoint& contentPoint) const
+{
+    const int index = indexAtPoint(contentPoint);
+    PanelIBCell* cell = panelCellAtIndex(index);
+    return cell && cell->imageFrame().contains(contentPoint) ? index : kNotFound;
+}
+
 int PanelIBView::toolSlotAtPoint(const QPoint& contentPoint) const
 {
     PanelIBCell* cell = panelCellAtIndex(indexAtPoint(contentPoint));
@@ -158,13 +165,21 @@ void PanelIBView::mousePressEvent(QMouseEvent* event)
             event->accept();
             return;
         }
+        // Around a panel a press selects nothing; a drag from there still takes the panel.
+        if (indexAtPoint(sMouseDownPt) != kNotFound && drawnPanelAtPoint(sMouseDownPt) == kNotFound) {
+            const IndexSet kept = selectionIndexes();
+            QvIBView::mousePressEvent(event);
+            setSelectionIndexes(kept, false);
+            return;
+        }
     }
     QvIBView::mousePressEvent(event);
 }
 
 // A click is a press and a release at one point: on a painted hover button it is that
 // button's; on the title it opens the editor a moment later (a double click still cancels
-// it); elsewhere it is posted and selects the preset.
+// it); elsewhere on the panel it is posted and selects the preset. Around the panel it is
+// nothing.
 void PanelIBView::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton) {
@@ -172,7 +187,7 @@ void PanelIBView::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     const QPoint point = viewportToContent(event->position().toPoint());
-    const int index = indexAtPoint(point);
+    const int index = drawnPanelAtPoint(point);
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     const IndexSet kept = selectionIndexes();
     QvIBView::mouseReleaseEvent(event);
@@ -232,6 +247,11 @@ void PanelIBView::mouseDoubleClickEvent(QMouseEvent* event)
         const QPoint point = viewportToContent(event->position().toPoint());
         if (toolSlotAtPoint(point) >= 0) {
             sMouseDownPt = point;
+            event->accept();
+            return;
+        }
+        // Nor is the space around a panel the panel, for the second click either.
+        if (drawnPanelAtPoint(point) == kNotFound) {
             event->accept();
             return;
         }

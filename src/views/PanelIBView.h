@@ -78,6 +78,9 @@ private:
     void scrollToSelectedPanel();
     bool isPointerInViewport() const;
     void postClick(int index);
+    // The panel drawn under the point, or kNotFound: a cell is as large as the largest
+    // panel of its browser, and the space around a smaller one is no panel.
+    int drawnPanelAtPoint(const QPoint& contentPoint) const;
     // The hover button whose painted image lies under the point, or -1.
     int toolSlotAtPoint(const QPoint& contentPoint) const;
     void actAsTool(PanelIBCell* cell, int slot);

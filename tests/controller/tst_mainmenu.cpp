@@ -10,6 +10,7 @@
 #include "ImageIBView.h"
 #include "MainWindowViews.h"
 #include "NotificationCenter.h"
+#include "PrefsCntlr.h"
 #include "PreviewBaseView.h"
 #include "QvCellButton.h"
 #include "QvImageButtonCell.h"
@@ -329,6 +330,58 @@ private slots:
         QApplication::setActiveWindow(&other);
         QTRY_VERIFY(other.isActiveWindow());
         QVERIFY(!c.validateMenuItem(close));
+    }
+
+    // Window › Close's key, pressed in the window in front: that window goes; the main
+    // window (and with it the program) only when it is the one in front.
+    void theCloseKeyClosesTheWindowInFront_data()
+    {
+        QTest::addColumn<QString>("opened");
+        QTest::addColumn<bool>("mainInFront");
+        QTest::newRow("preferences") << "prefs" << false;
+        QTest::newRow("about") << "about" << false;
+        QTest::newRow("main window") << "" << true;
+        QTest::newRow("main window before the preferences") << "prefs" << true;
+        QTest::newRow("main window before about") << "about" << true;
+    }
+    void theCloseKeyClosesTheWindowInFront()
+    {
+        QFETCH(QString, opened);
+        QFETCH(bool, mainInFront);
+        MenuCntlr c;
+        launch(c);
+        QWidget* main = c.mainWindow();
+        main->show();
+        main->activateWindow();
+        if (!QTest::qWaitForWindowActive(main))
+            QSKIP("this platform does not activate windows");
+        QPointer<QWidget> other;
+        if (opened == "prefs") {
+            QTest::keySequence(main, QKeySequence(Qt::CTRL | Qt::Key_Comma));
+            other = c.prefsCntlr() ? c.prefsCntlr()->prefsPanel() : nullptr;
+        } else if (opened == "about") {
+            c.mainMenuItemOfTag(101)->trigger();
+            other = c.aboutWindow();
+        }
+        if (opened.size()) {
+            QVERIFY(other);
+            QVERIFY(QTest::qWaitForWindowActive(other));
+        }
+        if (mainInFront && other) {
+            main->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(main));
+        }
+        QTest::keySequence(QApplication::activeWindow(), c.mainMenuItemOfTag(303)->shortcut());
+        if (mainInFront) {
+            QTRY_COMPARE(c.exitCalls, 1);
+        } else {
+            QTRY_VERIFY(!other->isVisible());
+            QTest::qWait(50);
+            QVERIFY(main->isVisible());
+            QCOMPARE(c.exitCalls, 0);
+        }
+        if (other)
+            other->hide();
     }
 
     void openingAnyMenuEndsAutoQuit_data()

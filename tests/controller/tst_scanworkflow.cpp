@@ -82,6 +82,8 @@ private slots:
     void thePencilOpensTheSettingsWithoutAMoveAfterAChange();
     void editingAreaHeaderIsWholeOrGone_data();
     void editingAreaHeaderIsWholeOrGone();
+    void onlyAClickOnAJobsPanelAsDrawnStartsIt_data();
+    void onlyAClickOnAJobsPanelAsDrawnStartsIt();
 };
 
 void TestScanWorkflow::jobOfTwoOutputsRunsThroughToTheCompleteWindow()
@@ -1332,6 +1334,79 @@ void TestScanWorkflow::editingAreaHeaderIsWholeOrGone()
                      qPrintable(child->objectName() + QLatin1Char(' ') + QString::number(VynUtilsMethod::viewTag(child))
                                 + QStringLiteral(" cut: %1 wide of %2").arg(child->width()).arg(child->sizeHint().width())));
         }
+}
+
+void TestScanWorkflow::onlyAClickOnAJobsPanelAsDrawnStartsIt_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<bool>("isDouble");
+    QTest::addColumn<bool>("scans");
+    QTest::newRow("50 px above the panel") << QStringLiteral("above") << false << false;
+    QTest::newRow("below the panel") << QStringLiteral("below") << false << false;
+    QTest::newRow("double click above the panel") << QStringLiteral("above") << true << false;
+    QTest::newRow("on the panel") << QStringLiteral("panel") << false << true;
+}
+
+// Every job cell is as tall as a job of three outputs; a job of one output is drawn
+// smaller, in its middle. Only the panel as drawn is the job's: the space around it
+// starts nothing.
+void TestScanWorkflow::onlyAClickOnAJobsPanelAsDrawnStartsIt()
+{
+    QFETCH(QString, where);
+    QFETCH(bool, isDouble);
+    QFETCH(bool, scans);
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 1}}));
+    ScanCntlr c;
+    c.launch(nullptr);
+    // A first-run job of one output that scans on: its scan waits on the scan screen.
+    const QList<JobModelPtr> jobs = c.appModel()->jobModel_List();
+    int index = -1;
+    for (int i = 0; i < jobs.size() && index < 0; ++i)
+        if (jobs.at(i)->jobOutputModel_List().size() == 1 && jobs.at(i)->isContinueScan())
+            index = i;
+    QVERIFY(index >= 0);
+    QWidget* window = c.mainWindow();
+    window->resize(1200, 800);
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    if (c.mainWindowViews()->favoritScanSubView()->isHidden())
+        c.updateMainTopDisplay(VynUtilsMethod::itemInViewFromTag(c.mainWindowViews()->topContentView(), 1002), false);
+    PanelIBView* browser = c.mainWindowViews()->jobBrowser();
+    QTRY_VERIFY(browser->isVisible() && browser->panelCellAtIndex(index));
+    const QRect cell = browser->itemFrameAtIndex(index);
+    const QRect panel = browser->panelCellAtIndex(index)->imageFrame();
+    QPoint at = panel.center();
+    if (where == QLatin1String("above"))
+        at.setY(panel.top() - 50);
+    else if (where == QLatin1String("below"))
+        at.setY((panel.bottom() + cell.bottom()) / 2);
+    else if (browser->panelCellAtIndex(index)->titleFrame().contains(at))
+        at.setY(panel.top() + 4);
+    QCOMPARE(browser->indexAtPoint(at), index);
+    QCOMPARE(panel.contains(at), scans);
+    QVERIFY(browser->visibleRect().contains(at));
+    const IndexSet selected = browser->selectionIndexes();
+
+    if (isDouble)
+        QTest::mouseDClick(browser->viewport(), Qt::LeftButton, {}, browser->contentToViewport(at));
+    else
+        QTest::mouseClick(browser->viewport(), Qt::LeftButton, {}, browser->contentToViewport(at));
+    if (scans) {
+        QVERIFY(waitForState(c, AppState::ScanFinished));
+        QCOMPARE(c.tmpCopyJobModel_Scan()->dispTitle(), jobs.at(index)->dispTitle());
+    } else {
+        // A panel's click waits out the double-click time before it scans; longer than
+        // that, and still nothing started.
+        QTest::qWait(QApplication::doubleClickInterval() + 200);
+        QVERIFY(!c.states().contains(AppState::ScanStarted));
+        QCOMPARE(c.appState(), AppState::MainTop);
+        QVERIFY(!c.isScanScreenShown());
+        // Nor is the job's setting popover asked for, nor the panel selected.
+        QVERIFY(!c.settingWindow() || !c.settingWindow()->isVisible());
+        QCOMPARE(browser->selectionIndexes(), selected);
+    }
 }
 
 QTEST_MAIN(TestScanWorkflow)
