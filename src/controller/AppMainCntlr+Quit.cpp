@@ -348,6 +348,7 @@ void AppMainCntlr::storeWindowFrame()
     if (_MainWindow)
         defaults.setObject(MainWindowFrameKey, stringFromRect(_MainWindow->geometry()));
     defaults.setObject(Step1SplitSubView_H_Key, step1SplitSubViewHeight());
+    defaults.setObject(Step1SplitSubView_IsFitKey, mIsStep1PaneFitted);
     if (mScanThumbnailView_W == 0.0f)
         mScanThumbnailView_W = float(thumbnailSplitSubViewWidth());
     defaults.setObject(ThumbnailSplitSubView_W_Key, double(mScanThumbnailView_W));
