@@ -707,7 +707,6 @@ public:
     void fitStep1PaneToPanels();
     // Each step pane scrolls its selected panel into view in whole rows.
     void scrollStepPanesToSelection();
-    bool isStep1PaneFitted() const { return mIsStep1PaneFitted; }
     virtual double thumbnailSplitSubViewWidth() const;
     void displayOfPreview(int index, const ImageInfoModelPtr& imgInfo) override;
     virtual void renewTempArrayOfPre();
