@@ -10,6 +10,7 @@
 #include "AppModel.h"
 #include "Bundle.h"
 #include "ErrorDetail.h"
+#include "MainWindowViews.h"
 #include "NotificationCenter.h"
 #include "Perform.h"
 #include "Processes.h"
@@ -28,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMenu>
+#include <QSplitter>
 #include <QThread>
 #if QT_CONFIG(sessionmanager)
 #include <QSessionManager>
@@ -347,7 +349,11 @@ void AppMainCntlr::storeWindowFrame()
     UserDefaults& defaults = UserDefaults::standard();
     if (_MainWindow)
         defaults.setObject(MainWindowFrameKey, stringFromRect(_MainWindow->geometry()));
-    defaults.setObject(Step1SplitSubView_H_Key, step1SplitSubViewHeight());
+    // The pane as it shows: a window made smaller than the fitted panes squeezes it.
+    const QSplitter* split = mViews ? mViews->stepSplitView() : nullptr;
+    const int shown = split && split->count() > 1 ? split->sizes().value(0) : 0;
+    defaults.setObject(Step1SplitSubView_H_Key, shown > 0 ? double(shown) : step1SplitSubViewHeight());
+    defaults.setObject(Step1SplitSubView_IsFitKey, mIsStep1PaneFitted);
     if (mScanThumbnailView_W == 0.0f)
         mScanThumbnailView_W = float(thumbnailSplitSubViewWidth());
     defaults.setObject(ThumbnailSplitSubView_W_Key, double(mScanThumbnailView_W));

@@ -13,7 +13,9 @@
 #include <QEventLoop>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
+#include <QPointer>
 #include <QSplitter>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -35,13 +37,31 @@ void setFirstPaneExtent(QSplitter* splitter, int extent)
     splitter->setSizes({extent, std::max(total - extent - splitter->handleWidth(), 1)});
 }
 
-// The pane's height at which its browser shows every panel at the pane's width: the
-// browser's viewport as wide as without a scroller.
-int heightShowingEveryPanel(const QWidget* pane, const ImageBrowserView* browser)
-{
-    const QSize viewport = browser->maximumViewportSize();
-    return pane->height() - viewport.height() + browser->contentHeightForWidth(viewport.width());
-}
+// A step pane's heights at its width, the browser's viewport as wide as without a
+// scroller: the one that shows every panel, and those that show whole rows.
+struct StepPaneRows {
+    StepPaneRows(const QWidget* pane, const ImageBrowserView* browser) : mBrowser(browser)
+    {
+        const QSize viewport = browser->maximumViewportSize();
+        mAround = pane->height() - viewport.height();
+        mRows = browser->rowCountForWidth(viewport.width());
+    }
+    int heightOfRows(int rows) const { return mAround + mBrowser->heightOfRows(rows); }
+    int heightShowingEveryPanel() const { return heightOfRows(mRows); }
+    // The most whole rows a pane of that height shows: 0 where not even one.
+    int rowsWithin(int height) const
+    {
+        int rows = mRows;
+        while (rows > 0 && heightOfRows(rows) > height)
+            --rows;
+        return rows;
+    }
+
+private:
+    const ImageBrowserView* mBrowser;
+    int mAround = 0;
+    int mRows = 0;
+};
 
 }  // namespace
 
@@ -101,6 +121,13 @@ void AppMainCntlr::updateMainTopDisplay(QObject* sender, bool isAnime)
         return;
     const auto postFrameChange = [this] {
         NotificationCenter::defaultCenter().post(kViewFrameDidChangeNotification, _Top_ContentView.data(), {});
+    };
+    // The step column's width changed: its panes hold whole rows and their selected
+    // panels.
+    const auto refitStepPanes = [this] {
+        if (mIsStep1PaneFitted)
+            fitStep1PaneToPanels();
+        scrollStepPanesToSelection();
     };
 
     int oldType = 0;
@@ -193,6 +220,7 @@ void AppMainCntlr::updateMainTopDisplay(QObject* sender, bool isAnime)
         button->setEnabled(newType != 2);
     model->setMainTopDispType(newType);
     postFrameChange();
+    refitStepPanes();
 }
 
 void AppMainCntlr::applySplitSubViewSizes(double step1Height, double thumbnailWidth)
@@ -212,24 +240,54 @@ void AppMainCntlr::fitStep1PaneToPanels()
     const ImageBrowserView* outputs = mViews ? mViews->outputBrowser() : nullptr;
     if (!split || split->count() < 2 || !inputs || !outputs || !split->isVisible())
         return;
-    mIsStep1PaneToFit = false;
     const QList<int> sizes = split->sizes();
     const int room = sizes.value(0) + sizes.value(1);
-    const int need1 = heightShowingEveryPanel(split->widget(0), inputs);
-    const int need2 = heightShowingEveryPanel(split->widget(1), outputs);
+    const StepPaneRows pane1(split->widget(0), inputs);
+    const StepPaneRows pane2(split->widget(1), outputs);
+    const int need1 = pane1.heightShowingEveryPanel();
+    const int need2 = pane2.heightShowingEveryPanel();
     if (room <= 0 || need1 <= 0 || need2 <= 0)
         return;
     int height = 0;
-    if (need1 + need2 <= room)
+    if (need1 + need2 <= room) {
         height = std::min(std::max(int(kStep1PaneDefaultHeight), need1), room - need2);
-    else
-        height = int(qint64(room) * need1 / (need1 + need2));  // both short by the same share
+    } else if (const int rows2 = pane2.rowsWithin(room - need1); rows2 > 0) {
+        // Every scan setting, and the outputs in whole rows; the spare height lies below
+        // the settings' last row, where it cuts nothing.
+        height = room - pane2.heightOfRows(rows2);
+    } else if (const int rows1 = pane1.rowsWithin(room - need2); rows1 > 0) {
+        height = pane1.heightOfRows(rows1);
+    } else {
+        // Neither shows all: each as many whole rows as its share of the room holds.
+        height = pane1.heightOfRows(std::max(1, pane1.rowsWithin(int(qint64(room) * need1 / (need1 + need2)))));
+    }
     constexpr int least = MainWindowViews::kStepPaneMinHeight;
     height = std::max(std::min(height, room - least), least);
     if (height == sizes.value(0))
         return;
     setFirstPaneExtent(split, height);
     mStep1SplitSubView_H = split->sizes().value(0, height);
+}
+
+void AppMainCntlr::scrollStepPanesToSelection()
+{
+    if (!mViews)
+        return;
+    for (PanelIBView* browser : {mViews->inputBrowser(), mViews->outputBrowser()}) {
+        if (!browser || !browser->isVisible())
+            continue;
+        const QPointer<PanelIBView> view(browser);
+        const auto scroll = [view] {
+            if (!view)
+                return;
+            const IndexSet selected = view->cellSelectionIndexes();
+            if (!selected.isEmpty())
+                view->scrollItemToWholeRows(selected.first());
+        };
+        scroll();
+        // Again once a scroller that came or went has narrowed or widened the rows.
+        QTimer::singleShot(0, browser, scroll);
+    }
 }
 
 double AppMainCntlr::step1SplitSubViewHeight() const
@@ -251,7 +309,7 @@ void AppMainCntlr::followSplitViewDividers()
     if (QSplitter* split = mViews->stepSplitView())
         connect(split, &QSplitter::splitterMoved, this, [this, split] {
             mStep1SplitSubView_H = split->sizes().value(0, int(mStep1SplitSubView_H));
-            mIsStep1PaneToFit = false;
+            mIsStep1PaneFitted = false;
         });
     if (QSplitter* split = mViews->scanSplitView())
         connect(split, &QSplitter::splitterMoved, this, [this, split] {

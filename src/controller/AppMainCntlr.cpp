@@ -35,6 +35,7 @@
 
 const QString AppMainCntlr::MainWindowFrameKey = QStringLiteral("MainWindowFrameKey");
 const QString AppMainCntlr::Step1SplitSubView_H_Key = QStringLiteral("Step1SplitSubView_H_Key");
+const QString AppMainCntlr::Step1SplitSubView_IsFitKey = QStringLiteral("Step1SplitSubView_IsFitKey");
 const QString AppMainCntlr::ThumbnailSplitSubView_W_Key = QStringLiteral("ThumbnailSplitSubView_W_Key");
 const QString AppMainCntlr::IsShowedNavigationKey = QStringLiteral("IsShowedNavigationKey");
 const QString AppMainCntlr::IsShowedImportWinKey = QStringLiteral("IsShowedImportWinKey");
@@ -318,7 +319,9 @@ void AppMainCntlr::showMainWindow()
 
     const std::optional<double> step1Height = storedStep1PaneHeight();
     mStep1SplitSubView_H = step1Height.value_or(kStep1PaneDefaultHeight);
-    mIsStep1PaneToFit = !step1Height;
+    // A height stored without the fit's mark is a divider the user set (or one kept from
+    // before the mark existed): it stays.
+    mIsStep1PaneFitted = !step1Height || UserDefaults::standard().boolForKey(Step1SplitSubView_IsFitKey);
     mThumbnailSplitSubView_W = storedThumbnailPaneWidth();
     applySplitSubViewSizes(mStep1SplitSubView_H, mThumbnailSplitSubView_W);
 
@@ -355,7 +358,7 @@ void AppMainCntlr::bringMainWindowOnScreen()
     window->show();
     // Once shown the window has its frame: keep frame and all on the screen.
     QV_Func::windowPositionAdjustment(window, nullptr, QV_Func::AlignNone);
-    if (mIsStep1PaneToFit)
+    if (mIsStep1PaneFitted)
         fitStep1PaneToPanels();
     window->raise();
     window->activateWindow();

@@ -113,6 +113,8 @@ public:
     // User-defaults keys of the controller.
     static const QString MainWindowFrameKey;           // "MainWindowFrameKey"
     static const QString Step1SplitSubView_H_Key;      // "Step1SplitSubView_H_Key"
+    // Whether the stored height is the program's fit rather than the user's divider.
+    static const QString Step1SplitSubView_IsFitKey;   // "Step1SplitSubView_IsFitKey"
     static const QString ThumbnailSplitSubView_W_Key;  // "ThumbnailSplitSubView_W_Key"
     static const QString IsShowedNavigationKey;        // "IsShowedNavigationKey"
     static const QString IsShowedImportWinKey;         // "IsShowedImportWinKey"
@@ -699,9 +701,12 @@ public:
     virtual void setUpBrowsersAtLaunch();   // browsers, panel images, preview corner, layouts
     virtual void applySplitSubViewSizes(double step1Height, double thumbnailWidth);
     virtual double step1SplitSubViewHeight() const;
-    // Once, on the first show without a stored height: the scan settings pane as tall as
-    // its panels need, as far as the outputs pane keeps room for its own.
+    // Until the user moves the divider: the step panes as tall as their panels need, the
+    // scan settings first; where both cannot show all, each ends on a whole row. Done on
+    // the first show and after each top layout change.
     void fitStep1PaneToPanels();
+    // Each step pane scrolls its selected panel into view in whole rows.
+    void scrollStepPanesToSelection();
     virtual double thumbnailSplitSubViewWidth() const;
     void displayOfPreview(int index, const ImageInfoModelPtr& imgInfo) override;
     virtual void renewTempArrayOfPre();
@@ -1117,7 +1122,7 @@ private:
 
     // The plain window's split sizes, until the layout module keeps real panes.
     double mStep1SplitSubView_H = kStep1PaneDefaultHeight;
-    bool mIsStep1PaneToFit = false;
+    bool mIsStep1PaneFitted = false;
     double mThumbnailSplitSubView_W = kThumbnailPaneDefaultWidth;
 
     // Page editing.

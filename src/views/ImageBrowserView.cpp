@@ -285,8 +285,17 @@ int ImageBrowserView::columnsForWidth(int viewportWidth) const
 
 int ImageBrowserView::contentHeightForWidth(int viewportWidth) const
 {
+    return heightOfRows(rowCountForWidth(viewportWidth));
+}
+
+int ImageBrowserView::rowCountForWidth(int viewportWidth) const
+{
     const int columns = columnsForWidth(viewportWidth);
-    const int rows = (int(mItems.size()) + columns - 1) / columns;
+    return (int(mItems.size()) + columns - 1) / columns;
+}
+
+int ImageBrowserView::heightOfRows(int rows) const
+{
     return mSpacing.height() + rows * rowPitch();
 }
 
@@ -458,7 +467,12 @@ void ImageBrowserView::updateScrollBars()
 {
     QScrollBar* bar = verticalScrollBar();
     bar->setPageStep(viewportSize().height());
-    int maximum = std::max(0, contentSize().height() - viewportSize().height());
+    // Measured in the width the viewport has without the scroller: items that all fit
+    // there need none, though the scroller now shown would narrow the rows into more.
+    const QSize whole = maximumViewportSize();
+    int maximum = contentHeightForWidth(whole.width()) <= whole.height()
+        ? 0
+        : std::max(0, contentSize().height() - viewportSize().height());
     if (mScrollsToRowTops)
         maximum = rowGapAtOrAfter(maximum);
     bar->setRange(0, maximum);

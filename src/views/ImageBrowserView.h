@@ -96,6 +96,10 @@ public:
     // The content's height in a viewport of that width: what shows every item without
     // scrolling.
     int contentHeightForWidth(int viewportWidth) const;
+    // Rows the items take in a viewport of that width, and the height that shows rows
+    // whole from the top of the view, the spacing above the first included.
+    int rowCountForWidth(int viewportWidth) const;
+    int heightOfRows(int rows) const;
     QRect itemFrameAtIndex(int index) const;
     IndexSet visibleItemIndexes() const;
     // The first visible item whose frame holds the point, else kNotFound; frame (when

@@ -702,24 +702,21 @@ void MainWindowViews::buildScanScreen()
     mScanSplit->setStretchFactor(1, 1);
     mPageBrowser->installEventFilter(this);
     mEditingPanes = new EditingPanes(this);
+    // The header row spans the thumbnails and the preview, and stays while the preview is
+    // hidden: its button brings the preview back. The editing area's header ends the row,
+    // also as the strip it leaves while the area is out; the pages below then take the
+    // whole width.
+    buildScanHeaderRow(holder);
+    QWidget* editingArea = mEditingPanes->build(holder);
+    auto* headerRow = new QHBoxLayout;
+    headerRow->setSpacing(0);
+    headerRow->addWidget(mScanHeader, 1, Qt::AlignTop);
+    headerRow->addWidget(mEditingPanes->headerView(), 0, Qt::AlignTop);
+    layout->addLayout(headerRow);
     auto* pages = new QHBoxLayout;
     pages->setSpacing(0);
-    // The header row spans the thumbnails and the preview, and stays while the preview is
-    // hidden: its button brings the preview back.
-    auto* splitColumn = new QVBoxLayout;
-    splitColumn->setSpacing(0);
-    buildScanHeaderRow(holder);
-    splitColumn->addWidget(mScanHeader);
-    splitColumn->addWidget(mScanSplit, 1);
-    pages->addLayout(splitColumn, 1);
-    // The editing area under its header, which stays as a strip while the area is out.
-    auto* editingColumn = new QVBoxLayout;
-    editingColumn->setSpacing(0);
-    QWidget* editingArea = mEditingPanes->build(holder);
-    // At the top, in line with the header row beside it, also while the area is out.
-    editingColumn->addWidget(mEditingPanes->headerView(), 0, Qt::AlignRight | Qt::AlignTop);
-    editingColumn->addWidget(editingArea, 1);
-    pages->addLayout(editingColumn);
+    pages->addWidget(mScanSplit, 1);
+    pages->addWidget(editingArea);
     layout->addLayout(pages, 1);
 
     auto* infoView = new DrawTypeView(QStringLiteral("Scan_InfoView"), 9, holder);

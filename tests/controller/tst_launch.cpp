@@ -86,6 +86,19 @@ QStringList panelsNotWhollyInView(const PanelIBView* browser)
     return cut;
 }
 
+// The panels of browser that show in part: cut by its viewport's edge.
+QStringList panelsCut(const PanelIBView* browser)
+{
+    const QRect visible = browser->visibleRect();
+    QStringList cut;
+    for (int i = 0; i < browser->numberOfItems(); ++i) {
+        const QRect frame = browser->itemFrameAtIndex(i);
+        if (frame.intersects(visible) && !visible.contains(frame))
+            cut << QString::number(i);
+    }
+    return cut;
+}
+
 }  // namespace
 
 class TestLaunch : public QObject {
@@ -254,6 +267,85 @@ private slots:
         }
     }
 
+    // With the Jobs column open at start, or opened and closed while the program runs, the
+    // step panes show whole rows, no panel cut, each selected panel whole: every bundled
+    // panel where the room holds them all (the launch size holds every scan setting); a
+    // start after a quit fits them again for the layout it opens with.
+    void jobsColumnKeepsTheStepPanesInWholeRows_data()
+    {
+        QTest::addColumn<int>("startLayout");
+        QTest::addColumn<QList<int>>("clicksBeforeQuit");  // header buttons; empty: no quit
+        QTest::addColumn<QList<int>>("clicks");
+        QTest::addColumn<int>("windowHeight");  // 0: the launch size
+        const int steps = MainWindowViews::StepHeaderButtonTag;
+        const int jobs = MainWindowViews::FavoritHeaderButtonTag;
+        QTest::newRow("open at the first start") << 1 << QList<int>() << QList<int>() << 0;
+        QTest::newRow("opened") << 0 << QList<int>() << QList<int>{jobs} << 0;
+        QTest::newRow("opened and closed") << 0 << QList<int>() << QList<int>{jobs, steps} << 0;
+        QTest::newRow("closed") << 1 << QList<int>() << QList<int>{steps} << 0;
+        QTest::newRow("the next start with it open") << 0 << QList<int>{jobs} << QList<int>() << 0;
+        QTest::newRow("opened at the next start") << 0 << QList<int>{jobs, steps} << QList<int>{jobs} << 0;
+        QTest::newRow("open at the first start, a taller window") << 1 << QList<int>() << QList<int>() << 850;
+        QTest::newRow("opened in a taller window") << 0 << QList<int>() << QList<int>{jobs} << 850;
+    }
+
+    void jobsColumnKeepsTheStepPanesInWholeRows()
+    {
+        QFETCH(int, startLayout);
+        QFETCH(QList<int>, clicksBeforeQuit);
+        QFETCH(QList<int>, clicks);
+        QFETCH(int, windowHeight);
+        ThrottleClockScope clock;
+        const auto click = [&clock](TestCntlr& c, int tag) {
+            QWidget* button = VynUtilsMethod::itemInViewFromTag(c.mainWindowViews()->topContentView(), tag);
+            QVERIFY(button && button->isVisible() && button->isEnabled());
+            clock.now += 1.0;
+            QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+        };
+        UserDefaults::standard().setObject(AppModel::MainTopDispTypeKey, qint64(startLayout));
+        const QSize size(AppMainCntlr::kMainWindowDefaultWidth,
+                         windowHeight ? windowHeight : AppMainCntlr::kMainWindowDefaultHeight);
+        if (windowHeight)
+            UserDefaults::standard().setObject(AppMainCntlr::MainWindowFrameKey,
+                                               AppMainCntlr::stringFromRect(QRect(QPoint(100, 100), size)));
+        if (!clicksBeforeQuit.isEmpty()) {
+            TestCntlr first;
+            first.launchInState();
+            QVERIFY(QTest::qWaitForWindowExposed(first.mainWindow()));
+            for (int tag : clicksBeforeQuit)
+                click(first, tag);
+            first.applicationWillTerminate();
+        }
+        TestCntlr c;
+        c.launchInState();
+        QVERIFY(QTest::qWaitForWindowExposed(c.mainWindow()));
+        QCOMPARE(c.mainWindow()->size(), size);
+        for (int tag : clicks)
+            click(c, tag);
+        const bool roomForAll = windowHeight || c.appModel()->mainTopDispType() == 0;
+        for (PanelIBView* browser : {c.mainWindowViews()->inputBrowser(), c.mainWindowViews()->outputBrowser()}) {
+            QVERIFY(browser && browser->isVisible());
+            QCOMPARE(browser->cellSelectionIndexes().size(), 1);
+            const int selected = browser->cellSelectionIndexes().first();
+            const bool everyPanel = roomForAll || browser == c.mainWindowViews()->inputBrowser();
+            const auto shows = [&] {
+                const QStringList out = panelsNotWhollyInView(browser);
+                return out.isEmpty() || (!everyPanel && panelsCut(browser).isEmpty()
+                                         && !out.contains(QString::number(selected)));
+            };
+            QTRY_VERIFY2(shows(), qPrintable(browser->objectName()
+                                             + QStringLiteral(" in layout %1, %2 columns, shows %3 of %4 high, selected "
+                                                              "%5; cut: %6; out of view: ")
+                                                   .arg(c.appModel()->mainTopDispType())
+                                                   .arg(browser->numberOfColumns())
+                                                   .arg(browser->visibleRect().height())
+                                                   .arg(browser->contentSize().height())
+                                                   .arg(selected)
+                                                   .arg(panelsCut(browser).join(QLatin1Char(' ')))
+                                             + panelsNotWhollyInView(browser).join(QLatin1Char(' '))));
+        }
+    }
+
     // A divider the user drags stays where it was put when the window changes size, and the
     // next start opens with it there.
     void aSplitTheUserSetsIsKept()
@@ -289,6 +381,49 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(next.mainWindow()));
         QCOMPARE(next.mainWindowViews()->stepSplitView()->sizes().value(0), userHeight);
         QCOMPARE(next.step1SplitSubViewHeight(), double(userHeight));
+    }
+
+    // A divider the user drags stays where it was put as the Jobs column comes and goes,
+    // in that run and after the next start.
+    void aSplitTheUserSetsStaysAsTheJobsColumnComesAndGoes()
+    {
+        ThrottleClockScope clock;
+        const auto click = [&clock](TestCntlr& c, int tag) {
+            QWidget* button = VynUtilsMethod::itemInViewFromTag(c.mainWindowViews()->topContentView(), tag);
+            QVERIFY(button && button->isVisible() && button->isEnabled());
+            clock.now += 1.0;
+            QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+        };
+        const int steps = MainWindowViews::StepHeaderButtonTag;
+        const int jobs = MainWindowViews::FavoritHeaderButtonTag;
+        int userHeight = 0;
+        {
+            TestCntlr c;
+            c.launchInState();
+            QVERIFY(QTest::qWaitForWindowExposed(c.mainWindow()));
+            QSplitter* split = c.mainWindowViews()->stepSplitView();
+            QSplitterHandle* handle = split->handle(1);
+            QVERIFY(handle && handle->isVisible());
+            const QPoint grip = handle->rect().center();
+            QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, grip);
+            QTest::mouseMove(handle, grip + QPoint(0, -30));
+            QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, grip);
+            userHeight = split->sizes().value(0);
+            for (int tag : {jobs, steps, jobs}) {
+                click(c, tag);
+                QCoreApplication::processEvents();
+                QCOMPARE(split->sizes().value(0), userHeight);
+            }
+            c.applicationWillTerminate();
+        }
+        TestCntlr next;
+        next.launchInState();
+        QVERIFY(QTest::qWaitForWindowExposed(next.mainWindow()));
+        QSplitter* split = next.mainWindowViews()->stepSplitView();
+        QCOMPARE(split->sizes().value(0), userHeight);
+        click(next, steps);
+        QCoreApplication::processEvents();
+        QCOMPARE(split->sizes().value(0), userHeight);
     }
 
     void buttonStart_data()

@@ -10,6 +10,7 @@
 #include "NotificationCenter.h"
 #include "EditingPanes.h"
 #include "Perform.h"
+#include "PlainPreviewView.h"
 #include "QV_TWAINHandler.h"
 #include "QvPopoverWindow.h"
 #include "QvToolButton.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -1268,7 +1270,8 @@ void TestScanWorkflow::editingAreaHeaderIsWholeOrGone_data()
 
 // On the scan screen the editing area starts out of view. Its header stays as a strip at
 // the screen's right edge in line with the header row for a job that does not edit pages,
-// drawn whole (nothing in it cut), and leaves the screen for one that does.
+// drawn whole (nothing in it cut), and leaves the screen for one that does; the pages below
+// take the whole width either way.
 void TestScanWorkflow::editingAreaHeaderIsWholeOrGone()
 {
     QFETCH(bool, isImageProcess);
@@ -1316,6 +1319,15 @@ void TestScanWorkflow::editingAreaHeaderIsWholeOrGone()
     QVERIFY(screen && header && headerRow);
     QTRY_COMPARE(screen->width(), window->width());
     QCoreApplication::processEvents();
+    // Below the header row the pages take the whole width: the preview and its pane reach
+    // the screen's right edge, with no strip beside them.
+    QWidget* preview = views->previewView();
+    QVERIFY(preview && preview->isVisible());
+    for (const QWidget* pages : {static_cast<const QWidget*>(views->scanSplitView()), static_cast<const QWidget*>(preview)})
+        QVERIFY2(pages->mapTo(screen, QPoint(pages->width(), 0)).x() == screen->width(),
+                 qPrintable(pages->objectName() + QStringLiteral(" ends at %1 of %2")
+                                                      .arg(pages->mapTo(screen, QPoint(pages->width(), 0)).x())
+                                                      .arg(screen->width())));
     if (isImageProcess) {
         QVERIFY(!header->isVisible());
         QCOMPARE(headerRow->mapTo(screen, QPoint(headerRow->width(), 0)).x(), screen->width());
