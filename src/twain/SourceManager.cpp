@@ -333,6 +333,10 @@ TW_UINT16 SourceManager::openSource(pTW_IDENTITY identity)
         return answer(TWRC_FAILURE, TWCC_BADVALUE);
     TW_IDENTITY wanted = *identity;
     twain::clampIdentity(wanted);
+    {
+        std::lock_guard<std::mutex> g(mLock);
+        mOpenFailureWords.clear();  // they were of the last open only
+    }
 
     std::vector<Listed> candidates;
     {
@@ -359,7 +363,6 @@ TW_UINT16 SourceManager::openSource(pTW_IDENTITY identity)
     TW_IDENTITY app;
     {
         std::lock_guard<std::mutex> g(mLock);
-        mOpenFailureWords.clear();
         if (mOpen.count(chosen->identity.Id)) {
             mCondition = TWCC_MAXCONNECTIONS;
             return TWRC_FAILURE;
