@@ -357,6 +357,22 @@ TW_UINT16 SaneSource::conditionOf(SANE_Status status)
     }
 }
 
+TW_UINT16 SaneSource::conditionOfOpen(SANE_Status status)
+{
+    switch (status) {
+    case SANE_STATUS_DEVICE_BUSY:
+        // Held by another program: the connection the scanner takes is taken.
+        return TWCC_MAXCONNECTIONS;
+    case SANE_STATUS_ACCESS_DENIED:
+        return TWCC_DENIED;
+    case SANE_STATUS_NO_MEM:
+        return TWCC_LOWMEMORY;
+    default:
+        // An I/O fault, a device gone or never there: the cable and the power.
+        return TWCC_CHECKDEVICEONLINE;
+    }
+}
+
 DriverMessage::Condition SaneSource::messageOf(SANE_Status status)
 {
     switch (status) {
@@ -399,7 +415,7 @@ TW_UINT16 SaneSource::entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW
     const TW_UINT16 before = mCondition;
     const TW_UINT16 rc = dispatch(lk, origin, dg, dat, msg, data);
     if (rc == TWRC_SUCCESS || rc == TWRC_XFERDONE)
-        mCondition = dat == DAT_STATUS ? before : TWCC_SUCCESS;
+        mCondition = dat == DAT_STATUS || dat == DAT_STATUSUTF8 ? before : TWCC_SUCCESS;
     // The request that tells the application of the fault brings up its message, so that
     // the application's next step already finds it.
     QCoreApplication* app = QCoreApplication::instance();
@@ -460,6 +476,10 @@ TW_UINT16 SaneSource::dispatch(Lock& lk, pTW_IDENTITY origin, TW_UINT32 dg, TW_U
                 st->Reserved = 0;
                 return TWRC_SUCCESS;
             }
+            break;
+        case DAT_STATUSUTF8:
+            if (msg == MSG_GET)
+                return statusWords(static_cast<TW_STATUSUTF8*>(data));
             break;
         default:
             break;
@@ -576,14 +596,17 @@ TW_UINT16 SaneSource::openSource(Lock& lk, pTW_IDENTITY origin, pTW_IDENTITY ide
     mOpening = false;
     if (st != SANE_STATUS_GOOD) {
         releaseDeviceLock(lockFd);
-        std::fprintf(stderr, "Vynalis SANE source: cannot open %s: %s\n",
-                     choice.device.isEmpty() ? "SANE's first scanner" : qPrintable(choice.device),
+        // The scanner it was, as its messages are titled, for the application's message.
+        const SaneDeviceInfo* tried = SaneDeviceList::pick(devices, wanted);
+        mOpenFailureWords = tried                    ? tried->description()
+                            : !choice.device.isEmpty() ? choice.device
+                                                     : QStringLiteral("SANE's first scanner");
+        std::fprintf(stderr, "Vynalis SANE source: cannot open %s: %s\n", qPrintable(mOpenFailureWords),
                      qPrintable(statusText(st)));
-        return fail(st == SANE_STATUS_ACCESS_DENIED ? TWCC_DENIED
-                    : st == SANE_STATUS_NO_MEM      ? TWCC_LOWMEMORY
-                                                    : TWCC_CHECKDEVICEONLINE);
+        return fail(conditionOfOpen(st));
     }
     mDeviceLockFd = lockFd;
+    mOpenFailureWords.clear();
     // The device in use is never a guess: say which one it is.
     if (opened.name != mDevice.name)
         std::fprintf(stderr, "Vynalis SANE source: scanning with %s\n", qPrintable(opened.description()));
@@ -597,6 +620,27 @@ TW_UINT16 SaneSource::openSource(Lock& lk, pTW_IDENTITY origin, pTW_IDENTITY ide
     *identity = mSelf;
     mState = Open;
     mHasEvent = false;
+    return TWRC_SUCCESS;
+}
+
+TW_UINT16 SaneSource::statusWords(TW_STATUSUTF8* status)
+{
+    if (!status)
+        return fail(TWCC_BADVALUE);
+    status->Size = 0;
+    status->UTF8string = nullptr;
+    // Words only for the status of a scanner that did not open: the scanner it was.
+    const QByteArray words = mState == Closed && status->Status.ConditionCode == mCondition
+                                 ? mOpenFailureWords.toUtf8()
+                                 : QByteArray();
+    if (words.isEmpty())
+        return TWRC_SUCCESS;
+    TW_HANDLE h = NewHandleClear(TW_UINT32(words.size() + 1));
+    if (!h)
+        return fail(TWCC_LOWMEMORY);
+    std::memcpy(*h, words.constData(), std::size_t(words.size()));
+    status->Size = TW_UINT32(words.size() + 1);
+    status->UTF8string = h;
     return TWRC_SUCCESS;
 }
 
@@ -1677,6 +1721,11 @@ SANE_Status SaneSource::readPage(quint64 generation, const std::shared_ptr<Page>
             return SANE_STATUS_NO_MEM;
         if (st != SANE_STATUS_EOF)
             return st;
+        if (lines == 0) {
+            // Not a byte of the frame came: there is no page to make up from it.
+            std::fprintf(stderr, "Vynalis SANE source: the scanner ended a frame before its first line\n");
+            return SANE_STATUS_INVAL;
+        }
         if (!buffered) {
             // A frame shorter than it said is filled with white, so the page keeps its size.
             if (height > 0 && lines < height) {
@@ -2157,6 +2206,13 @@ bool SaneSource::messageDue(quint64 generation, DriverMessage::Condition message
         return false;
     mMessageDue = message;
     mMessageDueCondition = condition;
+    // Read ahead, the scanner meets its fault before the application has taken the good
+    // pages: those come first, and the request that finds the fault brings the message up.
+    const bool pagesAhead = std::any_of(mPages.begin(), mPages.end(), [](const std::shared_ptr<Page>& p) {
+        return p->described && p->fault == TWCC_SUCCESS;
+    });
+    if (pagesAhead && !askToClose)
+        return true;
     QMetaObject::invokeMethod(
         app,
         [this, generation, askToClose] {

@@ -40,6 +40,8 @@ public:
     static void fillIdentity(TW_IDENTITY& identity);
     // The SANE status a TWAIN condition code stands for on this source's roads.
     static TW_UINT16 conditionOf(SANE_Status status);
+    // The condition a device that does not open leaves for the application, by its cause.
+    static TW_UINT16 conditionOfOpen(SANE_Status status);
     // The scanner's message for a SANE status that ends a batch; None for the ends that
     // need none.
     static DriverMessage::Condition messageOf(SANE_Status status);
@@ -80,6 +82,7 @@ private:
     TW_UINT16 fail(TW_UINT16 condition);
     TW_UINT16 identity(pTW_IDENTITY id);
     TW_UINT16 openSource(Lock& lk, pTW_IDENTITY origin, pTW_IDENTITY identity);
+    TW_UINT16 statusWords(TW_STATUSUTF8* status);
     TW_UINT16 closeSource(Lock& lk);
     TW_UINT16 capability(Lock& lk, TW_UINT16 msg, TW_CAPABILITY* cap);
     TW_UINT16 enable(Lock& lk);
@@ -187,6 +190,7 @@ private:
     bool mOpening = false;       // an open waits for the device list or SANE
 
     QPointer<SaneSourceDialog> mDialog;
+    QString mOpenFailureWords;  // the scanner that last did not open, as its messages name it
     std::unique_ptr<DriverMessage> mMessage;  // titled with the device in use
     DriverMessage::Condition mMessageDue = DriverMessage::None;
     TW_UINT16 mMessageDueCondition = TWCC_SUCCESS;  // the condition code it tells of

@@ -382,8 +382,10 @@ void VynOutputCntlr::displayPreviewByJobScan(const std::optional<PagePair>& pair
     if ((job && job->isImageProcess()) || mDelegate.isErrInFinalOutput() || !mDelegate.isExecuteScnState())
         return;
     const PagePair copy = *pair;
+    // Also under the scanner's message or an alert that ends the scan: the pages scanned
+    // before it are on screen and counted while it is read.
     perform::onMainThread([this, copy] { mDelegate.displayOfPreview(copy.index, copy.imgInfo); }, true,
-                          perform::DefaultMode);
+                          perform::AllModes);
 }
 
 VynOutputCntlr::FailureInfo VynOutputCntlr::failureOf(const std::exception_ptr& error)

@@ -34,6 +34,14 @@ QVariantMap info(const QString& folder, const QString& cause)
     return map;
 }
 
+QVariantMap scannerInfo(const QString& scanner)
+{
+    QVariantMap map;
+    if (!scanner.isEmpty())
+        map.insert(QString::fromLatin1(kScannerKey), scanner);
+    return map;
+}
+
 QVariantMap withDelivered(const QVariantMap& info, int delivered, int total, const QString& folder)
 {
     if (delivered <= 0 || folder.isEmpty())
@@ -118,6 +126,9 @@ QString causeOfFolder(const QString& folder)
 QString detailText(const QVariantMap& userInfo)
 {
     QStringList lines;
+    const QVariant scanner = userInfo.value(QString::fromLatin1(kScannerKey));
+    if (scanner.typeId() == QMetaType::QString && !scanner.toString().isEmpty())
+        lines << line("ErrDetail_Scanner", scanner.toString());
     const QVariant folder = userInfo.value(QString::fromLatin1(kFolderKey));
     if (folder.typeId() == QMetaType::QString && !folder.toString().isEmpty())
         lines << line("ErrDetail_Folder", folder.toString());

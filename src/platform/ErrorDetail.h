@@ -1,6 +1,6 @@
-// What an error message names besides its ErrorKey: the folder it concerns and why that
-// folder failed. Both travel in the error's user information; the alert adds them to the
-// key's text as lines of their own.
+// What an error message names besides its ErrorKey: the scanner or the folder it concerns
+// and why that folder failed. They travel in the error's user information; the alert adds
+// them to the key's text as lines of their own.
 #pragma once
 
 #include <QString>
@@ -11,6 +11,7 @@ namespace errordetail {
 // User-information entries.
 inline constexpr char kFolderKey[] = "ErrInfo_Folder";  // text: a path
 inline constexpr char kCauseKey[] = "ErrInfo_Cause";    // text: a cause key below, or the system's words
+inline constexpr char kScannerKey[] = "ErrInfo_Scanner";  // text: the scanner a message is about
 // An output that failed part-way: how many of its files are in place already, out of how
 // many, and in which folder.
 inline constexpr char kDeliveredCountKey[] = "ErrInfo_DeliveredCount";    // integer
@@ -40,6 +41,8 @@ inline constexpr char kCauseNotAllowedToRun[] = "ErrCause_NotAllowedToRun";
 
 // The user information naming folder and cause; an empty one leaves its entry out.
 QVariantMap info(const QString& folder, const QString& cause);
+// The user information naming the scanner; empty for none.
+QVariantMap scannerInfo(const QString& scanner);
 // info with the delivered-files entries added; info unchanged when none was delivered.
 QVariantMap withDelivered(const QVariantMap& info, int delivered, int total, const QString& folder);
 // The cause of a failed system call by its errno: a cause key, or else the system's own

@@ -4,6 +4,7 @@
 #include "SourceManager.h"
 #include "TwainContainer.h"
 
+#include <algorithm>
 #include <cstring>
 
 QV_TWAINHandler::QV_TWAINHandler(const QByteArray& manufacturer, const QByteArray& productFamily,
@@ -219,4 +220,16 @@ qint32 QV_TWAINHandler::getDeviceEvent(TW_DEVICEEVENT* event)
 qint32 QV_TWAINHandler::getDSStatus(TW_STATUS* status)
 {
     return messageDS(DG_CONTROL, DAT_STATUS, MSG_GET, status);
+}
+
+QByteArray QV_TWAINHandler::getDSStatusWords(const TW_STATUS& status)
+{
+    TW_STATUSUTF8 words{};
+    words.Status = status;
+    if (messageDS(DG_CONTROL, DAT_STATUSUTF8, MSG_GET, &words) != TWRC_SUCCESS || !words.UTF8string)
+        return QByteArray();
+    const TW_UINT32 size = std::min(words.Size, GetHandleSize(words.UTF8string));
+    const QByteArray text(*words.UTF8string, int(strnlen(*words.UTF8string, size)));
+    DisposeHandle(words.UTF8string);
+    return text;
 }

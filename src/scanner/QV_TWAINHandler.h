@@ -62,6 +62,8 @@ public:
     qint32 passThru(TW_PASSTHRU* passThru);
     qint32 getDeviceEvent(TW_DEVICEEVENT* event);
     qint32 getDSStatus(TW_STATUS* status);
+    // The source's words on a status it answered; empty when it has none.
+    QByteArray getDSStatusWords(const TW_STATUS& status);
 
     void setDSState(quint32 code) { mDSState.store(code); }
     quint32 getDSState() const { return mDSState.load(); }

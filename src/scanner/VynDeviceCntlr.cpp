@@ -1,10 +1,13 @@
 #include "VynDeviceCntlr.h"
 
+#include "DataSourceChoice.h"
+#include "ErrorDetail.h"
 #include "MemoryHandle.h"
 #include "NotificationCenter.h"
 #include "Perform.h"
 #include "QV_TWAINCommon.h"
 #include "SourceManager.h"
+#include "TwainContainer.h"
 #include "VynDeviceCntlrDelegate.h"
 
 #include <QCoreApplication>
@@ -37,6 +40,23 @@ QString messageKeyOfOpenError(qint32 error)
         return QStringLiteral("Err_NotFoundScannerDriver");
     default:
         return QStringLiteral("Err_NotLoadScannerDriver");
+    }
+}
+
+// A scanner that was found and did not open, said by its cause.
+QString messageKeyOfOpenCondition(quint16 conditionCode)
+{
+    switch (conditionCode) {
+    case TWCC_NODS:
+        return QStringLiteral("Err_NotLoadScannerDriver");
+    case TWCC_MAXCONNECTIONS:
+        return QStringLiteral("Err_ScannerInUse");
+    case TWCC_DENIED:
+        return QStringLiteral("Err_ScannerAccessDenied");
+    case TWCC_LOWMEMORY:
+        return QStringLiteral("Err_ScannerNoMemory");
+    default:
+        return QStringLiteral("Err_NotUseScannerDriver");
     }
 }
 
@@ -287,9 +307,19 @@ bool VynDeviceCntlr::openDS(const InputModelPtr& inputModel, bool isOpenScnPanel
     qint32 error = 0;
 
     if (findDSAndOpenDS() != TWRC_SUCCESS) {
-        error = getStatusCC() == TWCC_NODS ? OpenErr_NotLoadScannerDriver : OpenErr_NotUseScannerDriver;
+        const quint16 condition = getStatusCC();
+        // The scanner it was: as the source names it, else the device the user named, else
+        // the source as it calls itself.
+        QString scanner;
+        if (QV_TWAINCommon::isQVDS_Identity(mTWAINHandler->dsIdentity())) {
+            scanner = QString::fromUtf8(mTWAINHandler->getDSStatusWords(mDSStatus));
+            if (scanner.isEmpty())
+                scanner = DataSourceChoice::current().device;
+            if (scanner.isEmpty())
+                scanner = QString::fromUtf8(twain::stringOf(mTWAINHandler->dsIdentity().ProductName));
+        }
         mTWAINHandler->closeDS();
-        showErrorAlert(messageKeyOfOpenError(error), isUseQvAlert);
+        showErrorAlert(messageKeyOfOpenCondition(condition), isUseQvAlert, errordetail::scannerInfo(scanner));
         return false;
     }
     if (!inputModel) {

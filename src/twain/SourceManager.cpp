@@ -2,6 +2,7 @@
 
 #include "Bundle.h"
 #include "DataSourceChoice.h"
+#include "MemoryHandle.h"
 #include "NotificationCenter.h"
 #include "TwainContainer.h"
 
@@ -108,7 +109,7 @@ TW_UINT16 SourceManager::entry(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32
     }
     if (fromSource)
         return toApplication(origin, dg, dat, msg, data);
-    if (!destIsOpen && dg == DG_CONTROL && dat == DAT_STATUS && msg == MSG_GET)
+    if (!destIsOpen && dg == DG_CONTROL && (dat == DAT_STATUS || dat == DAT_STATUSUTF8) && msg == MSG_GET)
         // The status of a source that is not open is the manager's: why it did not open.
         return toManager(origin, dg, dat, msg, data);
     return toSource(origin, dest, dg, dat, msg, data);
@@ -127,6 +128,28 @@ TW_UINT16 SourceManager::toManager(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 
         std::lock_guard<std::mutex> g(mLock);
         status->ConditionCode = mCondition;
         status->Reserved = 0;
+        return TWRC_SUCCESS;
+    }
+
+    if (dat == DAT_STATUSUTF8 && msg == MSG_GET) {
+        auto* status = static_cast<TW_STATUSUTF8*>(data);
+        if (!status)
+            return answer(TWRC_FAILURE, TWCC_BADVALUE);
+        QByteArray words;
+        {
+            std::lock_guard<std::mutex> g(mLock);
+            words = mOpenFailureWords;
+        }
+        status->Size = 0;
+        status->UTF8string = nullptr;
+        if (words.isEmpty())
+            return TWRC_SUCCESS;
+        TW_HANDLE h = NewHandleClear(TW_UINT32(words.size() + 1));
+        if (!h)
+            return answer(TWRC_FAILURE, TWCC_LOWMEMORY);
+        std::memcpy(*h, words.constData(), std::size_t(words.size()));
+        status->Size = TW_UINT32(words.size() + 1);
+        status->UTF8string = h;
         return TWRC_SUCCESS;
     }
 
@@ -310,6 +333,10 @@ TW_UINT16 SourceManager::openSource(pTW_IDENTITY identity)
         return answer(TWRC_FAILURE, TWCC_BADVALUE);
     TW_IDENTITY wanted = *identity;
     twain::clampIdentity(wanted);
+    {
+        std::lock_guard<std::mutex> g(mLock);
+        mOpenFailureWords.clear();  // they were of the last open only
+    }
 
     std::vector<Listed> candidates;
     {
@@ -354,6 +381,16 @@ TW_UINT16 SourceManager::openSource(pTW_IDENTITY identity)
         if (chosen->entry(&app, DG_CONTROL, DAT_STATUS, MSG_GET, &st) == TWRC_SUCCESS
             && st.ConditionCode != TWCC_SUCCESS)
             cc = st.ConditionCode;
+        // And its words on it, which the application asks the manager for as well.
+        TW_STATUSUTF8 words{};
+        words.Status = st;
+        if (chosen->entry(&app, DG_CONTROL, DAT_STATUSUTF8, MSG_GET, &words) == TWRC_SUCCESS && words.UTF8string) {
+            const TW_UINT32 size = std::min(words.Size, GetHandleSize(words.UTF8string));
+            const QByteArray text(*words.UTF8string, int(strnlen(*words.UTF8string, size)));
+            DisposeHandle(words.UTF8string);
+            std::lock_guard<std::mutex> g(mLock);
+            mOpenFailureWords = text;
+        }
         return answer(rc == TWRC_SUCCESS ? TWRC_FAILURE : rc, cc);
     }
     {

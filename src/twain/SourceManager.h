@@ -4,6 +4,7 @@
 
 #include "TwainTypes.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -72,6 +73,7 @@ private:
     TW_CALLBACKPROC mCallback = nullptr;
     TW_MEMREF mRefCon = nullptr;
     TW_UINT16 mCondition = TWCC_SUCCESS;
+    QByteArray mOpenFailureWords;  // the source's words when it last did not open
     std::vector<Listed> mList;
     std::size_t mNext = 0;
     bool mListed = false;

@@ -82,6 +82,15 @@ struct TW_STATUS {
     TW_UINT16 Reserved;
 };
 
+// A source's own words on a status it answered (DAT_STATUSUTF8): Status in; Size (the bytes
+// with the closing 0) and UTF8string out, a handle the caller disposes. Of a source that did
+// not open, the manager answers with what the source said then: the scanner that did not.
+struct TW_STATUSUTF8 {
+    TW_STATUS Status;
+    TW_UINT32 Size;
+    TW_HANDLE UTF8string;
+};
+
 struct TW_PENDINGXFERS {
     TW_UINT16 Count;
     TW_UINT32 Reserved;
@@ -233,6 +242,7 @@ constexpr TW_UINT16 DAT_XFERGROUP = 0x000A;
 constexpr TW_UINT16 DAT_DEVICEEVENT = 0x000D;
 constexpr TW_UINT16 DAT_PASSTHRU = 0x000F;
 constexpr TW_UINT16 DAT_CALLBACK = 0x0010;
+constexpr TW_UINT16 DAT_STATUSUTF8 = 0x0011;
 constexpr TW_UINT16 DAT_IMAGEINFO = 0x0101;
 constexpr TW_UINT16 DAT_IMAGELAYOUT = 0x0102;
 constexpr TW_UINT16 DAT_IMAGEMEMXFER = 0x0103;

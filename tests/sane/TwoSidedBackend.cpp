@@ -4,10 +4,13 @@
 // said it is empty. SANE's dll backend finds it by its name in dll.conf on LD_LIBRARY_PATH.
 // Its vyntwosided.conf in SANE's configuration folder may name the status every start
 // answers ("start-status-code SANE_STATUS_DEVICE_BUSY"), as test.conf does for the reads of
-// SANE's test backend.
+// SANE's test backend; with "start-status-after N" the first N sides of a batch still scan
+// well. "open-status-code" names the status the device answers when it is opened;
+// "frame-end-after-lines N" ends every frame after N lines, short of what it announced.
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +44,9 @@ struct Scanner {
 Scanner gScanner;
 bool gOpen = false;
 SANE_Status gStartStatus = SANE_STATUS_GOOD;
+int gStartStatusAfter = 0;  // sides of a batch that scan before the start status comes
+SANE_Status gOpenStatus = SANE_STATUS_GOOD;
+SANE_Int gFrameEndAfterLines = 0;  // 0: every frame is whole
 
 SANE_Status statusNamed(const std::string& name)
 {
@@ -64,6 +70,9 @@ SANE_Status statusNamed(const std::string& name)
 void readConfiguration()
 {
     gStartStatus = SANE_STATUS_GOOD;
+    gStartStatusAfter = 0;
+    gOpenStatus = SANE_STATUS_GOOD;
+    gFrameEndAfterLines = 0;
     const char* dir = std::getenv("SANE_CONFIG_DIR");
     if (!dir)
         return;
@@ -73,14 +82,22 @@ void readConfiguration()
     char line[256];
     while (std::fgets(line, sizeof line, f)) {
         std::string l(line);
-        const std::string key = "start-status-code ";
-        if (l.compare(0, key.size(), key) != 0)
+        const std::size_t space = l.find(' ');
+        if (space == std::string::npos)
             continue;
+        const std::string key = l.substr(0, space);
         std::string value;
-        for (char c : l.substr(key.size()))
+        for (char c : l.substr(space + 1))
             if (c != '"' && c != '\n' && c != ' ')
                 value += c;
-        gStartStatus = statusNamed(value);
+        if (key == "start-status-code")
+            gStartStatus = statusNamed(value);
+        else if (key == "start-status-after")
+            gStartStatusAfter = std::atoi(value.c_str());
+        else if (key == "open-status-code")
+            gOpenStatus = statusNamed(value);
+        else if (key == "frame-end-after-lines")
+            gFrameEndAfterLines = std::atoi(value.c_str());
     }
     std::fclose(f);
 }
@@ -172,6 +189,8 @@ SANE_Status sane_vyntwosided_open(SANE_String_Const name, SANE_Handle* handle)
 {
     if (gOpen)
         return SANE_STATUS_DEVICE_BUSY;
+    if (gOpenStatus != SANE_STATUS_GOOD)
+        return gOpenStatus;
     if (name && name[0] && std::strcmp(name, kDevice.name) != 0)
         return SANE_STATUS_INVAL;
     gScanner = Scanner();
@@ -256,8 +275,10 @@ SANE_Status sane_vyntwosided_start(SANE_Handle h)
     Scanner& s = *static_cast<Scanner*>(h);
     if (s.scanning)
         return SANE_STATUS_DEVICE_BUSY;
-    if (gStartStatus != SANE_STATUS_GOOD)
+    if (gStartStatus != SANE_STATUS_GOOD && s.sidesFed >= gStartStatusAfter) {
+        s.sidesFed = 0;  // the fault ends the batch: the next one starts afresh
         return gStartStatus;
+    }
     if (s.sidesFed >= 2 * kSheets) {
         s.sidesFed = 0;  // the next batch finds the feeder full again
         return SANE_STATUS_NO_DOCS;
@@ -276,13 +297,14 @@ SANE_Status sane_vyntwosided_read(SANE_Handle h, SANE_Byte* data, SANE_Int maxLe
     if (!s.scanning)
         return SANE_STATUS_CANCELLED;
     const SANE_Int width = bytesPerLine(s);
-    if (s.row >= lines(s)) {
+    const SANE_Int sent = gFrameEndAfterLines > 0 ? std::min(gFrameEndAfterLines, lines(s)) : lines(s);
+    if (s.row >= sent) {
         s.scanning = false;
         return SANE_STATUS_EOF;
     }
     // Diagonal stripes, the side's number in their spacing: ink on every page.
     const SANE_Int spacing = 8 + s.sidesFed;
-    while (*length < maxLength && s.row < lines(s)) {
+    while (*length < maxLength && s.row < sent) {
         data[(*length)++] = SANE_Byte((s.column + s.row) % spacing < spacing / 2 ? 0x20 : 0xE0);
         if (++s.column == width) {
             s.column = 0;

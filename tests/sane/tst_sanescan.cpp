@@ -10,6 +10,7 @@
 
 #include "DataSourceChoice.h"
 #include "ImageInfoModel.h"
+#include "LocalizedFormat.h"
 #include "NotificationCenter.h"
 #include "SaneTestBed.h"
 
@@ -94,6 +95,11 @@ private slots:
     void faultEndsTheBatchWithTheGoodPagesKept();
     void faultBeforeAnyPageIsSaidByItsCause_data();
     void faultBeforeAnyPageIsSaidByItsCause();
+    void faultAfterGoodPagesShowsThemUnderTheMessage_data();
+    void faultAfterGoodPagesShowsThemUnderTheMessage();
+    void frameCutShortIsCompletedToItsSize();
+    void scannerThatDoesNotOpenIsSaidByItsCause_data();
+    void scannerThatDoesNotOpenIsSaidByItsCause();
     void cancelMidPageLeavesNoPartialPage();
     void feederPagesReachThePdf();
     void bundledJobScansTheSideTheScannerHas_data();
@@ -285,6 +291,9 @@ void TestSaneScan::faultEndsTheBatchWithTheGoodPagesKept_data()
     QTest::newRow("invalid") << QStringLiteral("SANE_STATUS_INVAL") << "scanner_error" << "stopped with an error";
     QTest::newRow("unsupported") << QStringLiteral("SANE_STATUS_UNSUPPORTED") << "scanner_error"
                                  << "stopped with an error";
+    // The page's first read already its end: not a byte of it came, and no page stands for it.
+    QTest::newRow("end of the page before its first byte") << QStringLiteral("SANE_STATUS_EOF") << "scanner_error"
+                                                           << "stopped with an error";
     // The scanner's own cancel ends the batch as the user's does: nothing to say.
     QTest::newRow("cancelled by the scanner") << QStringLiteral("SANE_STATUS_CANCELLED") << "" << "";
 }
@@ -351,6 +360,8 @@ void TestSaneScan::faultBeforeAnyPageIsSaidByItsCause_data()
                                        << "in use by another program";
     QTest::newRow("read: out of memory") << QByteArray("test") << read("SANE_STATUS_NO_MEM") << "out_of_memory"
                                          << "There is not enough memory.";
+    QTest::newRow("read: the page ends before its first byte") << QByteArray("test") << read("SANE_STATUS_EOF")
+                                                               << "scanner_error" << "stopped with an error";
     // The scanner's start: the fixture's feeder answers every start so, and no page is
     // ever described.
     const auto start = [](const char* status) { return Settings{{"start-status-code", QString::fromLatin1(status)}}; };
@@ -399,6 +410,129 @@ void TestSaneScan::faultBeforeAnyPageIsSaidByItsCause()
     QCOMPARE(c.countOfImgInfoDict(), 0);
     QCOMPARE(rawPageFiles(), QStringList());
     QVERIFY(c.isScanScreenShown());
+    QCOMPARE(filesIn(folder), QStringList());
+}
+
+void TestSaneScan::faultAfterGoodPagesShowsThemUnderTheMessage_data()
+{
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("out of memory") << QStringLiteral("SANE_STATUS_NO_MEM") << "out_of_memory";
+    QTest::newRow("device busy") << QStringLiteral("SANE_STATUS_DEVICE_BUSY") << "device_busy";
+    QTest::newRow("access denied") << QStringLiteral("SANE_STATUS_ACCESS_DENIED") << "access_denied";
+}
+
+void TestSaneScan::faultAfterGoodPagesShowsThemUnderTheMessage()
+{
+    // The fixture's feeder scans two sides well, then its third start meets the fault.
+    QFETCH(QString, status);
+    QFETCH(QString, message);
+    SaneTestBed::shared().configure({{QStringLiteral("start-status-code"), status},
+                                     {QStringLiteral("start-status-after"), QStringLiteral("2")}},
+                                    "vyntwosided");
+    ScanWorld world;
+    DriverWindows windows;
+    const QString folder = world.folder(QStringLiteral("out"));
+    ScanCntlr c;
+    // A searchable PDF: each page is on screen once its text is read, which takes longer
+    // than the scanner takes to meet the fault.
+    const OutputModelPtr out = fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"));
+    out->setIsAddOCR(true);
+    const JobModelPtr j = job({out}, false, true, 1);
+    j->jobInputModel_List().first()->setScnStReaderSideType(2);
+    c.launch(j);
+    QVERIFY(c.clickJob(0));
+    QVERIFY(QTest::qWaitFor([&] { return !windows.shown.isEmpty(); }, kLongWaitMs));
+    QDialog* shown = windows.last();
+    QCOMPARE(shown->property("condition").toString(), message);
+    // Under the message, as the user reads it: both pages on the scan screen and counted.
+    const QString counted = LocalizedFormat::localized(QStringLiteral("ScanState_Scning"), {QStringLiteral("2")});
+    QVERIFY2(QTest::qWaitFor([&] { return c.countOfPreImageModel() == 2 && c.procWindow()->stateText() == counted; },
+                             kLongWaitMs),
+             qPrintable(QStringLiteral("%1 on screen, \"%2\"").arg(c.countOfPreImageModel()).arg(c.procWindow()->stateText())));
+    QVERIFY(shown->isVisible());
+    QCOMPARE(c.countOfImgInfoDict(), 2);
+    shown->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    QVERIFY(waitForState(c, AppState::ScanCancelled));
+    QCOMPARE(c.countOfImgInfoDict(), 2);
+    QCOMPARE(c.countOfPreImageModel(), 2);
+    QCOMPARE(c.errors, QStringList());
+    QCOMPARE(windows.shown.size(), 1);
+}
+
+void TestSaneScan::frameCutShortIsCompletedToItsSize()
+{
+    // Every frame ends after 10 of its 225 lines: each page keeps its size, white below.
+    SaneTestBed::shared().configure({{QStringLiteral("frame-end-after-lines"), QStringLiteral("10")}}, "vyntwosided");
+    ScanWorld world;
+    ScanCntlr c;
+    const JobModelPtr j =
+        job({fileOutput(OutputModel::FileFormat_PDF, world.folder(QStringLiteral("out")), QStringLiteral("doc"))},
+            false, true, 3);
+    j->jobInputModel_List().first()->setScnStReaderSideType(2);
+    c.launch(j);
+    QVERIFY(c.clickJob(0));
+    QVERIFY(waitForState(c, AppState::ScanFinished));
+    QCOMPARE(c.errors, QStringList());
+    QCOMPARE(c.countOfImgInfoDict(), 6);
+    const AppMainCntlr::ImageInfoModelPtr page = c.imgInfoAtIndex(0);
+    QVERIFY(page);
+    const int width = page->imgInfo_Width();
+    QCOMPARE(page->imgInfo_Height(), 225);
+    const QByteArray raw = rawPage(c, 0);
+    QCOMPARE(raw.size(), qint64(width) * 225);
+    const QByteArray sent = raw.left(width * 10);
+    QVERIFY(sent.count(char(0xFF)) < sent.size());  // the stripes that came
+    QCOMPARE(raw.mid(width * 10).count(char(0xFF)), raw.size() - width * 10);
+}
+
+void TestSaneScan::scannerThatDoesNotOpenIsSaidByItsCause_data()
+{
+    QTest::addColumn<QString>("status");  // the fixture's answer to an open
+    QTest::addColumn<QString>("device");  // as the user names it; empty for SANE's first
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("scanner");  // as the message names it
+    const QString feeder = QStringLiteral("vyntwosided:0 (Vynalis two-sided feeder)");
+    QTest::newRow("busy: another program has it") << QStringLiteral("SANE_STATUS_DEVICE_BUSY") << QString()
+                                                  << QStringLiteral("Err_ScannerInUse") << feeder;
+    QTest::newRow("busy, the device named") << QStringLiteral("SANE_STATUS_DEVICE_BUSY")
+                                            << QStringLiteral("vyntwosided:0") << QStringLiteral("Err_ScannerInUse")
+                                            << feeder;
+    QTest::newRow("access denied") << QStringLiteral("SANE_STATUS_ACCESS_DENIED") << QString()
+                                   << QStringLiteral("Err_ScannerAccessDenied") << feeder;
+    QTest::newRow("no memory") << QStringLiteral("SANE_STATUS_NO_MEM") << QString()
+                               << QStringLiteral("Err_ScannerNoMemory") << feeder;
+    QTest::newRow("I/O error") << QStringLiteral("SANE_STATUS_IO_ERROR") << QString()
+                               << QStringLiteral("Err_NotUseScannerDriver") << feeder;
+    QTest::newRow("a device SANE does not know") << QString() << QStringLiteral("vyntwosided:9")
+                                                 << QStringLiteral("Err_NotUseScannerDriver")
+                                                 << QStringLiteral("vyntwosided:9");
+}
+
+void TestSaneScan::scannerThatDoesNotOpenIsSaidByItsCause()
+{
+    QFETCH(QString, status);
+    QFETCH(QString, device);
+    QFETCH(QString, key);
+    QFETCH(QString, scanner);
+    SaneTestBed::shared().configure(status.isEmpty() ? Settings{} : Settings{{QStringLiteral("open-status-code"), status}},
+                                    "vyntwosided");
+    if (!device.isEmpty())
+        qputenv(VYN_DATA_SOURCE_ENV, QStringLiteral("sane:%1").arg(device).toLocal8Bit());
+    ScanWorld world;
+    DriverWindows windows;
+    const QString folder = world.folder(QStringLiteral("out"));
+    ScanCntlr c;
+    const JobModelPtr j = job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, true, 3);
+    j->jobInputModel_List().first()->setScnStReaderSideType(2);
+    c.launch(j);
+    QVERIFY(c.clickJob(0));
+    QVERIFY(QTest::qWaitFor([&] { return !c.alerts.isEmpty(); }, kLongWaitMs));
+    QVERIFY(waitForMainScreen(c));
+    // The application's one message: the cause in its words, and the scanner it asked for.
+    QCOMPARE(c.alerts, QStringList{VynLocalizedString(key) + QStringLiteral("\n\nScanner: ") + scanner});
+    QCOMPARE(windows.shown.size(), 0);
+    QCOMPARE(c.countOfImgInfoDict(), 0);
     QCOMPARE(filesIn(folder), QStringList());
 }
 
