@@ -497,8 +497,8 @@ private slots:
 
     // The job of button 1 goes on to its output as its scan ends: the searchable PDF closes
     // once the text of its last pages has been read, and is delivered. A log-out meanwhile
-    // waits for the whole output, however long it takes; only a third signal ends the
-    // program at once.
+    // waits for the whole output, however long it takes; further signals end the program at
+    // once (a third even when its main loop does not turn).
     void signalsWhileTheOutputRuns()
     {
         QFETCH(QList<int>, signalNumbers);
