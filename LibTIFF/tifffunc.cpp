@@ -6,6 +6,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <new>
 #include <vector>
 
 #include <sys/types.h>
@@ -32,6 +33,8 @@ namespace {
 constexpr uint32_t kLittleEndian = 0x4949;
 constexpr uint32_t kBigEndian = 0x4D4D;
 constexpr uint64_t kOffsetLimit = 0xFFFFFFFFu;
+// The block in which an appended file is copied.
+constexpr uint64_t kCopyBlockBytes = uint64_t(1) << 20;
 
 // errno of the first system call that failed in the function running on this thread: the
 // cause of its result, which later calls (putting a file back as it was) must not hide.
@@ -686,13 +689,27 @@ uint32_t concatenate(const char *multiPagePath, const char *onePagePath)
             if (!writeAt(fa, sizeA, &zero, 1, result))
                 return result;
         }
-        uint8_t buffer[1024];
+        // B goes over in large blocks, read and written in turn from one place on: a page of
+        // tens of megabytes takes a few dozen calls.
+        std::vector<uint8_t> buffer;
+        try {
+            buffer.resize(size_t(std::min<uint64_t>(kCopyBlockBytes, std::max<uint64_t>(sizeB, 1))));
+        } catch (const std::bad_alloc &) {
+            return TiffFunc_ReadErr;
+        }
+        if (!seekTo(fb, 0) || !seekTo(fa, shift))
+            return TiffFunc_SeekErr;
         for (uint64_t done = 0; done < sizeB;) {
-            const size_t chunk = size_t(std::min<uint64_t>(sizeof buffer, sizeB - done));
-            if (!readAt(fb, done, buffer, chunk, result))
-                return result;
-            if (!writeAt(fa, shift + done, buffer, chunk, result))
-                return result;
+            const size_t chunk = size_t(std::min<uint64_t>(buffer.size(), sizeB - done));
+            if (std::fread(buffer.data(), 1, chunk, fb) != chunk) {
+                if (std::ferror(fb))
+                    noteSystemError();
+                return TiffFunc_ReadErr;
+            }
+            if (std::fwrite(buffer.data(), 1, chunk, fa) != chunk) {
+                noteSystemError();
+                return TiffFunc_WriteErr;
+            }
             done += chunk;
         }
         // The appended directories' offsets, then their links, then A's last link: until that
@@ -716,11 +733,11 @@ uint32_t concatenate(const char *multiPagePath, const char *onePagePath)
             }
         }
         for (const OffsetArray &array : arrays) {
-            for (size_t i = 0; i < array.values.size(); i += 256) {
-                const size_t n = std::min<size_t>(256, array.values.size() - i);
+            for (size_t i = 0; i < array.values.size(); i += buffer.size() / 4) {
+                const size_t n = std::min<size_t>(buffer.size() / 4, array.values.size() - i);
                 for (size_t k = 0; k < n; ++k)
-                    putLE32(buffer + 4 * k, array.values[i + k] + S);
-                if (!writeAt(fa, shift + array.position + 4 * uint64_t(i), buffer, 4 * n, result))
+                    putLE32(buffer.data() + 4 * k, array.values[i + k] + S);
+                if (!writeAt(fa, shift + array.position + 4 * uint64_t(i), buffer.data(), 4 * n, result))
                     return result;
             }
         }

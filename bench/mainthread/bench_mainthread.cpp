@@ -1,6 +1,6 @@
 // How long the window stops answering while the whole application scans: a 10 ms heartbeat
 // timer on the main thread, and how late each beat comes (the main thread was busy or
-// waiting meanwhile). Five runs, each in a process of its own with its own settings:
+// waiting meanwhile). Six runs, each in a process of its own with its own settings:
 //   virtual    20 sheets at 2.5 s a sheet from the virtual scanner, into a PDF
 //   sane       SANE's test backend (its ten-sheet feeder) through the SANE source, into a PDF
 //   sanebusy   as sane, with the device held by the agent for 1 s as the job starts (the
@@ -9,13 +9,17 @@
 //   bigtiff    100 sheets, both sides, grey at 300 dpi from the virtual scanner into one
 //              uncompressed TIFF (about 1.74 GB) that is delivered into the folder, whose
 //              data must reach the disk before it takes its name there
-// Each run starts the job as its panel click does and lasts until the main screen is back
-// (or, without a scanner, until the error is shown and 2 s have passed). Printed: the
+//   crossfs    as bigtiff with 60 sheets, the working folder (TMPDIR) on a tmpfs (/dev/shm)
+//              and the destination on the disk of the bench's own temporary folder: the file
+//              is copied to another file system
+// The destination is a folder in the run's home. Each run starts the job as its panel click
+// does and lasts until the main screen is back (or, without a scanner, until the error is
+// shown and 2 s have passed); the stall that ends the job counts too. Printed: the
 // longest stall, the 99th percentile of the beats' lateness, and the beats over 50 ms, also
 // of the stalls that began while the files were being delivered (state 202), against the
 // reference of the same heartbeat on an idle main thread for 3 s in the same process.
 // Goal: no stall over 50 ms.
-// Run by hand: bench_mainthread           (all five)
+// Run by hand: bench_mainthread           (all six)
 //              bench_mainthread MODE      (one; a display is used when DISPLAY is set)
 // Every run has SANE read a configuration of its own: never the machine's, whose network
 // backends would probe the network.
@@ -44,11 +48,13 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -101,7 +107,16 @@ public:
         mLast = 0;
         mTimer.start();
     }
-    void stop() { mTimer.stop(); }
+    // The time since the last beat counts as one more beat: a stall that ends the job is
+    // followed by no beat before the stop, and would otherwise not count.
+    void stop()
+    {
+        if (mTimer.isActive() && mLast >= 0) {
+            mLate.push_back(std::max(0.0, (mClock.nsecsElapsed() - mLast) / 1e6 - kBeatMs));
+            mLatePhase.push_back(mLastPhase);
+        }
+        mTimer.stop();
+    }
     struct Figures {
         double longest = 0, p99 = 0;
         int beats = 0, over50 = 0;
@@ -172,10 +187,10 @@ int runOne(const QString& mode)
     beat.stop();
     const Heartbeat::Figures idle = beat.figures();
 
-    const QString out = QDir::temp().filePath(QStringLiteral("bench_mainthread_out"));
+    const QString out = QDir::home().filePath(QStringLiteral("bench_mainthread_out"));
     QDir(out).removeRecursively();
     QDir().mkpath(out);
-    const bool isBigTiff = mode == QLatin1String("bigtiff");
+    const bool isBigTiff = mode == QLatin1String("bigtiff") || mode == QLatin1String("crossfs");
     auto input = std::make_shared<InputModel>();
     input->setScnStColorType(isBigTiff ? 3 : 1);         // grey : colour
     input->setScnStReaderSideType(isBigTiff ? 2 : 1);    // both sides, none skipped : one
@@ -239,9 +254,13 @@ int runOne(const QString& mode)
     qint64 delivered = 0;
     for (const QFileInfo& f : QDir(out).entryInfoList(QDir::Files))
         delivered += f.size();
-    std::printf("%s: %d pages in %.1f s, %.1f MB delivered%s%s\n", qPrintable(mode), pages, wall.elapsed() / 1000.0,
-                delivered / 1e6, c.alerts.isEmpty() ? "" : ", alerts: ",
-                qPrintable(c.alerts.join(QStringLiteral(", "))));
+    struct stat tmpDisk = {}, outDisk = {};
+    const bool isOtherDisk = ::stat(QFile::encodeName(QDir::tempPath()).constData(), &tmpDisk) == 0
+                          && ::stat(QFile::encodeName(out).constData(), &outDisk) == 0 && tmpDisk.st_dev != outDisk.st_dev;
+    std::printf("%s: %d pages in %.1f s, %.1f MB delivered %s%s%s\n", qPrintable(mode), pages,
+                wall.elapsed() / 1000.0, delivered / 1e6,
+                isOtherDisk ? "to another file system than the working folder's" : "on the working folder's disk",
+                c.alerts.isEmpty() ? "" : ", alerts: ", qPrintable(c.alerts.join(QStringLiteral(", "))));
     std::printf("%-44s %10s %10s %8s %8s\n", "main-thread stall, ms", "longest", "99th pct", ">50 ms", "beats");
     print("reference: idle main thread, 3 s", idle);
     print(qPrintable(mode + QStringLiteral(": the job")), scan);
@@ -256,11 +275,12 @@ int runOne(const QString& mode)
 // Each run in a process of its own: SANE reads its configuration once per process.
 int runAll(const QString& self, const QString& only)
 {
-    const char* modes[] = {"virtual", "sane", "sanebusy", "noscanner", "bigtiff"};
+    const char* modes[] = {"virtual", "sane", "sanebusy", "noscanner", "bigtiff", "crossfs"};
     for (const char* mode : modes) {
         if (!only.isEmpty() && only != QLatin1String(mode))
             continue;
         QTemporaryDir dir;
+        std::unique_ptr<QTemporaryDir> shm;
         QProcessEnvironment env = bench::privateRunEnvironment(dir);
         const QString sane = env.value(QStringLiteral("SANE_CONFIG_DIR"));
         const QString control = env.value(QStringLiteral("VYNALIS_VSCANNER_CONTROL"));
@@ -272,6 +292,12 @@ int runAll(const QString& self, const QString& only)
         } else if (qstrcmp(mode, "bigtiff") == 0) {
             env.insert(QStringLiteral("VYNALIS_DATA_SOURCE"), QStringLiteral("virtual"));
             writeJson(control, {{"sheets", 100}});
+        } else if (qstrcmp(mode, "crossfs") == 0) {
+            env.insert(QStringLiteral("VYNALIS_DATA_SOURCE"), QStringLiteral("virtual"));
+            writeJson(control, {{"sheets", 60}});
+            shm = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/bench_mainthread-XXXXXX"));
+            if (shm->isValid())
+                env.insert(QStringLiteral("TMPDIR"), shm->path());
         } else if (qstrcmp(mode, "sane") == 0 || qstrcmp(mode, "sanebusy") == 0) {
             env.insert(QStringLiteral("VYNALIS_DATA_SOURCE"), QStringLiteral("sane"));
             dll.write("test\n");

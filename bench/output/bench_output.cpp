@@ -2,11 +2,14 @@
 // for 50 A4 pages at 300 dpi, against the same work from the same pixels on the same cores
 // in the same run: a cjpeg or ppm2tiff process a core at once, then img2pdf for the colour
 // JPEG PDF and the bilevel G4 PDF, tiffcp for the multi-page G4 TIFF.
-// Also a multi-page grey TIFF against ppm2tiff (uncompressed) and tiffcp.
+// Also a multi-page grey TIFF against ppm2tiff (uncompressed) and tiffcp, and the assembly
+// alone ("TIFF assembly"): the same uncompressed one-page grey files joined into one file by
+// the TIFF writer's appending and by tiffcp, each file synced at its end.
 // Usage: bench_output [pages] [runs] [case name...]   (prints ratios; never fails a build)
 #include "ParallelPeer.h"
 
 #include <PageTurnLock.h>
+#include <tifffunc.h>
 #include <Perform.h>
 #include <VynOutputCntlr.h>
 #include <VynUtilsMethod.h>
@@ -205,6 +208,75 @@ Run runOutput(const QString& rawFolder, int count, int format, int bpp, const QS
     return r;
 }
 
+// Joins the one-page files (page i is pages[i % size]) into out, as the TIFF writer appends
+// each page to its file; the seconds it took, or -1.
+double assembleByAppending(const QStringList& pages, int count, const QString& out)
+{
+    QFile::remove(out);
+    QElapsedTimer timer;
+    timer.start();
+    if (!QFile::copy(pages.first(), out))
+        return -1;
+    const QByteArray a = QFile::encodeName(out);
+    for (int i = 1; i < count; ++i)
+        if (ConcatTiff(a.constData(), QFile::encodeName(pages[i % pages.size()]).constData()) != 0)
+            return -1;
+    bench::syncFile(out);
+    return timer.nsecsElapsed() / 1e9;
+}
+
+double assembleByTiffcp(const QStringList& pages, int count, const QString& out)
+{
+    QFile::remove(out);
+    QStringList args;
+    for (int i = 0; i < count; ++i)
+        args << pages[i % pages.size()];
+    args << out;
+    QElapsedTimer timer;
+    timer.start();
+    QProcess p;
+    p.start(QStringLiteral("tiffcp"), args);
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return -1;
+    bench::syncFile(out);
+    return timer.nsecsElapsed() / 1e9;
+}
+
+void reportAssembly(const QStringList& pgmFiles, int count, int repeats, const QString& folder)
+{
+    QStringList pages;
+    for (int i = 0; i < pgmFiles.size(); ++i) {
+        const QString page = folder + QStringLiteral("/page_%1.tif").arg(i);
+        if (QProcess::execute(QStringLiteral("ppm2tiff"),
+                              {QStringLiteral("-c"), QStringLiteral("none"), QStringLiteral("-r"),
+                               QString::number(kHeight), QStringLiteral("-R"), QString::number(kDpi), pgmFiles[i], page})
+                != 0
+            || ConvertII(QFile::encodeName(page).constData()) != 0) {
+            std::printf("\nTIFF assembly: the one-page files could not be made\n");
+            return;
+        }
+        pages << page;
+    }
+    double ours = -1, peer = -1;
+    for (int r = 0; r < repeats; ++r) {
+        // Taking turns, the fastest run of each side counts.
+        const double o = assembleByAppending(pages, count, folder + QStringLiteral("/ours.tif"));
+        const double t = assembleByTiffcp(pages, count, folder + QStringLiteral("/tiffcp.tif"));
+        if (o >= 0 && (ours < 0 || o < ours))
+            ours = o;
+        if (t >= 0 && (peer < 0 || t < peer))
+            peer = t;
+    }
+    const double bytes = QFileInfo(folder + QStringLiteral("/ours.tif")).size();
+    std::printf("\nTIFF assembly (%d uncompressed grey pages, %.0f MB)\n", count, bytes / 1e6);
+    std::printf("  appended by the TIFF writer        %7.2f s%s\n", ours, ours < 0 ? "  FAILED" : "");
+    std::printf("  tiffcp of the same files           %7.2f s%s\n", peer, peer < 0 ? "  FAILED" : "");
+    if (ours > 0 && peer > 0)
+        std::printf("  time ratio ours / tiffcp:  %.2f  (goal <= 1)\n", ours / peer);
+    QFile::remove(folder + QStringLiteral("/ours.tif"));
+    QFile::remove(folder + QStringLiteral("/tiffcp.tif"));
+}
+
 void report(const char* what, const char* peerName, const Run& ours, const bench::PeerRun& peer)
 {
     std::printf("\n%s (%d pages)\n", what, ours.pages);
@@ -314,6 +386,11 @@ int main(int argc, char** argv)
                 bestPeer = i;
         }
         report(c.name, c.peerName, best, bestPeer);
+    }
+    if (only.isEmpty() || only.contains(QStringLiteral("TIFF assembly"))) {
+        const QString assembly = dir.filePath(QStringLiteral("assembly"));
+        QDir().mkpath(assembly);
+        reportAssembly(pgmFiles, count, repeats, assembly);
     }
     return 0;
 }

@@ -214,27 +214,25 @@ void AppMainCntlr::readImgFiles()
 
 void AppMainCntlr::maybeSendFileToPlugin()
 {
-    // The folder the user chose has gone since the job was checked, or is now one the
-    // folder chooser refuses (a link that leads to the temporary folder): the files are not
-    // put anywhere else; the pages stay, and the next finish writes them again.
-    const OutputModelPtr output = curOutputModel();
-    if (output && !output->isValidPlugin() && OutputModel::isCustomSaveType(output->saveType())) {
-        const QString folder = output->fileSavePath();
-        QString key;
-        QString cause;
-        if (!QV_Func::isDirectory(folder)) {
-            key = QStringLiteral("Err_NotFindSaveFPath");
-            cause = QDir::isAbsolutePath(folder) ? errordetail::causeOfFolder(folder) : QString();
-        } else if (!QV_Func::isDisplaysDirectory(folder)) {
-            key = QStringLiteral("Err_NotChoosableFolder");
-        }
-        if (!key.isEmpty()) {
-            showErrorAlert(key, errordetail::info(folder, cause));
-            setAppState(AppState::DeliveryFailed);
-            return;
-        }
-    }
     mOutputCntlr->maybeSendFileToPlugin();
+}
+
+QString AppMainCntlr::refusalOfSaveFolder(const OutputModel& output) const
+{
+    // The folder the user chose is now one the folder chooser refuses (a link that leads to
+    // the temporary folder): the files are not put there, nor anywhere else; the pages stay,
+    // and the next finish writes them again. A folder that has gone the delivery refuses by
+    // itself.
+    if (output.isValidPlugin() || !OutputModel::isCustomSaveType(output.saveType()))
+        return QString();
+    const QString folder = output.fileSavePath();
+    return QV_Func::isDirectory(folder) && !QV_Func::isDisplaysDirectory(folder) ? QStringLiteral("Err_NotChoosableFolder")
+                                                                                : QString();
+}
+
+std::pair<QString, QString> AppMainCntlr::pageFolderAfterDelivery() const
+{
+    return {VynUtilsMethod::tmpImageFolderPath(), VynUtilsMethod::userTmpFolderPath()};
 }
 
 void AppMainCntlr::checkClosePDF()

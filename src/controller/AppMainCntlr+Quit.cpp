@@ -393,8 +393,8 @@ void AppMainCntlr::relaunchApplication()
 void AppMainCntlr::watchSessionEnd()
 {
     if (TerminationSignals* watch = TerminationSignals::instance())
-        connect(watch, &TerminationSignals::terminationRequested, this, &AppMainCntlr::terminateBySession,
-                Qt::UniqueConnection);
+        connect(watch, &TerminationSignals::terminationRequested, this,
+                [this](int signalNumber) { terminateBySession(signalNumber); });
     if (QCoreApplication* app = QCoreApplication::instance())
         app->installEventFilter(new SessionQuitFilter(this));
 #if QT_CONFIG(sessionmanager)
@@ -405,8 +405,12 @@ void AppMainCntlr::watchSessionEnd()
 #endif
 }
 
-void AppMainCntlr::terminateBySession()
+void AppMainCntlr::terminateBySession(int signalNumber)
 {
+    // Asked again while the outputs are still being written or delivered: whoever asks
+    // cannot wait. Files in the destination are whole or not there at all.
+    if (signalNumber != 0 && mIsTerminateBySession && !mIsTerminating && isOutputRunUnderWay())
+        TerminationSignals::endAtOnce(signalNumber);
     // The quit's last word waits for a reader who is leaving: it goes, and the quit ends.
     if (mIsShowingSettingsNotSaved) {
         QV_Message::dismissOpenPanel();

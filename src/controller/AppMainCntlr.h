@@ -272,7 +272,9 @@ public:
     // The quit request answered without questions. Safe inside any nested loop (an alert,
     // a menu, a fade): those are ended, and the quit runs once they have unwound. Asked
     // again while it is under way, nothing starts again.
-    void terminateBySession();
+    // signalNumber: the signal that asked, 0 for the session manager. A signal that comes
+    // while the quit already waits for the outputs ends the program at once.
+    void terminateBySession(int signalNumber = 0);
     bool isQuittingWithoutQuestions() const override { return mIsTerminateBySession; }
     // The main window while it is on screen: skinned alerts stand over it as sheets, and
     // the scan and the output run go on under them.
@@ -552,6 +554,8 @@ public:
     void setCornerView(QWidget* view) { mCornerView = view; }
     bool isShowedPluginWin() const { return mIsShowedPluginWin; }
     void setIsShowedPluginWin(bool v) override { mIsShowedPluginWin = v; }
+    QString refusalOfSaveFolder(const OutputModel& output) const override;
+    std::pair<QString, QString> pageFolderAfterDelivery() const override;
     float scanThumbnailView_W() const { return mScanThumbnailView_W; }
     void setScanThumbnailView_W(float v) { mScanThumbnailView_W = v; }
 

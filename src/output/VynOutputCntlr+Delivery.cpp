@@ -18,8 +18,10 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <functional>
 #include <limits>
 #include <system_error>
+#include <tuple>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -59,8 +61,10 @@ int syncBeforeRename(const QString& file, const QString& folder)
     return error;
 }
 
-// The step that goes on with a delivery once its files are on disk.
-const QString kDeliverSyncedStep = QStringLiteral("deliverSyncedFiles");
+// The steps that go on with a delivery once its files are in place, and once the pages
+// that made them have gone.
+const QString kDeliverMovedStep = QStringLiteral("deliverMovedFiles");
+const QString kPagesRemovedStep = QStringLiteral("deliveredPagesRemoved");
 
 // Why the folder the user chose cannot be delivered to: missing, a file in its place...
 QString causeOfSaveFolder(const QString& folder)
@@ -344,20 +348,19 @@ std::unique_ptr<VynOutputCntlr::Delivery> VynOutputCntlr::beginDelivery()
         FileNameSettingCntlr::checkFileNameOfOutput(*output);
     if (d->isPlugin)
         d->folder = d->files.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(d->files.first()).absolutePath());
-    else if ((d->folder = destinationFolder(*output)).isEmpty())
-        failAt("Err_NotFindSaveFPath", output->fileSavePath(), causeOfSaveFolder(output->fileSavePath()));
     // The PDF file the finish closed could not be finished: it is not there to move.
     if (output->fileFormatType() == OutputModel::FileFormat_PDF)
-        if (const std::optional<int> error = mPDFWriter.takeFailedClose())
-            failAt("Err_FileWriteFailed", d->folder, errordetail::causeOfErrno(*error));
-
-    // Files an earlier, interrupted delivery of this output put in place (and still there).
+        d->failedClose = mPDFWriter.takeFailedClose();
+    // Files an earlier, interrupted delivery of this output put in place; whether they are
+    // still there is asked of the destination, with the rest, off the main thread.
     if (!d->isPlugin)
-        for (const QString& path : deliveredFiles())
-            if (existsNoFollow(path) && !d->earlier.contains(path))
-                d->earlier << path;
+        d->earlier = deliveredFiles();
     // The PDF library syncs its file as it closes it; the other writers leave that to here.
     d->isSyncedByWriter = output->fileFormatType() == OutputModel::FileFormat_PDF;
+    // The last output's pages are no longer needed once its files are in place.
+    const JobModelPtr job = mDelegate.tmpCopyJobModel_Scan();
+    if (job && job->outputIndex() + 1 >= job->jobOutputModel_List().size())
+        std::tie(d->pageFolder, d->pageFolderParent) = mDelegate.pageFolderAfterDelivery();
     return d;
 }
 
@@ -373,11 +376,39 @@ void VynOutputCntlr::syncDeliveryFiles(Delivery& d)
     }
 }
 
-void VynOutputCntlr::deliverFiles(const Delivery& d)
+void VynOutputCntlr::moveDeliveryFiles(Delivery& d)
+{
+    try {
+        const OutputModelPtr& output = d.output;
+        if (!d.isPlugin) {
+            // The folder the user chose has gone since the job was checked, or is now one the
+            // folder chooser refuses (a link that leads to the temporary folder): the files
+            // are not put anywhere else; the pages stay, and the next finish writes them again.
+            if ((d.folder = destinationFolder(*output)).isEmpty())
+                failAt("Err_NotFindSaveFPath", output->fileSavePath(), causeOfSaveFolder(output->fileSavePath()));
+            const QString refusal = mDelegate.refusalOfSaveFolder(*output);
+            if (!refusal.isEmpty())
+                failAt(refusal.toLatin1().constData(), output->fileSavePath(), QString());
+            QStringList stillThere;
+            for (const QString& path : std::as_const(d.earlier))
+                if (existsNoFollow(path) && !stillThere.contains(path))
+                    stillThere << path;
+            d.earlier = stillThere;
+        }
+        if (d.failedClose)
+            failAt("Err_FileWriteFailed", d.folder, errordetail::causeOfErrno(*d.failedClose));
+        if (!d.isSyncedByWriter)
+            syncDeliveryFiles(d);
+        moveFilesInOrder(d);
+    } catch (...) {
+        d.failure = std::current_exception();
+    }
+}
+
+void VynOutputCntlr::moveFilesInOrder(Delivery& d)
 {
     const OutputModelPtr& output = d.output;
     const QString& folder = d.folder;
-    QStringList moved;
     try {
         for (int i = 0; i < d.files.size(); ++i) {
             const QString& file = d.files.at(i);
@@ -392,7 +423,7 @@ void VynOutputCntlr::deliverFiles(const Delivery& d)
             if (i == d.failedSync)
                 failAt("Err_FileWriteFailed", folder, errordetail::causeOfErrno(d.syncError));
             target = moveFileToDestination(file, target, folder);
-            moved << target;
+            d.moved << target;
             // In place now: a retry after a later failure must not deliver this page again.
             if (!d.isPlugin)
                 noteDelivered(file, target);
@@ -402,16 +433,16 @@ void VynOutputCntlr::deliverFiles(const Delivery& d)
         // and none is taken for lost. Files renamed for a plug-in were handed to nobody.
         if (d.isPlugin)
             throw;
-        const int delivered = int(d.earlier.size() + moved.size());
+        const int delivered = int(d.earlier.size() + d.moved.size());
         throw VynException(e.name(), errordetail::withDelivered(e.userInfo(), delivered,
                                                                 int(d.earlier.size() + d.files.size()), folder));
     }
-    if (!moved.isEmpty() || !d.earlier.isEmpty())
-        setWriteFilePathArray(d.earlier + moved);
+}
 
-    if (!d.isPlugin)
-        return;
-    if (moved.isEmpty())
+void VynOutputCntlr::handToPlugin(const Delivery& d)
+{
+    const OutputModelPtr& output = d.output;
+    if (d.moved.isEmpty())
         fail("Err_NotFoundFile");
     const VynPluginPtr plugin = mDelegate.pluginObjectByID(output->pluginID());
     if (!plugin)
@@ -419,7 +450,7 @@ void VynOutputCntlr::deliverFiles(const Delivery& d)
     qint32 result = 0;
     mDelegate.setIsShowedPluginWin(true);
     try {
-        result = plugin->executeOperationWithID(output->pluginGUID(), moved, true, mDelegate.processWindow());
+        result = plugin->executeOperationWithID(output->pluginGUID(), d.moved, true, mDelegate.processWindow());
     } catch (...) {
         mDelegate.setIsShowedPluginWin(false);
         fail("Err_UnknownError");
@@ -427,6 +458,24 @@ void VynOutputCntlr::deliverFiles(const Delivery& d)
     mDelegate.setIsShowedPluginWin(false);
     if (result != 0)
         throw VynPluginException(result);
+}
+
+bool VynOutputCntlr::runOffMainThread(const QString& step, std::function<void()> work, std::function<void()> then)
+{
+    // The step posted as the thread's last act runs on the main loop, which joins it first.
+    try {
+        mDeliveryThread = std::thread([this, step, work, then] {
+            work();
+            perform::after(this, step, 0, [this, then] {
+                if (mDeliveryThread.joinable())
+                    mDeliveryThread.join();
+                then();
+            }, perform::DefaultMode);
+        });
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
 }
 
 void VynOutputCntlr::maybeSendFileToPlugin()
@@ -441,31 +490,23 @@ void VynOutputCntlr::maybeSendFileToPlugin()
         endDelivery(std::current_exception());
         return;
     }
-    if (mDelivery->isSyncedByWriter || mDelivery->files.isEmpty()) {
-        finishDelivery();
-        return;
-    }
-    // A large file takes a while to reach the disk: that happens on a thread of its own,
-    // and the window goes on answering meanwhile. Nothing else touches the files until
-    // they move (no writer runs in this state, and the state holds until the report).
+    // The destination answers on a thread of its own: a large file takes a while to reach
+    // its disk, a copy to another file system longer, and a destination that hangs hangs
+    // only that thread; the window goes on answering meanwhile. Nothing else touches the
+    // files until they have moved (no writer runs in this state, and the state holds until
+    // the report).
     Delivery* d = mDelivery.get();
-    try {
-        mSyncThread = std::thread([this, d] {
-            syncDeliveryFiles(*d);
-            perform::after(this, kDeliverSyncedStep, 0, [this] { finishDelivery(); }, perform::DefaultMode);
-        });
-    } catch (const std::system_error&) {
-        // No thread to be had: the sync waits here, as the window does.
-        syncDeliveryFiles(*d);
+    if (!runOffMainThread(kDeliverMovedStep, [this, d] { moveDeliveryFiles(*d); }, [this] { finishDelivery(); })) {
+        // No thread to be had: the files move here, as the window waits.
+        moveDeliveryFiles(*d);
         finishDelivery();
     }
 }
 
 void VynOutputCntlr::finishDelivery()
 {
-    // The sync thread has posted this step as its last act: it ends at once.
-    if (mSyncThread.joinable())
-        mSyncThread.join();
+    if (mDeliveryThread.joinable())
+        mDeliveryThread.join();
     const std::unique_ptr<Delivery> d = std::move(mDelivery);
     // The job has gone from under the delivery (the application ends): its files stay
     // where they are, for whatever took the job away.
@@ -474,15 +515,21 @@ void VynOutputCntlr::finishDelivery()
         return;
     }
     try {
-        deliverFiles(*d);
+        if (d->failure)
+            std::rethrow_exception(d->failure);
+        if (!d->moved.isEmpty() || !d->earlier.isEmpty())
+            setWriteFilePathArray(d->earlier + d->moved);
+        if (d->isPlugin)
+            handToPlugin(*d);
     } catch (...) {
         endDelivery(std::current_exception());
         return;
     }
-    endDelivery(nullptr);
+    endDelivery(nullptr, d->pageFolder, d->pageFolderParent);
 }
 
-void VynOutputCntlr::endDelivery(const std::exception_ptr& failure)
+void VynOutputCntlr::endDelivery(const std::exception_ptr& failure, const QString& pageFolder,
+                                 const QString& pageFolderParent)
 {
     int state = 205;
     try {
@@ -499,15 +546,34 @@ void VynOutputCntlr::endDelivery(const std::exception_ptr& failure)
         showErrorOnMain(failureOf(std::current_exception()));
         state = 205;
     }
-    mIsDelivering = false;
-    setAppStateOnMain(state);
+    if (state != 203 || pageFolder.isEmpty()) {
+        mIsDelivering = false;
+        setAppStateOnMain(state);
+        return;
+    }
+    // Every output is in place: the temporary pages go, thousands of files it may be, before
+    // the job is reported complete, so that a quit waits for them as for the delivery.
+    const auto removePages = [pageFolder, pageFolderParent] {
+        struct stat st;
+        if (::lstat(QFile::encodeName(pageFolder).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+            safefs::removeTree(pageFolder, pageFolderParent);
+    };
+    const auto report = [this] {
+        mIsDelivering = false;
+        setAppStateOnMain(203);
+    };
+    if (!runOffMainThread(kPagesRemovedStep, removePages, report)) {
+        removePages();
+        report();
+    }
 }
 
 void VynOutputCntlr::abandonDelivery()
 {
-    if (mSyncThread.joinable())
-        mSyncThread.join();
-    perform::cancelPrevious(this, kDeliverSyncedStep);
+    if (mDeliveryThread.joinable())
+        mDeliveryThread.join();
+    perform::cancelPrevious(this, kDeliverMovedStep);
+    perform::cancelPrevious(this, kPagesRemovedStep);
     mDelivery.reset();
     mIsDelivering = false;
 }

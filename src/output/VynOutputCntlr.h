@@ -16,6 +16,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -118,14 +120,15 @@ public:
     static qint64 maxDigNumForFileWrite(int digits);
     // State 202: names and moves the current output's files, or hands them to its plug-in,
     // then reports 201 for the next output, 203 after the last, 205 on failure (files moved
-    // before it stay where they went; the rest wait in the temporary folder). The files'
-    // data reaches the disk on a thread of its own before they move, while the main loop
-    // runs; the moves and the report follow on the main thread. A call while a delivery is
-    // under way does nothing.
+    // before it stay where they went; the rest wait in the temporary folder). The
+    // destination is asked, each file's data reaches the disk and the files move (copied
+    // whole to another file system) on a thread of its own, while the main loop runs; after
+    // the last output the temporary pages go the same way, before 203. The plug-in and the
+    // report follow on the main thread. A call while a delivery is under way does nothing.
     void maybeSendFileToPlugin();
     // A delivery has begun and not yet reported its state.
     bool isDelivering() const { return mIsDelivering; }
-    // At the end: a sync under way is waited for, and its delivery goes no further.
+    // At the end: the delivery's thread is waited for, and its delivery goes no further.
     void abandonDelivery();
     // Moves file to target inside folder, never over anything: a name taken meanwhile is a
     // collision and the next number is tried. Answers where the file went; throws
@@ -178,24 +181,36 @@ private:
     void removeWriteFilesOfArrayLocked();
     QString remakeTmpDirLocked();
 
-    // A delivery between its start and its moves: what goes where, and the first file
-    // whose data could not reach the disk, with why (set by the sync thread, read once it
-    // has ended).
+    // A delivery between its start and its report: what goes where, and what came of it
+    // (set by the delivery's thread, read once it has ended).
     struct Delivery {
         OutputModelPtr output;
         QStringList files;
         QString folder;
         bool isPlugin = false;
         bool isSyncedByWriter = false;
+        std::optional<int> failedClose;  // errno of the PDF file's failed close
         QStringList earlier;  // put in place by an earlier, interrupted delivery
         int failedSync = -1;
         int syncError = 0;
+        QStringList moved;
+        std::exception_ptr failure;
+        // The temporary page tree, removed once the job's last output is in place.
+        QString pageFolder;
+        QString pageFolderParent;
     };
     std::unique_ptr<Delivery> beginDelivery();
     static void syncDeliveryFiles(Delivery& delivery);
+    // The delivery's thread: the destination found, the files synced and moved, in order.
+    void moveDeliveryFiles(Delivery& delivery);
+    void moveFilesInOrder(Delivery& delivery);
+    void handToPlugin(const Delivery& delivery);
     void finishDelivery();
-    void deliverFiles(const Delivery& delivery);
-    void endDelivery(const std::exception_ptr& failure);
+    void endDelivery(const std::exception_ptr& failure, const QString& pageFolder = QString(),
+                     const QString& pageFolderParent = QString());
+    // Runs work on the delivery's thread, then the step then on the main loop. False when
+    // no thread can be had.
+    bool runOffMainThread(const QString& step, std::function<void()> work, std::function<void()> then);
 
     VynOutputDelegate& mDelegate;
     mutable VynPageBufferPool mPageBuffers;  // before the writers: bitmaps give buffers back
@@ -214,8 +229,8 @@ private:
     int mAddNumIndex = -1;  // main thread: the counter last used by this output run's naming
     std::vector<PageFiles> mPageFiles;  // path-list lock
 
-    // Main thread: the delivery under way, and the thread that syncs its files.
+    // Main thread: the delivery under way, and the thread that works for it.
     bool mIsDelivering = false;
     std::unique_ptr<Delivery> mDelivery;
-    std::thread mSyncThread;
+    std::thread mDeliveryThread;
 };

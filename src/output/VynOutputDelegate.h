@@ -2,6 +2,8 @@
 // controller. The controller implements it; the output module never sees the controller.
 #pragma once
 
+#include <utility>
+
 #include "VynPluginHost.h"
 
 #include <ImageInfoModel.h>
@@ -69,6 +71,16 @@ public:
     virtual VynPluginPtr pluginObjectByID(const QString& pluginID) const = 0;
     virtual QWidget* processWindow() const = 0;
     virtual void setIsShowedPluginWin(bool isShowed) = 0;
+    // Called on the delivery's thread. A folder the user chose that the folder chooser would
+    // now refuse: the error key to refuse the delivery with; empty to go on.
+    virtual QString refusalOfSaveFolder(const OutputModel& output) const
+    {
+        Q_UNUSED(output);
+        return QString();
+    }
+    // The temporary pages, a folder removed (inside the second folder) once the job's last
+    // output is in place and before that is reported; none when nothing is to go.
+    virtual std::pair<QString, QString> pageFolderAfterDelivery() const { return {}; }
 
     // The output at the working job's outputIndex, or none.
     OutputModelPtr curOutputModel() const

@@ -7,6 +7,9 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+
+#include <pthread.h>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -85,6 +88,21 @@ TerminationSignals* TerminationSignals::instance()
     // The socket holds what came before: the notifier reports it at the loop's first turn.
     sInstance = new TerminationSignals(gReadFd, app);
     return sInstance;
+}
+
+void TerminationSignals::endAtOnce(int signalNumber)
+{
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(signalNumber, &fallback, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signalNumber);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signalNumber);
+    // A signal whose default does not end a process.
+    std::_Exit(128 + signalNumber);
 }
 
 TerminationSignals::TerminationSignals(int readFd, QObject* parent) : QObject(parent), mReadFd(readFd)

@@ -23,6 +23,9 @@ public:
     // no watch could be made: the signals keep their default.
     static TerminationSignals* instance();
 
+    // Ends the process as signalNumber would have with its default action, now.
+    [[noreturn]] static void endAtOnce(int signalNumber);
+
 signals:
     // On the main loop, once for each signal received.
     void terminationRequested(int signalNumber);

@@ -16,6 +16,7 @@
 
 #include <QDirIterator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <cstring>
@@ -83,8 +84,10 @@ class TestVynalisSession : public QObject {
 
     // fileSizeLimit: a limit on the size of every file the program (and its agent) writes,
     // in force from its start: a full disk without a mount. 0: none.
+    // launcher: a program (with its arguments) that ends by running the program in its place.
     bool startApp(QJsonObject scanner, const QStringList& arguments = {},
-                  const QProcessEnvironment& more = QProcessEnvironment(), rlim_t fileSizeLimit = 0)
+                  const QProcessEnvironment& more = QProcessEnvironment(), rlim_t fileSizeLimit = 0,
+                  const QStringList& launcher = {})
     {
         if (!writeControl(mControl, scanner))
             return false;
@@ -99,7 +102,10 @@ class TestVynalisSession : public QObject {
                 ::setrlimit(RLIMIT_FSIZE, &limit);
             });
         mApp->setStandardOutputFile(QProcess::nullDevice());
-        mApp->start(mCopy.executable(), arguments);
+        if (launcher.isEmpty())
+            mApp->start(mCopy.executable(), arguments);
+        else
+            mApp->start(launcher.first(), launcher.mid(1) + QStringList{mCopy.executable()} + arguments);
         if (!mApp->waitForStarted(10000))
             return false;
         // Ready once both ends of the link are open and the agent polls.
@@ -492,8 +498,8 @@ private slots:
 
     // The job of button 1 goes on to its output as its scan ends: the searchable PDF closes
     // once the text of its last pages has been read, and is delivered. A log-out meanwhile
-    // waits for the whole output, however long it takes; only a third signal ends the
-    // program at once.
+    // waits for the whole output, however long it takes; further signals end the program at
+    // once (a third even when its main loop does not turn).
     void signalsWhileTheOutputRuns()
     {
         QFETCH(QList<int>, signalNumbers);
@@ -537,6 +543,110 @@ private slots:
         QCOMPARE(code, 0);
         const QRegularExpression pages(QStringLiteral("Pages:\\s+%1\\n").arg(2 * kSheets));
         QVERIFY2(info.contains(pages), qPrintable(info));
+        programfixture::runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}, &code);
+        QCOMPARE(code, 0);
+        QCOMPARE(pageAndOutputFiles(), QStringList());
+        QCOMPARE(storedDefaults().value(QStringLiteral("FileVerKey")).toLongLong(), bundleFileVersion());
+    }
+
+    void aLogOutWaitsForTheFilesToArrive_data()
+    {
+        QTest::addColumn<bool>("isWorkOnTmpfs");
+        QTest::addColumn<QString>("held");
+        QTest::addColumn<QList<int>>("signalNumbers");
+        QTest::addColumn<bool>("endsAsAQuit");
+        QTest::newRow("copy to another file system, a log-out")
+            << true << "sync" << QList<int>{SIGTERM} << true;
+        QTest::newRow("copy to another file system, a second signal")
+            << true << "sync" << QList<int>{SIGTERM, SIGHUP} << false;
+        QTest::newRow("removal of the pages, a log-out") << false << "remove" << QList<int>{SIGTERM} << true;
+    }
+
+    // The working folder on a tmpfs of the program's own, the Documents folder on disk: the
+    // PDF is copied across. The copy's sync, or the removal of the pages after the delivery,
+    // is held where the program makes it. Meanwhile the window answers and the state is the
+    // output run's; a log-out waits for the whole file, and a second signal ends the program
+    // at once with no part of the file in the folder.
+    void aLogOutWaitsForTheFilesToArrive()
+    {
+        QFETCH(bool, isWorkOnTmpfs);
+        QFETCH(QString, held);
+        QFETCH(QList<int>, signalNumbers);
+        QFETCH(bool, endsAsAQuit);
+        QStringList launcher;
+        QProcessEnvironment env;
+        if (isWorkOnTmpfs) {
+            int code = -1;
+            programfixture::runTool(QStringLiteral("unshare"),
+                                    {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                                     QStringLiteral("true")},
+                                    &code);
+            if (code != 0)
+                QSKIP("no mount namespace can be made here (unshare -m needs the right to mount)");
+            const QString work = mDir.filePath(QStringLiteral("tmpfs-work"));
+            QVERIFY(QDir().mkpath(work));
+            env.insert(QStringLiteral("TMPDIR"), work);
+            launcher = QStringList{QStringLiteral("unshare"), QStringLiteral("-m"), QStringLiteral("--propagation"),
+                                   QStringLiteral("private"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                   QStringLiteral("mount -t tmpfs -o mode=0700 tmpfs \"$TMPDIR\" && exec \"$0\" \"$@\"")};
+        }
+        const QString latch = mDir.filePath(QStringLiteral("latch"));
+        const QString isHeld = latch + QStringLiteral(".held");
+        QFile::remove(latch);
+        QFile::remove(isHeld);
+        // Let go at the end whatever happens.
+        const auto letGo = qScopeGuard([&] {
+            QFile f(latch);
+            f.open(QIODevice::WriteOnly);
+        });
+        env.insert(QStringLiteral("LD_PRELOAD"), QString::fromLocal8Bit(VYN_TEST_HOLDCALLS));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), qEnvironmentVariable("ASAN_OPTIONS")
+                                                       + QStringLiteral(":verify_asan_link_order=0"));
+        env.insert(QStringLiteral("VYN_HOLD_LATCH"), latch);
+        env.insert(held == QLatin1String("sync") ? QStringLiteral("VYN_HOLD_SYNC_OF")
+                                                 : QStringLiteral("VYN_HOLD_REMOVE_OF"),
+                   held == QLatin1String("sync") ? programfixture::canonical(mDocuments) + QLatin1Char('/')
+                                                 : QStringLiteral("tmpImg_"));
+
+        const QJsonObject scanner{{QStringLiteral("sheets"), 2}};
+        QVERIFY(startApp(scanner, {}, env, 0, launcher));
+        QVERIFY(press(scanner, 1));
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(isHeld) || mApp->state() != QProcess::Running; }, 180000));
+        QVERIFY(QFile::exists(isHeld));
+
+        const auto isDelivering = [](const QVariantMap& s) { return s.value(QStringLiteral("ZK_AppState")).toInt() == 202; };
+        const auto whatIsHeld = [&] {
+            QFile f(isHeld);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        QVERIFY2(waitForApp(isDelivering), "the window does not answer under the hold of " + whatIsHeld());
+        if (held == QLatin1String("sync"))
+            QCOMPARE(documentsPDFs(), QStringList());
+        forgetStoredSettings();
+
+        for (int s : signalNumbers)
+            QCOMPARE(::kill(pid_t(mApp->processId()), s), 0);
+        if (!endsAsAQuit) {
+            QVERIFY(mApp->waitForFinished(kWait));
+            QCOMPARE(mApp->exitStatus(), QProcess::CrashExit);
+            QCOMPARE(QDir(mDocuments).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                     QStringList());
+            return;
+        }
+        // The quit waits, and the window still answers meanwhile.
+        QVERIFY(waitForApp(isDelivering));
+        QCOMPARE(mApp->state(), QProcess::Running);
+        QFile(latch).open(QIODevice::WriteOnly);
+        const QString how = unlessEndsNormally();
+        QVERIFY2(how.isEmpty(), qPrintable(how));
+        QVERIFY2(droppedLines(mStandardError).isEmpty(), mStandardError.right(4000).constData());
+        const QStringList pdfs = documentsPDFs();
+        QCOMPARE(pdfs.size(), 1);
+        const QString pdf = QDir(mDocuments).filePath(pdfs.first());
+        int code = -1;
+        const QString info = programfixture::runTool(QStringLiteral("pdfinfo"), {pdf}, &code);
+        QCOMPARE(code, 0);
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+4\\n"))), qPrintable(info));
         programfixture::runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}, &code);
         QCOMPARE(code, 0);
         QCOMPARE(pageAndOutputFiles(), QStringList());

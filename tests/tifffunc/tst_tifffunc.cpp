@@ -599,6 +599,7 @@ private slots:
     void concatRefuses_data();
     void concatRefuses();
     void concatWriteFailureLeavesFileAsItWas();
+    void concatWritesLargeBlocksOfTheSameBytes();
     void concatNearOffsetLimit_data();
     void concatNearOffsetLimit();
     void searchLinkPos_data();
@@ -903,6 +904,48 @@ void tst_TiffFunc::concatWriteFailureLeavesFileAsItWas()
     QCOMPARE(readAll(a), before);
     QString error;
     QCOMPARE(tiffinfoDirectories(a, error).size(), 1);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+// Write calls this process has made so far, as the kernel counts them; -1 when it does not tell.
+qint64 writeCallsSoFar()
+{
+    QFile io("/proc/self/io");
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n'))
+        if (line.startsWith("syscw:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+// Pages of a few hundred kilobytes go in with a handful of writes each, and the file comes out
+// byte for byte as it always has (its digest was taken from the file the page-by-page copy made).
+void tst_TiffFunc::concatWritesLargeBlocksOfTheSameBytes()
+{
+    if (writeCallsSoFar() < 0)
+        QSKIP("this kernel does not count a process's write calls (/proc/self/io)");
+    const QString a = path("blocks-a.tif");
+    const QString b = path("blocks-b.tif");
+    const QString c = path("blocks-c.tif");
+    QVERIFY(writeAll(a, buildTiff(false, {{Kind::Grey8, false, 333, 101, 21}}).bytes));
+    QVERIFY(writeAll(b, buildTiff(false, {{Kind::Grey8, false, 1000, 700, 22}}).bytes));
+    QVERIFY(writeAll(c, buildTiff(false, {{Kind::Grey16, false, 300, 201, 23}, {Kind::Grey8, false, 640, 480, 24}}).bytes));
+    const qint64 appended = QFileInfo(b).size() + QFileInfo(c).size();
+    QVERIFY(appended > 1000000);
+
+    const qint64 before = writeCallsSoFar();
+    QCOMPARE(ConcatTiff(QFile::encodeName(a).constData(), QFile::encodeName(b).constData()), 0u);
+    QCOMPARE(ConcatTiff(QFile::encodeName(a).constData(), QFile::encodeName(c).constData()), 0u);
+    const qint64 writes = writeCallsSoFar() - before;
+    // The bytes and their relinked offsets: far fewer than one write per kilobyte.
+    QVERIFY2(writes <= 40, qPrintable(QString("%1 write calls for %2 bytes").arg(writes).arg(appended)));
+
+    const QByteArray bytes = readAll(a);
+    QCOMPARE(bytes.size(), 1162122);
+    QCOMPARE(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(), QByteArray("9526b23e927b0e3fd990c3d8c7b821bdb0d2ef32068949ee89028027e6c41b53"));
+    QString error;
+    QCOMPARE(tiffinfoDirectories(a, error).size(), 4);
     QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
