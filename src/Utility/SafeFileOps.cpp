@@ -181,56 +181,6 @@ bool writeAll(int fd, const char* data, size_t len)
 
 }  // namespace
 
-PrivateFolder checkPrivateFolder(const QString& path, bool isMakeWhenMissing, QString* cause, int* error)
-{
-    const auto failed = [error](int e) {
-        if (error)
-            *error = e;
-        return PrivateFolder::Failed;
-    };
-    const auto notOurs = [cause](const char* why) {
-        if (cause)
-            *cause = QString::fromLatin1(why);
-        return PrivateFolder::NotOurs;
-    };
-    if (path.isEmpty())
-        return failed(ENOENT);
-    const QByteArray p = enc(path);
-    if (isMakeWhenMissing && ::mkdir(p.constData(), 0700) != 0 && errno != EEXIST)
-        return failed(errno);
-    Fd fd(::open(p.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st;
-    if (fd.fd < 0) {
-        const int e = errno;
-        if (::lstat(p.constData(), &st) != 0)
-            return failed(errno);
-        if (S_ISLNK(st.st_mode))
-            return notOurs(errordetail::kCauseLink);
-        if (!S_ISDIR(st.st_mode))
-            return notOurs(errordetail::kCauseNotFolder);
-        if (st.st_uid != ::geteuid())
-            return notOurs(errordetail::kCauseOtherOwner);
-        return failed(e);
-    }
-    if (::fstat(fd.fd, &st) != 0)
-        return failed(errno);
-    if (!S_ISDIR(st.st_mode))
-        return notOurs(errordetail::kCauseNotFolder);
-    if (st.st_uid != ::geteuid())
-        return notOurs(errordetail::kCauseOtherOwner);
-    // Whatever others put in while they could write there is not to be trusted.
-    if (st.st_mode & (S_IWGRP | S_IWOTH))
-        return notOurs(errordetail::kCauseOpenToOthers);
-    if ((st.st_mode & 07777) != 0700 && ::fchmod(fd.fd, 0700) != 0)
-        return failed(errno);
-    return PrivateFolder::Usable;
-}
-
-bool ensurePrivateFolder(const QString& path)
-{
-    return checkPrivateFolder(path, true) == PrivateFolder::Usable;
-}
-
 QString setAside(const QString& path, int* error)
 {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";

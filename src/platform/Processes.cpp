@@ -2,6 +2,7 @@
 
 #include "Bundle.h"
 #include "ErrorDetail.h"
+#include "PrivateFolder.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -85,36 +86,19 @@ bool startDetached(const QString& program, const QStringList& args, qint64* pid)
 
 namespace {
 
-enum class Folder { Ours, NotOurs, Failed };
-
 // Whether path is a folder of this user alone (made so when make is set and it is not
 // there), refusing one that another user made first or a link somewhere else. cause: why
 // not, as a cause is said.
-Folder checkPrivateFolder(const QString& path, bool make, QString* cause)
+safefs::PrivateFolder checkRuntimeFolder(const QString& path, bool make, QString* cause)
 {
-    const QByteArray p = QFile::encodeName(path);
-    const auto failed = [cause](int error) {
+    QString why;
+    int error = 0;
+    const safefs::PrivateFolder f = safefs::checkPrivateFolder(path, make, &why, &error);
+    if (f == safefs::PrivateFolder::NotOurs)
+        *cause = errordetail::causeText(why);
+    else if (f == safefs::PrivateFolder::Failed)
         *cause = errordetail::causeText(errordetail::causeOfErrno(error));
-        return Folder::Failed;
-    };
-    const auto notOurs = [cause](const char* why) {
-        *cause = errordetail::causeText(QString::fromLatin1(why));
-        return Folder::NotOurs;
-    };
-    if (make && ::mkdir(p.constData(), 0700) != 0 && errno != EEXIST)
-        return failed(errno);
-    struct stat st;
-    if (::lstat(p.constData(), &st) != 0)
-        return failed(errno);
-    if (S_ISLNK(st.st_mode))
-        return notOurs(errordetail::kCauseLink);
-    if (!S_ISDIR(st.st_mode))
-        return notOurs(errordetail::kCauseNotFolder);
-    if (st.st_uid != getuid())
-        return notOurs(errordetail::kCauseOtherOwner);
-    if ((st.st_mode & 0777) != 0700 && ::chmod(p.constData(), 0700) != 0)
-        return failed(errno);
-    return Folder::Ours;
+    return f;
 }
 
 QString folderAndCause(const QString& folder, const QString& cause)
@@ -148,10 +132,10 @@ RuntimeFolderChoice chooseRuntimeFolder()
             QStringList passedOver;
             for (int i = 0; i < kSharedTempChoices && base.isEmpty(); ++i) {
                 const QString candidate = sharedTempChoice(first, i);
-                const Folder f = checkPrivateFolder(candidate, make, &cause);
-                if (f == Folder::Ours)
+                const safefs::PrivateFolder f = checkRuntimeFolder(candidate, make, &cause);
+                if (f == safefs::PrivateFolder::Usable)
                     base = candidate;
-                else if (f == Folder::NotOurs)
+                else if (f == safefs::PrivateFolder::NotOurs)
                     passedOver << folderAndCause(candidate, cause);
                 else if (make) {
                     choice.failure = folderAndCause(candidate, cause);
@@ -169,7 +153,7 @@ RuntimeFolderChoice chooseRuntimeFolder()
         }
     }
     const QString dir = base + QStringLiteral("/vynalis");
-    if (checkPrivateFolder(dir, true, &cause) == Folder::Ours)
+    if (checkRuntimeFolder(dir, true, &cause) == safefs::PrivateFolder::Usable)
         choice.folder = dir;
     else
         choice.failure = folderAndCause(dir, cause);

@@ -380,20 +380,12 @@ private slots:
     // No XDG_RUNTIME_DIR, and another user came first to the name of this user's run-time
     // folder in the shared temporary folder: the agent says so, keeps its run-time files in
     // a folder truly its own, and the same copy started again meets it there and ends.
-    void aRuntimeFolderTakenByAnotherUserKeepsOneAgent_data()
-    {
-        QTest::addColumn<int>("how");
-        QTest::addColumn<QByteArray>("cause");
-        QTest::newRow("another user's folder open to all")
-            << int(TakenRuntimeFolder::ByAnotherUsersFolder) << QByteArray("the folder belongs to another user");
-        QTest::newRow("a link to a folder of this user")
-            << int(TakenRuntimeFolder::ByALink) << QByteArray("a link stands where the folder should be");
-    }
+    void aRuntimeFolderTakenByAnotherUserKeepsOneAgent_data() { TakenRuntimeFolder::addRows(); }
 
     void aRuntimeFolderTakenByAnotherUserKeepsOneAgent()
     {
         QFETCH(int, how);
-        QFETCH(QByteArray, cause);
+        QFETCH(QByteArray, causeWords);
         const TakenRuntimeFolder session{TakenRuntimeFolder::How(how)};
         if (!session.isMade())
             QSKIP("only root can make a folder of another user");
@@ -419,7 +411,7 @@ private slots:
         QCOMPARE(first.agent->exitCode(), 0);
         const QByteArray said = first.agent->readAllStandardError();
         const QByteArray expected = "TolvaApp: no run-time files can be kept in " + QFile::encodeName(session.taken())
-                                  + " (" + cause + "); this copy keeps them in "
+                                  + " (" + causeWords + "); this copy keeps them in "
                                   + QFile::encodeName(session.runtimeFolder()) + ".";
         QVERIFY2(said.contains(expected), said.constData());
     }

@@ -691,20 +691,12 @@ private slots:
     // folder in the shared temporary folder: the program says so and keeps its run-time
     // files in a folder truly its own, where its agent and a second start meet it; the
     // second start hands over and ends.
-    void aRuntimeFolderTakenByAnotherUserKeepsOneCopy_data()
-    {
-        QTest::addColumn<int>("how");
-        QTest::addColumn<QByteArray>("cause");
-        QTest::newRow("another user's folder open to all")
-            << int(TakenRuntimeFolder::ByAnotherUsersFolder) << QByteArray("the folder belongs to another user");
-        QTest::newRow("a link to a folder of this user")
-            << int(TakenRuntimeFolder::ByALink) << QByteArray("a link stands where the folder should be");
-    }
+    void aRuntimeFolderTakenByAnotherUserKeepsOneCopy_data() { TakenRuntimeFolder::addRows(); }
 
     void aRuntimeFolderTakenByAnotherUserKeepsOneCopy()
     {
         QFETCH(int, how);
-        QFETCH(QByteArray, cause);
+        QFETCH(QByteArray, causeWords);
         const TakenRuntimeFolder session{TakenRuntimeFolder::How(how)};
         if (!session.isMade())
             QSKIP("only root can make a folder of another user");
@@ -724,7 +716,7 @@ private slots:
         const QString ended = unlessEndsNormally();
         QVERIFY2(ended.isEmpty(), qPrintable(ended));
         const QByteArray said = "Vynalis: no run-time files can be kept in " + QFile::encodeName(session.taken()) + " ("
-                              + cause + "); this copy keeps them in " + QFile::encodeName(session.runtimeFolder()) + ".";
+                              + causeWords + "); this copy keeps them in " + QFile::encodeName(session.runtimeFolder()) + ".";
         QVERIFY2(mStandardError.contains(said), mStandardError.constData());
     }
 };

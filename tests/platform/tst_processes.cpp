@@ -83,24 +83,16 @@ private slots:
     // Another user made the name of this user's folder first in the shared temporary
     // folder: it is not used, it is said, and every program of this user meets in the
     // next name that is truly its own, also once the name taken is free again.
-    void runtimeFolderFallbackPassesOverAForeignOne_data()
-    {
-        QTest::addColumn<int>("how");
-        QTest::addColumn<QString>("cause");
-        QTest::newRow("another user's folder open to all")
-            << int(TakenRuntimeFolder::ByAnotherUsersFolder) << QString::fromLatin1(errordetail::kCauseOtherOwner);
-        QTest::newRow("a link to a folder of this user")
-            << int(TakenRuntimeFolder::ByALink) << QString::fromLatin1(errordetail::kCauseLink);
-    }
+    void runtimeFolderFallbackPassesOverAForeignOne_data() { TakenRuntimeFolder::addRows(); }
 
     void runtimeFolderFallbackPassesOverAForeignOne()
     {
         QFETCH(int, how);
-        QFETCH(QString, cause);
+        QFETCH(QString, causeKey);
         const TakenRuntimeFolder session{TakenRuntimeFolder::How(how)};
         if (!session.isMade())
             QSKIP("only root can make a folder of another user");
-        const QString passedOver = QStringLiteral("%1 (%2)").arg(session.taken(), errordetail::causeText(cause));
+        const QString passedOver = QStringLiteral("%1 (%2)").arg(session.taken(), errordetail::causeText(causeKey));
 
         const processes::RuntimeFolderChoice where = processes::chooseRuntimeFolder();
         QCOMPARE(where.folder, session.runtimeFolder());
