@@ -1,6 +1,7 @@
 #include "SafeFileOps.h"
 
 #include <ErrorDetail.h>
+#include <UniqueFd.h>
 
 #include <QDir>
 #include <QFile>
@@ -25,25 +26,6 @@ QByteArray enc(const QString& path)
 {
     return QFile::encodeName(path);
 }
-
-// Closes a descriptor on every way out.
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int release()
-    {
-        const int f = fd;
-        fd = -1;
-        return f;
-    }
-};
 
 QString resolved(const QString& path)
 {
@@ -223,7 +205,7 @@ bool removeTree(const QString& path, const QString& insideFolder)
         return false;
     const QFileInfo fi(QDir::cleanPath(QDir(path).absolutePath()));
     const QString parent = resolved(fi.path());
-    Fd dirFd(::open(enc(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dirFd(::open(enc(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dirFd.fd < 0)
         return false;
     const QByteArray name = enc(fi.fileName());
@@ -303,7 +285,7 @@ namespace {
 // The regular file at src, opened for reading, and its attributes.
 int openSource(const QString& src, struct stat* st)
 {
-    Fd in(::open(enc(src).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd in(::open(enc(src).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (in.fd < 0 || ::fstat(in.fd, st) != 0 || !S_ISREG(st->st_mode))
         return -1;
     return in.release();
@@ -342,12 +324,12 @@ int linkUnnamed(int fd, const QByteArray& dst)
 int makeLockedCopyFile(const QString& folder, QByteArray* path)
 {
     const QByteArray dir = enc(folder);
-    Fd dirFd(::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dirFd(::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dirFd.fd < 0)
         return -1;
     for (int attempt = 0; attempt < 8; ++attempt) {
         QByteArray tmpl = dir + '/' + kUnfinishedCopyPrefix + "XXXXXX";
-        Fd out(::mkostemp(tmpl.data(), O_CLOEXEC));
+        UniqueFd out(::mkostemp(tmpl.data(), O_CLOEXEC));
         if (out.fd < 0)
             return -1;
         const QByteArray name = tmpl.mid(tmpl.lastIndexOf('/') + 1);
@@ -370,11 +352,11 @@ bool copyFileNoReplace(const QString& src, const QString& dst, int* error)
         return false;
     };
     struct stat st;
-    Fd in(openSource(src, &st));
+    UniqueFd in(openSource(src, &st));
     if (in.fd < 0)
         return failed(errno);
     const QByteArray target = enc(QFileInfo(dst).absoluteFilePath());
-    Fd out(::open(enc(QFileInfo(dst).absolutePath()).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    UniqueFd out(::open(enc(QFileInfo(dst).absolutePath()).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (out.fd < 0) {
         const int e = errno;
         return isUnnamedFileUnsupported(e) ? copyFileByNamedFile(src, dst, error) : failed(e);
@@ -397,11 +379,11 @@ bool copyFileByNamedFile(const QString& src, const QString& dst, int* error)
         return false;
     };
     struct stat st;
-    Fd in(openSource(src, &st));
+    UniqueFd in(openSource(src, &st));
     if (in.fd < 0)
         return failed(errno);
     QByteArray tmpPath;
-    Fd out(makeLockedCopyFile(QFileInfo(dst).absolutePath(), &tmpPath));
+    UniqueFd out(makeLockedCopyFile(QFileInfo(dst).absolutePath(), &tmpPath));
     if (out.fd < 0)
         return failed(errno);
     // Renamed while still locked, so that no cleaner takes it away on the way.
@@ -418,7 +400,7 @@ int removeUnfinishedCopies(const QString& folder)
 {
     if (folder.isEmpty())
         return 0;
-    Fd dirFd(::open(enc(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dirFd(::open(enc(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dirFd.fd < 0)
         return 0;
     int removed = 0;
@@ -430,7 +412,7 @@ int removeUnfinishedCopies(const QString& folder)
         if (::fstatat(dirFd.fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
             st.st_uid != ::geteuid())
             continue;
-        Fd f(::openat(dirFd.fd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        UniqueFd f(::openat(dirFd.fd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (f.fd < 0)
             continue;
         // Locked: a copy is writing it now. Unlockable: nobody can tell, so it stays.
@@ -445,7 +427,7 @@ int removeUnfinishedCopies(const QString& folder)
 int makeLockedFolder(const QString& parent, const QString& prefix, QString* path)
 {
     const QByteArray dir = enc(parent);
-    Fd dirFd(::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dirFd(::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dirFd.fd < 0)
         return -1;
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -453,7 +435,7 @@ int makeLockedFolder(const QString& parent, const QString& prefix, QString* path
         if (!::mkdtemp(tmpl.data()))
             return -1;
         const QByteArray name = tmpl.mid(tmpl.lastIndexOf('/') + 1);
-        Fd fd(::openat(dirFd.fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd fd(::openat(dirFd.fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         // A cleaner between the making and the lock took the folder: another name.
         if (fd.fd < 0 || tryLock(fd.fd) == EWOULDBLOCK || !holdsNamedItem(fd.fd, dirFd.fd, name.constData()))
             continue;
@@ -469,7 +451,7 @@ bool removeTreeUnlessLocked(const QString& path, const QString& insideFolder)
     if (!isStrictlyInside(path, insideFolder))
         return false;
     const QFileInfo fi(QDir::cleanPath(QDir(path).absolutePath()));
-    Fd dirFd(::open(enc(resolved(fi.path())).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dirFd(::open(enc(resolved(fi.path())).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dirFd.fd < 0)
         return false;
     const QByteArray name = enc(fi.fileName());
@@ -478,7 +460,7 @@ bool removeTreeUnlessLocked(const QString& path, const QString& insideFolder)
         return false;
     if (!S_ISDIR(st.st_mode))
         return removeAt(dirFd.fd, name.constData());
-    Fd fd(::openat(dirFd.fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(::openat(dirFd.fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     // Held while it goes, so that nobody can claim it half removed.
     if (fd.fd < 0 || tryLock(fd.fd) != 0 || !holdsNamedItem(fd.fd, dirFd.fd, name.constData()))
         return false;

@@ -1,6 +1,7 @@
 #include "FileIO.h"
 
 #include "ErrorDetail.h"
+#include "UniqueFd.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,26 +15,6 @@
 
 namespace fileio {
 namespace {
-
-// Closes a descriptor on every way out.
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    // Closes now, answering close's own verdict: a file system may report a failed write only here.
-    bool close()
-    {
-        const int f = fd;
-        fd = -1;
-        return ::close(f) == 0;
-    }
-};
 
 bool writeAll(int fd, const char* data, size_t len)
 {
@@ -105,7 +86,7 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, 
     if (!S_ISREG(st.st_mode))
         return refuse(ReadFault::NotRegular, QStringLiteral("not a regular file"));
     // Without blocking, should a pipe have taken the file's place since.
-    Fd fd(::open(p.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    UniqueFd fd(::open(p.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.fd < 0)
         return refuse(errno == ENOENT ? ReadFault::Missing : ReadFault::Failed, errordetail::systemWords(errno));
     if (::fstat(fd.fd, &st) != 0)
@@ -159,7 +140,7 @@ bool replaceFile(const QString& path, const QByteArray& bytes, QString* error)
         return fail(EISDIR);
 
     QByteArray tmpName;
-    Fd fd(createBeside(target, &tmpName));
+    UniqueFd fd(createBeside(target, &tmpName));
     if (fd.fd < 0)
         return fail(errno);
     const auto failAndClean = [&](int e) {

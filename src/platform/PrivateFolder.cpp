@@ -1,6 +1,7 @@
 #include "PrivateFolder.h"
 
 #include "ErrorDetail.h"
+#include "UniqueFd.h"
 
 #include <QFile>
 
@@ -11,22 +12,6 @@
 #include <unistd.h>
 
 namespace safefs {
-namespace {
-
-// Closes the descriptor on every way out.
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
-
-}  // namespace
 
 PrivateFolder checkPrivateFolder(const QString& path, bool isMakeWhenMissing, QString* cause, int* error)
 {
@@ -45,7 +30,7 @@ PrivateFolder checkPrivateFolder(const QString& path, bool isMakeWhenMissing, QS
     const QByteArray p = QFile::encodeName(path);
     if (isMakeWhenMissing && ::mkdir(p.constData(), 0700) != 0 && errno != EEXIST)
         return failed(errno);
-    Fd fd(::open(p.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(::open(p.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
     if (fd.fd < 0) {
         const int e = errno;
