@@ -7,6 +7,7 @@
 #include "DataSourceChoice.h"
 #include "MemoryHandle.h"
 #include "ScannerDriverCodes.h"
+#include "ThreadStart.h"
 #include "TwainContainer.h"
 
 #include <QApplication>
@@ -1278,9 +1279,17 @@ TW_UINT16 SaneSource::enable(Lock& lk)
     mHasEvent = false;
     mState = Enabled;
     ++mEventThreads;
+    // The events' thread comes first: without it no page would reach the application, so
+    // the batch does not start and the scan fails as short of memory.
+    if (!threadstart::startDetached("SANE events", [this, generation] { runEvents(generation); })) {
+        --mEventThreads;
+        mBatchActive = false;
+        mState = Open;
+        messageDue(generation, DriverMessage::OutOfMemory, TWCC_LOWMEMORY, false);
+        return fail(TWCC_LOWMEMORY);
+    }
     const int limit = xferCount > 0 ? xferCount : -1;
     mWorker.post([this, generation, limit, skipBlank] { runBatch(generation, limit, skipBlank); });
-    std::thread([this, generation] { runEvents(generation); }).detach();
     return TWRC_SUCCESS;
 }
 
@@ -1435,11 +1444,14 @@ void SaneSource::cancelDeviceIfStuck()
         return;
     // The SANE thread sees the cancel between two reads and ends the batch itself; only a
     // read that does not come back is cut short from here.
-    std::thread([this, batch] {
+    const bool waiting = threadstart::startDetached("SANE cancel", [this, batch] {
         std::this_thread::sleep_for(kCancelGrace);
         if (mRunningBatch.load() == batch)
             cancelDevice();
-    }).detach();
+    });
+    // With no thread to wait the grace out, the read is cut short now: the cancel still holds.
+    if (!waiting)
+        cancelDevice();
 }
 
 void SaneSource::stopBatch(Lock& lk)

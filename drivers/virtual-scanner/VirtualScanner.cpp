@@ -3,6 +3,7 @@
 #include "MemoryHandle.h"
 #include "RequestLog.h"
 #include "ScannerDriverCodes.h"
+#include "ThreadStart.h"
 #include "TwainContainer.h"
 #include "VirtualScannerDialog.h"
 
@@ -421,7 +422,14 @@ TW_UINT16 VirtualScanner::enable(TW_USERINTERFACE*)
         mShading = freshShadingData();
     mState = Enabled;
     ++mWorkers;
-    std::thread([this, generation] { runBatch(generation); }).detach();
+    if (!threadstart::startDetached("virtual scan", [this, generation] { runBatch(generation); })) {
+        // No scan without its thread: said as the memory's failure, as a real driver does.
+        --mWorkers;
+        mBatchActive = false;
+        mState = Open;
+        messageDue(generation, TWCC_LOWMEMORY, false);
+        return fail(TWCC_LOWMEMORY);
+    }
     return TWRC_SUCCESS;
 }
 
