@@ -1285,7 +1285,6 @@ TW_UINT16 SaneSource::enable(Lock& lk)
         --mEventThreads;
         mBatchActive = false;
         mState = Open;
-        messageDue(generation, DriverMessage::OutOfMemory, TWCC_LOWMEMORY, false);
         return fail(TWCC_LOWMEMORY);
     }
     const int limit = xferCount > 0 ? xferCount : -1;

@@ -423,11 +423,10 @@ TW_UINT16 VirtualScanner::enable(TW_USERINTERFACE*)
     mState = Enabled;
     ++mWorkers;
     if (!threadstart::startDetached("virtual scan", [this, generation] { runBatch(generation); })) {
-        // No scan without its thread: said as the memory's failure, as a real driver does.
+        // No scan without its thread: the application says why.
         --mWorkers;
         mBatchActive = false;
         mState = Open;
-        messageDue(generation, TWCC_LOWMEMORY, false);
         return fail(TWCC_LOWMEMORY);
     }
     return TWRC_SUCCESS;

@@ -16,15 +16,28 @@ namespace threadstart {
 namespace {
 
 // VYNALIS_REFUSED_THREADS="purpose[@n],…" makes the n-th start of a purpose and every later
-// one fail as a refused clone does (all of them without @n): a short memory, had on demand.
+// one fail as a refused clone does (all of them without @n), counted from when the setting
+// was made: a short memory, had on demand.
 class Refusals {
 public:
-    Refusals()
+    bool refuses(const char* purpose)
     {
         const char* text = std::getenv("VYNALIS_REFUSED_THREADS");
-        if (!text)
-            return;
-        std::string all(text);
+        if (!text || !*text)
+            return false;
+        std::lock_guard<std::mutex> lock(mLock);
+        if (mText != text)
+            parse(text);
+        const auto it = mFirstRefused.find(purpose);
+        return it != mFirstRefused.end() && ++mStarts[it->first] >= it->second;
+    }
+
+private:
+    void parse(const std::string& all)
+    {
+        mText = all;
+        mFirstRefused.clear();
+        mStarts.clear();
         std::size_t from = 0;
         while (from <= all.size()) {
             std::size_t comma = all.find(',', from);
@@ -43,16 +56,7 @@ public:
         }
     }
 
-    bool refuses(const char* purpose)
-    {
-        if (mFirstRefused.empty())
-            return false;
-        std::lock_guard<std::mutex> lock(mLock);
-        const auto it = mFirstRefused.find(purpose);
-        return it != mFirstRefused.end() && ++mStarts[it->first] >= it->second;
-    }
-
-private:
+    std::string mText;
     std::map<std::string, long> mFirstRefused;
     std::map<std::string, long> mStarts;
     std::mutex mLock;
