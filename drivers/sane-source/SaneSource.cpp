@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -1789,7 +1790,13 @@ void SaneSource::runBatch(quint64 generation, int pageLimit, bool skipBlank)
             end = st == SANE_STATUS_NO_DOCS && pages > 0 ? SANE_STATUS_GOOD : st;
             break;
         }
-        auto page = std::make_shared<Page>();
+        std::shared_ptr<Page> page;
+        try {
+            page = std::make_shared<Page>();
+        } catch (const std::bad_alloc&) {
+            end = SANE_STATUS_NO_MEM;
+            break;
+        }
         if (!skipBlank) {
             std::lock_guard<std::mutex> g(mLock);
             if (generation != mGeneration)
@@ -1798,7 +1805,12 @@ void SaneSource::runBatch(quint64 generation, int pageLimit, bool skipBlank)
             mCond.notify_all();
         }
         bool blank = false;
-        const SANE_Status pageEnd = readPage(generation, page, skipBlank, &blank);
+        SANE_Status pageEnd = SANE_STATUS_NO_MEM;
+        try {
+            pageEnd = readPage(generation, page, skipBlank, &blank);
+        } catch (const std::bad_alloc&) {
+            // A page buffer that cannot be had ends the batch as the scanner's short memory.
+        }
         if (pageEnd != SANE_STATUS_EOF) {
             // The half page is dropped with the fault; the good pages before it stay.
             std::lock_guard<std::mutex> g(mLock);
