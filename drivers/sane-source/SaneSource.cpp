@@ -7,6 +7,7 @@
 #include "DataSourceChoice.h"
 #include "MemoryHandle.h"
 #include "ScannerDriverCodes.h"
+#include "ThreadStart.h"
 #include "TwainContainer.h"
 
 #include <QApplication>
@@ -27,6 +28,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -1322,9 +1324,16 @@ TW_UINT16 SaneSource::enable(Lock& lk)
     mHasEvent = false;
     mState = Enabled;
     ++mEventThreads;
+    // The events' thread comes first: without it no page would reach the application, so
+    // the batch does not start and the scan fails as short of memory.
+    if (!threadstart::startDetached("SANE events", [this, generation] { runEvents(generation); })) {
+        --mEventThreads;
+        mBatchActive = false;
+        mState = Open;
+        return fail(TWCC_LOWMEMORY);
+    }
     const int limit = xferCount > 0 ? xferCount : -1;
     mWorker.post([this, generation, limit, skipBlank] { runBatch(generation, limit, skipBlank); });
-    std::thread([this, generation] { runEvents(generation); }).detach();
     return TWRC_SUCCESS;
 }
 
@@ -1479,11 +1488,14 @@ void SaneSource::cancelDeviceIfStuck()
         return;
     // The SANE thread sees the cancel between two reads and ends the batch itself; only a
     // read that does not come back is cut short from here.
-    std::thread([this, batch] {
+    const bool waiting = threadstart::startDetached("SANE cancel", [this, batch] {
         std::this_thread::sleep_for(kCancelGrace);
         if (mRunningBatch.load() == batch)
             cancelDevice();
-    }).detach();
+    });
+    // With no thread to wait the grace out, the read is cut short now: the cancel still holds.
+    if (!waiting)
+        cancelDevice();
 }
 
 void SaneSource::stopBatch(Lock& lk)
@@ -1827,7 +1839,13 @@ void SaneSource::runBatch(quint64 generation, int pageLimit, bool skipBlank)
             end = st == SANE_STATUS_NO_DOCS && pages > 0 ? SANE_STATUS_GOOD : st;
             break;
         }
-        auto page = std::make_shared<Page>();
+        std::shared_ptr<Page> page;
+        try {
+            page = std::make_shared<Page>();
+        } catch (const std::bad_alloc&) {
+            end = SANE_STATUS_NO_MEM;
+            break;
+        }
         if (!skipBlank) {
             std::lock_guard<std::mutex> g(mLock);
             if (generation != mGeneration)
@@ -1836,7 +1854,12 @@ void SaneSource::runBatch(quint64 generation, int pageLimit, bool skipBlank)
             mCond.notify_all();
         }
         bool blank = false;
-        const SANE_Status pageEnd = readPage(generation, page, skipBlank, &blank);
+        SANE_Status pageEnd = SANE_STATUS_NO_MEM;
+        try {
+            pageEnd = readPage(generation, page, skipBlank, &blank);
+        } catch (const std::bad_alloc&) {
+            // A page buffer that cannot be had ends the batch as the scanner's short memory.
+        }
         if (pageEnd != SANE_STATUS_EOF) {
             // The half page is dropped with the fault; the good pages before it stay.
             std::lock_guard<std::mutex> g(mLock);

@@ -1,6 +1,7 @@
 #include "SaneWorker.h"
 
 #include "BackendSignals.h"
+#include "ThreadStart.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -10,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 // A call that answers within this time never turns the loop: the capability exchange's
@@ -19,31 +21,37 @@ constexpr int kLookAgainMs = 5;
 }  // namespace
 
 SaneWorker::SaneWorker()
-    : mThread([this] { run(); })
 {
+    std::lock_guard<std::mutex> g(mLock);
+    startThreadLocked();
 }
 
 SaneWorker::~SaneWorker()
 {
-    {
-        std::lock_guard<std::mutex> g(mLock);
-        mStop = true;
-        mCond.notify_all();
-    }
-    // A job stuck in a backend must not hold up the end of the process.
-    mThread.detach();
+    // A job stuck in a backend must not hold up the end of the process: the thread is
+    // not joined, it ends when it sees the stop.
+    std::lock_guard<std::mutex> g(mLock);
+    mStop = true;
+    mCond.notify_all();
+}
+
+void SaneWorker::startThreadLocked()
+{
+    if (!mStarted)
+        mStarted = threadstart::startDetached("SANE", [this] { run(); });
 }
 
 void SaneWorker::post(std::function<void()> job)
 {
     std::lock_guard<std::mutex> g(mLock);
+    startThreadLocked();
     mJobs.push_back(std::move(job));
     mCond.notify_all();
 }
 
 bool SaneWorker::isWorkerThread() const
 {
-    return std::this_thread::get_id() == mThread.get_id();
+    return std::this_thread::get_id() == mThreadId.load();
 }
 
 bool SaneWorker::waitIdle(int timeoutMs, Wait how)
@@ -90,6 +98,7 @@ bool SaneWorker::wait(const std::function<bool(int)>& done, int timeoutMs, Wait 
 
 void SaneWorker::run()
 {
+    mThreadId = std::this_thread::get_id();
     BackendSignals::holdQuitSignals();
     std::unique_lock<std::mutex> lk(mLock);
     for (;;) {
@@ -100,7 +109,12 @@ void SaneWorker::run()
         mJobs.pop_front();
         mRunning = true;
         lk.unlock();
-        job();
+        try {
+            job();
+        } catch (...) {
+            // A job short of memory fails alone: its caller's wait runs out, the next job runs.
+            std::fputs("Vynalis SANE source: a request failed for want of memory\n", stderr);
+        }
         BackendSignals::restore();
         lk.lock();
         mRunning = false;

@@ -4,6 +4,7 @@
 // job's backend calls did to the program's signals is undone as the job ends.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -68,11 +69,15 @@ private:
         std::optional<T> value;
     };
     void run();
+    // Starts the thread if it is not running yet: one that could not be had at first is
+    // tried again with the next job. Called with mLock held.
+    void startThreadLocked();
 
     std::mutex mLock;
     std::condition_variable mCond;
     std::deque<std::function<void()>> mJobs;
     bool mRunning = false;
     bool mStop = false;
-    std::thread mThread;
+    bool mStarted = false;
+    std::atomic<std::thread::id> mThreadId{};
 };

@@ -3,6 +3,7 @@
 #include "MemoryHandle.h"
 #include "RequestLog.h"
 #include "ScannerDriverCodes.h"
+#include "ThreadStart.h"
 #include "TwainContainer.h"
 #include "VirtualScannerDialog.h"
 
@@ -421,7 +422,13 @@ TW_UINT16 VirtualScanner::enable(TW_USERINTERFACE*)
         mShading = freshShadingData();
     mState = Enabled;
     ++mWorkers;
-    std::thread([this, generation] { runBatch(generation); }).detach();
+    if (!threadstart::startDetached("virtual scan", [this, generation] { runBatch(generation); })) {
+        // No scan without its thread: the application says why.
+        --mWorkers;
+        mBatchActive = false;
+        mState = Open;
+        return fail(TWCC_LOWMEMORY);
+    }
     return TWRC_SUCCESS;
 }
 

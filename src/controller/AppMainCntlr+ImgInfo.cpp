@@ -7,13 +7,13 @@
 
 #include "Perform.h"
 #include "QV_Func.h"
+#include "ThreadStart.h"
 #include "VynUtilsMethod.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 
-#include <system_error>
 #include <thread>
 
 std::shared_ptr<AppMainCntlr::ImageInfoList> AppMainCntlr::imageInfoList() const
@@ -117,16 +117,21 @@ void AppMainCntlr::addImgInfo(const ImageInfoModelPtr& imgInfo)
 bool AppMainCntlr::startWorkerThread(std::function<void()> fn)
 {
     ++mWorkerThreads;
-    try {
-        std::thread([this, fn = std::move(fn)] {
+    const bool started = threadstart::startDetached("worker", [this, fn = std::move(fn)] {
+        try {
             fn();
-            --mWorkerThreads;
-        }).detach();
-        return true;
-    } catch (const std::system_error&) {
+        } catch (...) {
+            // The work's own failure path did not take it: said here, so it is not lost.
+            const QString key = threadstart::isOutOfResources(std::current_exception())
+                                    ? QStringLiteral("Err_MemFullError")
+                                    : QStringLiteral("Err_UnknownError");
+            perform::onMainThread([this, key] { showErrorAlert(key, std::nullopt); }, true);
+        }
         --mWorkerThreads;
-        return false;
-    }
+    });
+    if (!started)
+        --mWorkerThreads;
+    return started;
 }
 
 bool AppMainCntlr::waitForWorkerThreads(int timeoutMs)

@@ -11,10 +11,14 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QThreadPool>
 
 #include <csignal>
 #include <cstdio>
 #include <memory>
+
+#include <malloc.h>
+#include <sys/resource.h>
 
 int main(int argc, char** argv)
 {
@@ -28,7 +32,16 @@ int main(int argc, char** argv)
     // the program. Set here before anything else runs, so that it is the program's own that
     // the scanner drivers keep (the toolkit's sockets set it too, but only once).
     std::signal(SIGPIPE, SIG_IGN);
+    // Under an address-space limit (ulimit -v) the allocator's reserve of 64 MB for each
+    // thread's own heap would take the room a page needs: the threads share two instead.
+    rlimit space{};
+    if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY)
+        mallopt(M_ARENA_MAX, 2);
     QApplication app(argc, argv);
+    // The toolkit paints large areas and scales images on its shared pool's threads and waits
+    // for them, and a pool thread it cannot make (short memory, a task limit) leaves the
+    // window waiting for ever: the threads it made stay, so that it seldom needs a new one.
+    QThreadPool::globalInstance()->setExpiryTimeout(-1);
     app.setApplicationName(QStringLiteral("Vynalis"));
     // The installed desktop entry's name, by which the desktop ties windows to its icon.
     app.setDesktopFileName(QStringLiteral("org.vynalis.Vynalis"));

@@ -2,10 +2,12 @@
 
 #include "DlbnFailure.h"
 #include "dlbn.h"
+#include "ThreadStart.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <new>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -129,16 +131,20 @@ OcrJob OcrPool::recognize(const OcrLanguageSet& languages, OcrImage image)
     // Workers are started as pages come, so a process that never recognises has none.
     if (mIdle < static_cast<int>(mTasks.size())
             && static_cast<int>(mThreads.size()) < mMaxWorkers) {
+        mThreads.reserve(mThreads.size() + 1);
         mWorkerLanguages.emplace_back();
         mRunning.emplace_back();
-        try {
-            mThreads.emplace_back(&OcrPool::work, this, mThreads.size());
-        } catch (...) {
+        const size_t slot = mThreads.size();
+        std::thread worker = threadstart::start("OCR", [this, slot] { work(slot); });
+        if (worker.joinable()) {
+            mThreads.push_back(std::move(worker));
+        } else {
             mWorkerLanguages.pop_back();
             mRunning.pop_back();
             if (mThreads.empty()) {
+                // No worker at all: the page fails as short of memory.
                 mTasks.pop_back();
-                throw;
+                throw std::bad_alloc();
             }
             // The workers there are will come to the page.
         }

@@ -79,7 +79,7 @@ public:
     // DLBN_ERR_LOAD_MODULE. Loads on the calling thread when no worker has one yet.
     int32_t prepare(const OcrLanguageSet& languages);
 
-    // Throws std::bad_alloc or std::system_error when no worker can be started.
+    // Throws std::bad_alloc when no worker can be started.
     OcrJob recognize(const OcrLanguageSet& languages, OcrImage image);
 
     // Stops the pages in work, ends the workers and frees the engines; pages handed in later

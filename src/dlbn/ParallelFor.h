@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "ThreadStart.h"
+
 namespace dlbn {
 
 inline int workerCount(int tasks)
@@ -38,16 +40,8 @@ void parallelFor(int count, Task&& task)
             }
         }
     };
-    std::vector<std::thread> helpers;
-    try {
-        for (int t = 1; t < threads; ++t)
-            helpers.emplace_back(run);
-    } catch (...) {
-        // Fewer threads than wished: the ones made and this one still do all the work.
-    }
-    run();
-    for (auto& h : helpers)
-        h.join();
+    // Threads that cannot be had leave their share to the ones that could, this one among them.
+    threadstart::runOnThreads("encoding", threads, run);
     if (failure)
         std::rethrow_exception(failure);
 }

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "ThreadStart.h"
+
 namespace morvex {
 
 // Calls band(first, last) for consecutive ranges that cover [0, rows). A band holds about
@@ -40,16 +42,8 @@ void forEachBand(int rows, size_t rowBytes, Band&& band, size_t bandBytes = 256 
             }
         }
     };
-    std::vector<std::thread> helpers;
-    try {
-        for (int t = 1; t < threads; ++t)
-            helpers.emplace_back(run);
-    } catch (...) {
-        // Fewer threads than wished: the ones made and this one still do every band.
-    }
-    run();
-    for (auto& h : helpers)
-        h.join();
+    // Threads that cannot be had leave their bands to the ones that could, this one among them.
+    threadstart::runOnThreads("image processing", threads, run);
     if (failure)
         std::rethrow_exception(failure);
 }

@@ -11,11 +11,13 @@
 #include <Perform.h>
 #include <QV_Func.h>
 #include <SafeFileOps.h>
+#include <ThreadStart.h>
 #include <VynUtilsMethod.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <functional>
@@ -462,20 +464,19 @@ void VynOutputCntlr::handToPlugin(const Delivery& d)
 
 bool VynOutputCntlr::runOffMainThread(const QString& step, std::function<void()> work, std::function<void()> then)
 {
-    // The step posted as the thread's last act runs on the main loop, which joins it first.
-    try {
-        mDeliveryThread = std::thread([this, step, work, then] {
-            work();
+    // The step posted as the thread's last act runs on the main loop, which joins it first;
+    // it is posted even when the work ends by an exception, so the run never stays open.
+    mDeliveryThread = threadstart::start("delivery", [this, step, work, then] {
+        const auto report = qScopeGuard([this, step, then] {
             perform::after(this, step, 0, [this, then] {
                 if (mDeliveryThread.joinable())
                     mDeliveryThread.join();
                 then();
             }, perform::DefaultMode);
         });
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
+        work();
+    });
+    return mDeliveryThread.joinable();
 }
 
 void VynOutputCntlr::maybeSendFileToPlugin()

@@ -2,8 +2,10 @@
 #include "VynOutputCntlr.h"
 
 #include <Perform.h>
+#include <ThreadStart.h>
 
-#include <future>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -101,11 +103,33 @@ void VynOutputCntlr::readImgFiles()
         }
         // The next page is read while this one is encoded; pages are still written one
         // after the other, in order, and a page's error comes when its turn comes.
-        std::future<LoadedPage> next = std::async(std::launch::async, load, pages.front());
+        // A page being read ahead; it is always waited for, whatever ends the loop. Without a
+        // thread for the reading, the page is read here in its turn.
+        struct ReadAhead {
+            std::thread thread;
+            LoadedPage page;
+            ~ReadAhead()
+            {
+                if (thread.joinable())
+                    thread.join();
+            }
+        };
+        const auto readAhead = [&load](int index) {
+            auto ahead = std::make_unique<ReadAhead>();
+            ReadAhead* const into = ahead.get();
+            ahead->thread = threadstart::start("page reading", [into, &load, index] { into->page = load(index); });
+            if (!ahead->thread.joinable())
+                ahead->page = load(index);
+            return ahead;
+        };
+        std::unique_ptr<ReadAhead> next = readAhead(pages.front());
         for (std::size_t k = 0; k < pages.size(); ++k) {
-            LoadedPage page = next.get();
+            if (next->thread.joinable())
+                next->thread.join();
+            LoadedPage page = std::move(next->page);
+            next.reset();
             if (k + 1 < pages.size())
-                next = std::async(std::launch::async, load, pages[k + 1]);
+                next = readAhead(pages[k + 1]);
             if (page.error)
                 std::rethrow_exception(page.error);
             if (!page.bitmap)

@@ -8,6 +8,7 @@
 #include <Perform.h>
 #include <QV_Func.h>
 #include <SafeFileOps.h>
+#include <ThreadStart.h>
 #include <VynUtilsMethod.h>
 
 #include <QCoreApplication>
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <future>
 #include <new>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -396,9 +398,10 @@ VynOutputCntlr::FailureInfo VynOutputCntlr::failureOf(const std::exception_ptr& 
         return {e.name(), e.userInfo()};
     } catch (const VynException& e) {
         return {e.name(), e.userInfo()};
-    } catch (const std::bad_alloc&) {
-        return {QStringLiteral("Err_MemFullError"), {}};
     } catch (...) {
+        // A thread that could not be had is short memory as much as a refused allocation.
+        if (threadstart::isOutOfResources(error))
+            return {QStringLiteral("Err_MemFullError"), {}};
         return {QStringLiteral("Err_UnknownError"), {}};
     }
 }
@@ -434,8 +437,23 @@ void VynOutputCntlr::checkClosePDF()
     }
     // The close waits for the text of the last pages, which are still being recognised when
     // the scan has just ended: seconds in which the steps of this thread must still be served.
-    std::future<void> closing = std::async(std::launch::async, [this] { mPDFWriter.checkClosePDF(); });
+    std::promise<void> closed;
+    std::future<void> closing = closed.get_future();
+    std::thread closer = threadstart::start("PDF closing", [this, &closed] {
+        try {
+            mPDFWriter.checkClosePDF();
+            closed.set_value();
+        } catch (...) {
+            closed.set_exception(std::current_exception());
+        }
+    });
+    if (!closer.joinable()) {
+        // No thread to wait on: the file is closed here, and the window waits with it.
+        mPDFWriter.checkClosePDF();
+        return;
+    }
     while (closing.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    closer.join();
     closing.get();
 }

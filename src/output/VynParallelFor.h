@@ -3,18 +3,21 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <thread>
 #include <vector>
+
+#include "ThreadStart.h"
 
 class VynParallelFor {
 public:
     VynParallelFor() = delete;
 
     // Calls fn(begin, end) over [0, count) in consecutive parts of at least minPart items,
-    // at most maxThreads at a time; the last part runs on the calling thread. Answers when
-    // every part is done.
+    // at most maxThreads at a time, the calling thread among them. Answers when every part
+    // is done; the first exception of a part is rethrown here.
     static void run(size_t count, size_t minPart, const std::function<void(size_t, size_t)>& fn,
                     unsigned maxThreads = 8)
     {
@@ -25,15 +28,12 @@ public:
             fn(0, count);
             return;
         }
-        std::vector<std::thread> threads;
-        threads.reserve(parts - 1);
+        // Parts are taken in turn by as many threads as can be had, this one among them.
         const size_t step = (count + parts - 1) / parts;
-        size_t begin = 0;
-        for (size_t p = 0; p + 1 < parts && begin < count; ++p, begin += step)
-            threads.emplace_back(fn, begin, std::min(count, begin + step));
-        if (begin < count)
-            fn(begin, count);
-        for (std::thread& t : threads)
-            t.join();
+        std::atomic<size_t> next{0};
+        threadstart::runOnThreads("page preparation", int(parts), [&] {
+            for (size_t begin = step * next++; begin < count; begin = step * next++)
+                fn(begin, std::min(count, begin + step));
+        });
     }
 };

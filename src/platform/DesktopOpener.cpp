@@ -1,6 +1,7 @@
 #include "DesktopOpener.h"
 
 #include "ErrorDetail.h"
+#include "ThreadStart.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -187,7 +188,7 @@ public:
             mIsPidFd = false;
             mFd = eventfd(0, EFD_CLOEXEC);
             const int told = mFd >= 0 ? fcntl(mFd, F_DUPFD_CLOEXEC, 0) : -1;
-            std::thread([pid, told] {
+            const bool watching = threadstart::startDetached("opener watch", [pid, told] {
                 int status = 0;
                 pid_t got;
                 while ((got = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
@@ -198,8 +199,10 @@ public:
                 if (value != 0)
                     (void)!write(told, &value, sizeof value);
                 ::close(told);
-            }).detach();
-            if (told < 0) {
+            });
+            if (!watching && told >= 0)
+                ::close(told);
+            if (told < 0 || !watching) {
                 closeFd();
                 deleteLater();
                 return;  // reaped all the same, its end unknown

@@ -13,6 +13,7 @@
 #include "Perform.h"
 #include "QV_TWAINCommon.h"
 #include "RZ_Zoom.h"
+#include "ThreadStart.h"
 #include "ThumbnailSize.h"
 #include "VynDeviceCntlrDelegate.h"
 #include "VynUtilsMethod.h"
@@ -256,17 +257,37 @@ void VynDeviceCntlr::xferReady()
         return;
     }
     setIsRunningMemXfer(true);
-    try {
-        std::thread([this] { completeMemoryXfer(); }).detach();
-    } catch (const std::exception&) {
-        // No thread for the page: the driver drops its pages and the scan ends cancelled.
+    const bool started = threadstart::startDetached(
+        "page transfer", [this] { completeMemoryXfer(); },
+        [this](const std::exception_ptr&) {
+            // Only short memory leaves the transfer: the page in work is dropped as after any
+            // failed page, the ones before it stay.
+            endScanForShortMemory();
+            setIsRunningMemXfer(false);
+        });
+    if (!started) {
         setIsRunningMemXfer(false);
-        setIsScanCancel(true);
-        resetPendingXfersOnMain();
-        sendMSGReset(false);
-        disableDSOnMain();
-        closeDSOnMain();
+        endScanForShortMemory();
     }
+}
+
+void VynDeviceCntlr::endScanForShortMemory()
+{
+    // The driver drops its pending pages and the scan ends cancelled; what was scanned so
+    // far stays for the output.
+    setIsScanCancel(true);
+    const QString key = QStringLiteral("Err_MemFullError");
+    onMain([key] {
+        if (VynDeviceCntlr* c = sVynDeviceCntlr.load())
+            c->showErrorAlert(key, true);
+    });
+    const QVariantList texts{QString(), errordetail::messageText(key, {})};
+    onMain([texts] {
+        if (VynDeviceCntlrDelegate* dd = delegateOf(sVynDeviceCntlr.load()))
+            dd->setStateInfoStrForProcWinForPfm(texts);
+    });
+    resetPendingXfersOnMain();
+    terminateScan(false);
 }
 
 void VynDeviceCntlr::terminateScan(bool finished)

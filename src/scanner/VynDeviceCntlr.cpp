@@ -363,6 +363,9 @@ bool VynDeviceCntlr::openDS(const InputModelPtr& inputModel, bool isOpenScnPanel
     } else {
         setShadingDataOnPassThru();
         error = mTWAINHandler->enableDS(&mUserInterface);
+        // A driver that cannot start its scan for want of memory or a thread: said so.
+        if (error != TWRC_SUCCESS && getStatusCC() == TWCC_LOWMEMORY)
+            showErrorAlert(QStringLiteral("Err_MemFullError"), isUseQvAlert);
         if (d && d->isScnCancelOnMain()) {
             d->scanCancelOnMainFromDeviveCntlr();
             d->setAppStateNum(QVariant(104));

@@ -136,6 +136,8 @@ private:
     // Transfer thread.
     void completeMemoryXfer();
     void terminateScan(bool finished);
+    // The scan's end when a page's thread or memory cannot be had; either thread.
+    void endScanForShortMemory();
     void sendMSGReset(bool finished);
     // One main-thread step of the transfer thread, waited for.
     void onMain(const std::function<void()>& step);

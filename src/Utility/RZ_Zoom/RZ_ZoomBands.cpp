@@ -1,6 +1,7 @@
 #include "RZ_ZoomBands.h"
 
 #include "RZ_Zoom.h"
+#include "ThreadStart.h"
 
 #include <algorithm>
 #include <atomic>
@@ -30,15 +31,7 @@ std::unique_ptr<T[]> allocate(size_t count)
 template <typename Worker>
 void runWorkers(int32_t threads, Worker &worker)
 {
-    std::vector<std::thread> helpers;
-    try {
-        for (int32_t t = 1; t < threads; ++t)
-            helpers.emplace_back([&worker] { worker(); });
-    } catch (...) {
-    }
-    worker();
-    for (std::thread &h : helpers)
-        h.join();
+    threadstart::runOnThreads("scaling", threads, [&worker] { worker(); });
 }
 
 // The first failure of any task wins; the others stop at their next task.
