@@ -774,7 +774,8 @@ void MainWindowViews::buildScanScreen()
 }
 
 namespace {
-constexpr int kScanHeaderHeight = 36;
+// As tall as the editing area's header that ends its row, so the row is dark to its end.
+constexpr int kScanHeaderHeight = 44;
 constexpr int kZoomSliderWidth = 120;
 
 QvButton* makeImageButton(const QString& key, int tag, quint32 imageRow, QWidget* parent)
