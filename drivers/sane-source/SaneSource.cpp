@@ -6,6 +6,7 @@
 
 #include "DataSourceChoice.h"
 #include "MemoryHandle.h"
+#include "Processes.h"
 #include "ScannerDriverCodes.h"
 #include "ThreadStart.h"
 #include "TwainContainer.h"
@@ -208,26 +209,30 @@ QString statusText(SANE_Status st)
     return QString::fromUtf8(sane_strstatus(st));
 }
 
-// The folder of the lock that keeps the application and the agent from opening a
-// device at the same time.
+// No lock file can be made (no run-time folder of this user's own, a full disk): the
+// device is opened unguarded, as the programs start without their single-copy lock then,
+// rather than said to be in use.
+constexpr int kNoDeviceLockFile = -2;
+
+// The lock that keeps the application and the agent from opening a device at the same
+// time, in the run-time folder both programs meet in: in a temporary folder all users
+// share, a folder of that name can be another user's.
 QString deviceLockPath()
 {
-    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty())
-        runtime = QDir::tempPath();
-    const QString dir = runtime + QStringLiteral("/vynalis");
-    QDir().mkpath(dir);
-    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return dir + QStringLiteral("/sane-device.lock");
+    const QString dir = processes::runtimeFolder();
+    return dir.isEmpty() ? QString() : dir + QStringLiteral("/sane-device.lock");
 }
 
-// A lock on the file, waiting at most waitMs (0: no wait); -1 when not had.
+// A lock on the file, waiting at most waitMs (0: no wait); -1 when another has it.
 int takeDeviceLock(int waitMs)
 {
-    const QByteArray path = QFile::encodeName(deviceLockPath());
+    const QString lockPath = deviceLockPath();
+    if (lockPath.isEmpty())
+        return kNoDeviceLockFile;
+    const QByteArray path = QFile::encodeName(lockPath);
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
-        return -1;
+        return errno == ELOOP ? -1 : kNoDeviceLockFile;  // a link in its place is not ours to pass
     QElapsedTimer t;
     t.start();
     for (;;) {
@@ -241,6 +246,11 @@ int takeDeviceLock(int waitMs)
     }
     ::close(fd);
     return -1;
+}
+
+bool isDeviceLockHad(int fd)
+{
+    return fd >= 0 || fd == kNoDeviceLockFile;
 }
 
 void releaseDeviceLock(int fd)
@@ -577,7 +587,7 @@ TW_UINT16 SaneSource::openSource(Lock& lk, pTW_IDENTITY origin, pTW_IDENTITY ide
             .value_or(-1);
     SaneDeviceInfo opened;
     SANE_Status st = SANE_STATUS_DEVICE_BUSY;
-    for (int attempt = 0; lockFd >= 0 && attempt < 2; ++attempt) {
+    for (int attempt = 0; isDeviceLockHad(lockFd) && attempt < 2; ++attempt) {
         const auto r = mWorker.call<std::pair<SANE_Status, SaneDeviceInfo>>(
             [this, wanted, devices] {
                 SaneDeviceInfo info;
@@ -2411,7 +2421,7 @@ void SaneSource::pollButtons()
 
     // The sensors are read with the device open, never while the application has it.
     const int fd = takeDeviceLock(0);
-    if (fd < 0)
+    if (!isDeviceLockHad(fd))
         return;
     SaneDeviceInfo info;
     quint32 pressed = 0;

@@ -6,10 +6,12 @@
 #include "Bundle.h"
 #include "DataSourceChoice.h"
 #include "SaneTestBed.h"
+#include "TakenRuntimeFolder.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
 
 #include <QTest>
 
@@ -47,6 +49,7 @@ private slots:
     void capabilityTheDeviceCannotDoIsRefused_data();
     void capabilityTheDeviceCannotDoIsRefused();
     void namedDeviceIsOpenedOrTheOpenFails();
+    void sharedTemporaryFolderTakenByAnotherUserLeavesTheScannerOpen();
     void clientThatTakesRowsAtOnceGetsEveryPageWhole();
     void dialogAnswersAndTheReadBackShowsTheChoice_data();
     void dialogAnswersAndTheReadBackShowsTheChoice();
@@ -202,6 +205,26 @@ void TestSaneSource::namedDeviceIsOpenedOrTheOpenFails()
             QCOMPARE(a.closeSource(), TWRC_SUCCESS);
         QCOMPARE(a.closeManager(), TWRC_SUCCESS);
     }
+}
+
+void TestSaneSource::sharedTemporaryFolderTakenByAnotherUserLeavesTheScannerOpen()
+{
+    // No XDG_RUNTIME_DIR, and another user's folder already holds the name the lock that
+    // parts the application and its agent was kept under in the shared temporary folder:
+    // the scanner still opens, and stays the application's while it has it.
+    const TakenRuntimeFolder session(TakenRuntimeFolder::NotTaken);
+    const QByteArray taken = QFile::encodeName(QDir::tempPath() + QStringLiteral("/vynalis"));
+    if (::mkdir(taken.constData(), 0700) != 0 || ::chown(taken.constData(), TakenRuntimeFolder::kOtherUser, 0) != 0)
+        QSKIP("only root can make a folder of another user");
+    SaneTestBed::shared().configure({});
+    qputenv(VYN_DATA_SOURCE_ENV, "sane");
+    FakeApplication a;
+    QCOMPARE(a.openManager(), TWRC_SUCCESS);
+    QVERIFY(a.find(kScanner));
+    QCOMPARE(a.openSource(), TWRC_SUCCESS);
+    QVERIFY(QFileInfo::exists(session.taken() + QStringLiteral("/vynalis/sane-device.lock")));
+    QCOMPARE(a.closeSource(), TWRC_SUCCESS);
+    QCOMPARE(a.closeManager(), TWRC_SUCCESS);
 }
 
 void TestSaneSource::clientThatTakesRowsAtOnceGetsEveryPageWhole()
