@@ -18,8 +18,9 @@ public:
     enum How { NotTaken, ByAnotherUsersFolder, ByAnOpenFolder, ByALink };
 
     explicit TakenRuntimeFolder(How how)
-        // A short name: the sockets in it must fit a socket's address.
-        : mTmp(QDir::tempPath() + QStringLiteral("/rt-XXXXXX")),
+        // A short name: the sockets in it must fit a socket's address, also where the
+        // test's own temporary folder lies deep.
+        : mTmp((QDir::tempPath().size() <= 32 ? QDir::tempPath() : QStringLiteral("/tmp")) + QStringLiteral("/rt-XXXXXX")),
           mSavedRuntime(qgetenv("XDG_RUNTIME_DIR")),
           mSavedTmp(qgetenv("TMPDIR"))
     {
