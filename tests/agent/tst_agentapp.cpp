@@ -23,6 +23,15 @@ using ae::fourCC;
 
 namespace {
 
+constexpr int kWait = 15000;
+
+// A file-size limit in force from the start that no file fits in: a full run-time folder.
+void limitFilesToOneByte()
+{
+    const rlimit limit{1, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
 struct AgentRun {
     FakeInstall install;
     QString control;
@@ -51,6 +60,20 @@ struct AgentRun {
         agent->setProcessEnvironment(env);
         agent->setProcessChannelMode(channels);
         agent->start(install.agentExecutable(), {});
+    }
+
+    // Started once its event link is open; false where it neither opened it nor ended.
+    bool waitForItsLink() const
+    {
+        const QString socket = ae::AEEndpoint::socketPathFor(install.agentId);
+        return QTest::qWaitFor([&] { return QFile::exists(socket) || agent->state() == QProcess::NotRunning; }, kWait);
+    }
+
+    // SIGTERM, as a desktop session sends it at its end: true where it exits normally with 0.
+    bool endsWellOnSigterm()
+    {
+        ::kill(pid_t(agent->processId()), SIGTERM);
+        return agent->waitForFinished(kWait) && agent->exitStatus() == QProcess::NormalExit && agent->exitCode() == 0;
     }
 
     QList<QJsonObject> lines(const QString& event = QString()) const
@@ -99,8 +122,6 @@ struct AgentRun {
         }
     }
 };
-
-constexpr int kWait = 15000;
 
 }  // namespace
 
@@ -354,21 +375,14 @@ private slots:
         AgentRun run;
         QVERIFY(run.make(mDir.path() + "/full"));
         QVERIFY(writeControl(run.control, QJsonObject{{"connected", true}}));
-        run.agent->setChildProcessModifier([] {
-            const rlimit limit{1, RLIM_INFINITY};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        });
+        run.agent->setChildProcessModifier(limitFilesToOneByte);
         run.channels = QProcess::SeparateChannels;
         run.start();
-        // Started once its event link is open (its login item cannot be written).
-        const QString socket = ae::AEEndpoint::socketPathFor(run.install.agentId);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket) || run.agent->state() == QProcess::NotRunning, kWait);
+        // Its login item cannot be written; its event link opens all the same.
+        QVERIFY(run.waitForItsLink());
         QCOMPARE(run.agent->state(), QProcess::Running);
 
-        ::kill(pid_t(run.agent->processId()), SIGTERM);
-        QVERIFY(run.agent->waitForFinished(kWait));
-        QCOMPARE(run.agent->exitStatus(), QProcess::NormalExit);
-        QCOMPARE(run.agent->exitCode(), 0);
+        QVERIFY(run.endsWellOnSigterm());
         const QByteArray said = run.agent->readAllStandardError();
         const QByteArray expected = "TolvaApp: no single-copy lock can be made in "
                                   + QFile::encodeName(processes::runtimeFolder())
@@ -394,9 +408,8 @@ private slots:
         QVERIFY(writeControl(first.control, QJsonObject{{"connected", true}}));
         first.channels = QProcess::SeparateChannels;
         first.start();
-        const QString socket = ae::AEEndpoint::socketPathFor(first.install.agentId);
-        QVERIFY(socket.startsWith(session.runtimeFolder() + "/"));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket) || first.agent->state() == QProcess::NotRunning, kWait);
+        QVERIFY(ae::AEEndpoint::socketPathFor(first.install.agentId).startsWith(session.runtimeFolder() + "/"));
+        QVERIFY(first.waitForItsLink());
         QCOMPARE(first.agent->state(), QProcess::Running);
 
         QProcess again;
@@ -425,8 +438,7 @@ private slots:
         QVERIFY(run.make(mDir.path() + "/deadpipe"));
         QVERIFY(writeControl(run.control, QJsonObject{{"connected", true}}));
         run.agent->setChildProcessModifier([] {
-            const rlimit limit{1, RLIM_INFINITY};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
+            limitFilesToOneByte();
             int ends[2];
             if (::pipe(ends) != 0)
                 ::_exit(125);
@@ -437,14 +449,10 @@ private slots:
             ::signal(SIGPIPE, SIG_DFL);
         });
         run.start();
-        const QString socket = ae::AEEndpoint::socketPathFor(run.install.agentId);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket) || run.agent->state() == QProcess::NotRunning, kWait);
+        QVERIFY(run.waitForItsLink());
         QCOMPARE(run.agent->state(), QProcess::Running);
 
-        ::kill(pid_t(run.agent->processId()), SIGTERM);
-        QVERIFY(run.agent->waitForFinished(kWait));
-        QCOMPARE(run.agent->exitStatus(), QProcess::NormalExit);
-        QCOMPARE(run.agent->exitCode(), 0);
+        QVERIFY(run.endsWellOnSigterm());
     }
 };
 

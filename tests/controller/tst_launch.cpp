@@ -99,6 +99,21 @@ QStringList panelsCut(const PanelIBView* browser)
     return cut;
 }
 
+// Drags the divider of split dy down (up where negative) as the user does; false where
+// none is shown.
+bool dragDivider(QSplitter* split, int dy)
+{
+    QSplitterHandle* handle = split->handle(1);
+    if (!handle || !handle->isVisible())
+        return false;
+    const QPoint grip = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, grip);
+    QTest::mouseMove(handle, grip + QPoint(0, dy));
+    // The handle went with the pointer: the pointer is at its grip again.
+    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, grip);
+    return true;
+}
+
 }  // namespace
 
 class TestLaunch : public QObject {
@@ -358,13 +373,7 @@ private slots:
             QSplitter* split = c.mainWindowViews()->stepSplitView();
             QVERIFY(split && split->count() == 2);
             const int fitted = split->sizes().value(0);
-            QSplitterHandle* handle = split->handle(1);
-            QVERIFY(handle && handle->isVisible());
-            const QPoint grip = handle->rect().center();
-            QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, grip);
-            QTest::mouseMove(handle, grip + QPoint(0, 40));
-            // The handle went with the pointer: the pointer is at its grip again.
-            QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, grip);
+            QVERIFY(dragDivider(split, 40));
             userHeight = split->sizes().value(0);
             QCOMPARE(userHeight, fitted + 40);
             for (const QSize size : {QSize(1300, 900), QSize(AppMainCntlr::kMainWindowDefaultWidth,
@@ -402,12 +411,7 @@ private slots:
             c.launchInState();
             QVERIFY(QTest::qWaitForWindowExposed(c.mainWindow()));
             QSplitter* split = c.mainWindowViews()->stepSplitView();
-            QSplitterHandle* handle = split->handle(1);
-            QVERIFY(handle && handle->isVisible());
-            const QPoint grip = handle->rect().center();
-            QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, grip);
-            QTest::mouseMove(handle, grip + QPoint(0, -30));
-            QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, grip);
+            QVERIFY(dragDivider(split, -30));
             userHeight = split->sizes().value(0);
             for (int tag : {jobs, steps, jobs}) {
                 click(c, tag);

@@ -42,6 +42,21 @@ bool waitForMainScreen(ScanCntlr& c)
     return QTest::qWaitFor([&] { return c.appState() == AppState::MainTop && !c.isRunningScanThread(); }, kLongWaitMs);
 }
 
+// The main window shown at the size given and active, the favourites' jobs brought into
+// view by their header's button; false where the window does not become active.
+bool showMainWindowWithJobs(ScanCntlr& c, const QSize& size)
+{
+    QWidget* window = c.mainWindow();
+    window->resize(size);
+    window->show();
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window))
+        return false;
+    if (c.mainWindowViews()->favoritScanSubView()->isHidden())
+        c.updateMainTopDisplay(VynUtilsMethod::itemInViewFromTag(c.mainWindowViews()->topContentView(), 1002), false);
+    return true;
+}
+
 }  // namespace
 
 class TestScanWorkflow : public QObject {
@@ -1187,12 +1202,7 @@ void TestScanWorkflow::thePencilOpensTheSettingsWithoutAMoveAfterAChange()
     c.appModel()->setJobModel_List(jobs);
     c.reloadPanelBrowsers();
     QWidget* window = c.mainWindow();
-    window->resize(1100, 700);
-    window->show();
-    window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window));
-    if (c.mainWindowViews()->favoritScanSubView()->isHidden())
-        c.updateMainTopDisplay(VynUtilsMethod::itemInViewFromTag(c.mainWindowViews()->topContentView(), 1002), false);
+    QVERIFY(showMainWindowWithJobs(c, QSize(1100, 700)));
     PanelIBView* browser = c.mainWindowViews()->jobBrowser();
     QTRY_VERIFY(browser->isVisible() && browser->verticalScrollBar()->maximum() > 0);
     const int index = 1;
@@ -1378,13 +1388,7 @@ void TestScanWorkflow::onlyAClickOnAJobsPanelAsDrawnStartsIt()
         if (jobs.at(i)->jobOutputModel_List().size() == 1 && jobs.at(i)->isContinueScan())
             index = i;
     QVERIFY(index >= 0);
-    QWidget* window = c.mainWindow();
-    window->resize(1200, 800);
-    window->show();
-    window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window));
-    if (c.mainWindowViews()->favoritScanSubView()->isHidden())
-        c.updateMainTopDisplay(VynUtilsMethod::itemInViewFromTag(c.mainWindowViews()->topContentView(), 1002), false);
+    QVERIFY(showMainWindowWithJobs(c, QSize(1200, 800)));
     PanelIBView* browser = c.mainWindowViews()->jobBrowser();
     QTRY_VERIFY(browser->isVisible() && browser->panelCellAtIndex(index));
     const QRect cell = browser->itemFrameAtIndex(index);

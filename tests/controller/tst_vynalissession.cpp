@@ -225,6 +225,25 @@ class TestVynalisSession : public QObject {
 
     QStringList documentsPDFs() const { return QDir(mDocuments).entryList({QStringLiteral("*.pdf")}, QDir::Files); }
 
+    // After a quit that waited for the output: no page dropped, one whole PDF of the pages
+    // given in the Documents folder, no page or output file left behind, the settings stored.
+    void checkTheWholeOutputOf(int pageCount)
+    {
+        QVERIFY2(droppedLines(mStandardError).isEmpty(), mStandardError.right(4000).constData());
+        const QStringList pdfs = documentsPDFs();
+        QCOMPARE(pdfs.size(), 1);
+        const QString pdf = QDir(mDocuments).filePath(pdfs.first());
+        int code = -1;
+        const QString info = programfixture::runTool(QStringLiteral("pdfinfo"), {pdf}, &code);
+        QCOMPARE(code, 0);
+        const QRegularExpression pages(QStringLiteral("Pages:\\s+%1\\n").arg(pageCount));
+        QVERIFY2(info.contains(pages), qPrintable(info));
+        programfixture::runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}, &code);
+        QCOMPARE(code, 0);
+        QCOMPARE(pageAndOutputFiles(), QStringList());
+        QCOMPARE(storedDefaults().value(QStringLiteral("FileVerKey")).toLongLong(), bundleFileVersion());
+    }
+
     static QStringList droppedLines(const QByteArray& err)
     {
         QStringList lines;
@@ -534,19 +553,7 @@ private slots:
         mStandardError = mApp->readAllStandardError();
         QVERIFY2(mApp->exitStatus() == QProcess::NormalExit && mApp->exitCode() == 0,
                  mStandardError.right(4000).constData());
-        QVERIFY2(droppedLines(mStandardError).isEmpty(), mStandardError.right(4000).constData());
-        const QStringList pdfs = documentsPDFs();
-        QCOMPARE(pdfs.size(), 1);
-        const QString pdf = QDir(mDocuments).filePath(pdfs.first());
-        int code = -1;
-        const QString info = programfixture::runTool(QStringLiteral("pdfinfo"), {pdf}, &code);
-        QCOMPARE(code, 0);
-        const QRegularExpression pages(QStringLiteral("Pages:\\s+%1\\n").arg(2 * kSheets));
-        QVERIFY2(info.contains(pages), qPrintable(info));
-        programfixture::runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}, &code);
-        QCOMPARE(code, 0);
-        QCOMPARE(pageAndOutputFiles(), QStringList());
-        QCOMPARE(storedDefaults().value(QStringLiteral("FileVerKey")).toLongLong(), bundleFileVersion());
+        checkTheWholeOutputOf(2 * kSheets);
     }
 
     void aLogOutWaitsForTheFilesToArrive_data()
@@ -639,18 +646,7 @@ private slots:
         QFile(latch).open(QIODevice::WriteOnly);
         const QString how = unlessEndsNormally();
         QVERIFY2(how.isEmpty(), qPrintable(how));
-        QVERIFY2(droppedLines(mStandardError).isEmpty(), mStandardError.right(4000).constData());
-        const QStringList pdfs = documentsPDFs();
-        QCOMPARE(pdfs.size(), 1);
-        const QString pdf = QDir(mDocuments).filePath(pdfs.first());
-        int code = -1;
-        const QString info = programfixture::runTool(QStringLiteral("pdfinfo"), {pdf}, &code);
-        QCOMPARE(code, 0);
-        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+4\\n"))), qPrintable(info));
-        programfixture::runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}, &code);
-        QCOMPARE(code, 0);
-        QCOMPARE(pageAndOutputFiles(), QStringList());
-        QCOMPARE(storedDefaults().value(QStringLiteral("FileVerKey")).toLongLong(), bundleFileVersion());
+        checkTheWholeOutputOf(4);
     }
 
     // A file-size limit fails the write that meets it, not the program: the quit's save of

@@ -34,6 +34,14 @@ bool waitForMainScreen(ScanCntlr& c)
     return QTest::qWaitFor([&] { return c.appState() == AppState::MainTop && !c.isRunningScanThread(); }, kLongWaitMs);
 }
 
+// The job launched and started by a click on its panel, scanning both sides of each sheet.
+bool startOnBothSides(ScanCntlr& c, const JobModelPtr& j)
+{
+    j->jobInputModel_List().first()->setScnStReaderSideType(2);
+    c.launch(j);
+    return c.clickJob(0);
+}
+
 using Settings = QMap<QString, QString>;
 
 // The driver's windows as the controller is told of them: the scanner's message is one.
@@ -396,9 +404,7 @@ void TestSaneScan::faultBeforeAnyPageIsSaidByItsCause()
     ScanCntlr c;
     // Both sides: what the fixture's feeder scans, and what the test device scans one of.
     const JobModelPtr j = job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, true, 3);
-    j->jobInputModel_List().first()->setScnStReaderSideType(2);
-    c.launch(j);
-    QVERIFY(c.clickJob(0));
+    QVERIFY(startOnBothSides(c, j));
     QVERIFY(QTest::qWaitFor([&] { return !windows.shown.isEmpty(); }, kLongWaitMs));
     checkMessage(windows.last(), message, says);
     windows.last()->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
@@ -439,9 +445,7 @@ void TestSaneScan::faultAfterGoodPagesShowsThemUnderTheMessage()
     const OutputModelPtr out = fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"));
     out->setIsAddOCR(true);
     const JobModelPtr j = job({out}, false, true, 1);
-    j->jobInputModel_List().first()->setScnStReaderSideType(2);
-    c.launch(j);
-    QVERIFY(c.clickJob(0));
+    QVERIFY(startOnBothSides(c, j));
     QVERIFY(QTest::qWaitFor([&] { return !windows.shown.isEmpty(); }, kLongWaitMs));
     QDialog* shown = windows.last();
     QCOMPARE(shown->property("condition").toString(), message);
@@ -469,9 +473,7 @@ void TestSaneScan::frameCutShortIsCompletedToItsSize()
     const JobModelPtr j =
         job({fileOutput(OutputModel::FileFormat_PDF, world.folder(QStringLiteral("out")), QStringLiteral("doc"))},
             false, true, 3);
-    j->jobInputModel_List().first()->setScnStReaderSideType(2);
-    c.launch(j);
-    QVERIFY(c.clickJob(0));
+    QVERIFY(startOnBothSides(c, j));
     QVERIFY(waitForState(c, AppState::ScanFinished));
     QCOMPARE(c.errors, QStringList());
     QCOMPARE(c.countOfImgInfoDict(), 6);
@@ -524,9 +526,7 @@ void TestSaneScan::scannerThatDoesNotOpenIsSaidByItsCause()
     const QString folder = world.folder(QStringLiteral("out"));
     ScanCntlr c;
     const JobModelPtr j = job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, true, 3);
-    j->jobInputModel_List().first()->setScnStReaderSideType(2);
-    c.launch(j);
-    QVERIFY(c.clickJob(0));
+    QVERIFY(startOnBothSides(c, j));
     QVERIFY(QTest::qWaitFor([&] { return !c.alerts.isEmpty(); }, kLongWaitMs));
     QVERIFY(waitForMainScreen(c));
     // The application's one message: the cause in its words, and the scanner it asked for.

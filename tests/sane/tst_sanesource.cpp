@@ -29,6 +29,12 @@ QList<QByteArray> listedSources(FakeApplication& a)
     return infos;
 }
 
+// The manager opened, and the scanner found among its sources and opened.
+bool opensTheScanner(FakeApplication& a)
+{
+    return a.openManager() == TWRC_SUCCESS && a.find(kScanner) && a.openSource() == TWRC_SUCCESS;
+}
+
 }  // namespace
 
 class TestSaneSource : public QObject {
@@ -131,9 +137,7 @@ void TestSaneSource::capabilitiesReadBackWhatTheDeviceDoes()
     SaneTestBed::shared().configure({});
     qputenv(VYN_DATA_SOURCE_ENV, "sane");
     FakeApplication a;
-    QCOMPARE(a.openManager(), TWRC_SUCCESS);
-    QVERIFY(a.find(kScanner));
-    QCOMPARE(a.openSource(), TWRC_SUCCESS);
+    QVERIFY(opensTheScanner(a));
     if (type == -1) {
         // Paper by the driver's code: A4.
         QCOMPARE(a.setCapWord(CCAP_QVIM_CUSTOM_SCANAREA, TWTY_INT32, 0), TWRC_SUCCESS);
@@ -170,9 +174,7 @@ void TestSaneSource::capabilityTheDeviceCannotDoIsRefused()
     SaneTestBed::shared().configure({});
     qputenv(VYN_DATA_SOURCE_ENV, "sane");
     FakeApplication a;
-    QCOMPARE(a.openManager(), TWRC_SUCCESS);
-    QVERIFY(a.find(kScanner));
-    QCOMPARE(a.openSource(), TWRC_SUCCESS);
+    QVERIFY(opensTheScanner(a));
     TW_UINT16 rc;
     if (cap == ICAP_BRIGHTNESS || cap == ICAP_CONTRAST) {
         rc = a.setCapFix32(TW_UINT16(cap), value);
@@ -219,9 +221,7 @@ void TestSaneSource::sharedTemporaryFolderTakenByAnotherUserLeavesTheScannerOpen
     SaneTestBed::shared().configure({});
     qputenv(VYN_DATA_SOURCE_ENV, "sane");
     FakeApplication a;
-    QCOMPARE(a.openManager(), TWRC_SUCCESS);
-    QVERIFY(a.find(kScanner));
-    QCOMPARE(a.openSource(), TWRC_SUCCESS);
+    QVERIFY(opensTheScanner(a));
     QVERIFY(QFileInfo::exists(session.taken() + QStringLiteral("/vynalis/sane-device.lock")));
     QCOMPARE(a.closeSource(), TWRC_SUCCESS);
     QCOMPARE(a.closeManager(), TWRC_SUCCESS);
@@ -294,9 +294,7 @@ void TestSaneSource::dialogAnswersAndTheReadBackShowsTheChoice()
     SaneTestBed::shared().configure({});
     qputenv(VYN_DATA_SOURCE_ENV, "sane");
     FakeApplication a;
-    QCOMPARE(a.openManager(), TWRC_SUCCESS);
-    QVERIFY(a.find(kScanner));
-    QCOMPARE(a.openSource(), TWRC_SUCCESS);
+    QVERIFY(opensTheScanner(a));
     QCOMPARE(a.setCapFix32(ICAP_XRESOLUTION, 300.0), TWRC_SUCCESS);
     QCOMPARE(a.enableUIOnly(), TWRC_SUCCESS);
     // The dialog is the source library's own class: found by its name.
