@@ -393,8 +393,8 @@ void AppMainCntlr::relaunchApplication()
 void AppMainCntlr::watchSessionEnd()
 {
     if (TerminationSignals* watch = TerminationSignals::instance())
-        connect(watch, &TerminationSignals::terminationRequested, this,
-                [this](int signalNumber) { terminateBySession(signalNumber); });
+        connect(watch, &TerminationSignals::terminationRequested, this, &AppMainCntlr::terminateBySession,
+                Qt::UniqueConnection);
     if (QCoreApplication* app = QCoreApplication::instance())
         app->installEventFilter(new SessionQuitFilter(this));
 #if QT_CONFIG(sessionmanager)
