@@ -45,7 +45,6 @@ constexpr int kPageNumberTag = 4004;
 constexpr int kPageCountTag = 4005;
 constexpr int kInputSummaryTag = 4031;
 constexpr int kInputSubLineTag = 4032;
-constexpr int kOutputTitleTag = 4033;
 constexpr int kOutputTypeTag = 4034;
 constexpr int kOutputFileNameTag = 4035;
 constexpr int kPreviousOutputTag = 4036;
@@ -573,18 +572,14 @@ void AppMainCntlr::showScanInfo()
             pluginID.isEmpty() ? VynLocalizedString(QStringLiteral("OutputType_ToFile"))
                                : valueForPluginIDWithType(pluginID, 1));
 
-    QWidget* pager = outputPagerView();
-    QWidget* title = VynUtilsMethod::itemInViewFromTag(_Scan_ContentView, kOutputTitleTag);
-    if (pager) {
+    // The heading's row places the heading 7 points clear of the pager or over its room: a
+    // frame set here from a hidden pager's stale one would stand until the next relayout.
+    if (QWidget* pager = outputPagerView()) {
         if (outputs.size() < 2) {
             pager->hide();
-            if (title)
-                title->resize(pager->x() + pager->width() - title->x(), title->height());
         } else {
             setText(VynUtilsMethod::itemInViewFromTag(pager, kPagerNumberTag), QString::number(shown + 1));
             pager->show();
-            if (title)
-                title->resize(std::max(0, pager->x() - title->x() - 7), title->height());
         }
     }
     setText(VynUtilsMethod::itemInViewFromTag(_Scan_ContentView, kOutputFileNameTag),

@@ -997,7 +997,7 @@ QLayout* MainWindowViews::buildScanInfoRows(QWidget* infoView)
                             {"Scan_InputInfo_Label_Sub_Format", 4032}},
                            nullptr),
                     1);
-    rows->addLayout(column({{"Scan_OutputInfo_Title_Label", 4033}, {"Scan_OutputInfo_Label_Format", 4034},
+    rows->addLayout(column({{"Scan_OutputInfo_Title_Label", OutputTitleLabelTag}, {"Scan_OutputInfo_Label_Format", 4034},
                             {"Scan_OutputInfo_Label_Sub_Format", 4035}},
                            pager),
                     1);

@@ -64,6 +64,7 @@ public:
     static constexpr int HidePreviewButtonTag = 4011;
     static constexpr int ShowHideEditButtonTag = 4012;
     static constexpr int RevertOriginButtonTag = 4020;
+    static constexpr int OutputTitleLabelTag = 4033;
     static constexpr int PreviousOutputButtonTag = 4036;
     static constexpr int PagerNumberLabelTag = 4037;
     static constexpr int NextOutputButtonTag = 4038;

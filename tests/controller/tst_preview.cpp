@@ -30,6 +30,17 @@ public:
         initImgInfoArray();
     }
     PreviewBaseView* preview() const { return previewView(); }
+    // The scan screen in the shown main window, laid out.
+    bool showScanScreen()
+    {
+        transitionViewToScanning();
+        mainWindow()->resize(1000, 700);
+        mainWindow()->show();
+        if (!QTest::qWaitForWindowExposed(mainWindow()))
+            return false;
+        QCoreApplication::processEvents();
+        return true;
+    }
     QString text(int tag) const
     {
         QWidget* w = VynUtilsMethod::itemInViewFromTag(mainWindowViews()->scanContentView(), tag);
@@ -468,18 +479,15 @@ private slots:
         QFETCH(QList<int>, steps);
         QFETCH(QStringList, numbers);
         PreviewCntlr c;
-        // The scan screen's own pager and labels, at known places (the screen is not shown,
-        // so its layouts leave them there).
+        QVERIFY(c.showScanScreen());
         QWidget* scan = c.mainWindowViews()->scanContentView();
         QWidget* pager = c.outputPagerView();
         QVERIFY(pager);
-        pager->setGeometry(300, 0, 80, 20);
         auto* back = qobject_cast<QAbstractButton*>(VynUtilsMethod::itemInViewFromTag(pager, 4036));
         auto* number = qobject_cast<QLabel*>(VynUtilsMethod::itemInViewFromTag(pager, 4037));
         auto* next = qobject_cast<QAbstractButton*>(VynUtilsMethod::itemInViewFromTag(pager, 4038));
         QVERIFY(back && number && next);
         QWidget* title = VynUtilsMethod::itemInViewFromTag(scan, 4033);
-        title->setGeometry(100, 0, 50, 20);
         auto* type = qobject_cast<QLabel*>(VynUtilsMethod::itemInViewFromTag(scan, 4034));
         c.setTmpCopyJobModel_Scan(jobWithOutputs(outputs, delivering));
         QStringList seen;
@@ -489,7 +497,10 @@ private slots:
         }
         QCOMPARE(seen, numbers);
         QVERIFY(!pager->isHidden());
-        QCOMPARE(title->width(), 300 - 100 - 7);
+        // The heading whole, 7 points before the pager, as its row lays them out.
+        QTRY_VERIFY(pager->isVisible());
+        QCOMPARE(title->x() + title->width() + 7, pager->x());
+        QVERIFY(title->width() >= title->sizeHint().width());
         QCOMPARE(type->text(), Bundle::main().localizedString(QStringLiteral("OutputType_ToFile")));
     }
 
@@ -513,17 +524,22 @@ private slots:
     void oneOutputHidesThePager()
     {
         PreviewCntlr c;
+        QVERIFY(c.showScanScreen());
         QWidget* scan = c.mainWindowViews()->scanContentView();
         QWidget* pager = c.outputPagerView();
         QVERIFY(pager);
-        pager->setGeometry(300, 0, 80, 20);
-        pager->show();
         QWidget* title = VynUtilsMethod::itemInViewFromTag(scan, 4033);
-        title->setGeometry(100, 0, 50, 20);
+        // The last job had two outputs, this one has one.
+        c.setTmpCopyJobModel_Scan(jobWithOutputs(2, 0));
+        c.showScanInfo();
+        QTRY_VERIFY(pager->isVisible());
+        c.setTmpCopyJobModel_Scan(nullptr);
         c.setTmpCopyJobModel_Scan(jobWithOutputs(1, 0));
         c.showScanInfo();
         QVERIFY(pager->isHidden());
-        QCOMPARE(title->width(), 300 + 80 - 100);
+        QCoreApplication::processEvents();
+        QVERIFY(title->isVisible());
+        QVERIFY(title->width() >= title->sizeHint().width());
     }
 };
 

@@ -67,6 +67,8 @@ private slots:
     void pagesStayOnScreenUntilTheUserFinishes_data();
     void pagesStayOnScreenUntilTheUserFinishes();
     void scanMoreAddsTheNextBatchToTheSameJob();
+    void scanMoreKeepsTheOutputHeading_data();
+    void scanMoreKeepsTheOutputHeading();
     void finishIsOnOnlyWhileItActs();
     void pagesKeepOneSmallThumbnailAndOneCellEach_data();
     void pagesKeepOneSmallThumbnailAndOneCellEach();
@@ -224,6 +226,73 @@ void TestScanWorkflow::scanMoreAddsTheNextBatchToTheSameJob()
     QCOMPARE(filesIn(folder), QStringList{QStringLiteral("doc_001.pdf")});
     QCOMPARE(pdfPages(folder + QStringLiteral("/doc_001.pdf")), 5);
     QVERIFY(qpdfCheck(folder + QStringLiteral("/doc_001.pdf")));
+}
+
+void TestScanWorkflow::scanMoreKeepsTheOutputHeading_data()
+{
+    QTest::addColumn<int>("outputs");
+    QTest::newRow("one output, no pager") << 1;
+    QTest::newRow("two outputs, beside the pager") << 2;
+}
+
+// The bold "Output" heading of the scan information stands whole over the output's lines
+// after every batch, drawn where the user reads it and clear of the pager.
+void TestScanWorkflow::scanMoreKeepsTheOutputHeading()
+{
+    QFETCH(int, outputs);
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 1}}));
+    QList<OutputModelPtr> list;
+    for (int i = 0; i < outputs; ++i)
+        list << fileOutput(OutputModel::FileFormat_PDF, world.folder(QStringLiteral("out%1").arg(i)),
+                           QStringLiteral("doc"));
+    ScanCntlr c;
+    c.launch(job(list, false, true));
+    QVERIFY(showMainWindowWithJobs(c, QSize(1200, 700)));
+    QVERIFY(c.clickJob(0));
+    QVERIFY(waitForState(c, AppState::ScanFinished));
+    auto* heading = qobject_cast<QLabel*>(VynUtilsMethod::itemInViewFromTag(c.mainWindowViews()->scanContentView(),
+                                                                           MainWindowViews::OutputTitleLabelTag));
+    QVERIFY(heading);
+    QCOMPARE(heading->text(), QStringLiteral("Output"));
+    QWidget* window = c.mainWindow();
+    const auto verifyHeadingShown = [&](const char* when) {
+        QCoreApplication::processEvents();
+        const QString at = QString::fromLatin1(when);
+        QVERIFY2(heading->isVisible(), qPrintable(at));
+        QVERIFY2(heading->width() >= heading->sizeHint().width(),
+                 qPrintable(at + QStringLiteral(": %1 wide of %2").arg(heading->width()).arg(heading->sizeHint().width())));
+        // Where its text stands.
+        const QRect frame(heading->mapTo(window, QPoint(0, 0)), heading->sizeHint());
+        QVERIFY2(window->rect().contains(frame), qPrintable(at));
+        QWidget* pager = c.outputPagerView();
+        QVERIFY(pager);
+        QCOMPARE(pager->isVisible(), outputs > 1);
+        if (pager->isVisible())
+            QVERIFY2(!QRect(pager->mapTo(window, QPoint(0, 0)), pager->size()).intersects(frame), qPrintable(at));
+        // Its letters are on screen: dark strokes on the pane's light ground.
+        const QImage shot = window->grab().toImage().copy(frame);
+        int dark = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                dark += qGray(shot.pixel(x, y)) < 110 ? 1 : 0;
+        QVERIFY2(dark > 20, qPrintable(at + QStringLiteral(": %1 dark pixels").arg(dark)));
+    };
+    verifyHeadingShown("after the first batch");
+    if (QTest::currentTestFailed())
+        return;
+
+    for (const char* when : {"after a Scan More", "after a second Scan More"}) {
+        QAbstractButton* scanMore = c.scanScreenButton(MainWindowViews::ScanMoreButtonTag);
+        QVERIFY(scanMore && scanMore->isEnabled());
+        const int pages = c.countOfImgInfoDict();
+        QTest::mouseClick(scanMore, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return c.countOfImgInfoDict() > pages; }, kLongWaitMs));
+        QVERIFY(waitForState(c, AppState::ScanFinished));
+        verifyHeadingShown(when);
+        if (QTest::currentTestFailed())
+            return;
+    }
 }
 
 namespace {
