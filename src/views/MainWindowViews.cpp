@@ -193,22 +193,43 @@ void hideWhenCovering(QWidget* view, const QRect& frame, const QWidget* control)
         view->setVisible(!covers);
 }
 
-// A header's title on the left and its layout button on the right; the whole header
-// forwards its clicks to the button.
+constexpr char kHeaderStripName[] = "Top_HeaderStrip";
+
+// A header's layout button on the left and its title beside it, on a strip that starts
+// where the header comes into view (placeHeaderStrip); the whole header forwards its
+// clicks to the button.
 DrawTypeView* makeColumnHeader(const QString& name, int drawType, const QString& titleKey, int titleTag,
                                int buttonTag, QWidget* parent, QvButton** button)
 {
     auto* header = new DrawTypeView(name, drawType, parent);
-    auto* layout = new QHBoxLayout(header);
+    auto* strip = new QWidget(header);
+    strip->setObjectName(QString::fromLatin1(kHeaderStripName));
+    auto* layout = new QHBoxLayout(strip);
     layout->setContentsMargins(14, 0, 14, 0);
-    QLabel* title = makeTitleLabel(titleKey, titleTag, 1, header);
+    QLabel* title = makeTitleLabel(titleKey, titleTag, 1, strip);
     title->setFont(ViewsLook::boldFont(1.2));
-    *button = makeButton(QString(), buttonTag, std::make_unique<QvArrowButtonCell>(), header);
+    *button = makeButton(QString(), buttonTag, std::make_unique<QvArrowButtonCell>(), strip);
     (*button)->setFixedSize(24, 24);
     layout->addWidget(*button, 0, Qt::AlignVCenter);
     layout->addWidget(title, 1, Qt::AlignVCenter);
     header->setRelatedViews(*button);
     return header;
+}
+
+// A header slid out past the screen's left edge shows only its right end as a tab: its
+// strip starts there, so that the tab holds the button, drawn as soon as the header moves.
+// The strip keeps the header's width, the title going on past the tab's edge, hidden.
+void placeHeaderStrip(QWidget* header)
+{
+    auto* strip = header ? header->findChild<QWidget*>(QString::fromLatin1(kHeaderStripName),
+                                                       Qt::FindDirectChildrenOnly)
+                         : nullptr;
+    if (!strip)
+        return;
+    const int outOfView = std::max(0, -header->x());
+    const QRect frame(outOfView, 0, std::max(header->width(), strip->minimumSizeHint().width()), header->height());
+    if (strip->geometry() != frame)
+        strip->setGeometry(frame);
 }
 
 // In its column's colour, as the launch sets it again.
@@ -286,6 +307,10 @@ void MainWindowViews::buildTopScreen()
                          FavoritTitleLabelTag, FavoritHeaderButtonTag, mTop, &favoritButton);
     for (QvButton* button : {stepButton, favoritButton})
         connect(button, &QAbstractButton::clicked, this, [this, button] { emit headerButtonClicked(button); });
+    for (DrawTypeView* header : {mStepHeader, mFavoritHeader}) {
+        header->installEventFilter(this);
+        placeHeaderStrip(header);
+    }
     buildStepColumn(mStepBase);
     buildFavoritColumn(mFavoritBase);
 
@@ -628,6 +653,9 @@ bool MainWindowViews::eventFilter(QObject* watched, QEvent* event)
         else if (auto* row = qobject_cast<QWidget*>(watched); row && stepPaneRows().contains(row))
             layoutStepPaneRow(row);
     }
+    if ((watched == mStepHeader || watched == mFavoritHeader)
+        && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        placeHeaderStrip(static_cast<QWidget*>(watched));
     if (watched == mTop && event->type() == QEvent::Resize) {
         followTopSize(static_cast<QResizeEvent*>(event)->size());
         emit topContentResized();

@@ -217,6 +217,53 @@ private slots:
         QCOMPARE(shown.x(), layout == 2 ? 0 : kWidth + 20 - 44);
     }
 
+    void aCollapsedColumnsTabShowsItsButtonAtOnce_data()
+    {
+        QTest::addColumn<int>("tag");     // the header button the user clicks in layout 1
+        QTest::addColumn<int>("layout");  // the layout it leads to
+        QTest::newRow("Jobs widened: the steps' tab at the left edge") << 1002 << 2;
+        QTest::newRow("steps widened: the Jobs tab at the right edge") << 1001 << 0;
+    }
+    // The user collapses a column by its header's button: the moment the column has slid
+    // out, its 44-point tab shows the header's button, drawn, and a click on the tab brings
+    // the column back.
+    void aCollapsedColumnsTabShowsItsButtonAtOnce()
+    {
+        QFETCH(int, tag);
+        QFETCH(int, layout);
+        TopCntlr c;
+        c.appModel()->setMainTopDispType(1);
+        c.updateMainTopDisplay(nullptr, false);
+        QCoreApplication::processEvents();
+        QTest::mouseClick(c.button(tag), Qt::LeftButton);
+        QCOMPARE(c.appModel()->mainTopDispType(), layout);
+
+        const bool atLeft = layout == 2;
+        QWidget* header = atLeft ? c.views()->stepHeaderView() : c.views()->favoritHeaderView();
+        QWidget* button = c.button(atLeft ? 1001 : 1002);
+        QWidget* top = c.top();
+        const QRect tab(atLeft ? 0 : top->width() - 44, 0, 44, 44);
+        QCOMPARE(QRect(header->mapTo(top, QPoint(0, 0)), header->size()).intersected(top->rect()), tab);
+        QVERIFY(button->isVisible() && button->isEnabled());
+        const QRect shown(button->mapTo(top, QPoint(0, 0)), button->size());
+        QVERIFY2(tab.contains(shown), qPrintable(QStringLiteral("the button at %1,%2 %3x%4")
+                                                      .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
+        // Drawn now, without waiting for a later repaint: the light arrow on the dark tab.
+        const QImage shot = c.mainWindow()->grab().toImage().copy(QRect(top->mapTo(c.mainWindow(), tab.topLeft()), tab.size()));
+        int light = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                light += qGray(shot.pixel(x, y)) > 170 ? 1 : 0;
+        QVERIFY2(light > 60, qPrintable(QStringLiteral("%1 light pixels in the tab").arg(light)));
+
+        // Past the throttle, as a user's next click comes.
+        gNow += 10.0;
+        QTest::mouseClick(c.mainWindow()->windowHandle(), Qt::LeftButton, {},
+                          top->mapTo(c.mainWindow(), tab.center()));
+        QCOMPARE(c.appModel()->mainTopDispType(), 1);
+        QVERIFY(c.views()->stepScanSubView()->isVisible() && c.views()->favoritScanSubView()->isVisible());
+    }
+
     void onlyTheMainScreenChangesLayout()
     {
         TopCntlr c;
