@@ -172,6 +172,7 @@ private slots:
     void jobToAFolderOnAFatDiskDeliversWholeFiles_data();
     void jobToAFolderOnAFatDiskDeliversWholeFiles();
     void workingFolderOnAFatDiskDelivers();
+    void workingFolderOnExFatSaysWhyAndLeavesNothing();
 };
 
 void TestFatFolders::jobToAFolderOnAFatDiskDeliversWholeFiles_data()
@@ -236,6 +237,41 @@ void TestFatFolders::workingFolderOnAFatDiskDelivers()
     }
     QCOMPARE(everythingIn(dest), QStringList{QStringLiteral("doc_001.pdf")});
     QVERIFY(isWholeFile(OutputModel::FileFormat_PDF, dest + QStringLiteral("/doc_001.pdf")));
+}
+
+// The temporary folder on an exFAT stick, where no folder can be kept from other users:
+// the scan stops with a message that names the folder and says why, and each try leaves
+// the stick as it was, with no folder set aside.
+void TestFatFolders::workingFolderOnExFatSaysWhyAndLeavesNothing()
+{
+    ScanWorld world;
+    FuseDisk disk(FuseDisk::ExFat, world.folder(QStringLiteral("stick")));
+    if (!disk.unavailableReason().isEmpty())
+        QSKIP(qPrintable(disk.unavailableReason()));
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 2}}));
+    const QString dest = world.folder(QStringLiteral("out"));
+    const QString tmpFolder = disk.folder(QStringLiteral("tmp"));
+    TemporaryFolderAt tmp(tmpFolder);
+    ScanCntlr c;
+    c.launch(job({fileOutput(OutputModel::FileFormat_PDF, dest, QStringLiteral("doc"))}, false, false));
+    const QString cause = VynLocalizedString(QStringLiteral("ErrCause_ModeNotKept"));
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        c.clearStates();
+        c.alerts.clear();
+        QVERIFY(c.clickJob(0));
+        QVERIFY(QTest::qWaitFor([&] { return !c.alerts.isEmpty() || !c.errors.isEmpty(); }, kLongWaitMs));
+        QVERIFY(QTest::qWaitFor([&] { return !c.isRunningScanThread() && c.readImgFileForJobScnCount() == 0; },
+                                kLongWaitMs));
+        QCOMPARE(c.errors, QStringList());
+        QCOMPARE(c.alerts.size(), 1);
+        const QString text = c.alerts.first();
+        QVERIFY2(text.startsWith(VynLocalizedString(QStringLiteral("Err_TmpPageNotStored"))), qPrintable(text));
+        QVERIFY2(text.contains(tmpFolder), qPrintable(text));
+        QVERIFY2(text.contains(cause), qPrintable(text));
+        QCOMPARE(everythingIn(tmpFolder), QStringList());
+        QCOMPARE(filesIn(dest), QStringList());
+        c.cancelToMain(nullptr);
+    }
 }
 
 int main(int argc, char** argv)
