@@ -1,6 +1,7 @@
 #include "SafeFileOps.h"
 
 #include <ErrorDetail.h>
+#include <FileMode.h>
 #include <UniqueFd.h>
 
 #include <QDir>
@@ -291,7 +292,8 @@ int openSource(const QString& src, struct stat* st)
     return in.release();
 }
 
-// Streams in into out, then gives out the permission bits and times of st, on disk.
+// Streams in into out, then gives out the permission bits and times of st, on disk. Only
+// the data decide: a file system that keeps no mode or time still gets the whole file.
 bool copyContents(int in, int out, const struct stat& st)
 {
     std::vector<char> buf(1 << 20);
@@ -308,7 +310,7 @@ bool copyContents(int in, int out, const struct stat& st)
             return false;
     }
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    return ::fchmod(out, st.st_mode & 0777) == 0 && ::futimens(out, times) == 0 && ::fsync(out) == 0;
+    return filemode::setMode(out, st.st_mode & 0777) && filemode::setTimes(out, times) && ::fsync(out) == 0;
 }
 
 // Gives the unnamed file fd the name dst; EEXIST when dst is taken.

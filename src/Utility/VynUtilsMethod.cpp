@@ -82,6 +82,8 @@ struct TakenUserFolder {
 };
 std::mutex sUserFolderLock;
 std::map<QString, TakenUserFolder> sUserFolders;
+// Why no user folder could be taken in a temporary folder, when a cause was seen.
+std::map<QString, QString> sUserFolderCauses;
 
 // Still the folder taken, ours; a mode opened meanwhile (by the user's hand) is narrowed.
 bool isStillTaken(const TakenUserFolder& taken)
@@ -130,14 +132,17 @@ QString alternativeUserFolder(const QString& tmp, const QString& name)
     return found;
 }
 
-QString takeUserFolder(const QString& tmp)
+QString takeUserFolder(const QString& tmp, QString* failureCause)
 {
     const QString name = QStringLiteral("vynalis-") + QString::number(::geteuid());
     const QString path = tmp + QLatin1Char('/') + name;
     QString cause;
-    switch (safefs::checkPrivateFolder(path, true, &cause)) {
+    int failure = 0;
+    switch (safefs::checkPrivateFolder(path, true, &cause, &failure)) {
     case safefs::PrivateFolder::Usable: return path;
-    case safefs::PrivateFolder::Failed: return QString();
+    case safefs::PrivateFolder::Failed:
+        *failureCause = cause.isEmpty() ? errordetail::causeOfErrno(failure) : cause;
+        return QString();
     case safefs::PrivateFolder::NotOurs: break;
     }
     // Not ours: moved out of the way, never followed nor emptied, and a fresh one made.
@@ -170,7 +175,9 @@ QString VynUtilsMethod::userTmpFolderPath()
             return it->second.path;
         sUserFolders.erase(it);
     }
-    const QString path = takeUserFolder(tmp);
+    QString cause;
+    const QString path = takeUserFolder(tmp, &cause);
+    sUserFolderCauses[tmp] = cause;
     struct stat st;
     if (!path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0)
         sUserFolders[tmp] = TakenUserFolder{path, st.st_dev, st.st_ino};
@@ -332,8 +339,14 @@ QVariantMap VynUtilsMethod::tmpFolderFailureInfo()
     };
     const QString tmp = QDir::cleanPath(QDir::tempPath());
     const QString user = userTmpFolderPath();
-    if (user.isEmpty())
-        return errordetail::info(tmp, errordetail::causeOfFolder(tmp));
+    if (user.isEmpty()) {
+        QString cause;
+        {
+            std::lock_guard<std::mutex> g(sUserFolderLock);
+            cause = sUserFolderCauses[tmp];
+        }
+        return errordetail::info(tmp, cause.isEmpty() ? errordetail::causeOfFolder(tmp) : cause);
+    }
     const QString copy = copyTmpFolderPath();
     if (copy.isEmpty())
         return errordetail::info(user, errordetail::causeOfFolder(user));

@@ -2,6 +2,8 @@
 
 #include "dlbn.h"
 
+#include <FileMode.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -208,7 +210,7 @@ int32_t PdfFile::finish(int root, int info, const std::string& idHex)
         return done;
     };
     bool ok = !mFailed;
-    ok = ok && step(::fchmod(mFd, fileModeFromUmask()) == 0);
+    ok = ok && step(filemode::setMode(mFd, fileModeFromUmask()));
     ok = ok && step(::fdatasync(mFd) == 0);
     // A file system may report a failed write only at the close.
     const bool closed = ::close(mFd) == 0;

@@ -54,9 +54,14 @@ QString VynOutputCntlr::folderOfFileFailure(const OutputModel& output, const QSt
     const QString destination = output.isValidPlugin() ? QString() : destinationFolder(output);
     if (destination.isEmpty())
         return workFolder;
+    // A file too large is so wherever it goes, and without a cause nothing tells the
+    // working folder from where the user looks. Any other cause is the working folder's
+    // own, but a full or read-only disk that holds the destination too is freed there.
+    if (cause.isEmpty() || cause == QLatin1String(errordetail::kCauseFileTooLarge))
+        return destination;
     const bool isOfTheDisk = cause == QLatin1String(errordetail::kCauseDiskFull) ||
                              cause == QLatin1String(errordetail::kCauseReadOnly);
-    return isOfTheDisk && !isOnOneFileSystem(workFolder, destination) ? workFolder : destination;
+    return isOfTheDisk && isOnOneFileSystem(workFolder, destination) ? destination : workFolder;
 }
 
 void VynOutputCntlr::exeWriteImgFiles(int index, VynPageBitmap* bitmap, int bpp, int width, int height, float xRes,

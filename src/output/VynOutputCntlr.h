@@ -139,10 +139,10 @@ public:
     // it is missing), or the custom folder; none when the custom folder is missing, which
     // the delivery refuses with "Err_NotFindSaveFPath".
     static QString destinationFolder(const OutputModel& output);
-    // The folder a page's failed file names: the output's destination, where the user looks
-    // for its files; the working folder when the output has none (a plug-in's, a missing
-    // one), or when the cause is the working folder's disk, full or read-only, and that
-    // disk is not the destination's.
+    // The folder a page's failed file names: the working folder, where it failed, unless the
+    // output has a destination and the cause is no cause, a file too large, or a full or
+    // read-only disk that holds the destination too: then the destination, where the user
+    // looks for the output's files.
     static QString folderOfFileFailure(const OutputModel& output, const QString& workFolder, const QString& cause);
     // At start: takes out of the destination folders of every output preset (and of the
     // jobs' outputs) the half copies that a delivery cut short by a kill left there.

@@ -1,5 +1,7 @@
 #include "VynReplaceFile.h"
 
+#include <FileMode.h>
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -47,7 +49,7 @@ VynReplaceFile::VynReplaceFile(const QString& targetPath) : mTargetPath(targetPa
         return;
     }
     // mkstemp makes the file for this user alone; output files get the usual mode.
-    ::fchmod(mFd, 0666 & ~processUmask());
+    filemode::setMode(mFd, 0666 & ~processUmask());
     mTmpPath = QFile::decodeName(templ);
 }
 

@@ -31,6 +31,8 @@ inline constexpr char kCauseNameTaken[] = "ErrCause_NameTaken";
 inline constexpr char kCauseLink[] = "ErrCause_Link";
 inline constexpr char kCauseOtherOwner[] = "ErrCause_OtherOwner";
 inline constexpr char kCauseOpenToOthers[] = "ErrCause_OpenToOthers";
+// A file system without permissions (FAT, exFAT): no folder on it can be kept to one user.
+inline constexpr char kCauseModeNotKept[] = "ErrCause_ModeNotKept";
 inline constexpr char kCauseFileGone[] = "ErrCause_FileGone";
 inline constexpr char kCauseNameTooLong[] = "ErrCause_NameTooLong";
 inline constexpr char kCauseCannotCreate[] = "ErrCause_CannotCreate";  // no better cause known

@@ -1,6 +1,7 @@
 #include "FileIO.h"
 
 #include "ErrorDetail.h"
+#include "FileMode.h"
 #include "UniqueFd.h"
 
 #include <QFile>
@@ -147,7 +148,7 @@ bool replaceFile(const QString& path, const QByteArray& bytes, QString* error)
         ::unlink(tmpName.constData());
         return fail(e);
     };
-    if (hasOld && ::fchmod(fd.fd, old.st_mode & 07777) != 0)
+    if (hasOld && !filemode::setMode(fd.fd, old.st_mode & 07777))
         return failAndClean(errno);
     // Each step is checked: a full disk may show at the write, at the sync or at the close.
     if (!writeAll(fd.fd, bytes.constData(), size_t(bytes.size())))

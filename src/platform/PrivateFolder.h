@@ -15,7 +15,8 @@ enum class PrivateFolder {
 // Makes the folder (one level, mode 0700) when missing and isMakeWhenMissing, and checks
 // it without following a link; a folder of this user that others can read but not write
 // is narrowed to 0700. For NotOurs, cause receives why (an errordetail cause key); for
-// Failed, error receives the errno.
+// Failed, error receives the errno, and cause kCauseModeNotKept where the folder's file
+// system cannot keep it private (nothing there is set aside: a new one would be no better).
 PrivateFolder checkPrivateFolder(const QString& path, bool isMakeWhenMissing, QString* cause = nullptr,
                                  int* error = nullptr);
 // The same as a yes or no.

@@ -97,7 +97,7 @@ safefs::PrivateFolder checkRuntimeFolder(const QString& path, bool make, QString
     if (f == safefs::PrivateFolder::NotOurs)
         *cause = errordetail::causeText(why);
     else if (f == safefs::PrivateFolder::Failed)
-        *cause = errordetail::causeText(errordetail::causeOfErrno(error));
+        *cause = errordetail::causeText(why.isEmpty() ? errordetail::causeOfErrno(error) : why);
     return f;
 }
 

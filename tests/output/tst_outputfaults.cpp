@@ -250,13 +250,21 @@ void TstOutputFaults::failedFileNamesTheFolderToFree_data()
     QTest::newRow("a file-size limit, the destination on another disk")
         << "shm" << false << "ErrCause_FileTooLarge" << "destination";
     QTest::newRow("no cause told") << "shm" << false << "" << "destination";
+    // A working folder on a memory stick that refuses what it cannot do.
+    QTest::newRow("a cause of the working folder's own, the destination on another disk")
+        << "shm" << false << "ErrCause_NoPermission" << "working";
+    QTest::newRow("a cause of the working folder's own in the system's words")
+        << "shm" << false << "Function not implemented" << "working";
+    QTest::newRow("a cause of the working folder's own, on the destination's disk")
+        << "beside" << false << "Function not implemented" << "working";
     QTest::newRow("a destination that is gone") << "gone" << false << "ErrCause_FileTooLarge" << "working";
     QTest::newRow("a plug-in, whose files go from the working folder")
         << "beside" << true << "ErrCause_FileTooLarge" << "working";
 }
 
-// A file that cannot be written names the folder the user looks in, the destination,
-// unless the disk to free is the working folder's own and not the destination's.
+// A file that cannot be written names the folder the user looks in, the destination, when
+// no cause is told, the file is too large, or the disk to free holds the destination too;
+// for any other cause it names the working folder, where the file failed.
 void TstOutputFaults::failedFileNamesTheFolderToFree()
 {
     QFETCH(QString, destination);
