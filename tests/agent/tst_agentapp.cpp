@@ -448,6 +448,7 @@ private slots:
         while (runtime.size() < 138)
             runtime += 'x';
         QVERIFY(QDir().mkpath(runtime));
+        QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
         const auto restore = qScopeGuard([&saved] { qputenv("XDG_RUNTIME_DIR", saved); });

@@ -1,5 +1,6 @@
 #include "FakeBundle.h"
 #include "FileSizeLimit.h"
+#include "TakenRuntimeFolder.h"
 
 #include <VynUtilsMethod.h>
 
@@ -338,27 +339,38 @@ QTEST_GUILESS_MAIN(TstVynUtilsProcesses)
 
 void TstVynUtilsProcesses::runningCopyThatCannotBeReachedIsTold_data()
 {
-    QTest::addColumn<bool>("isPathTooLong");
+    QTest::addColumn<QString>("where");
     // The copy holds the lock, but its path leaves no room for a socket's address.
-    QTest::newRow("a run-time folder too deep for a socket") << true;
-    // A full run-time folder: neither lock nor socket; only the process list shows the copy.
-    QTest::newRow("a full run-time folder") << false;
+    QTest::newRow("a run-time folder too deep for a socket") << QStringLiteral("deep");
+    // Neither lock nor socket; only the process list shows the copy.
+    QTest::newRow("a full run-time folder") << QStringLiteral("full");
+    QTest::newRow("every name of a run-time folder taken") << QStringLiteral("taken");
 }
 
 // A running copy that no socket can reach: a later start says where and why, at once, not
 // that the copy does not answer, nor does it go on beside it.
 void TstVynUtilsProcesses::runningCopyThatCannotBeReachedIsTold()
 {
-    QFETCH(bool, isPathTooLong);
+    QFETCH(QString, where);
     const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
     std::unique_ptr<FileSizeLimit> full;
+    std::unique_ptr<TakenRuntimeFolder> taken;
     const auto restore = qScopeGuard([&] {
         full.reset();
+        taken.reset();
         qputenv("XDG_RUNTIME_DIR", savedRuntime);
     });
     using namespace errordetail;
     QString expected;
-    if (isPathTooLong) {
+    if (where == QLatin1String("taken")) {
+        // Links in the place of the first name and of each of the names after it.
+        taken = std::make_unique<TakenRuntimeFolder>(TakenRuntimeFolder::ByALink);
+        QVERIFY(taken->isMade());
+        for (int i = 1; i < 8; ++i)
+            QVERIFY(QFile::link(taken->elsewhere(), taken->taken() + QLatin1Char('.') + QString::number(i)));
+        QCOMPARE(processes::runtimeFolder(), QString());
+        expected = QStringLiteral("%1 (%2)").arg(taken->taken(), causeText(QString::fromLatin1(kCauseLink)));
+    } else if (where == QLatin1String("deep")) {
         QString deep = mScratch.path() + QStringLiteral("/rt");
         while (deep.size() < 138)
             deep += QLatin1Char('x');
