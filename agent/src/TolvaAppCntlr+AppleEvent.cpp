@@ -8,6 +8,10 @@
 #include "TolvaApp_AboutWindow.h"
 #include "TolvaApp_Utility.h"
 
+#include <QFile>
+
+#include <cstdio>
+
 namespace {
 
 using ae::fourCC;
@@ -65,7 +69,24 @@ int TolvaAppCntlr::send(const ae::AppleEvent& event, ae::AppleEvent* reply, int 
 {
     if (mTargetAppAed.isEmpty() || !mServices.sendEvent)
         return ae::procNotFound;
-    return mServices.sendEvent(mTargetAppAed, event, reply, timeout);
+    const int result = mServices.sendEvent(mTargetAppAed, event, reply, timeout);
+    if (result == ae::procNotFound)
+        sayWhyAppUnreachable();
+    return result;
+}
+
+void TolvaAppCntlr::sayWhyAppUnreachable()
+{
+    // Once: the button goes on being read, and every press would say it again.
+    if (mIsAppUnreachableSaid)
+        return;
+    const QString where = ae::AEEndpoint::whyUnreachable(mTargetAppAed);
+    if (where.isEmpty())
+        return;
+    mIsAppUnreachableSaid = true;
+    std::fprintf(stderr, "TolvaApp: %s cannot be reached: no socket can be made in %s.\n",
+                 QFile::encodeName(TolvaApp_Utility::infoNameWithoutExtension(QStringLiteral("QVMainAppName"))).constData(),
+                 QFile::encodeName(where).constData());
 }
 
 void TolvaAppCntlr::transConnectInfo(qint32 connectStatus, quint32 btnStatus, qint32 appStatus)

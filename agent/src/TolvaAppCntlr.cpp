@@ -231,6 +231,9 @@ void TolvaAppCntlr::checkMainAppProcess()
             if (ended) {
                 mAppPid = 0;
                 didTerminateApp(appPath);
+            } else {
+                // It runs but never greeted us: perhaps it cannot.
+                sayWhyAppUnreachable();
             }
         }
     }

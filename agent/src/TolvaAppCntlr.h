@@ -164,6 +164,9 @@ private:
     void updateAppWatch();
     void endOrphanedPause();
     int send(const ae::AppleEvent& event, ae::AppleEvent* reply, int timeout);
+    // Says on standard error, once, where and why Vynalis cannot be reached, when that is
+    // because no socket can be made for it.
+    void sayWhyAppUnreachable();
     QString ownBundleKey(const QString& bundlePath) const;
 
     Services mServices;
@@ -199,5 +202,6 @@ private:
     bool mInTick = false;
     bool mAlertOpen = false;
     bool mTerminated = false;
+    bool mIsAppUnreachableSaid = false;
     int mStatusIconIndex = 1;
 };

@@ -10,8 +10,26 @@
 #include <QFile>
 #include <QIcon>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+
+namespace {
+
+QtMessageHandler sDefaultMessageHandler = nullptr;
+
+// Without XDG_RUNTIME_DIR the toolkit warns each time it is asked for the run-time folder,
+// at its own start and again where the scanner looks for its files: the log has it once.
+void sayRuntimeFolderWarningOnce(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    static std::atomic<bool> isSaid{false};
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))
+        && isSaid.exchange(true))
+        return;
+    sDefaultMessageHandler(type, context, message);
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -22,6 +40,7 @@ int main(int argc, char** argv)
     // EPIPE instead of ending the agent at its first line of standard error, as in the
     // application; set before anything else, so that it is the agent's own.
     std::signal(SIGPIPE, SIG_IGN);
+    sDefaultMessageHandler = qInstallMessageHandler(sayRuntimeFolderWarningOnce);
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("TolvaApp"));
     app.setQuitOnLastWindowClosed(false);
@@ -38,6 +57,11 @@ int main(int argc, char** argv)
     const QString id = Bundle::main().bundleIdentifier();
     InstanceGuard guard(QStringLiteral("agent:") + (id.isEmpty() ? Bundle::main().bundlePath() : id));
     if (!guard.claim()) {
+        if (!guard.unreachableHolder().isEmpty()) {
+            std::fprintf(stderr, "TolvaApp: a running copy cannot be reached: no socket can be made in %s; this one ends.\n",
+                         QFile::encodeName(guard.unreachableHolder()).constData());
+            return 1;
+        }
         if (!guard.isHolderSilent())
             return 0;
         std::fprintf(stderr, "TolvaApp: a running copy holds the instance but does not answer; this one ends.\n");

@@ -63,8 +63,12 @@ QString ScannerControl::path()
     if (!explicitPath.isEmpty())
         return explicitPath;
     QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty())
-        runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty()) {
+        // Asked once: the agent reads the file twice a second, and each asking warns anew
+        // that the variable is not set.
+        static const QString fallback = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        runtime = fallback;
+    }
     return QDir(runtime).filePath(QStringLiteral("vynalis/virtual-scanner.json"));
 }
 

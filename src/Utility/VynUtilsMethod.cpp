@@ -497,7 +497,7 @@ QString VynUtilsMethod::runningOtherInstalledCopy()
     return QString();
 }
 
-std::unique_ptr<InstanceGuard> VynUtilsMethod::claimSingleInstance(bool* holderSilent)
+std::unique_ptr<InstanceGuard> VynUtilsMethod::claimSingleInstance(bool* holderSilent, QString* unreachable)
 {
     // Keyed by bundle identifier: every copy of this program shares the one settings domain.
     const Bundle& b = Bundle::main();
@@ -506,6 +506,8 @@ std::unique_ptr<InstanceGuard> VynUtilsMethod::claimSingleInstance(bool* holderS
     const bool first = guard->claim();
     if (holderSilent)
         *holderSilent = !first && guard->isHolderSilent();
+    if (unreachable)
+        *unreachable = first ? QString() : guard->unreachableHolder();
     if (!first)
         return nullptr;
     return guard;

@@ -95,9 +95,12 @@ public:
     // The per-user guard against a second start of the same copy: the guard when this
     // process is the first (its activationRequested asks to come forward), or null after
     // handing over to the running one, which the caller then leaves by ending with 0.
-    // holderSilent: set when null came because the running copy never took the hand-over.
+    // holderSilent: set when null came because the running copy never took the hand-over;
+    // unreachable: where and why, "FOLDER (CAUSE)", when null came because no socket can
+    // reach the running copy, else empty.
     // Needs the application object; claim it before anything touches the temporary tree.
-    static std::unique_ptr<InstanceGuard> claimSingleInstance(bool* holderSilent = nullptr);
+    static std::unique_ptr<InstanceGuard> claimSingleInstance(bool* holderSilent = nullptr,
+                                                              QString* unreachable = nullptr);
     static QString targetAppPath();
     static bool isLaunchedApp(const QString& bundlePath);
     static QString installedPluginPath();

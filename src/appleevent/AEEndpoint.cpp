@@ -74,6 +74,15 @@ QString AEEndpoint::socketPathFor(const QString& bundleIdentifier)
     return folder.isEmpty() ? QString() : folder + QStringLiteral("/ae-") + name;
 }
 
+QString AEEndpoint::whyUnreachable(const QString& bundleIdentifier)
+{
+    const QString path = socketPathFor(bundleIdentifier);
+    if (path.isEmpty())
+        return processes::chooseRuntimeFolder().failure;
+    const QString cause = processes::causeOfNoSocket(path);
+    return cause.isEmpty() ? QString() : QStringLiteral("%1 (%2)").arg(QFileInfo(path).path(), cause);
+}
+
 bool AEEndpoint::listen(const QString& bundleIdentifier)
 {
     if (bundleIdentifier.isEmpty())

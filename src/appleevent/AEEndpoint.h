@@ -48,6 +48,10 @@ public:
     static int send(const QString& targetBundleIdentifier, const AppleEvent& event, AppleEvent* reply = nullptr,
                     int timeout = kDefaultTimeout);
     static QString socketPathFor(const QString& bundleIdentifier);
+    // Why no program can listen for bundleIdentifier, so that nothing sent to it arrives:
+    // the folder and the cause, "FOLDER (CAUSE)", where no socket can be made at its path
+    // or there is no run-time folder; empty where one can.
+    static QString whyUnreachable(const QString& bundleIdentifier);
 
     static constexpr int kDefaultTimeoutMs = 10000;
     static constexpr int kLongestWaitMs = 60000;

@@ -70,13 +70,21 @@ int main(int argc, char** argv)
     // This same copy started twice: the running one comes forward, this one ends. A copy
     // that holds the instance and never answers is not left to look like a failed start.
     bool holderSilent = false;
-    std::unique_ptr<InstanceGuard> guard = VynUtilsMethod::claimSingleInstance(&holderSilent);
-    if (!guard && holderSilent) {
-        std::fprintf(stderr, "Vynalis: a running copy holds the instance but does not answer; this one ends.\n");
+    QString unreachable;
+    std::unique_ptr<InstanceGuard> guard = VynUtilsMethod::claimSingleInstance(&holderSilent, &unreachable);
+    if (!guard && (holderSilent || !unreachable.isEmpty())) {
+        QString message;
+        if (holderSilent) {
+            std::fprintf(stderr, "Vynalis: a running copy holds the instance but does not answer; this one ends.\n");
+        } else {
+            std::fprintf(stderr, "Vynalis: a running copy cannot be reached: no socket can be made in %s; this one ends.\n",
+                         QFile::encodeName(unreachable).constData());
+            message = VynLocalizedString(QStringLiteral("Err_RunningCopyNotReachable")).arg(unreachable);
+        }
         // This start ends anyway: a log-out or Ctrl-C under the alert ends it at once.
         if (TerminationSignals* watch = TerminationSignals::instance())
             QObject::connect(watch, &TerminationSignals::terminationRequested, &app, [] { QV_Message::dismissOpenPanel(); });
-        QV_Message::showPanel(QStringLiteral("Error"), QStringLiteral("Err_RunningCopyNotAnswering"), QString(),
+        QV_Message::showPanel(QStringLiteral("Error"), QStringLiteral("Err_RunningCopyNotAnswering"), message,
                               QStringLiteral("OK"), QString(), QString(), 2, 0, false);
         return 1;
     }

@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -233,21 +235,58 @@ QString causeOfNoLock(const QString& folder)
     return errordetail::causeText(cause.isEmpty() ? QString::fromLatin1(errordetail::kCauseCannotCreate) : cause);
 }
 
-// Why no socket can be had at path, whose folder took the lock a moment ago: a path past
-// the length a socket's address holds, or else what a file meets there.
-QString causeOfNoSocket(const QString& path)
+// Whether another process of this same program runs: without a lock, the only sign of a
+// running copy.
+bool isAnotherCopyOfThisProgramRunning()
 {
-    if (size_t(QFile::encodeName(path).size()) >= sizeof(sockaddr_un::sun_path))
-        return errordetail::causeText(errordetail::causeOfErrno(ENAMETOOLONG));
-    return causeOfNoLock(QFileInfo(path).path());
+    const QString own = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (own.isEmpty())
+        return false;
+    const qint64 self = ::getpid();
+    for (const processes::RunningProcess& p : processes::runningProcesses())
+        if (p.pid != self && QFileInfo(p.executablePath).canonicalFilePath() == own && processes::isRunning(p.pid))
+            return true;
+    return false;
 }
 
 }  // namespace
+
+namespace processes {
+
+QString causeOfNoSocket(const QString& path)
+{
+    const QByteArray p = QFile::encodeName(path);
+    if (size_t(p.size()) >= sizeof(sockaddr_un::sun_path))
+        return errordetail::causeText(errordetail::causeOfErrno(ENAMETOOLONG));
+    // A socket of its own beside path, never at it: the copy that owns that name may be
+    // about to listen there.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray probe = QFile::encodeName(QFileInfo(path).path()) + "/.socket-probe-" + QByteArray::number(::getpid());
+    if (size_t(probe.size()) >= sizeof address.sun_path)
+        return QString();
+    std::memcpy(address.sun_path, probe.constData(), size_t(probe.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return errordetail::causeText(errordetail::causeOfErrno(errno));
+    ::unlink(probe.constData());
+    int error = 0;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        error = errno;
+    else
+        ::unlink(probe.constData());
+    ::close(fd);
+    // A name in use is no cause: the folder takes sockets.
+    return error == 0 || error == EADDRINUSE ? QString() : errordetail::causeText(errordetail::causeOfErrno(error));
+}
+
+}  // namespace processes
 
 bool InstanceGuard::claim()
 {
     mHolderSilent = false;
     mLockFailure.clear();
+    mUnreachable.clear();
     mFoldersPassedOver.clear();
     mFolder.clear();
     const QString hash = QString::fromLatin1(
@@ -256,24 +295,28 @@ bool InstanceGuard::claim()
     mFoldersPassedOver = where.passedOver;
     mFolder = where.folder;
     const QString dir = where.folder;
-    if (dir.isEmpty()) {
-        // Nowhere safe to meet another copy: run unguarded rather than not at all, and say why.
-        mLockFailure = where.failure;
+    // Nowhere safe to meet another copy: run unguarded rather than not at all, and say why;
+    // but a copy of this same program that runs already cannot be reached there either.
+    const auto goOnUnguarded = [this](const QString& failure) {
+        mLock.reset();
+        if (isAnotherCopyOfThisProgramRunning()) {
+            mUnreachable = failure;
+            return false;
+        }
+        mLockFailure = failure;
         return true;
-    }
+    };
+    if (dir.isEmpty())
+        return goOnUnguarded(where.failure);
     const QString socketPath = dir + QStringLiteral("/instance-") + hash;
     mLock = std::make_unique<QLockFile>(socketPath + QStringLiteral(".lock"));
     mLock->setStaleLockTime(0);
     // A lock that cannot be made at all (the folder full or read-only) is held by nobody:
-    // run unguarded, as without a folder, and say why.
-    const auto goOnUnguarded = [this, &dir] {
-        mLock.reset();
-        mLockFailure = QStringLiteral("%1 (%2)").arg(dir, causeOfNoLock(dir));
-        return true;
-    };
+    // run unguarded, as without a folder.
+    const auto noLock = [&] { return goOnUnguarded(QStringLiteral("%1 (%2)").arg(dir, causeOfNoLock(dir))); };
     if (!mLock->tryLock(200)) {
         if (isLockUnmakeable(mLock->error()))
-            return goOnUnguarded();
+            return noLock();
         // The lock's process id alone proves nothing: after a crash the id may belong to
         // another process, even to this one. A running copy listens on its socket and
         // holds the file's lock for its whole life; a lock that nobody holds is stale.
@@ -288,7 +331,17 @@ bool InstanceGuard::claim()
                 if (mLock->tryLock(0))
                     break;
                 if (isLockUnmakeable(mLock->error()))
-                    return goOnUnguarded();
+                    return noLock();
+            }
+            // A holder that is there but that no socket can reach, where none can be made:
+            // said at once, as what it is, not after a wait as a copy that does not answer.
+            if (h == HandOver::NotReached) {
+                const QString cause = processes::causeOfNoSocket(socketPath);
+                if (!cause.isEmpty()) {
+                    mLock.reset();
+                    mUnreachable = QStringLiteral("%1 (%2)").arg(dir, cause);
+                    return false;
+                }
             }
             if (deadline.hasExpired()) {
                 mLock.reset();
@@ -301,9 +354,13 @@ bool InstanceGuard::claim()
     QLocalServer::removeServer(socketPath);
     mServer = new QLocalServer(this);
     mServer->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!mServer->listen(socketPath))
+    if (!mServer->listen(socketPath)) {
+        QString cause = processes::causeOfNoSocket(socketPath);
+        if (cause.isEmpty())
+            cause = causeOfNoLock(dir);
         qWarning("A later start cannot reach this one: no socket can be made in %s.",
-                 qPrintable(QStringLiteral("%1 (%2)").arg(dir, causeOfNoSocket(socketPath))));
+                 qPrintable(QStringLiteral("%1 (%2)").arg(dir, cause)));
+    }
     connect(mServer, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* c = mServer->nextPendingConnection()) {
             connect(c, &QLocalSocket::disconnected, c, &QObject::deleteLater);

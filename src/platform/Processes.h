@@ -42,6 +42,10 @@ struct RuntimeFolderChoice {
 RuntimeFolderChoice chooseRuntimeFolder();
 // chooseRuntimeFolder's folder.
 QString runtimeFolder();
+// Why no socket can be made at path, as far as can be seen from beside it: a path longer
+// than a socket's address holds, or what a socket made in its folder meets (no permission,
+// a read-only disk...), said as a cause is said. Null when one can be made there.
+QString causeOfNoSocket(const QString& path);
 
 }  // namespace processes
 
@@ -56,12 +60,16 @@ public:
 
     // True when this process is the first; false after handing over to the running one,
     // or when a running copy holds the key but did not answer within a few seconds, as a
-    // stopped or hung copy does not (isHolderSilent). Also true, unguarded, when no lock
-    // can be made (lockFailure), as when no run-time folder can be had: only a lock that
-    // a running copy holds keeps a start from going on.
+    // stopped or hung copy does not (isHolderSilent), or when a running copy cannot be
+    // reached at all (unreachableHolder). Also true, unguarded, when no lock can be made
+    // (lockFailure), as when no run-time folder can be had: only a lock that a running copy
+    // holds, or without a lock a running copy of this same program, keeps a start from going on.
     bool claim();
     // The last claim failed because the copy holding the key did not take the hand-over.
     bool isHolderSilent() const { return mHolderSilent; }
+    // The last claim failed because a copy runs that no socket can reach, as none can be
+    // made where copies meet: the folder and the cause, "FOLDER (CAUSE)"; empty otherwise.
+    QString unreachableHolder() const { return mUnreachable; }
     // Why the last claim went on without a lock: the folder and the cause; empty otherwise.
     QString lockFailure() const { return mLockFailure; }
     // What the start says of the last claim: the run-time folders it could not use, and
@@ -77,6 +85,7 @@ private:
     QLocalServer* mServer = nullptr;
     bool mHolderSilent = false;
     QString mLockFailure;
+    QString mUnreachable;
     QString mFolder;
     QStringList mFoldersPassedOver;
 };

@@ -57,9 +57,10 @@ int main(int argc, char** argv)
         sharedsettings::writeSharedFile(appId, *data);
     };
 
+    // Without its end of the link it runs on, as the application does.
     ae::AEEndpoint endpoint;
     if (!endpoint.listen(appId))
-        return 3;
+        record({{"event", "noLink"}});
     const auto int32 = [](const ae::AppleEvent& e, const char (&key)[5]) {
         return qint64(e.int32Param(fourCC(key)).value_or(-99));
     };

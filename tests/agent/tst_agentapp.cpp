@@ -10,6 +10,9 @@
 
 #include <QJsonArray>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <csignal>
@@ -50,10 +53,17 @@ struct AgentRun {
         return install.make(folder, QStringLiteral(FAKE_VYNALIS_EXE), QStringLiteral(AGENT_EXE), agentId);
     }
 
+    // The control file named to the agent; otherwise the scanner finds it where it looks by
+    // default, in the run-time folder.
+    bool isControlNamed = true;
+
     void start()
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("VYNALIS_VSCANNER_CONTROL", control);
+        if (isControlNamed)
+            env.insert("VYNALIS_VSCANNER_CONTROL", control);
+        else
+            env.remove("VYNALIS_VSCANNER_CONTROL");
         env.insert("FAKEVYN_LOG", log);
         if (!isLeakCheckedAtExit && env.contains("ASAN_OPTIONS"))
             env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
@@ -427,6 +437,91 @@ private slots:
                                   + " (" + causeWords + "); this copy keeps them in "
                                   + QFile::encodeName(session.runtimeFolder()) + ".";
         QVERIFY2(said.contains(expected), said.constData());
+    }
+
+    // A run-time folder whose path leaves no room for a socket's address: the application
+    // runs, but nothing the agent sends reaches it. The agent says once where and why, not
+    // at every press.
+    void anApplicationThatCannotBeReachedIsSaidOnce()
+    {
+        QString runtime = mDir.path() + "/rt";
+        while (runtime.size() < 138)
+            runtime += 'x';
+        QVERIFY(QDir().mkpath(runtime));
+        QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        const auto restore = qScopeGuard([&saved] { qputenv("XDG_RUNTIME_DIR", saved); });
+        AgentRun run;
+        QVERIFY(run.make(mDir.path() + "/unreachable"));
+        const QString requests = mDir.path() + "/unreachable/requests.log";
+        QJsonObject scanner{{"connected", true}, {"log", requests}};
+        QVERIFY(writeControl(run.control, scanner));
+        // The application, started by hand before the agent, runs without its link.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("FAKEVYN_LOG", run.log);
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.setProgram(run.install.appExecutable());
+        QVERIFY(app.startDetached());
+        QTRY_COMPARE_WITH_TIMEOUT(run.lines("CkSt").size(), 1, kWait);
+        QCOMPARE(run.lines("noLink").size(), 1);
+
+        run.channels = QProcess::SeparateChannels;
+        run.start();
+        // Two presses that the agent takes from the scanner and tells the application of.
+        const auto pressesTaken = [&] {
+            QFile f(requests);
+            int n = 0;
+            if (f.open(QIODevice::ReadOnly))
+                for (const QByteArray& line : f.readAll().split('\n'))
+                    n += line.contains("\"GetZKButtonStatus\"") && !line.contains("\"bits\":0") ? 1 : 0;
+            return n;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(QFile(requests).size() > 0, kWait);
+        for (int seq = 1; seq <= 2; ++seq) {
+            scanner["press"] = QJsonObject{{"seq", seq}, {"bits", 1}};
+            QVERIFY(writeControl(run.control, scanner));
+            QTRY_COMPARE_WITH_TIMEOUT(pressesTaken(), seq, kWait);
+        }
+
+        QVERIFY(run.endsWellOnSigterm());
+        const QByteArray said = run.agent->readAllStandardError();
+        const QByteArray expected = "TolvaApp: Vynalis cannot be reached: no socket can be made in "
+                                  + QFile::encodeName(runtime) + "/vynalis (the path is longer than this system allows).";
+        QVERIFY2(said.count(expected) == 1, said.constData());
+        QVERIFY(run.lines("started").size() == 1);  // no second copy was started for the presses
+    }
+
+    // No XDG_RUNTIME_DIR: the scanner's control file lies in the run-time folder the toolkit
+    // picks then, with a warning that the variable is not set. The warning comes once, not
+    // at every look at the buttons.
+    void withoutARuntimeFolderVariableTheWarningComesOnce()
+    {
+        const TakenRuntimeFolder session(TakenRuntimeFolder::NotTaken);
+        QVERIFY(session.isMade());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("XDG_RUNTIME_DIR not set"));
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + "/vynalis";
+        QVERIFY(QDir().mkpath(folder));
+        AgentRun run;
+        QVERIFY(run.make(mDir.path() + "/noruntime"));
+        run.control = folder + "/virtual-scanner.json";
+        run.isControlNamed = false;
+        const QString requests = mDir.path() + "/noruntime/requests.log";
+        QVERIFY(writeControl(run.control, QJsonObject{{"connected", true}, {"log", requests}}));
+        run.channels = QProcess::SeparateChannels;
+        run.start();
+        QVERIFY(run.waitForItsLink());
+        // Some twenty looks at the buttons, each of which asked anew before.
+        const auto looks = [&] {
+            QFile f(requests);
+            return f.open(QIODevice::ReadOnly) ? f.readAll().count("\"GetZKButtonStatus\"") : 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(looks() >= 20, 4 * kWait);
+
+        QVERIFY(run.endsWellOnSigterm());
+        const QByteArray said = run.agent->readAllStandardError();
+        QVERIFY2(said.count("XDG_RUNTIME_DIR not set") <= 1, said.constData());
     }
 
     // Its output on a pipe whose reader has gone (a closed terminal, a log reader that

@@ -81,6 +81,7 @@ class TestVynalisSession : public QObject {
     QString mDocuments;
     std::unique_ptr<QProcess> mApp;
     QByteArray mStandardError;
+    bool mIsLinkExpected = true;
 
     // fileSizeLimit: a limit on the size of every file the program (and its agent) writes,
     // in force from its start: a full disk without a mount. 0: none.
@@ -108,10 +109,12 @@ class TestVynalisSession : public QObject {
             mApp->start(launcher.first(), launcher.mid(1) + QStringList{mCopy.executable()} + arguments);
         if (!mApp->waitForStarted(10000))
             return false;
-        // Ready once both ends of the link are open and the agent polls.
+        // Ready once both ends of the link are open and the agent polls; where no link can
+        // be had, once the agent polls.
         const QString socket = ae::AEEndpoint::socketPathFor(mCopy.appID);
-        if (!QTest::qWaitFor([&] { return QFile::exists(socket) || mApp->state() == QProcess::NotRunning; }, kWait)
-            || mApp->state() != QProcess::Running)
+        if (mIsLinkExpected
+            && (!QTest::qWaitFor([&] { return QFile::exists(socket) || mApp->state() == QProcess::NotRunning; }, kWait)
+                || mApp->state() != QProcess::Running))
             return false;
         if (!QTest::qWaitFor([&] { return !programfixture::agentsOf(mCopy.bundle).isEmpty(); }, 20000))
             return false;
@@ -280,6 +283,7 @@ private slots:
     // Every test meets the program as on its first run.
     void init()
     {
+        mIsLinkExpected = true;
         forgetStoredSettings();
         QDir(mDocuments).removeRecursively();
         QDir().mkpath(mDocuments);
@@ -370,6 +374,55 @@ private slots:
         QCOMPARE(storedDefaults().value(QStringLiteral("FileVerKey")).toLongLong(), bundleFileVersion());
         QVERIFY(documentsPDFs().isEmpty());
         QCOMPARE(pageAndOutputFiles(), QStringList());
+    }
+
+    // A run-time folder whose path leaves no room for a socket's address: the program runs
+    // without its event link. A second start says that the running copy cannot be reached,
+    // where and why, in an alert that a log-out ends, and ends with 1.
+    void aSecondStartBesideAnUnreachableCopySaysWhy()
+    {
+        QString runtime = mDir.filePath(QStringLiteral("rt"));
+        while (runtime.size() < 138)
+            runtime += QLatin1Char('x');
+        QVERIFY(QDir().mkpath(runtime));
+        QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        mIsLinkExpected = false;
+        QVERIFY(startApp({}, {}, env));
+        const QString folder = runtime + QStringLiteral("/vynalis");
+        const QByteArray cause = "the path is longer than this system allows";
+
+        QProcess second;
+        const auto end = [](QProcess* p) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(10000);
+            }
+        };
+        const std::unique_ptr<QProcess, decltype(end)> ending(&second, end);
+        QProcessEnvironment secondEnv = QProcessEnvironment::systemEnvironment();
+        secondEnv.insert(env);
+        second.setProcessEnvironment(secondEnv);
+        second.start(mCopy.executable(), {});
+        QByteArray said;
+        QVERIFY(QTest::qWaitFor([&] {
+            return (said += second.readAllStandardError()).contains("this one ends")
+                || second.state() == QProcess::NotRunning;
+        }, kWait));
+        const QByteArray expected = "Vynalis: a running copy cannot be reached: no socket can be made in "
+                                  + QFile::encodeName(folder) + " (" + cause + "); this one ends.";
+        QVERIFY2(said.contains(expected), said.constData());
+        QVERIFY2(!said.contains("does not answer"), said.constData());
+        QCOMPARE(second.state(), QProcess::Running);  // the alert stays until it is answered
+        QCOMPARE(::kill(pid_t(second.processId()), SIGTERM), 0);
+        QVERIFY(second.waitForFinished(kWait));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 1);
+        QCOMPARE(mApp->state(), QProcess::Running);
+        QCOMPARE(::kill(pid_t(mApp->processId()), SIGTERM), 0);
+        const QString ended = unlessEndsNormally();
+        QVERIFY2(ended.isEmpty(), qPrintable(ended));
     }
 
     // A second start beside a stopped first copy (kill -STOP), whose socket still takes the

@@ -1,14 +1,18 @@
 #include "FakeBundle.h"
+#include "FileSizeLimit.h"
+#include "TakenRuntimeFolder.h"
 
 #include <VynUtilsMethod.h>
 
 #include <Bundle.h>
+#include <ErrorDetail.h>
 #include <Processes.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QLockFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -38,6 +42,8 @@ private slots:
     void lockOfAProcessThatDoesNotAnswerIsTakenOver();
     void runningCopyThatDoesNotAnswerIsTold_data();
     void runningCopyThatDoesNotAnswerIsTold();
+    void runningCopyThatCannotBeReachedIsTold_data();
+    void runningCopyThatCannotBeReachedIsTold();
 
 private:
     QString makeCopy(const QString& folder, const QString& appId, const QString& agentId);
@@ -330,3 +336,74 @@ void TstVynUtilsProcesses::runningCopyThatDoesNotAnswerIsTold()
 
 QTEST_GUILESS_MAIN(TstVynUtilsProcesses)
 #include "tst_vynutils_processes.moc"
+
+void TstVynUtilsProcesses::runningCopyThatCannotBeReachedIsTold_data()
+{
+    QTest::addColumn<QString>("where");
+    // The copy holds the lock, but its path leaves no room for a socket's address.
+    QTest::newRow("a run-time folder too deep for a socket") << QStringLiteral("deep");
+    // Neither lock nor socket; only the process list shows the copy.
+    QTest::newRow("a full run-time folder") << QStringLiteral("full");
+    QTest::newRow("every name of a run-time folder taken") << QStringLiteral("taken");
+}
+
+// A running copy that no socket can reach: a later start says where and why, at once, not
+// that the copy does not answer, nor does it go on beside it.
+void TstVynUtilsProcesses::runningCopyThatCannotBeReachedIsTold()
+{
+    QFETCH(QString, where);
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    std::unique_ptr<FileSizeLimit> full;
+    std::unique_ptr<TakenRuntimeFolder> taken;
+    const auto restore = qScopeGuard([&] {
+        full.reset();
+        taken.reset();
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    });
+    using namespace errordetail;
+    QString expected;
+    if (where == QLatin1String("taken")) {
+        // Links in the place of the first name and of each of the names after it.
+        taken = std::make_unique<TakenRuntimeFolder>(TakenRuntimeFolder::ByALink);
+        QVERIFY(taken->isMade());
+        for (int i = 1; i < 8; ++i)
+            QVERIFY(QFile::link(taken->elsewhere(), taken->taken() + QLatin1Char('.') + QString::number(i)));
+        QCOMPARE(processes::runtimeFolder(), QString());
+        expected = QStringLiteral("%1 (%2)").arg(taken->taken(), causeText(QString::fromLatin1(kCauseLink)));
+    } else if (where == QLatin1String("deep")) {
+        QString deep = mScratch.path() + QStringLiteral("/rt");
+        while (deep.size() < 138)
+            deep += QLatin1Char('x');
+        QVERIFY(QDir().mkpath(deep));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(deep));
+        expected = QStringLiteral("%1/vynalis (%2)").arg(deep, causeText(causeOfErrno(ENAMETOOLONG)));
+    } else {
+        full = std::make_unique<FileSizeLimit>(1);
+        QVERIFY(full->isOk());
+        expected = QStringLiteral("%1 (%2)").arg(processes::runtimeFolder(), causeText(causeOfErrno(EFBIG)));
+    }
+    QProcess holder;
+    const auto endHolder = [](QProcess* p) {
+        if (p->state() == QProcess::NotRunning)
+            return;
+        p->kill();
+        p->waitForFinished(10000);
+    };
+    const std::unique_ptr<QProcess, decltype(endHolder)> ending(&holder, endHolder);
+    holder.start(QStringLiteral(VYN_INSTANCE_PROBE), {mOne, QStringLiteral("hold")});
+    QVERIFY(holder.waitForStarted(10000));
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += holder.readAllStandardOutput()).contains("held"), 20000);
+
+    QProcess later;
+    later.start(QStringLiteral(VYN_INSTANCE_PROBE), {mOne});
+    QVERIFY(later.waitForFinished(30000));
+    const QByteArray told = later.readAllStandardOutput();
+    QCOMPARE(later.exitCode(), 5);
+    QCOMPARE(told, "unreachable " + expected.toLocal8Bit() + "\n");
+    QCOMPARE(holder.state(), QProcess::Running);
+
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(10000));
+    QCOMPARE(holder.exitCode(), 3);
+}

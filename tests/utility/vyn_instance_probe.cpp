@@ -1,6 +1,7 @@
 // Claims the single-instance guard of the bundle named by the first argument.
-// Ends with 0 after handing over to a running copy, with 3 when it became the first, and
-// with 4 when a running copy holds the guard and never answered.
+// Ends with 0 after handing over to a running copy, with 3 when it became the first, with
+// 4 when a running copy holds the guard and never answered, and with 5, writing
+// "unreachable FOLDER (CAUSE)", when a running copy cannot be reached at all.
 // With "hold" as the second argument, a first claim writes "held", keeps the guard until
 // its standard input ends, and writes "activated" for each hand-over it takes.
 #include <VynUtilsMethod.h>
@@ -23,7 +24,12 @@ int main(int argc, char** argv)
         return 2;
     Bundle::setMainBundlePath(QString::fromLocal8Bit(argv[1]));
     bool holderSilent = false;
-    const auto guard = VynUtilsMethod::claimSingleInstance(&holderSilent);
+    QString unreachable;
+    const auto guard = VynUtilsMethod::claimSingleInstance(&holderSilent, &unreachable);
+    if (!guard && !unreachable.isEmpty()) {
+        std::printf("unreachable %s\n", qPrintable(unreachable));
+        return 5;
+    }
     if (!guard)
         return holderSilent ? 4 : 0;
     if (argc > 2 && qstrcmp(argv[2], "hold") == 0) {
