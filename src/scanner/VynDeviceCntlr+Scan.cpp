@@ -521,10 +521,17 @@ void VynDeviceCntlr::completeMemoryXfer()
             // The end of the page's transfer lets the scanner go on to the next sheet:
             // while the user is asked whether to cancel, a page that ends its sheet
             // waits here, unless it is the batch's last.
-            if (isEndOfSheet() && mPendingXfers.Count > 1)
+            const bool endsSheet = isEndOfSheet();
+            if (endsSheet && mPendingXfers.Count > 1)
                 waitWhileNextSheetHeld();
             // Queued after the page, so the page is on its way before the next one starts.
             endxferPendingXfersOnMain();
+            if (mScnErr.load() == 0 && mPendingXfers.Count != 0 && endsSheet && mIsEndAtSheet.load()) {
+                // The sheets still to come are not fed; the scan ends as if this had been
+                // the last.
+                resetPendingXfersOnMain();
+                mPendingXfers.Count = 0;
+            }
             if (mScnErr.load() == 0) {
                 handedOn = true;
                 if (mPendingXfers.Count != 0)

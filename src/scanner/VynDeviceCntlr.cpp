@@ -334,6 +334,7 @@ bool VynDeviceCntlr::openDS(const InputModelPtr& inputModel, bool isOpenScnPanel
                                                            : inputModel->scnStReaderSideType() != 1;
     mSidesPerSheet.store(isDuplex ? 2 : 1);
     mBatchPageCount.store(0);
+    mIsEndAtSheet.store(false);
     // The driver's dialog is where its values are chosen: one it refuses (one side on a
     // scanner of both sides only) keeps the driver's own there, and the user from nothing.
     if (!setCCAPsValues(&capResult) && !isOpenScnPanel) {
