@@ -37,6 +37,7 @@
 #endif
 
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -432,7 +433,7 @@ void AppMainCntlr::endScanForOutputAtSheetInHand()
 {
     // The button press asked for the job's files: the pages scanned so far become them.
     // Later sheets would keep the session waiting for as long as the feeder holds paper.
-    if (!isScanForOutputUnderWay() || appState() == AppState::ScanEndWriting)
+    if (!isScanForOutputUnderWay() || appState() >= AppState::ScanEndWriting)
         return;
     if (mDeviceCntlr)
         mDeviceCntlr->endScanAtSheetInHand();
@@ -501,6 +502,9 @@ void AppMainCntlr::prepareTerminateBySession()
         mIsScnCancelOnMain = true;
         scanCancelOnMain();
         runLoopWhile([this] { return isRunningScanThread() || readImgFileForJobScnCount() > 0; }, mSessionEndWaitMs);
+        // The transfer uses the controller, the device and the source to its last step, a
+        // scanner slow to let go among them: nothing is freed under it.
+        runLoopWhile([this] { return isRunningScanThread(); }, std::numeric_limits<int>::max());
     }
     // The outputs have run to their end before this, their deliveries with them (terminate
     // waits for them): pages still here did not come to a file.

@@ -380,6 +380,10 @@ bool AppMainCntlr::isScanForOutputUnderWay() const
         // Before its first sheet a scan may wait for paper or a hand-fed sheet for ever.
         if (!isRunningScanThread() && countOfImgInfoDict() == 0)
             return false;
+    } else if (state == AppState::ScanFinished) {
+        // Scanned to its end, and the scanner still lets go: the finish waits for it.
+        if (!isRunningScanThread())
+            return false;
     } else if (state != AppState::Transferring && state != AppState::ScanEndWriting) {
         return false;
     }

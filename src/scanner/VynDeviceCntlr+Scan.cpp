@@ -256,8 +256,11 @@ void VynDeviceCntlr::xferReady()
         });
         return;
     }
+    // The last page's thread has ended all but its return.
+    if (mXferThread.joinable())
+        mXferThread.join();
     setIsRunningMemXfer(true);
-    const bool started = threadstart::startDetached(
+    mXferThread = threadstart::start(
         "page transfer", [this] { completeMemoryXfer(); },
         [this](const std::exception_ptr&) {
             // Only short memory leaves the transfer: the page in work is dropped as after any
@@ -265,7 +268,7 @@ void VynDeviceCntlr::xferReady()
             endScanForShortMemory();
             setIsRunningMemXfer(false);
         });
-    if (!started) {
+    if (!mXferThread.joinable()) {
         setIsRunningMemXfer(false);
         endScanForShortMemory();
     }

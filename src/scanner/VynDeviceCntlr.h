@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 class VynDeviceCntlrDelegate;
 
@@ -169,6 +170,8 @@ private:
     InputModelPtr mCurInputModel;
     std::atomic<bool> mIsOpenScnPanel{false};
     std::atomic<bool> mIsRunningMemXfer{false};
+    // The page transfer's thread, joined once its running flag has gone.
+    std::thread mXferThread;
     std::atomic<bool> mIsScanCancel{false};
     std::atomic<bool> mIsFinishMSGReset{false};
     std::atomic<qint32> mScnErr{0};

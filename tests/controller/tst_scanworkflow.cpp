@@ -89,6 +89,7 @@ private slots:
     void scanMoreAtTheLastPageIsTakenOrShownOff_data();
     void scanMoreAtTheLastPageIsTakenOrShownOff();
     void progressWindowSaysWhatGoesOnUntilTheOutput();
+    void sessionEndDuringATransferFreesNothingTheTransferStillUses();
     void cancelToMainAsksAndDeletesTheWrittenFiles_data();
     void cancelToMainAsksAndDeletesTheWrittenFiles();
     void backToMainAfterAPartlyDeliveredJobKeepsTheDeliveredFiles();
@@ -988,6 +989,36 @@ void TestScanWorkflow::progressWindowSaysWhatGoesOnUntilTheOutput()
     }
     QVERIFY(wasEndSeen);
     QCOMPARE(c.errors, QStringList());
+}
+
+// The session ends while a page comes from a scanner that takes long to let go: the quit
+// drops the pages of a job that edits first at once, and the controller it frees is no
+// longer used by the transfer, which closes the connection to its end first.
+void TestScanWorkflow::sessionEndDuringATransferFreesNothingTheTransferStillUses()
+{
+    ScanWorld world;
+    const QString log = world.dir.filePath(QStringLiteral("requests.log"));
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 4},
+                           {QStringLiteral("page_delay_ms"), 500},
+                           {QStringLiteral("close_delay_ms"), 12000},
+                           {QStringLiteral("log"), log}}));
+    const QString folder = world.folder(QStringLiteral("out"));
+    auto c = std::make_unique<ScanCntlr>();
+    c->launch(job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, true, false));
+    QVERIFY(c->clickJob(0));
+    QVERIFY(QTest::qWaitFor([&] {
+        return c->appState() == AppState::Transferring && c->countOfImgInfoDict() >= 1 && c->isRunningScanThread();
+    }, kLongWaitMs));
+
+    c->setSessionEndWaitMs(0);
+    c->terminateBySession();
+    QVERIFY(QTest::qWaitFor([&] { return c->exitCalls == 1; }, kLongWaitMs));
+    c.reset();
+
+    QFile requests(log);
+    QVERIFY(requests.open(QIODevice::ReadOnly));
+    QVERIFY2(requests.readAll().contains("/MSG_CLOSEDS\""), "the controller went while its source still closed");
+    QCOMPARE(filesIn(folder), QStringList());
 }
 
 void TestScanWorkflow::cancelToMainAsksAndDeletesTheWrittenFiles_data()
