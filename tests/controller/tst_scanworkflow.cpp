@@ -1017,7 +1017,14 @@ void TestScanWorkflow::sessionEndDuringATransferFreesNothingTheTransferStillUses
 
     QFile requests(log);
     QVERIFY(requests.open(QIODevice::ReadOnly));
-    QVERIFY2(requests.readAll().contains("/MSG_CLOSEDS\""), "the controller went while its source still closed");
+    bool isClosed = false;
+    for (const QByteArray& line : requests.readAll().split('\n')) {
+        const QJsonObject request = QJsonDocument::fromJson(line).object();
+        isClosed = isClosed
+                   || (request.value(QStringLiteral("triplet")).toString().endsWith(QLatin1String("/MSG_CLOSEDS"))
+                       && request.value(QStringLiteral("rc")).toInt(-1) == TWRC_SUCCESS);
+    }
+    QVERIFY2(isClosed, "the controller went while its source still closed");
     QCOMPARE(filesIn(folder), QStringList());
 }
 
