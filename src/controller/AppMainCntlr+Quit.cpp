@@ -21,6 +21,7 @@
 #include "TerminationSignals.h"
 #include "UserDefaults.h"
 #include "VynAlert.h"
+#include "VynDeviceCntlr.h"
 #include "VynUtilsMethod.h"
 
 #include <QApplication>
@@ -36,6 +37,7 @@
 #endif
 
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -94,8 +96,10 @@ bool AppMainCntlr::terminate()
         return true;
     // The session's end quits from the main loop: quitting inside an alert, a menu or a fade
     // would free what they still use once they return. The outputs the user asked for come
-    // first, however long they take; a further signal still ends the program at once.
-    if (mIsTerminateBySession && (!mIsInitialized || perform::isModalLoopOpen() || isOutputRunUnderWay())) {
+    // first, however long they take, with the scan that feeds them; a further signal still
+    // ends the program at once.
+    if (mIsTerminateBySession
+        && (!mIsInitialized || perform::isModalLoopOpen() || isOutputRunUnderWay() || isScanForOutputUnderWay())) {
         performTerminateBySession();
         return true;
     }
@@ -409,7 +413,8 @@ void AppMainCntlr::terminateBySession(int signalNumber)
 {
     // Asked again while the outputs are still being written or delivered: whoever asks
     // cannot wait. Files in the destination are whole or not there at all.
-    if (signalNumber != 0 && mIsTerminateBySession && !mIsTerminating && isOutputRunUnderWay())
+    if (signalNumber != 0 && mIsTerminateBySession && !mIsTerminating
+        && (isOutputRunUnderWay() || isScanForOutputUnderWay()))
         TerminationSignals::endAtOnce(signalNumber);
     // The quit's last word waits for a reader who is leaving: it goes, and the quit ends.
     if (mIsShowingSettingsNotSaved) {
@@ -420,7 +425,23 @@ void AppMainCntlr::terminateBySession(int signalNumber)
         return;
     mIsTerminateBySession = true;
     endModalLoopsForQuit();
+    endScanForOutputAtSheetInHand();
     performTerminateBySession();
+}
+
+void AppMainCntlr::endScanForOutputAtSheetInHand()
+{
+    // The button press asked for the job's files: the pages scanned so far become them.
+    // Later sheets would keep the session waiting for as long as the feeder holds paper.
+    if (!isScanForOutputUnderWay() || appState() >= AppState::ScanEndWriting)
+        return;
+    if (mDeviceCntlr)
+        mDeviceCntlr->endScanAtSheetInHand();
+    const QString line = QStringLiteral("%1: quit at log-out or on a signal: the scan was cut short after the sheet "
+                                        "in hand; the pages scanned so far are saved as the job's files\n")
+                             .arg(VynUtilsMethod::appName());
+    std::fputs(line.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
 }
 
 void AppMainCntlr::performTerminateBySession()
@@ -430,7 +451,7 @@ void AppMainCntlr::performTerminateBySession()
     // outputs run it looks again now and then.
     perform::cancelPrevious(this, kTerminateBySessionStep);
     QPointer<AppMainCntlr> self(this);
-    const bool isLookingAgain = !mIsInitialized || isOutputRunUnderWay();
+    const bool isLookingAgain = !mIsInitialized || isOutputRunUnderWay() || isScanForOutputUnderWay();
     perform::after(this, kTerminateBySessionStep, isLookingAgain ? kSessionEndRecheckMs : 0, [self] {
         if (self)
             self->terminate();
@@ -481,6 +502,9 @@ void AppMainCntlr::prepareTerminateBySession()
         mIsScnCancelOnMain = true;
         scanCancelOnMain();
         runLoopWhile([this] { return isRunningScanThread() || readImgFileForJobScnCount() > 0; }, mSessionEndWaitMs);
+        // The transfer uses the controller, the device and the source to its last step, a
+        // scanner slow to let go among them: nothing is freed under it.
+        runLoopWhile([this] { return isRunningScanThread(); }, std::numeric_limits<int>::max());
     }
     // The outputs have run to their end before this, their deliveries with them (terminate
     // waits for them): pages still here did not come to a file.

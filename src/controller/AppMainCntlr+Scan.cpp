@@ -373,6 +373,26 @@ bool AppMainCntlr::isOutputRunUnderWay() const
     return isFinishScnState() && !isRunningScanThread() && perform::pendingCount(this, kFinishScanStep) > 0;
 }
 
+bool AppMainCntlr::isScanForOutputUnderWay() const
+{
+    const int state = appState();
+    if (state == AppState::ScanStarted) {
+        // Before its first sheet a scan may wait for paper or a hand-fed sheet for ever.
+        if (!isRunningScanThread() && countOfImgInfoDict() == 0)
+            return false;
+    } else if (state == AppState::ScanFinished) {
+        // Scanned to its end, and the scanner still lets go: the finish waits for it.
+        if (!isRunningScanThread())
+            return false;
+    } else if (state != AppState::Transferring && state != AppState::ScanEndWriting) {
+        return false;
+    }
+    if (mIsScnCancelOnMain.load() || mIsWriteFileCancel.load() || mIsErrInFinalOutput.load() || isCancelDriver())
+        return false;
+    const JobModelPtr job = tmpCopyJobModel_Scan();
+    return job && !job->isImageProcess() && !job->isContinueScan();
+}
+
 // ---- Cancel and back -----------------------------------------------------------------------
 
 void AppMainCntlr::cancelToMain(QObject* sender)

@@ -289,6 +289,9 @@ public:
     // outputs as its scan ends does by itself) until the last output has delivered or one
     // has failed. The session's end waits for them, however long they take.
     bool isOutputRunUnderWay() const;
+    // A scan whose job saves by itself (it neither edits its pages first nor scans on) is
+    // under way, uncancelled: its pages are already on their way to the job's files.
+    bool isScanForOutputUnderWay() const;
     void setSessionEndWaitMs(int ms) { mSessionEndWaitMs = ms; }
 
     // ---- Shared settings for the agent ----
@@ -1033,6 +1036,7 @@ private:
     void showSettingsNotSavedAtQuit();
     void endModalLoopsForQuit();
     void performTerminateBySession();
+    void endScanForOutputAtSheetInHand();
     void prepareTerminateBySession();
     void mainWindowCloseRequested();
     QWidget* mainWindowContentView() const;

@@ -256,8 +256,11 @@ void VynDeviceCntlr::xferReady()
         });
         return;
     }
+    // The last page's thread has ended all but its return.
+    if (mXferThread.joinable())
+        mXferThread.join();
     setIsRunningMemXfer(true);
-    const bool started = threadstart::startDetached(
+    mXferThread = threadstart::start(
         "page transfer", [this] { completeMemoryXfer(); },
         [this](const std::exception_ptr&) {
             // Only short memory leaves the transfer: the page in work is dropped as after any
@@ -265,7 +268,7 @@ void VynDeviceCntlr::xferReady()
             endScanForShortMemory();
             setIsRunningMemXfer(false);
         });
-    if (!started) {
+    if (!mXferThread.joinable()) {
         setIsRunningMemXfer(false);
         endScanForShortMemory();
     }
@@ -521,10 +524,17 @@ void VynDeviceCntlr::completeMemoryXfer()
             // The end of the page's transfer lets the scanner go on to the next sheet:
             // while the user is asked whether to cancel, a page that ends its sheet
             // waits here, unless it is the batch's last.
-            if (isEndOfSheet() && mPendingXfers.Count > 1)
+            const bool endsSheet = isEndOfSheet();
+            if (endsSheet && mPendingXfers.Count > 1)
                 waitWhileNextSheetHeld();
             // Queued after the page, so the page is on its way before the next one starts.
             endxferPendingXfersOnMain();
+            if (mScnErr.load() == 0 && mPendingXfers.Count != 0 && endsSheet && mIsEndAtSheet.load()) {
+                // The sheets still to come are not fed; the scan ends as if this had been
+                // the last.
+                resetPendingXfersOnMain();
+                mPendingXfers.Count = 0;
+            }
             if (mScnErr.load() == 0) {
                 handedOn = true;
                 if (mPendingXfers.Count != 0)

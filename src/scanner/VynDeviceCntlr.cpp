@@ -11,7 +11,6 @@
 #include "VynDeviceCntlrDelegate.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QThread>
@@ -94,16 +93,17 @@ VynDeviceCntlr::VynDeviceCntlr()
 
 VynDeviceCntlr::~VynDeviceCntlr()
 {
-    // A transfer thread waits for its steps on the main thread; let it finish them, a
-    // held page among them.
+    // The transfer thread uses this controller, its TWAIN handler and the source to its
+    // last step, however long the scanner takes to let go, and waits for its steps on the
+    // main thread meanwhile: the loop turns until it has ended, a held page let go.
     setIsHoldNextSheet(false);
-    QElapsedTimer t;
-    t.start();
-    while (mIsRunningMemXfer.load() && t.elapsed() < 10000) {
+    while (mIsRunningMemXfer.load()) {
         if (perform::isMainThread())
             QCoreApplication::processEvents(QEventLoop::AllEvents);
         QThread::msleep(2);
     }
+    if (mXferThread.joinable())
+        mXferThread.join();
     perform::cancelPrevious(this);
     mTWAINHandler.reset();
     setCurInputModel(nullptr);
@@ -334,6 +334,7 @@ bool VynDeviceCntlr::openDS(const InputModelPtr& inputModel, bool isOpenScnPanel
                                                            : inputModel->scnStReaderSideType() != 1;
     mSidesPerSheet.store(isDuplex ? 2 : 1);
     mBatchPageCount.store(0);
+    mIsEndAtSheet.store(false);
     // The driver's dialog is where its values are chosen: one it refuses (one side on a
     // scanner of both sides only) keeps the driver's own there, and the user from nothing.
     if (!setCCAPsValues(&capResult) && !isOpenScnPanel) {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 class VynDeviceCntlrDelegate;
 
@@ -105,6 +106,10 @@ public:
     // the hold is lifted or the scan is cancelled. Main thread.
     void setIsHoldNextSheet(bool isHold);
     bool isHoldNextSheet() const;
+    // The scan ends with the sheet in transfer, as a finished scan: its last page ends the
+    // batch and the driver drops the sheets still to come. Any thread; a new connection
+    // clears it.
+    void endScanAtSheetInHand() { mIsEndAtSheet.store(true); }
     bool isFinishMSGReset() const { return mIsFinishMSGReset.load(); }
     void setIsFinishMSGReset(bool v) { mIsFinishMSGReset.store(v); }
     qint32 scnErr() const { return mScnErr.load(); }
@@ -165,6 +170,8 @@ private:
     InputModelPtr mCurInputModel;
     std::atomic<bool> mIsOpenScnPanel{false};
     std::atomic<bool> mIsRunningMemXfer{false};
+    // The page transfer's thread, joined once its running flag has gone.
+    std::thread mXferThread;
     std::atomic<bool> mIsScanCancel{false};
     std::atomic<bool> mIsFinishMSGReset{false};
     std::atomic<qint32> mScnErr{0};
@@ -182,6 +189,7 @@ private:
     bool mIsHoldNextSheet = false;
     std::atomic<int> mBatchPageCount{0};
     std::atomic<int> mSidesPerSheet{1};
+    std::atomic<bool> mIsEndAtSheet{false};
     std::atomic<qint32> mScanReaderSide{-1};
     // Read back by the transfer thread at the end of a scan, cleared by the main thread.
     mutable std::mutex mShadingLock;

@@ -91,6 +91,7 @@ private slots:
     void scanMoreAtTheLastPageIsTakenOrShownOff_data();
     void scanMoreAtTheLastPageIsTakenOrShownOff();
     void progressWindowSaysWhatGoesOnUntilTheOutput();
+    void sessionEndDuringATransferFreesNothingTheTransferStillUses();
     void cancelToMainAsksAndDeletesTheWrittenFiles_data();
     void cancelToMainAsksAndDeletesTheWrittenFiles();
     void backToMainAfterAPartlyDeliveredJobKeepsTheDeliveredFiles();
@@ -1057,6 +1058,43 @@ void TestScanWorkflow::progressWindowSaysWhatGoesOnUntilTheOutput()
     }
     QVERIFY(wasEndSeen);
     QCOMPARE(c.errors, QStringList());
+}
+
+// The session ends while a page comes from a scanner that takes long to let go: the quit
+// drops the pages of a job that edits first at once, and the controller it frees is no
+// longer used by the transfer, which closes the connection to its end first.
+void TestScanWorkflow::sessionEndDuringATransferFreesNothingTheTransferStillUses()
+{
+    ScanWorld world;
+    const QString log = world.dir.filePath(QStringLiteral("requests.log"));
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 4},
+                           {QStringLiteral("page_delay_ms"), 500},
+                           {QStringLiteral("close_delay_ms"), 12000},
+                           {QStringLiteral("log"), log}}));
+    const QString folder = world.folder(QStringLiteral("out"));
+    auto c = std::make_unique<ScanCntlr>();
+    c->launch(job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, true, false));
+    QVERIFY(c->clickJob(0));
+    QVERIFY(QTest::qWaitFor([&] {
+        return c->appState() == AppState::Transferring && c->countOfImgInfoDict() >= 1 && c->isRunningScanThread();
+    }, kLongWaitMs));
+
+    c->setSessionEndWaitMs(0);
+    c->terminateBySession();
+    QVERIFY(QTest::qWaitFor([&] { return c->exitCalls == 1; }, kLongWaitMs));
+    c.reset();
+
+    QFile requests(log);
+    QVERIFY(requests.open(QIODevice::ReadOnly));
+    bool isClosed = false;
+    for (const QByteArray& line : requests.readAll().split('\n')) {
+        const QJsonObject request = QJsonDocument::fromJson(line).object();
+        isClosed = isClosed
+                   || (request.value(QStringLiteral("triplet")).toString().endsWith(QLatin1String("/MSG_CLOSEDS"))
+                       && request.value(QStringLiteral("rc")).toInt(-1) == TWRC_SUCCESS);
+    }
+    QVERIFY2(isClosed, "the controller went while its source still closed");
+    QCOMPARE(filesIn(folder), QStringList());
 }
 
 void TestScanWorkflow::cancelToMainAsksAndDeletesTheWrittenFiles_data()

@@ -1,8 +1,9 @@
 // The built program at the end of a session: SIGTERM, SIGHUP and SIGINT, as a log-out, a
 // closed terminal and Ctrl-C send them, end it as its quit does, without questions. The
-// settings and the agent's shared settings are stored, an alert that is open goes, a scan
-// is cancelled, pages still on the scan screen are dropped with one line on standard error,
-// and nothing of them stays behind; outputs under way are written to their end. A start in
+// settings and the agent's shared settings are stored, an alert that is open goes, the scan
+// of a job that saves by itself ends with the sheet in hand and goes to its output, pages
+// still on the scan screen are dropped with one line on standard error, and nothing of them
+// stays behind; outputs under way are written to their end. A start in
 // a full run-time folder blames no running copy. So too with SANE's test backend as the scanner, whose
 // reader sets up the process's signals as a reader process would.
 #include "ProgramFixture.h"
@@ -232,6 +233,14 @@ class TestVynalisSession : public QObject {
     // given in the Documents folder, no page or output file left behind, the settings stored.
     void checkTheWholeOutputOf(int pageCount)
     {
+        int pages = -1;
+        checkTheOneWholeOutput(&pages);
+        QCOMPARE(pages, pageCount);
+    }
+
+    // The same for an output of as many pages as were scanned: their number in *pageCount.
+    void checkTheOneWholeOutput(int* pageCount)
+    {
         QVERIFY2(droppedLines(mStandardError).isEmpty(), mStandardError.right(4000).constData());
         const QStringList pdfs = documentsPDFs();
         QCOMPARE(pdfs.size(), 1);
@@ -239,12 +248,20 @@ class TestVynalisSession : public QObject {
         int code = -1;
         const QString info = programfixture::runTool(QStringLiteral("pdfinfo"), {pdf}, &code);
         QCOMPARE(code, 0);
-        const QRegularExpression pages(QStringLiteral("Pages:\\s+%1\\n").arg(pageCount));
-        QVERIFY2(info.contains(pages), qPrintable(info));
+        static const QRegularExpression pages(QStringLiteral("^Pages:\\s+(\\d+)$"),
+                                              QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch match = pages.match(info);
+        QVERIFY2(match.hasMatch(), qPrintable(info));
+        *pageCount = match.captured(1).toInt();
         programfixture::runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}, &code);
         QCOMPARE(code, 0);
         QCOMPARE(pageAndOutputFiles(), QStringList());
         QCOMPARE(storedDefaults().value(QStringLiteral("FileVerKey")).toLongLong(), bundleFileVersion());
+    }
+
+    static QStringList cutShortLines(const QByteArray& err)
+    {
+        return QString::fromLocal8Bit(err).split(QLatin1Char('\n')).filter(QStringLiteral("scan was cut short"));
     }
 
     static QStringList droppedLines(const QByteArray& err)
@@ -475,38 +492,99 @@ private slots:
         QTest::addColumn<QList<int>>("signalNumbers");
         QTest::addColumn<bool>("endsAsAQuit");
         QTest::newRow("one") << QList<int>{SIGTERM} << true;
-        QTest::newRow("a second while quitting") << QList<int>{SIGTERM, SIGHUP} << true;
+        QTest::newRow("a second while the scan ends") << QList<int>{SIGTERM, SIGHUP} << false;
         QTest::newRow("a third ends at once") << QList<int>{SIGTERM, SIGHUP, SIGINT} << false;
     }
 
+    // The job of button 1 saves by itself: the press asked for its PDF. A log-out while it
+    // scans ends the scan with the sheet in hand, says so, and waits for the pages scanned
+    // so far to arrive as the job's PDF; further signals end the program at once.
     void signalsDuringAScan()
     {
         QFETCH(QList<int>, signalNumbers);
         QFETCH(bool, endsAsAQuit);
-        const QJsonObject scanner{{QStringLiteral("sheets"), 6}, {QStringLiteral("page_delay_ms"), 700}};
+        // Far more sheets than come in the time a signal takes to be seen.
+        constexpr int kSheets = 20;
+        const QJsonObject scanner{{QStringLiteral("sheets"), kSheets}, {QStringLiteral("page_delay_ms"), 700}};
         QVERIFY(startApp(scanner));
         QVERIFY(press(scanner, 1));
         // A page has come and the next is coming: each page's file is there from its start.
-        QVERIFY(QTest::qWaitFor([&] {
-            return pageAndOutputFiles().filter(QRegularExpression(QStringLiteral("/tmpImg_[^/]*$"))).size() >= 2;
-        }, kWait));
+        const auto begunPages = [] {
+            return int(pageAndOutputFiles().filter(QRegularExpression(QStringLiteral("/tmpImg_[^/]*$"))).size());
+        };
+        QVERIFY(QTest::qWaitFor([&] { return begunPages() >= 2; }, kWait));
         QVERIFY(waitForApp([](const QVariantMap& s) { return s.value(QStringLiteral("ZK_AppState")).toInt() == 101; }));
         forgetStoredSettings();
 
+        const int begun = begunPages();
         for (int s : signalNumbers)
             QCOMPARE(::kill(pid_t(mApp->processId()), s), 0);
-        QVERIFY(mApp->waitForFinished(kWait));
         if (!endsAsAQuit) {
+            QVERIFY(mApp->waitForFinished(kWait));
             QCOMPARE(mApp->exitStatus(), QProcess::CrashExit);
+            // What the program ended on the spot left behind is no later test's.
+            for (const QString& file : pageAndOutputFiles())
+                QFile::remove(file);
             return;
         }
-        QCOMPARE(mApp->exitStatus(), QProcess::NormalExit);
-        QCOMPARE(mApp->exitCode(), 0);
-        const QStringList lines = droppedLines(mApp->readAllStandardError());
-        QCOMPARE(lines.size(), 1);
-        QCOMPARE(storedDefaults().value(QStringLiteral("FileVerKey")).toLongLong(), bundleFileVersion());
-        QVERIFY(documentsPDFs().isEmpty());
-        QCOMPARE(pageAndOutputFiles(), QStringList());
+        // No time of its own: the recognition takes what it takes, CTest bounds the test.
+        QVERIFY(mApp->waitForFinished(-1));
+        mStandardError = mApp->readAllStandardError();
+        QVERIFY2(mApp->exitStatus() == QProcess::NormalExit && mApp->exitCode() == 0,
+                 mStandardError.right(4000).constData());
+        QCOMPARE(cutShortLines(mStandardError).size(), 1);
+        int pages = -1;
+        checkTheOneWholeOutput(&pages);
+        if (QTest::currentTestFailed())
+            return;
+        // Every page begun is in it, and whole sheets only (the job scans both sides).
+        QVERIFY2(pages >= begun && pages % 2 == 0, qPrintable(QStringLiteral("%1 pages, %2 begun").arg(pages).arg(begun)));
+    }
+
+    // A log-out after the last sheet of the job of button 1 has been read, before its output
+    // run starts: the last page's writer is held as it opens the page. Nothing was cut; the
+    // log-out waits for the whole PDF, and the program answers meanwhile.
+    void aLogOutAfterTheLastSheetWaitsForTheOutput()
+    {
+        constexpr int kSheets = 3;
+        const QString latch = mDir.filePath(QStringLiteral("latch"));
+        const QString isHeld = latch + QStringLiteral(".held");
+        QFile::remove(latch);
+        QFile::remove(isHeld);
+        const auto letGo = qScopeGuard([&] {
+            QFile f(latch);
+            f.open(QIODevice::WriteOnly);
+        });
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("LD_PRELOAD"), QString::fromLocal8Bit(VYN_TEST_HOLDCALLS));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), qEnvironmentVariable("ASAN_OPTIONS")
+                                                       + QStringLiteral(":verify_asan_link_order=0"));
+        env.insert(QStringLiteral("VYN_HOLD_LATCH"), latch);
+        env.insert(QStringLiteral("VYN_HOLD_READ_OF"), QStringLiteral("/tmpImg_%1").arg(2 * kSheets - 1));
+
+        const QJsonObject scanner{{QStringLiteral("sheets"), kSheets}};
+        QVERIFY(startApp(scanner, {}, env));
+        QVERIFY(press(scanner, 1));
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(isHeld) || mApp->state() != QProcess::Running; }, 180000));
+        QFile held(isHeld);
+        QVERIFY(held.open(QIODevice::ReadOnly));
+        QVERIFY2(held.readAll().contains("on the a worker thread"), "the page is read on the main thread");
+        const auto isWriting = [](const QVariantMap& s) { return s.value(QStringLiteral("ZK_AppState")).toInt() == 102; };
+        QVERIFY(waitForApp(isWriting));
+        forgetStoredSettings();
+
+        QCOMPARE(::kill(pid_t(mApp->processId()), SIGTERM), 0);
+        // Taken in turn with what the program is asked, and the program still answers.
+        QVERIFY(waitForApp(isWriting));
+        QVERIFY(waitForApp(isWriting));
+        QCOMPARE(mApp->state(), QProcess::Running);
+        QFile(latch).open(QIODevice::WriteOnly);
+        QVERIFY(mApp->waitForFinished(-1));
+        mStandardError = mApp->readAllStandardError();
+        QVERIFY2(mApp->exitStatus() == QProcess::NormalExit && mApp->exitCode() == 0,
+                 mStandardError.right(4000).constData());
+        QCOMPARE(cutShortLines(mStandardError), QStringList());
+        checkTheWholeOutputOf(2 * kSheets);
     }
 
     // After a scan on SANE's test backend the program still catches the session's signals
@@ -535,9 +613,9 @@ private slots:
         QCOMPARE(documentsPDFs().size(), 1);
     }
 
-    // A log-out while SANE's test backend scans stops the scan as Cancel does, and the pages
-    // are named as they are dropped.
-    void aLogOutDuringASaneScanStopsItAsACancel()
+    // A log-out while SANE's test backend scans for the job of button 1 ends the scan with
+    // the sheet in hand, and the pages scanned so far arrive as the job's PDF.
+    void aLogOutDuringASaneScanSavesThePagesSoFar()
     {
         // The reader waits before each block it writes: a page takes seconds.
         QVERIFY(startAppOnSane("read-delay true\nread-delay-duration 20000\n"));
@@ -552,12 +630,14 @@ private slots:
         forgetStoredSettings();
 
         QCOMPARE(::kill(pid_t(mApp->processId()), SIGTERM), 0);
-        const QString how = unlessEndsNormally();
-        QVERIFY2(how.isEmpty(), qPrintable(how));
-        QCOMPARE(droppedLines(mStandardError).size(), 1);
-        QCOMPARE(storedDefaults().value(QStringLiteral("FileVerKey")).toLongLong(), bundleFileVersion());
-        QVERIFY(documentsPDFs().isEmpty());
-        QCOMPARE(pageAndOutputFiles(), QStringList());
+        QVERIFY(mApp->waitForFinished(-1));
+        mStandardError = mApp->readAllStandardError();
+        QVERIFY2(mApp->exitStatus() == QProcess::NormalExit && mApp->exitCode() == 0,
+                 mStandardError.right(4000).constData());
+        QCOMPARE(cutShortLines(mStandardError).size(), 1);
+        int pages = -1;
+        checkTheOneWholeOutput(&pages);
+        QVERIFY2(pages >= 2, qPrintable(QString::number(pages)));
     }
 
     void signalsWhileTheOutputRuns_data()

@@ -1,11 +1,13 @@
 /* Loaded into a built program (LD_PRELOAD) by a test that wants to look at what the program
  * does while it syncs or removes certain files: such calls wait until a file the test makes
- * appears. VYN_HOLD_LATCH names that file; VYN_HOLD_SYNC_OF and VYN_HOLD_REMOVE_OF are parts
- * of the paths whose fsync/fdatasync and unlink/unlinkat are held. While a call is held, the
+ * appears. VYN_HOLD_LATCH names that file; VYN_HOLD_SYNC_OF, VYN_HOLD_REMOVE_OF and
+ * VYN_HOLD_READ_OF are parts of the paths whose fsync/fdatasync, unlink/unlinkat and opens
+ * for reading only are held. While a call is held, the
  * file VYN_HOLD_LATCH".held" exists. A held call goes on after two minutes in any case, so
  * that a test that fails never leaves a program hanging. The calls still reach the kernel. */
 #define _GNU_SOURCE
 #include <errno.h>
+#include <stdarg.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -92,4 +94,53 @@ int unlink(const char *path)
     if (matches(path, "VYN_HOLD_REMOVE_OF") && exists(AT_FDCWD, path))
         waitForLatch(path);
     return (int)syscall(SYS_unlinkat, AT_FDCWD, path, 0);
+}
+
+/* Opens for reading only: a file being made or written is never held. */
+static int openHeld(int dirfd, const char *path, int flags, mode_t mode)
+{
+    if ((flags & O_ACCMODE) == O_RDONLY && !(flags & O_CREAT) && matches(path, "VYN_HOLD_READ_OF"))
+        waitForLatch(path);
+    return (int)syscall(SYS_openat, dirfd, path, flags, mode);
+}
+
+static mode_t modeOf(int flags, va_list args)
+{
+    return (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(args, int) : 0;
+}
+
+int open(const char *path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
+    return openHeld(AT_FDCWD, path, flags, mode);
+}
+
+int open64(const char *path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
+    return openHeld(AT_FDCWD, path, flags, mode);
+}
+
+int openat(int dirfd, const char *path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
+    return openHeld(dirfd, path, flags, mode);
+}
+
+int openat64(int dirfd, const char *path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
+    return openHeld(dirfd, path, flags, mode);
 }
