@@ -225,11 +225,14 @@ void AppMainCntlr::watchMainWindowShown()
         window, [this] { mIsMainWindowEverShown = true; },
         [this] {
             mIsMainWindowFramed = true;
-            // Moved or resized since it was placed: kept as it is, only on the screen.
-            if (_MainWindow && !mMainWindowLaunchFrame.isNull() && _MainWindow->geometry() != mMainWindowPlacedFrame)
-                QV_Func::windowPositionAdjustment(_MainWindow, nullptr, QV_Func::AlignNone, mainWindowFrameMargins());
-            else
-                placeMainWindowOnScreen();
+            QvWindow* window = _MainWindow;
+            if (window && !mMainWindowLaunchFrame.isNull() && !isMainWindowWhollyOnScreen()) {
+                // Moved or resized since it was placed: kept as it is, only on the screen.
+                if (window->geometry() != mMainWindowPlacedFrame)
+                    QV_Func::windowPositionAdjustment(window, nullptr, QV_Func::AlignNone, mainWindowFrameMargins());
+                else
+                    placeMainWindowOnScreen();
+            }
             // Placed with its true frame: from now on the window is where the user puts it.
             mMainWindowLaunchFrame = QRect();
         });
@@ -247,6 +250,18 @@ QMargins AppMainCntlr::mainWindowFrameMargins() const
                            frame.bottom() - client.bottom());
     // Without a frame before the exposure, the window manager has not framed it yet.
     return mIsMainWindowFramed || !margins.isNull() ? margins : kEstimatedFrameMargins;
+}
+
+bool AppMainCntlr::isMainWindowWhollyOnScreen() const
+{
+    const QWidget* window = _MainWindow;
+    if (!window)
+        return true;
+    // Framed as the guess had it, or smaller: a window that fits is left where it shows.
+    const QSize asked = mMainWindowLaunchFrame.size().expandedTo(window->minimumSize()).boundedTo(window->maximumSize());
+    const QRect framed = window->geometry().marginsAdded(mainWindowFrameMargins());
+    const QScreen* screen = window->screen();
+    return window->size() == asked && screen && screen->availableGeometry().contains(framed);
 }
 
 void AppMainCntlr::placeMainWindowOnScreen()

@@ -314,6 +314,7 @@ public:
     // area of its screen; again once the window manager has framed it.
     void placeMainWindowOnScreen();
     QMargins mainWindowFrameMargins() const;
+    bool isMainWindowWhollyOnScreen() const;  // at the size asked for, frame and all
     // Hears the main window's shows and its first exposure on screen.
     void watchMainWindowShown();
 
