@@ -10,6 +10,7 @@
 #include <QPoint>
 #include <QProcess>
 #include <QRect>
+#include <QSize>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -26,7 +27,8 @@
 
 class X11Session {
 public:
-    X11Session() { start(); }
+    // screen: the size of the display's one screen.
+    explicit X11Session(QSize screen = QSize(1280, 1024)) : mScreenSize(screen) { start(); }
     ~X11Session() { stop(); }
     X11Session(const X11Session&) = delete;
     X11Session& operator=(const X11Session&) = delete;
@@ -103,6 +105,31 @@ public:
         return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height) == window->window()->geometry();
     }
 
+    // The rectangle on the screen that the window takes with the window manager's frame
+    // around it, as the X server has it; a null one when the server knows no such window.
+    QRect framedGeometry(const QWidget* window) const
+    {
+        if (!isRunning() || !window)
+            return QRect();
+        // The window manager's frame is the ancestor that is a child of the root.
+        xcb_window_t top = idOf(window);
+        for (;;) {
+            std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+                xcb_query_tree_reply(mConnection, xcb_query_tree(mConnection, top), nullptr), &std::free);
+            if (!tree)
+                return QRect();
+            if (tree->parent == mRoot || tree->parent == XCB_WINDOW_NONE)
+                break;
+            top = tree->parent;
+        }
+        std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+            xcb_get_geometry_reply(mConnection, xcb_get_geometry(mConnection, top), nullptr), &std::free);
+        if (!geometry)
+            return QRect();
+        const int border = geometry->border_width;
+        return QRect(geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border);
+    }
+
     // A click of the left button at a point of the screen, as the pointer gives it.
     void click(const QPoint& global)
     {
@@ -142,7 +169,9 @@ private:
         // The server picks a free display itself and names it on its standard output.
         mServer.setStandardErrorFile(QProcess::nullDevice());
         mServer.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                             QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                             QStringLiteral("0"),
+                             QStringLiteral("%1x%2x24").arg(mScreenSize.width()).arg(mScreenSize.height()),
+                             QStringLiteral("-nolisten"),
                              QStringLiteral("tcp")});
         waitFor([this] {
             mServer.waitForReadyRead(50);
@@ -250,6 +279,7 @@ private:
         mTools << p;
     }
 
+    QSize mScreenSize;
     QString mReason;
     QString mXdotool;
     QByteArray mDisplay;

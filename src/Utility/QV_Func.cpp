@@ -425,11 +425,24 @@ void QV_Func::windowPositionAdjustment(QWidget* window, QWidget* parentWindow, u
 {
     if (!window)
         return;
-    QWidget* win = window->window();
+    const QWidget* win = window->window();
     const QRect frame = win->frameGeometry();
     const QRect geo = win->geometry();
-    const int left = geo.left() - frame.left(), top = geo.top() - frame.top();
-    const int right = frame.right() - geo.right(), bottom = frame.bottom() - geo.bottom();
+    windowPositionAdjustment(window, parentWindow, alignment,
+                             QMargins(geo.left() - frame.left(), geo.top() - frame.top(),
+                                      frame.right() - geo.right(), frame.bottom() - geo.bottom()));
+}
+
+void QV_Func::windowPositionAdjustment(QWidget* window, QWidget* parentWindow, unsigned alignment,
+                                       const QMargins& frameMargins)
+{
+    if (!window)
+        return;
+    QWidget* win = window->window();
+    const QRect geo = win->geometry();
+    const QRect frame = geo.marginsAdded(frameMargins);
+    const int left = frameMargins.left(), top = frameMargins.top();
+    const int right = frameMargins.right(), bottom = frameMargins.bottom();
 
     QList<QRect> screens, available;
     for (QScreen* s : QGuiApplication::screens()) {

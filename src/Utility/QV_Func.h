@@ -4,6 +4,7 @@
 
 #include <QIcon>
 #include <QList>
+#include <QMargins>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -77,6 +78,9 @@ public:
     // Moves (and, when resizable, shrinks) a top-level window inside its screen's
     // available area or aligned in its parent; see alignment words above.
     static void windowPositionAdjustment(QWidget* window, QWidget* parentWindow, unsigned alignment);
+    // The same with the frame given: for a window the window manager has not framed yet.
+    static void windowPositionAdjustment(QWidget* window, QWidget* parentWindow, unsigned alignment,
+                                         const QMargins& frameMargins);
 
     // The placement itself, on rectangles in y-up coordinates (origin at the bottom left,
     // as the alignment rules are written). screen is the visible frame (null: no screen,

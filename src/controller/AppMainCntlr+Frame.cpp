@@ -8,14 +8,23 @@
 #include "Perform.h"
 #include "PlainPreviewView.h"
 #include "QvColoedView.h"
+#include "QV_Func.h"
 #include "QvScroller.h"
+#include "QvWindow.h"
 #include "VynUtilsMethod.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QPointer>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QWidget>
+#include <QWindow>
+
+#include <functional>
+#include <mutex>
 
 namespace {
 
@@ -50,6 +59,44 @@ protected:
 
 private:
     AppMainCntlr* mCntlr;
+};
+
+// Until the window manager has framed the window its frame is guessed, a title bar and
+// thin borders on the large side: rather a little too small at first than off the screen.
+const QMargins kEstimatedFrameMargins(6, 32, 6, 6);
+
+// The main window's shows, and the first exposure of its surface: by then the window
+// manager has put its frame around it (it does so before it maps the window).
+class MainWindowShowWatcher : public QObject {
+public:
+    MainWindowShowWatcher(QWidget* window, std::function<void()> shown, std::function<void()> exposed)
+        : QObject(window), mWindow(window), mShown(std::move(shown)), mExposed(std::move(exposed))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == mWindow && event->type() == QEvent::Show) {
+            QWindow* handle = mWindow->windowHandle();
+            if (handle && handle != mHandle) {
+                mHandle = handle;
+                handle->installEventFilter(this);
+            }
+            mShown();
+        } else if (watched == mHandle && event->type() == QEvent::Expose && mHandle->isExposed()) {
+            mHandle->removeEventFilter(this);
+            mExposed();
+        }
+        return false;
+    }
+
+private:
+    QWidget* mWindow;
+    QPointer<QWindow> mHandle;
+    std::function<void()> mShown;
+    std::function<void()> mExposed;
 };
 
 bool isViewOrAncestorOf(const QWidget* view, const QWidget* target)
@@ -164,4 +211,79 @@ void AppMainCntlr::viewFrameDidChange(QWidget* view)
         mViews->layoutScanButtonRow();
     }
     setCellSizeOfPreImageIBView();
+}
+
+// ---- The main window on its screen ----
+
+void AppMainCntlr::watchMainWindowShown()
+{
+    QvWindow* window = _MainWindow;
+    static const QString name = QStringLiteral("mainWindowShowWatcher");
+    if (!window || window->findChild<QObject*>(name, Qt::FindDirectChildrenOnly))
+        return;
+    auto* watcher = new MainWindowShowWatcher(
+        window, [this] { mIsMainWindowEverShown = true; },
+        [this] {
+            mIsMainWindowFramed = true;
+            QvWindow* window = _MainWindow;
+            if (window && !mMainWindowLaunchFrame.isNull() && !isMainWindowWhollyOnScreen()) {
+                // Moved or resized since it was placed: kept as it is, only on the screen.
+                if (window->geometry() != mMainWindowPlacedFrame)
+                    QV_Func::windowPositionAdjustment(window, nullptr, QV_Func::AlignNone, mainWindowFrameMargins());
+                else
+                    placeMainWindowOnScreen();
+            }
+            // Placed with its true frame: from now on the window is where the user puts it.
+            mMainWindowLaunchFrame = QRect();
+        });
+    watcher->setObjectName(name);
+}
+
+QMargins AppMainCntlr::mainWindowFrameMargins() const
+{
+    const QWidget* window = _MainWindow;
+    if (!window)
+        return QMargins();
+    const QRect frame = window->frameGeometry();
+    const QRect client = window->geometry();
+    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                           frame.bottom() - client.bottom());
+    // Without a frame before the exposure, the window manager has not framed it yet.
+    return mIsMainWindowFramed || !margins.isNull() ? margins : kEstimatedFrameMargins;
+}
+
+bool AppMainCntlr::isMainWindowWhollyOnScreen() const
+{
+    const QWidget* window = _MainWindow;
+    if (!window)
+        return true;
+    // Framed as the guess had it, or smaller: a window that fits is left where it shows.
+    const QSize asked = mMainWindowLaunchFrame.size().expandedTo(window->minimumSize()).boundedTo(window->maximumSize());
+    const QRect framed = window->geometry().marginsAdded(mainWindowFrameMargins());
+    const QScreen* screen = window->screen();
+    return window->size() == asked && screen && screen->availableGeometry().contains(framed);
+}
+
+void AppMainCntlr::placeMainWindowOnScreen()
+{
+    QvWindow* window = _MainWindow;
+    if (!window || mMainWindowLaunchFrame.isNull())
+        return;
+    const QMargins frame = mainWindowFrameMargins();
+    QScreen* screen = QGuiApplication::screenAt(mMainWindowLaunchFrame.center());
+    if (!screen)
+        screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    // On a screen smaller than the least size, the window is as large as fits.
+    QSize least(kMainWindowMinWidth, kMainWindowMinHeight);
+    if (screen)
+        least = least.boundedTo(screen->availableGeometry().size().shrunkBy(frame)).expandedTo(QSize(1, 1));
+    window->setMinimumSize(least);
+    {
+        std::lock_guard<std::mutex> g(mFieldLock);
+        mMainWindowMinSize = QSizeF(least);
+    }
+    window->setGeometry(mMainWindowLaunchFrame);
+    QV_Func::windowPositionAdjustment(window, nullptr,
+                                      mIsMainWindowLaunchCentred ? QV_Func::AlignCenter : QV_Func::AlignNone, frame);
+    mMainWindowPlacedFrame = window->geometry();
 }

@@ -350,6 +350,10 @@ void AppMainCntlr::applicationWillTerminate()
 
 void AppMainCntlr::storeWindowFrame()
 {
+    // A run kept hidden laid its window out off screen, in sizes nobody chose: what the
+    // user left last time stays.
+    if (!mIsMainWindowEverShown)
+        return;
     UserDefaults& defaults = UserDefaults::standard();
     if (_MainWindow)
         defaults.setObject(MainWindowFrameKey, stringFromRect(_MainWindow->geometry()));

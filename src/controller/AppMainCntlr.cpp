@@ -309,13 +309,15 @@ void AppMainCntlr::showMainWindow()
     const std::optional<QRect> saved =
         rectFromString(UserDefaults::standard().stringForKey(MainWindowFrameKey));
     if (saved) {
-        window->setGeometry(*saved);
-        QV_Func::windowPositionAdjustment(window, nullptr, QV_Func::AlignNone);
+        mMainWindowLaunchFrame = *saved;
+        mIsMainWindowLaunchCentred = false;
     } else {
         const QPoint origin = screen ? screen->availableGeometry().topLeft() : QPoint(0, 0);
-        window->setGeometry(QRect(origin, QSize(kMainWindowDefaultWidth, kMainWindowDefaultHeight)));
-        QV_Func::windowPositionAdjustment(window, nullptr, QV_Func::AlignCenter);
+        mMainWindowLaunchFrame = QRect(origin, QSize(kMainWindowDefaultWidth, kMainWindowDefaultHeight));
+        mIsMainWindowLaunchCentred = true;
     }
+    watchMainWindowShown();
+    placeMainWindowOnScreen();
 
     const std::optional<double> step1Height = storedStep1PaneHeight();
     mStep1SplitSubView_H = step1Height.value_or(kStep1PaneDefaultHeight);
@@ -356,8 +358,11 @@ void AppMainCntlr::bringMainWindowOnScreen()
     if (!window)
         return;
     window->show();
-    // Once shown the window has its frame: keep frame and all on the screen.
-    QV_Func::windowPositionAdjustment(window, nullptr, QV_Func::AlignNone);
+    // Once shown the window may have its frame: keep frame and all on the screen.
+    if (mMainWindowLaunchFrame.isNull())
+        QV_Func::windowPositionAdjustment(window, nullptr, QV_Func::AlignNone, mainWindowFrameMargins());
+    else
+        placeMainWindowOnScreen();
     if (mIsStep1PaneFitted)
         fitStep1PaneToPanels();
     window->raise();

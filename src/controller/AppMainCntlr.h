@@ -25,6 +25,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QList>
+#include <QMargins>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -312,6 +313,13 @@ public:
     qreal mainWindowAlpha() const;
     void setMainWindowAlpha(qreal alpha);
     void bringMainWindowOnScreen();
+    // The main window's launch frame (its client area) fitted, frame and all, to the work
+    // area of its screen; again once the window manager has framed it.
+    void placeMainWindowOnScreen();
+    QMargins mainWindowFrameMargins() const;
+    bool isMainWindowWhollyOnScreen() const;  // at the size asked for, frame and all
+    // Hears the main window's shows and its first exposure on screen.
+    void watchMainWindowShown();
 
     // ---- Class helpers ----
     static qint32 deviceType();
@@ -1096,6 +1104,11 @@ private:
     bool mIsAutoCloseApp = false;
     qreal mMainWindowAlpha = 1.0;      // 0: a hidden start, the window is not shown at all
     bool mIsMainWindowShowRequested = false;  // showMainWindow ran: the window belongs on screen
+    bool mIsMainWindowEverShown = false;      // the user has seen its layout in this run
+    bool mIsMainWindowFramed = false;         // exposed: the window manager's frame is known
+    QRect mMainWindowLaunchFrame;             // the frame asked for at launch, until placed framed
+    bool mIsMainWindowLaunchCentred = false;
+    QRect mMainWindowPlacedFrame;             // where the launch frame was put
 
     std::atomic<int> mReadImgFileForJobScnCount{0};
     std::atomic<int> mWorkerThreads{0};

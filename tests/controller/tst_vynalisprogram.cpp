@@ -8,7 +8,9 @@
 #include "AEEndpoint.h"
 #include "AppleEvent.h"
 #include "Processes.h"
+#include "PropertyList.h"
 #include "SharedSettings.h"
+#include "UserDefaults.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +18,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -145,6 +148,78 @@ private slots:
         QVERIFY(shared);
         QCOMPARE(shared->value(QStringLiteral("ZK_AppState")).toInt(), 0);
         QCOMPARE(shared->value(QStringLiteral("ZK_IsInitialized")).toBool(), true);
+    }
+
+    // The user set the divider of the scan settings, the thumbnails' column and the window
+    // as they like them, and asked for button starts to stay hidden. With only the agent
+    // running, a press starts the program, which scans, delivers and quits by itself
+    // without ever showing its window: what the user set is what the next start shows.
+    void hiddenButtonStartKeepsTheUsersLayout()
+    {
+        programfixture::stopAgentsStartedSince(mBundle, {});
+        const QString documents = QDir::homePath() + QStringLiteral("/Documents");
+        QDir(documents).removeRecursively();
+        QVERIFY(QDir().mkpath(documents));
+        const QString defaultsPath = UserDefaults::domainFilePath(mAppID);
+        QFile::remove(sharedsettings::sharedFilePath(mAppID));
+        const std::optional<QVariant> info = plist::readFile(mBundle + QStringLiteral("/Contents/Info.plist"));
+        QVERIFY(info);
+        const QVariantMap usersLayout{
+            {QStringLiteral("Step1SplitSubView_H_Key"), 280.0},
+            {QStringLiteral("ThumbnailSplitSubView_W_Key"), 250.0},
+            {QStringLiteral("MainWindowFrameKey"), QStringLiteral("{{100, 80}, {900, 640}}")}};
+        QVariantMap defaults = usersLayout;
+        defaults.insert(QStringLiteral("FileVerKey"), info->toMap().value(QStringLiteral("QVCurrentFileVersion")));
+        defaults.insert(QStringLiteral("Prefs_IsHideAppStartFromButtonKey"), true);
+        QVERIFY(QDir().mkpath(QFileInfo(defaultsPath).absolutePath()));
+        QVERIFY(plist::writeFile(defaultsPath, defaults));
+        QVERIFY(writeControl(mControl, {{QStringLiteral("sheets"), 1}}));
+
+        QProcess agent;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VYNALIS_VSCANNER_CONTROL"), mControl);
+        agent.setProcessEnvironment(env);
+        agent.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        agent.setStandardOutputFile(QProcess::nullDevice());
+        agent.start(mBundle + QStringLiteral("/Contents/SharedSupport/TolvaApp.app/Contents/bin/TolvaApp"), {});
+        QVERIFY(agent.waitForStarted(10000));
+        const auto stopAgent = qScopeGuard([&] {
+            agent.terminate();
+            if (!agent.waitForFinished(10000))
+                agent.kill();
+            agent.waitForFinished(5000);
+        });
+        const QString agentSocket = ae::AEEndpoint::socketPathFor(
+            QStringLiteral("org.vynalis.TolvaApp.") + QString::number(QCoreApplication::applicationPid()));
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(agentSocket) || agent.state() == QProcess::NotRunning; },
+                                30000));
+        QCOMPARE(agent.state(), QProcess::Running);
+        QTest::qWait(1500);
+
+        QVERIFY(writeControl(mControl, {{QStringLiteral("sheets"), 1},
+                                        {QStringLiteral("press"), QJsonObject{{QStringLiteral("seq"), 2},
+                                                                              {QStringLiteral("bits"), 1}}}}));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !QDir(documents).entryList({QStringLiteral("*.pdf")}, QDir::Files).isEmpty(); }, 180000));
+        // It quits by itself once it has delivered.
+        const QString app = programfixture::canonical(mBundle);
+        const auto isAppRunning = [&] {
+            for (const processes::RunningProcess& p : processes::runningProcesses())
+                if (!p.bundlePath.isEmpty() && programfixture::canonical(p.bundlePath) == app)
+                    return true;
+            return false;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return !isAppRunning(); }, 120000));
+
+        const std::optional<QVariant> stored = plist::readFile(defaultsPath);
+        QVERIFY(stored);
+        const QVariantMap after = stored->toMap();
+        QStringList kept, set;
+        for (auto it = usersLayout.cbegin(); it != usersLayout.cend(); ++it) {
+            kept << it.key() + QLatin1Char('=') + after.value(it.key()).toString();
+            set << it.key() + QLatin1Char('=') + it.value().toString();
+        }
+        QCOMPARE(kept, set);
     }
 };
 
