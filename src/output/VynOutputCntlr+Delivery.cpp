@@ -420,7 +420,10 @@ void VynOutputCntlr::moveDeliveryFiles(Delivery& d)
             // The folder the user chose has gone since the job was checked, or is now one the
             // folder chooser refuses (a link that leads to the temporary folder): the files
             // are not put anywhere else; the pages stay, and the next finish writes them again.
-            if ((d.folder = destinationFolder(*output)).isEmpty())
+            d.folder = destinationFolder(*output);
+            if (d.isAbandoned)
+                return;
+            if (d.folder.isEmpty())
                 failAt("Err_NotFindSaveFPath", output->fileSavePath(), causeOfSaveFolder(output->fileSavePath()));
             const QString refusal = mDelegate.refusalOfSaveFolder(*output);
             if (!refusal.isEmpty())
@@ -500,8 +503,11 @@ bool VynOutputCntlr::runOffMainThread(const QString& step, std::function<void()>
 {
     // The step posted as the thread's last act runs on the main loop, which joins it first;
     // it is posted even when the work ends by an exception, so the run never stays open.
-    mDeliveryThread = threadstart::start("delivery", [this, step, work, then] {
-        const auto report = qScopeGuard([this, step, then] {
+    Delivery* d = mDelivery.get();
+    mDeliveryThread = threadstart::start("delivery", [this, d, step, work, then] {
+        const auto report = qScopeGuard([this, d, step, then] {
+            if (d && d->isAbandoned)
+                return;
             perform::after(this, step, 0, [this, then] {
                 if (mDeliveryThread.joinable())
                     mDeliveryThread.join();
@@ -660,6 +666,8 @@ void VynOutputCntlr::abandonDelivery()
                                  .arg(VynUtilsMethod::appName(), mUnansweringFolder);
         std::fputs(line.toLocal8Bit().constData(), stderr);
         std::fflush(stderr);
+        if (mDelivery)
+            mDelivery->isAbandoned = true;
         mDeliveryThread.detach();
         (void)mDelivery.release();
     }

@@ -209,6 +209,9 @@ private:
         // The temporary page tree, removed once the job's last output is in place.
         QString pageFolder;
         QString pageFolderParent;
+        // Left to itself at the end (abandonDelivery): it goes no further once its folder
+        // answers, as this controller may be gone by then.
+        std::atomic<bool> isAbandoned{false};
     };
     std::unique_ptr<Delivery> beginDelivery();
     static void syncDeliveryFiles(Delivery& delivery);

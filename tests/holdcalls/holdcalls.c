@@ -15,6 +15,7 @@
 #include <stdarg.h>
 #include <sys/statvfs.h>
 #include <errno.h>
+#include <execinfo.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -46,6 +47,11 @@ static void waitForLatchOf(const char *latchVariable, const char *what)
                                (pid_t)syscall(SYS_gettid) == getpid() ? "main" : "a worker");
         if (n > 0 && write(fd, line, (size_t)n) < 0) {
             /* the hold goes on without its note */
+        }
+        /* Where the main thread was held, for the test's message. */
+        if ((pid_t)syscall(SYS_gettid) == getpid()) {
+            void *frames[32];
+            backtrace_symbols_fd(frames, backtrace(frames, 32), fd);
         }
         close(fd);
     }
