@@ -3,18 +3,23 @@
 #include "AppMainCntlr.h"
 
 #include "ErrorDetail.h"
+#include "FolderLook.h"
 #include "FileSavePopUpButton.h"
 #include "FileNameSettingCntlr.h"
 #include "LocalizedFormat.h"
 #include "PlistValue.h"
 #include "QV_Func.h"
 #include "QvPopUpButton.h"
+#include "Perform.h"
 #include "VynException.h"
+#include "VynOutputCntlr.h"
 #include "VynUtilsMethod.h"
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QLineEdit>
+#include <QPointer>
+#include <QThread>
 
 namespace {
 
@@ -55,6 +60,11 @@ bool hasJpegOutput(const JobModel& job)
 
 bool AppMainCntlr::checkSettingValue(QObject* sender, const PanelModelPtr& panelModel)
 {
+    return checkSettingValue(sender, panelModel, true);
+}
+
+bool AppMainCntlr::checkSettingValue(QObject* sender, const PanelModelPtr& panelModel, bool isSavePathChecked)
+{
     if (mSettingPanelResult != 0)
         return true;
     PanelModelPtr model = panelModel;
@@ -80,7 +90,7 @@ bool AppMainCntlr::checkSettingValue(QObject* sender, const PanelModelPtr& panel
         // Each check shows its own message; the first refusal ends the sequence.
         if ((isAll && !checkSendToPlugin(outputs)) || (isAll && !checkFileNameTextField(model)) || !checkFileFormat(model)
             || (isAll && senderTag == kExecuteOutputButtonTag && !checkFileFormatForScan(model))
-            || (isAll && !checkSavePath(outputs)))
+            || (isAll && isSavePathChecked && !checkSavePath(outputs)))
             return false;
     } catch (const VynException& e) {
         showErrorAlert(e.name(), std::nullopt);
@@ -247,46 +257,109 @@ bool AppMainCntlr::checkSavePath(const QList<OutputModelPtr>& outputs)
 
 bool AppMainCntlr::checkSaveFolder(int saveType, const QString& fileSavePath)
 {
-    QString folder;
-    switch (saveType) {
-    case OutputModel::FileSave_Picture: folder = QV_Func::defaultPictureFolder(); break;
-    case OutputModel::FileSave_Document: folder = QV_Func::defaultDocumentFolder(); break;
-    case OutputModel::FileSave_Desktop: folder = QV_Func::defaultDesktopPath(); break;
-    // The pop-up's choose-a-folder item while the choice is being made.
-    case OutputModel::FileSave_Action: return true;
-    // Every other code is the folder the user chose, as the delivery reads it.
-    default: folder = fileSavePath; break;
-    }
-    const bool isChosen = OutputModel::isCustomSaveType(saveType);
-    // The desktop's standard folders need not exist in a new home yet: they are made
-    // when first used. A folder the user chose is never made here.
-    if (!isChosen && !folder.isEmpty() && !QV_Func::isDirectory(folder) && QDir::isAbsolutePath(folder))
-        QDir().mkpath(folder);
+    // The popover waits for its answer, a while at most: a folder that does not answer
+    // holds the window no longer than that.
+    const FolderLookPtr look = lookAtSaveFolder(saveType, fileSavePath);
+    while (!look->isDone() && !look->isNotAnswering())
+        QThread::msleep(kSaveFolderLookStepMs);
+    return isSaveFolderLookPassed(look);
+}
+
+FolderLookPtr AppMainCntlr::lookAtSaveFolder(int saveType, const QString& fileSavePath)
+{
+    const QString key = QStringLiteral("save folder %1 %2").arg(saveType).arg(fileSavePath);
+    return FolderLook::start(key, [saveType, fileSavePath](FolderLook& look) -> QVariant {
+        look.at(VynOutputCntlr::namedDestinationFolder(saveType, fileSavePath));
+        QString folder;
+        switch (saveType) {
+        case OutputModel::FileSave_Picture: folder = QV_Func::defaultPictureFolder(); break;
+        case OutputModel::FileSave_Document: folder = QV_Func::defaultDocumentFolder(); break;
+        case OutputModel::FileSave_Desktop: folder = QV_Func::defaultDesktopPath(); break;
+        // The pop-up's choose-a-folder item while the choice is being made.
+        case OutputModel::FileSave_Action: return QVariantMap();
+        // Every other code is the folder the user chose, as the delivery reads it.
+        default: folder = fileSavePath; break;
+        }
+        look.at(folder);
+        const bool isChosen = OutputModel::isCustomSaveType(saveType);
+        // The desktop's standard folders need not exist in a new home yet: they are made
+        // when first used. A folder the user chose is never made here.
+        if (!isChosen && !folder.isEmpty() && !QV_Func::isDirectory(folder) && QDir::isAbsolutePath(folder))
+            QDir().mkpath(folder);
+        QString key;
+        QString cause;
+        if (folder.isEmpty()) {
+            key = QStringLiteral("Err_NonSaveFilePath");
+        } else if (!QV_Func::isDirectory(folder)) {
+            key = QStringLiteral("Err_NotFindSaveFPath");
+            cause = QDir::isAbsolutePath(folder) ? errordetail::causeOfFolder(folder) : QString();
+        } else if (isChosen && !QV_Func::isDisplaysDirectory(folder)) {
+            // A folder from the settings file has not been through the folder chooser: it is
+            // held to the chooser's own check (not hidden, no system or temporary folder).
+            key = QStringLiteral("Err_NotChoosableFolder");
+        } else if (!QV_Func::isReadableWritableDirectory(folder)) {
+            key = QStringLiteral("Err_RightOfAccessFile");
+            cause = errordetail::causeOfFolder(folder);
+            // Only what the folder's own permission bits say (root passes every access check).
+            if (cause.isEmpty() || cause == QLatin1String(errordetail::kCauseDiskFull))
+                cause = QString::fromLatin1(errordetail::kCauseNoPermission);
+        }
+        if (key.isEmpty())
+            return QVariantMap();
+        return QVariantMap{{QStringLiteral("key"), key}, {QStringLiteral("info"), errordetail::info(folder, cause)}};
+    });
+}
+
+bool AppMainCntlr::isSaveFolderLookPassed(const FolderLookPtr& look)
+{
     QString key;
-    QString cause;
-    if (folder.isEmpty()) {
-        key = QStringLiteral("Err_NonSaveFilePath");
-    } else if (!QV_Func::isDirectory(folder)) {
-        key = QStringLiteral("Err_NotFindSaveFPath");
-        cause = QDir::isAbsolutePath(folder) ? errordetail::causeOfFolder(folder) : QString();
-    } else if (isChosen && !QV_Func::isDisplaysDirectory(folder)) {
-        // A folder from the settings file has not been through the folder chooser: it is
-        // held to the chooser's own check (not hidden, no system or temporary folder).
-        key = QStringLiteral("Err_NotChoosableFolder");
-    } else if (!QV_Func::isReadableWritableDirectory(folder)) {
-        key = QStringLiteral("Err_RightOfAccessFile");
-        cause = errordetail::causeOfFolder(folder);
-        // Only what the folder's own permission bits say (root passes every access check).
-        if (cause.isEmpty() || cause == QLatin1String(errordetail::kCauseDiskFull))
-            cause = QString::fromLatin1(errordetail::kCauseNoPermission);
+    QVariantMap info;
+    if (!look->isDone()) {
+        key = QStringLiteral("Err_FolderNotAnswering");
+        info = errordetail::info(look->folder(), QString());
+    } else {
+        const QVariantMap verdict = look->result().toMap();
+        key = verdict.value(QStringLiteral("key")).toString();
+        info = verdict.value(QStringLiteral("info")).toMap();
     }
     if (key.isEmpty())
         return true;
     // The folder is named, and why it cannot be used, so that the user knows which of the
     // job's outputs to mend.
-    const QVariantMap info = errordetail::info(folder, cause);
     showErrorAlert(key, info.isEmpty() ? std::nullopt : std::optional<QVariantMap>(info));
     return false;
+}
+
+void AppMainCntlr::lookAtSavePaths(const QList<OutputModelPtr>& outputs, std::function<void(bool)> then)
+{
+    QList<FolderLookPtr> looks;
+    for (const OutputModelPtr& output : outputs)
+        if (output && output->pluginID().isEmpty())
+            looks << lookAtSaveFolder(deliveredSaveType(*output), output->fileSavePath());
+    waitForSaveFolderLooks(looks, std::move(then));
+}
+
+void AppMainCntlr::waitForSaveFolderLooks(const QList<FolderLookPtr>& looks, std::function<void(bool)> then)
+{
+    // In the outputs' order: the first that fails is said, as the check in one go says it;
+    // one still out waits, until it counts as not answering.
+    for (const FolderLookPtr& look : looks) {
+        if (look->isDone() || look->isNotAnswering()) {
+            if (!isSaveFolderLookPassed(look)) {
+                then(false);
+                return;
+            }
+            continue;
+        }
+        QPointer<AppMainCntlr> self(this);
+        const QList<FolderLookPtr> rest = looks.mid(looks.indexOf(look));
+        perform::after(this, kSaveFolderLookStep, kSaveFolderLookStepMs, [self, rest, then] {
+            if (self)
+                self->waitForSaveFolderLooks(rest, then);
+        });
+        return;
+    }
+    then(true);
 }
 
 bool AppMainCntlr::checkSettingSavePath(const PanelModelPtr& panelModel)

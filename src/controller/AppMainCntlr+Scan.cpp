@@ -14,6 +14,7 @@
 #include "QvOpenLinkTextField.h"
 #include "VynDeviceCntlr.h"
 #include "VynException.h"
+#include "VynOutputCntlr.h"
 #include "VynUtilsMethod.h"
 #include "WholeModel.h"
 
@@ -68,6 +69,9 @@ void AppMainCntlr::unpressButton(QObject* button) const
 
 void AppMainCntlr::executeScanRequest(const QPointer<QObject>& button, bool isJobStart, quint32 jobIndex, bool isRetry)
 {
+    // One start at a time: the one whose save folders are being asked goes on by itself.
+    if (mIsLookingAtSavePaths)
+        return;
     // The last scan's windows go whenever they come; what the user opens while this
     // request waits for the driver stays.
     endProcWindow();
@@ -145,7 +149,24 @@ void AppMainCntlr::executeScanRequest(const QPointer<QObject>& button, bool isJo
     }
 
     const JobModelPtr working = tmpCopyJobModel_Scan();
-    bool ok = working && checkSettingValue(button, working);
+    if (!working || !checkSettingValue(button, working, false)) {
+        endScanRequest(false);
+        return;
+    }
+    // The save folders answer on threads of their own, the window meanwhile too; the
+    // scan starts once they have, unless the job has gone or changed meanwhile.
+    mIsLookingAtSavePaths = true;
+    QPointer<AppMainCntlr> self(this);
+    lookAtSavePaths(working->jobOutputModel_List(), [self, working](bool ok) {
+        if (!self)
+            return;
+        self->mIsLookingAtSavePaths = false;
+        self->endScanRequest(ok && self->tmpCopyJobModel_Scan() == working);
+    });
+}
+
+void AppMainCntlr::endScanRequest(bool ok)
+{
     if (ok)
         ok = executeScanByCntlr();
     // A source that answered the open but failed to start is closed again at once; from
@@ -364,6 +385,11 @@ void AppMainCntlr::executeFunction(QObject* sender)
 
 bool AppMainCntlr::isOutputRunUnderWay() const
 {
+    // A delivery that waits on a folder that does not answer may never end; nothing waits
+    // for it. The folder holds only whole files meanwhile.
+    if (isOutputProcessingState() && mOutputCntlr && mOutputCntlr->isDelivering()
+        && !mOutputCntlr->unansweringDeliveryFolder().isEmpty())
+        return false;
     if (mIsStartingOutput || isOutputProcessingState())
         return true;
     // A finish still to come: the one a job that outputs as its scan ends does by itself,

@@ -6,6 +6,7 @@
 
 #include "AppModel.h"
 #include "EditImageInfoModel.h"
+#include "FolderLook.h"
 #include "ImageBrowserView.h"
 #include "ImageInfoModel.h"
 #include "InputModel.h"
@@ -447,6 +448,8 @@ public:
 
     // ---- Checks before a scan and before its output run ----
     bool checkSettingValue(QObject* sender, const PanelModelPtr& panelModel) override;
+    // The same, the save folders left out (lookAtSavePaths asks them without waiting).
+    bool checkSettingValue(QObject* sender, const PanelModelPtr& panelModel, bool isSavePathChecked);
     // A job preset that lost its input or all its outputs cannot run: says so, by its title.
     bool isCheckValidJobPresets(const JobModel& job);
     // A job of copies of the selected input and output presets; none without both.
@@ -984,6 +987,8 @@ private:
     void installPluginViewHooks();
     // isRetry: the same request asked again while it waits for the driver.
     void executeScanRequest(const QPointer<QObject>& button, bool isJobStart, quint32 jobIndex, bool isRetry = false);
+    // The rest of a scan request once its checks have given ok.
+    void endScanRequest(bool ok);
     void unpressButton(QObject* button) const;
     bool checkSendToPlugin(const QList<OutputModelPtr>& outputs);
     // sender: a control whose pending value stands in for the stored one.
@@ -1037,6 +1042,18 @@ private:
     // The popover's save folders, the output on display with its pop-up's choice; a
     // refused choice is taken back in the pop-up.
     bool checkSettingSavePath(const PanelModelPtr& panelModel);
+    // The save folders are asked on threads of their own: a folder on a share that went
+    // away may never answer. then runs on the main loop with whether every folder will do,
+    // once each has answered or the first counts as not answering ("Err_FolderNotAnswering",
+    // naming it); every refusal has been said by then.
+    void lookAtSavePaths(const QList<OutputModelPtr>& outputs, std::function<void(bool)> then);
+    void waitForSaveFolderLooks(const QList<FolderLookPtr>& looks, std::function<void(bool)> then);
+    static FolderLookPtr lookAtSaveFolder(int saveType, const QString& fileSavePath);
+    bool isSaveFolderLookPassed(const FolderLookPtr& look);
+    static inline const QString kSaveFolderLookStep = QStringLiteral("saveFolderLook");
+    static constexpr int kSaveFolderLookStepMs = 20;
+    // A scan start waits for its save folders.
+    bool mIsLookingAtSavePaths = false;
     void installAgentHandlers();
     void releaseAtQuit();
     void storeWindowFrame();

@@ -5,6 +5,7 @@
 #include "VynPluginException.h"
 
 #include <AppModel.h>
+#include <Bundle.h>
 #include <ErrorDetail.h>
 #include <FileNameSettingCntlr.h>
 #include <JobModel.h>
@@ -18,8 +19,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QStandardPaths>
 
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <system_error>
@@ -67,6 +70,10 @@ int syncBeforeRename(const QString& file, const QString& folder)
 // that made them have gone.
 const QString kDeliverMovedStep = QStringLiteral("deliverMovedFiles");
 const QString kPagesRemovedStep = QStringLiteral("deliveredPagesRemoved");
+const QString kWatchFolderStep = QStringLiteral("watchDeliveryFolder");
+// How often the delivery's folder is looked at while the delivery runs, and asked again.
+constexpr int kWatchFolderMs = 250;
+constexpr int kAskFolderAgainMs = 1000;
 
 // Why the folder the user chose cannot be delivered to: missing, a file in its place...
 QString causeOfSaveFolder(const QString& folder)
@@ -273,15 +280,20 @@ QString VynOutputCntlr::checkFilePath(const QString& path, bool isRenameMove)
 
 QString VynOutputCntlr::destinationFolder(const OutputModel& output)
 {
+    return destinationFolder(output.saveType(), output.fileSavePath());
+}
+
+QString VynOutputCntlr::destinationFolder(qint32 saveType, const QString& fileSavePath)
+{
     QString folder;
-    switch (output.saveType()) {
+    switch (saveType) {
     case OutputModel::FileSave_Picture: folder = QV_Func::defaultPictureFolder(); break;
     case OutputModel::FileSave_Document: folder = QV_Func::defaultDocumentFolder(); break;
     case OutputModel::FileSave_Desktop: folder = QV_Func::defaultDesktopPath(); break;
     default:
         // The folder the user chose, or none: its files do not go anywhere else. A relative
         // folder would name a different place depending on where we run.
-        folder = output.fileSavePath();
+        folder = fileSavePath;
         return QV_Func::isDirectory(folder) && QDir::isAbsolutePath(folder) ? QDir::cleanPath(folder) : QString();
     }
     if (!QV_Func::isDirectory(folder))
@@ -289,22 +301,44 @@ QString VynOutputCntlr::destinationFolder(const OutputModel& output)
     return QDir::cleanPath(folder);
 }
 
-int VynOutputCntlr::removeUnfinishedDeliveries(const AppModel& model)
+QString VynOutputCntlr::namedDestinationFolder(qint32 saveType, const QString& fileSavePath)
+{
+    switch (saveType) {
+    case OutputModel::FileSave_Picture: return QDir::homePath() + QStringLiteral("/Pictures");
+    case OutputModel::FileSave_Document:
+        return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    case OutputModel::FileSave_Desktop: return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    default: return fileSavePath;
+    }
+}
+
+FolderLookPtr VynOutputCntlr::removeUnfinishedDeliveries(const AppModel& model)
 {
     QList<OutputModelPtr> outputs = model.outputModel_List();
     for (const JobModelPtr& job : model.jobModel_List())
         if (job)
             outputs += job->jobOutputModel_List();
-    QStringList folders;
+    QList<std::pair<qint32, QString>> saveFolders;
     for (const OutputModelPtr& output : outputs) {
-        const QString folder = output ? destinationFolder(*output) : QString();
-        if (!folder.isEmpty() && !folders.contains(folder))
-            folders << folder;
+        const std::pair<qint32, QString> saveFolder{output ? output->saveType() : 0, output ? output->fileSavePath() : QString()};
+        if (output && !saveFolders.contains(saveFolder))
+            saveFolders << saveFolder;
     }
-    int removed = 0;
-    for (const QString& folder : folders)
-        removed += safefs::removeUnfinishedCopies(folder);
-    return removed;
+    // Each folder may be on a share that does not answer: the start does not wait for them.
+    return FolderLook::start(QStringLiteral("unfinished deliveries"), [saveFolders](FolderLook& look) {
+        QStringList folders;
+        int removed = 0;
+        for (const auto& [saveType, fileSavePath] : saveFolders) {
+            look.at(namedDestinationFolder(saveType, fileSavePath));
+            const QString folder = destinationFolder(saveType, fileSavePath);
+            if (folder.isEmpty() || folders.contains(folder))
+                continue;
+            folders << folder;
+            look.at(folder);
+            removed += safefs::removeUnfinishedCopies(folder);
+        }
+        return QVariant(removed);
+    });
 }
 
 QString VynOutputCntlr::moveFileToDestination(const QString& file, const QString& target, const QString& folder)
@@ -386,7 +420,10 @@ void VynOutputCntlr::moveDeliveryFiles(Delivery& d)
             // The folder the user chose has gone since the job was checked, or is now one the
             // folder chooser refuses (a link that leads to the temporary folder): the files
             // are not put anywhere else; the pages stay, and the next finish writes them again.
-            if ((d.folder = destinationFolder(*output)).isEmpty())
+            d.folder = destinationFolder(*output);
+            if (d.isAbandoned)
+                return;
+            if (d.folder.isEmpty())
                 failAt("Err_NotFindSaveFPath", output->fileSavePath(), causeOfSaveFolder(output->fileSavePath()));
             const QString refusal = mDelegate.refusalOfSaveFolder(*output);
             if (!refusal.isEmpty())
@@ -466,8 +503,11 @@ bool VynOutputCntlr::runOffMainThread(const QString& step, std::function<void()>
 {
     // The step posted as the thread's last act runs on the main loop, which joins it first;
     // it is posted even when the work ends by an exception, so the run never stays open.
-    mDeliveryThread = threadstart::start("delivery", [this, step, work, then] {
-        const auto report = qScopeGuard([this, step, then] {
+    Delivery* d = mDelivery.get();
+    mDeliveryThread = threadstart::start("delivery", [this, d, step, work, then] {
+        const auto report = qScopeGuard([this, d, step, then] {
+            if (d && d->isAbandoned)
+                return;
             perform::after(this, step, 0, [this, then] {
                 if (mDeliveryThread.joinable())
                     mDeliveryThread.join();
@@ -497,6 +537,7 @@ void VynOutputCntlr::maybeSendFileToPlugin()
     // files until they have moved (no writer runs in this state, and the state holds until
     // the report).
     Delivery* d = mDelivery.get();
+    watchDeliveryFolder();
     if (!runOffMainThread(kDeliverMovedStep, [this, d] { moveDeliveryFiles(*d); }, [this] { finishDelivery(); })) {
         // No thread to be had: the files move here, as the window waits.
         moveDeliveryFiles(*d);
@@ -504,8 +545,56 @@ void VynOutputCntlr::maybeSendFileToPlugin()
     }
 }
 
+void VynOutputCntlr::watchDeliveryFolder()
+{
+    const Delivery* d = mDelivery.get();
+    if (!mIsDelivering || !d || d->isPlugin || !d->output) {
+        endDeliveryFolderWatch();
+        return;
+    }
+    if (!mDeliveryFolderLook || mDeliveryFolderLook->isDone()) {
+        if (mDeliveryFolderLook && !mUnansweringFolder.isEmpty()) {
+            // It answers again: the delivery is only slow.
+            mUnansweringFolder.clear();
+            mDelegate.setStateInfoStrForProcWinForPfm({QVariant(), QString(QLatin1String(""))});
+        }
+        if (!mDeliveryFolderLook || mDeliveryFolderLook->elapsedMs() >= kAskFolderAgainMs) {
+            const qint32 saveType = d->output->saveType();
+            const QString savePath = d->output->fileSavePath();
+            mDeliveryFolderLook = FolderLook::start(
+                QStringLiteral("delivery folder %1 %2").arg(saveType).arg(savePath),
+                [saveType, savePath](FolderLook& look) {
+                    look.at(namedDestinationFolder(saveType, savePath));
+                    const QString folder = destinationFolder(saveType, savePath);
+                    if (folder.isEmpty())
+                        return QVariant(false);
+                    look.at(folder);
+                    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                    if (fd >= 0)
+                        ::close(fd);
+                    return QVariant(fd >= 0);
+                });
+        }
+    } else if (mDeliveryFolderLook->isNotAnswering() && mUnansweringFolder.isEmpty()) {
+        mUnansweringFolder = mDeliveryFolderLook->folder();
+        // The text is ours, the folder's name goes in by our own code.
+        QString text = VynLocalizedString(QStringLiteral("FixState_FolderNotAnswering"));
+        text.replace(QLatin1String("%@"), mUnansweringFolder);
+        mDelegate.setStateInfoStrForProcWinForPfm({QVariant(), text});
+    }
+    perform::after(this, kWatchFolderStep, kWatchFolderMs, [this] { watchDeliveryFolder(); }, perform::DefaultMode);
+}
+
+void VynOutputCntlr::endDeliveryFolderWatch()
+{
+    perform::cancelPrevious(this, kWatchFolderStep);
+    mDeliveryFolderLook.reset();
+    mUnansweringFolder.clear();
+}
+
 void VynOutputCntlr::finishDelivery()
 {
+    endDeliveryFolderWatch();
     if (mDeliveryThread.joinable())
         mDeliveryThread.join();
     const std::unique_ptr<Delivery> d = std::move(mDelivery);
@@ -571,6 +660,18 @@ void VynOutputCntlr::endDelivery(const std::exception_ptr& failure, const QStrin
 
 void VynOutputCntlr::abandonDelivery()
 {
+    if (mDeliveryThread.joinable() && !mUnansweringFolder.isEmpty()) {
+        // It may never come back: it is left with what it works on, which stays.
+        const QString line = QStringLiteral("%1: the folder %2 does not answer: the files still to go there were not delivered\n")
+                                 .arg(VynUtilsMethod::appName(), mUnansweringFolder);
+        std::fputs(line.toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
+        if (mDelivery)
+            mDelivery->isAbandoned = true;
+        mDeliveryThread.detach();
+        (void)mDelivery.release();
+    }
+    endDeliveryFolderWatch();
     if (mDeliveryThread.joinable())
         mDeliveryThread.join();
     perform::cancelPrevious(this, kDeliverMovedStep);

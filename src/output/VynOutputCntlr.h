@@ -9,6 +9,7 @@
 #include "VynPageLoader.h"
 #include "VynTIFFPageWriter.h"
 
+#include <FolderLook.h>
 #include <VynException.h>
 
 #include <QString>
@@ -128,7 +129,13 @@ public:
     void maybeSendFileToPlugin();
     // A delivery has begun and not yet reported its state.
     bool isDelivering() const { return mIsDelivering; }
+    // The folder the delivery under way waits on, when it has not answered for a while (a
+    // network share gone away): the progress window says so meanwhile. Empty otherwise.
+    QString unansweringDeliveryFolder() const { return mUnansweringFolder; }
     // At the end: the delivery's thread is waited for, and its delivery goes no further.
+    // One that waits on a folder that does not answer is left to itself, and said on
+    // standard error: what it has not moved stays out of the folder, which holds only
+    // whole files.
     void abandonDelivery();
     // Moves file to target inside folder, never over anything: a name taken meanwhile is a
     // collision and the next number is tried. Answers where the file went; throws
@@ -139,15 +146,19 @@ public:
     // it is missing), or the custom folder; none when the custom folder is missing, which
     // the delivery refuses with "Err_NotFindSaveFPath".
     static QString destinationFolder(const OutputModel& output);
+    static QString destinationFolder(qint32 saveType, const QString& fileSavePath);
+    // The folder a save type names, as it is said before anything is asked of it (the
+    // folder the user chose, the standard folder's place).
+    static QString namedDestinationFolder(qint32 saveType, const QString& fileSavePath);
     // The folder a page's failed file names: the working folder, where it failed, unless the
     // output has a destination and the cause is no cause, a file too large, or a full or
     // read-only disk that holds the destination too: then the destination, where the user
     // looks for the output's files.
     static QString folderOfFileFailure(const OutputModel& output, const QString& workFolder, const QString& cause);
     // At start: takes out of the destination folders of every output preset (and of the
-    // jobs' outputs) the half copies that a delivery cut short by a kill left there.
-    // Answers how many went.
-    static int removeUnfinishedDeliveries(const AppModel& model);
+    // jobs' outputs) the half copies that a delivery cut short by a kill left there, on a
+    // thread of its own. Answers at once; the look's result is how many went.
+    static FolderLookPtr removeUnfinishedDeliveries(const AppModel& model);
     int addNumIndex() const { return mAddNumIndex; }
 
     VynPDFPageWriter& pdfWriter() { return mPDFWriter; }
@@ -198,6 +209,9 @@ private:
         // The temporary page tree, removed once the job's last output is in place.
         QString pageFolder;
         QString pageFolderParent;
+        // Left to itself at the end (abandonDelivery): it goes no further once its folder
+        // answers, as this controller may be gone by then.
+        std::atomic<bool> isAbandoned{false};
     };
     std::unique_ptr<Delivery> beginDelivery();
     static void syncDeliveryFiles(Delivery& delivery);
@@ -211,6 +225,10 @@ private:
     // Runs work on the delivery's thread, then the step then on the main loop. False when
     // no thread can be had.
     bool runOffMainThread(const QString& step, std::function<void()> work, std::function<void()> then);
+    // Main loop, while a file delivery runs: its folder is asked now and then on a thread
+    // of its own, and one that does not answer is said.
+    void watchDeliveryFolder();
+    void endDeliveryFolderWatch();
 
     VynOutputDelegate& mDelegate;
     mutable VynPageBufferPool mPageBuffers;  // before the writers: bitmaps give buffers back
@@ -233,4 +251,6 @@ private:
     bool mIsDelivering = false;
     std::unique_ptr<Delivery> mDelivery;
     std::thread mDeliveryThread;
+    FolderLookPtr mDeliveryFolderLook;
+    QString mUnansweringFolder;
 };

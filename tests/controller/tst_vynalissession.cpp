@@ -10,6 +10,7 @@
 
 #include "AEEndpoint.h"
 #include "AppleEvent.h"
+#include "PlistValue.h"
 #include "PropertyList.h"
 #include "SharedSettings.h"
 #include "TakenRuntimeFolder.h"
@@ -262,6 +263,58 @@ class TestVynalisSession : public QObject {
     static QStringList cutShortLines(const QByteArray& err)
     {
         return QString::fromLocal8Bit(err).split(QLatin1Char('\n')).filter(QStringLiteral("scan was cut short"));
+    }
+
+    // Button 1's job, as a first run stored it, saves into folder (a folder of the user's
+    // choice): the settings of that run are made so, for the next start.
+    bool storeButton1SavingIn(const QString& folder)
+    {
+        if (!startApp({}) || ::kill(pid_t(mApp->processId()), SIGTERM) != 0 || !unlessEndsNormally().isEmpty())
+            return false;
+        programfixture::stopAgentsStartedSince(mCopy.bundle, {});
+        QVariantMap stored = storedDefaults();
+        QVariantList jobs = stored.value(QStringLiteral("App_JobModel_DictListKey")).toList();
+        bool found = false;
+        for (QVariant& job : jobs) {
+            QVariantMap dict = job.toMap();
+            if (dict.value(QStringLiteral("Job_ScanBtnStatusKey")).toLongLong() != 1)
+                continue;
+            QVariantList outputs = dict.value(QStringLiteral("Job_JobOutputModel_DictListKey")).toList();
+            for (QVariant& output : outputs) {
+                QVariantMap o = output.toMap();
+                o.insert(QStringLiteral("Output_SaveTypeKey"), plist::intValue(3));
+                o.insert(QStringLiteral("Output_FileSavePathKey"), folder);
+                output = o;
+            }
+            found = !outputs.isEmpty();
+            dict.insert(QStringLiteral("Job_JobOutputModel_DictListKey"), outputs);
+            job = dict;
+        }
+        stored.insert(QStringLiteral("App_JobModel_DictListKey"), jobs);
+        return found && plist::writeFile(defaultsPath(), stored);
+    }
+
+    // The environment that holds every look at folder (stat, open, ...) as a share that went
+    // away holds it, until the latch file appears; with armedBy, only once that file exists.
+    // The held looks are listed in lookLatch.held, each with its thread.
+    static QProcessEnvironment holdingLooksAt(const QString& folder, const QString& lookLatch,
+                                              const QString& armedBy = QString())
+    {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("LD_PRELOAD"), QString::fromLocal8Bit(VYN_TEST_HOLDCALLS));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), qEnvironmentVariable("ASAN_OPTIONS")
+                                                       + QStringLiteral(":verify_asan_link_order=0"));
+        env.insert(QStringLiteral("VYN_HOLD_LOOK_OF"), folder);
+        env.insert(QStringLiteral("VYN_HOLD_LOOK_LATCH"), lookLatch);
+        if (!armedBy.isEmpty())
+            env.insert(QStringLiteral("VYN_HOLD_LOOK_FROM"), armedBy);
+        return env;
+    }
+
+    static QByteArray contentsOf(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
     static QStringList droppedLines(const QByteArray& err)
@@ -780,6 +833,87 @@ private slots:
         const QString how = unlessEndsNormally();
         QVERIFY2(how.isEmpty(), qPrintable(how));
         checkTheWholeOutputOf(4);
+    }
+
+    // Button 1's job saves into a folder on a share that went away: every look at it blocks,
+    // as under a hard mount. The start comes up all the same, and looks at the folder only
+    // off its main thread. A press on the button keeps the window answering and says in an
+    // alert that the folder does not answer, without a scan; a log-out ends the program.
+    void aFolderThatDoesNotAnswerHoldsNeitherTheStartNorAPress()
+    {
+        const QString share = programfixture::canonical(mDir.filePath(QStringLiteral("share")));
+        QVERIFY(QDir().mkpath(share));
+        QVERIFY(storeButton1SavingIn(share));
+        const QString latch = mDir.filePath(QStringLiteral("look-latch"));
+        const QString isHeld = latch + QStringLiteral(".held");
+        QFile::remove(latch);
+        QFile::remove(isHeld);
+        const auto letGo = qScopeGuard([&] { QFile(latch).open(QIODevice::WriteOnly); });
+
+        QVERIFY(startApp({}, {}, holdingLooksAt(share, latch)));
+        QVERIFY2(waitForApp([](const QVariantMap& s) { return s.value(QStringLiteral("ZK_IsInitialized")).toBool(); }),
+                 "the start did not come up; held: " + contentsOf(isHeld));
+        QVERIFY(press({}, 1));
+        QVERIFY2(waitForApp([](const QVariantMap& s) { return s.value(QStringLiteral("ZK_IsModal")).toBool(); }),
+                 "no alert; held: " + contentsOf(isHeld));
+        const std::optional<QVariantMap> now = appSettings();
+        QVERIFY(now);
+        QCOMPARE(now->value(QStringLiteral("ZK_AppState")).toInt(), 0);
+        const QByteArray held = contentsOf(isHeld);
+        QVERIFY2(held.contains(share.toLocal8Bit()), held.constData());
+        QVERIFY2(!held.contains("on the main thread"), held.constData());
+
+        QCOMPARE(::kill(pid_t(mApp->processId()), SIGTERM), 0);
+        const QString how = unlessEndsNormally();
+        QVERIFY2(how.isEmpty(), qPrintable(how));
+        QCOMPARE(QDir(share).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
+    // The share goes away while the pages are scanned: the delivery waits on it, the window
+    // answers meanwhile, and a log-out ends the program, which says which folder did not
+    // answer. The folder holds no part of a file.
+    void aLogOutEndsADeliveryToAFolderThatDoesNotAnswer()
+    {
+        const QString share = programfixture::canonical(mDir.filePath(QStringLiteral("share")));
+        QVERIFY(QDir().mkpath(share));
+        QVERIFY(storeButton1SavingIn(share));
+        // The PDF's close is held until the share has gone away: the job's folder has been
+        // asked by then, and the delivery is still to come.
+        const QString latch = mDir.filePath(QStringLiteral("latch"));
+        const QString lookLatch = mDir.filePath(QStringLiteral("look-latch"));
+        const QString gone = mDir.filePath(QStringLiteral("share-gone"));
+        for (const QString& file : {latch, latch + QStringLiteral(".held"), lookLatch,
+                                    lookLatch + QStringLiteral(".held"), gone})
+            QFile::remove(file);
+        const auto letGo = qScopeGuard([&] {
+            QFile(latch).open(QIODevice::WriteOnly);
+            QFile(lookLatch).open(QIODevice::WriteOnly);
+        });
+        QProcessEnvironment env = holdingLooksAt(share, lookLatch, gone);
+        env.insert(QStringLiteral("VYN_HOLD_LATCH"), latch);
+        env.insert(QStringLiteral("VYN_HOLD_SYNC_OF"), QStringLiteral(".pdf"));
+
+        const QJsonObject scanner{{QStringLiteral("sheets"), 2}};
+        QVERIFY(startApp(scanner, {}, env));
+        QVERIFY(press(scanner, 1));
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(latch + QStringLiteral(".held")); }, 180000));
+        QVERIFY(QFile(gone).open(QIODevice::WriteOnly));
+        QVERIFY(QFile(latch).open(QIODevice::WriteOnly));
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(lookLatch + QStringLiteral(".held")); }, 180000));
+        QVERIFY2(waitForApp([](const QVariantMap& s) { return s.value(QStringLiteral("ZK_AppState")).toInt() == 202; }),
+                 "the window does not answer under the hold of " + contentsOf(lookLatch + QStringLiteral(".held")));
+        QVERIFY2(!contentsOf(lookLatch + QStringLiteral(".held")).contains("on the main thread"),
+                 contentsOf(lookLatch + QStringLiteral(".held")).constData());
+
+        QCOMPARE(::kill(pid_t(mApp->processId()), SIGTERM), 0);
+        const QString how = unlessEndsNormally();
+        QVERIFY2(how.isEmpty(), qPrintable(how));
+        const QByteArray said = "the folder " + share.toLocal8Bit() + " does not answer";
+        QVERIFY2(mStandardError.contains(said), mStandardError.constData());
+        QCOMPARE(QDir(share).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList());
+        QCOMPARE(pageAndOutputFiles(), QStringList());
     }
 
     // A file-size limit fails the write that meets it, not the program: the quit's save of

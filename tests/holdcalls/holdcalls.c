@@ -2,12 +2,21 @@
  * does while it syncs or removes certain files: such calls wait until a file the test makes
  * appears. VYN_HOLD_LATCH names that file; VYN_HOLD_SYNC_OF, VYN_HOLD_REMOVE_OF and
  * VYN_HOLD_READ_OF are parts of the paths whose fsync/fdatasync, unlink/unlinkat and opens
- * for reading only are held. While a call is held, the
- * file VYN_HOLD_LATCH".held" exists. A held call goes on after two minutes in any case, so
+ * for reading only are held; VYN_HOLD_LOOK_OF one of
+ * the paths whose every look is held (stat, open, opendir, access, mkdir, realpath...), as
+ * a share that went away under a hard mount holds them. The looks wait for a latch of their
+ * own when VYN_HOLD_LOOK_LATCH names one, and are held only once the file VYN_HOLD_LOOK_FROM
+ * exists when that is set. While a call is held, the
+ * file <latch>".held" exists, a line for each held call. A held call goes on after two minutes in any case, so
  * that a test that fails never leaves a program hanging. The calls still reach the kernel. */
 #define _GNU_SOURCE
-#include <errno.h>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <limits.h>
 #include <stdarg.h>
+#include <sys/statvfs.h>
+#include <errno.h>
+#include <execinfo.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,9 +33,9 @@ static int matches(const char *path, const char *variable)
     return path && part && *part && strstr(path, part) != NULL;
 }
 
-static void waitForLatch(const char *what)
+static void waitForLatchOf(const char *latchVariable, const char *what)
 {
-    const char *latch = getenv("VYN_HOLD_LATCH");
+    const char *latch = getenv(latchVariable);
     if (!latch || !*latch)
         return;
     char held[4096];
@@ -40,11 +49,21 @@ static void waitForLatch(const char *what)
         if (n > 0 && write(fd, line, (size_t)n) < 0) {
             /* the hold goes on without its note */
         }
+        /* Where the main thread was held, for the test's message. */
+        if ((pid_t)syscall(SYS_gettid) == getpid()) {
+            void *frames[32];
+            backtrace_symbols_fd(frames, backtrace(frames, 32), fd);
+        }
         close(fd);
     }
     const struct timespec step = {0, 20 * 1000 * 1000};
     for (int i = 0; i < 6000 && access(latch, F_OK) != 0; ++i)
         nanosleep(&step, NULL);
+}
+
+static void waitForLatch(const char *what)
+{
+    waitForLatchOf("VYN_HOLD_LATCH", what);
 }
 
 static void holdIfNamed(int fd)
@@ -96,17 +115,103 @@ int unlink(const char *path)
     return (int)syscall(SYS_unlinkat, AT_FDCWD, path, 0);
 }
 
+#define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
+
 /* Opens for reading only: a file being made or written is never held. */
-static int openHeld(int dirfd, const char *path, int flags, mode_t mode)
+static void holdRead(const char *path, int flags)
 {
     if ((flags & O_ACCMODE) == O_RDONLY && !(flags & O_CREAT) && matches(path, "VYN_HOLD_READ_OF"))
         waitForLatch(path);
-    return (int)syscall(SYS_openat, dirfd, path, flags, mode);
+}
+
+/* The looks: the path as given, or below the folder of a descriptor. */
+static void holdLookAt(int dirfd, const char *name)
+{
+    const char *part = getenv("VYN_HOLD_LOOK_OF");
+    if (!name || !part || !*part)
+        return;
+    const char *own = getenv("VYN_HOLD_LOOK_LATCH");
+    const char *latch = own && *own ? "VYN_HOLD_LOOK_LATCH" : "VYN_HOLD_LATCH";
+    const char *from = getenv("VYN_HOLD_LOOK_FROM");
+    if (name[0] == '/' || dirfd == AT_FDCWD) {
+        if (strstr(name, part) && (!from || !*from || NEXT(access)(from, F_OK) == 0))
+            waitForLatchOf(latch, name);
+        return;
+    }
+    char link[64], path[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", dirfd);
+    const ssize_t n = readlink(link, path, sizeof path - 1);
+    if (n <= 0)
+        return;
+    path[n] = '\0';
+    snprintf(path + n, sizeof path - (size_t)n, "/%s", name);
+    if (strstr(path, part) && (!from || !*from || NEXT(access)(from, F_OK) == 0))
+        waitForLatchOf(latch, path);
+}
+
+int stat(const char *path, struct stat *st)
+{
+    holdLookAt(AT_FDCWD, path);
+    return NEXT(stat)(path, st);
+}
+
+int lstat(const char *path, struct stat *st)
+{
+    holdLookAt(AT_FDCWD, path);
+    return NEXT(lstat)(path, st);
+}
+
+int fstatat(int dirfd, const char *path, struct stat *st, int flags)
+{
+    holdLookAt(dirfd, path);
+    return NEXT(fstatat)(dirfd, path, st, flags);
+}
+
+int statx(int dirfd, const char *path, int flags, unsigned int mask, struct statx *st)
+{
+    holdLookAt(dirfd, path);
+    return NEXT(statx)(dirfd, path, flags, mask, st);
+}
+
+int statvfs(const char *path, struct statvfs *st)
+{
+    holdLookAt(AT_FDCWD, path);
+    return NEXT(statvfs)(path, st);
+}
+
+int access(const char *path, int mode)
+{
+    holdLookAt(AT_FDCWD, path);
+    return NEXT(access)(path, mode);
+}
+
+int faccessat(int dirfd, const char *path, int mode, int flags)
+{
+    holdLookAt(dirfd, path);
+    return NEXT(faccessat)(dirfd, path, mode, flags);
+}
+
+int mkdir(const char *path, mode_t mode)
+{
+    holdLookAt(AT_FDCWD, path);
+    return NEXT(mkdir)(path, mode);
+}
+
+char *realpath(const char *path, char *resolved)
+{
+    holdLookAt(AT_FDCWD, path);
+    return NEXT(realpath)(path, resolved);
+}
+
+DIR *opendir(const char *path)
+{
+    holdLookAt(AT_FDCWD, path);
+    return NEXT(opendir)(path);
 }
 
 static mode_t modeOf(int flags, va_list args)
 {
-    return (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(args, int) : 0;
+    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t)va_arg(args, int) : 0;
 }
 
 int open(const char *path, int flags, ...)
@@ -115,16 +220,9 @@ int open(const char *path, int flags, ...)
     va_start(args, flags);
     const mode_t mode = modeOf(flags, args);
     va_end(args);
-    return openHeld(AT_FDCWD, path, flags, mode);
-}
-
-int open64(const char *path, int flags, ...)
-{
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = modeOf(flags, args);
-    va_end(args);
-    return openHeld(AT_FDCWD, path, flags, mode);
+    holdLookAt(AT_FDCWD, path);
+    holdRead(path, flags);
+    return NEXT(open)(path, flags, mode);
 }
 
 int openat(int dirfd, const char *path, int flags, ...)
@@ -133,7 +231,45 @@ int openat(int dirfd, const char *path, int flags, ...)
     va_start(args, flags);
     const mode_t mode = modeOf(flags, args);
     va_end(args);
-    return openHeld(dirfd, path, flags, mode);
+    holdLookAt(dirfd, path);
+    holdRead(path, flags);
+    return NEXT(openat)(dirfd, path, flags, mode);
+}
+
+/* The large-file names, which programs built for 64-bit offsets call. */
+int stat64(const char *path, struct stat64 *st)
+{
+    holdLookAt(AT_FDCWD, path);
+    return NEXT(stat64)(path, st);
+}
+
+int lstat64(const char *path, struct stat64 *st)
+{
+    holdLookAt(AT_FDCWD, path);
+    return NEXT(lstat64)(path, st);
+}
+
+int fstatat64(int dirfd, const char *path, struct stat64 *st, int flags)
+{
+    holdLookAt(dirfd, path);
+    return NEXT(fstatat64)(dirfd, path, st, flags);
+}
+
+int statvfs64(const char *path, struct statvfs64 *st)
+{
+    holdLookAt(AT_FDCWD, path);
+    return NEXT(statvfs64)(path, st);
+}
+
+int open64(const char *path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
+    holdLookAt(AT_FDCWD, path);
+    holdRead(path, flags);
+    return NEXT(open64)(path, flags, mode);
 }
 
 int openat64(int dirfd, const char *path, int flags, ...)
@@ -142,5 +278,7 @@ int openat64(int dirfd, const char *path, int flags, ...)
     va_start(args, flags);
     const mode_t mode = modeOf(flags, args);
     va_end(args);
-    return openHeld(dirfd, path, flags, mode);
+    holdLookAt(dirfd, path);
+    holdRead(path, flags);
+    return NEXT(openat64)(dirfd, path, flags, mode);
 }
