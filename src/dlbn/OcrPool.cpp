@@ -2,6 +2,7 @@
 
 #include "DlbnFailure.h"
 #include "dlbn.h"
+#include "ShortMemory.h"
 #include "ThreadStart.h"
 
 #include <algorithm>
@@ -87,6 +88,12 @@ void OcrPool::shutDown()
     mSpares.clear();
 }
 
+int OcrPool::workers()
+{
+    std::lock_guard<std::mutex> lock(mLock);
+    return std::max(1, static_cast<int>(mThreads.size()));
+}
+
 bool OcrPool::hasEngineLocked(const OcrLanguageSet& languages) const
 {
     for (const auto& l : mWorkerLanguages)
@@ -107,6 +114,8 @@ int32_t OcrPool::prepare(const OcrLanguageSet& languages)
         if (hasEngineLocked(languages))
             return DLBN_OK;
     }
+    if (!shortmemory::canHave("OCR engine", kEngineMemory))
+        return DLBN_ERR_MEMORY;
     std::unique_ptr<OcrRecognizer> engine = mFactory(languages);
     if (!engine)
         return DLBN_ERR_LOAD_MODULE;
@@ -129,8 +138,13 @@ OcrJob OcrPool::recognize(const OcrLanguageSet& languages, OcrImage image)
     }
     mTasks.push_back(std::move(task));
     // Workers are started as pages come, so a process that never recognises has none.
+    // Each worker more holds an engine and a page of its own: under an address-space limit
+    // only as many as there is room for, so that a page is done by fewer workers rather than
+    // failed by many.
+    const size_t page = OcrEngine::workingMemoryFor(mTasks.back().image);
     if (mIdle < static_cast<int>(mTasks.size())
-            && static_cast<int>(mThreads.size()) < mMaxWorkers) {
+            && static_cast<int>(mThreads.size()) < mMaxWorkers
+            && (mThreads.empty() || shortmemory::canHave("OCR worker", kWorkerMemory + page))) {
         mThreads.reserve(mThreads.size() + 1);
         mWorkerLanguages.emplace_back();
         mRunning.emplace_back();
@@ -178,6 +192,7 @@ void OcrPool::work(size_t slot)
         mTasks.pop_front();
         if (*task.cancel)
             continue;
+        int32_t loadFailure = DLBN_ERR_LOAD_MODULE;
         mRunning[slot] = task.cancel;
         if (!engine || !(mWorkerLanguages[slot] == task.languages)) {
             mWorkerLanguages[slot] = OcrLanguageSet();
@@ -191,8 +206,16 @@ void OcrPool::work(size_t slot)
             }
             lock.unlock();
             old.reset();
-            if (!engine)
-                engine = mFactory(task.languages);
+            try {
+                // A load that cannot have its memory would fail somewhere inside the engine.
+                if (!engine && !shortmemory::canHave("OCR engine", kEngineMemory))
+                    loadFailure = DLBN_ERR_MEMORY;
+                else if (!engine)
+                    engine = mFactory(task.languages);
+            } catch (const std::bad_alloc&) {
+                engine.reset();
+                loadFailure = DLBN_ERR_MEMORY;
+            }
             lock.lock();
             if (engine)
                 mWorkerLanguages[slot] = task.languages;
@@ -200,7 +223,7 @@ void OcrPool::work(size_t slot)
         lock.unlock();
         try {
             if (!engine)
-                throw DlbnFailure(DLBN_ERR_LOAD_MODULE);
+                throw DlbnFailure(loadFailure);
             std::vector<OcrLine> lines = engine->recognize(task.image, task.cancel.get());
             task.image = OcrImage(); // the page's pixels go before the next page comes
             task.lines.set_value(std::move(lines));
