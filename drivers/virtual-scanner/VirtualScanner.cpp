@@ -1011,9 +1011,10 @@ void VirtualScanner::runBatch(quint64 generation)
             images.isEmpty() ? PageImage::draw(r, std::move(canvas)) : PageImage::load(images.at(page - 1), r, &error));
         previous = image;
         if (image->isNull()) {
+            // Without a reason the page's memory could not be had: the application says so.
             qWarning("Vynalis Virtual Scanner: %s",
-                     qPrintable(error.isEmpty() ? QStringLiteral("cannot make page %1").arg(page) : error));
-            stopForFault(generation, TWCC_OPERATIONERROR, first);
+                     qPrintable(error.isEmpty() ? QStringLiteral("no memory for page %1").arg(page) : error));
+            stopForFault(generation, error.isEmpty() ? TWCC_LOWMEMORY : TWCC_OPERATIONERROR, first);
             return;
         }
 
