@@ -1,7 +1,6 @@
 #include "OcrEngine.h"
 
 #include "DlbnFailure.h"
-#include "ShortMemory.h"
 #include "dlbn.h"
 
 #include <algorithm>
@@ -135,10 +134,11 @@ OcrImage OcrImage::copyOf(const uint8_t* pixels, int width, int height, int byte
 
 size_t OcrEngine::workingMemoryFor(const OcrImage& image)
 {
-    // Measured on text pages from 300 to 600 dots per inch, with room to spare: a grey page
-    // is copied, thresholded and scaled; a bilevel one needs less of that.
+    // With room to spare for pages of dense patterns, whose layout analysis takes far more
+    // than text does: a grey page is copied, thresholded and scaled; a bilevel one needs
+    // less of that.
     const size_t pixels = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
-    return pixels * (image.bilevel ? 2 : 4) + (size_t(64) << 20);
+    return pixels * (image.bilevel ? 4 : 8) + (size_t(128) << 20);
 }
 
 OcrEngine::OcrEngine() = default;
@@ -178,10 +178,8 @@ std::vector<OcrLine> OcrEngine::recognize(const OcrImage& image, const std::atom
     if (width > 32767 || height > 32767)
         throw DlbnFailure(DLBN_ERR_OCR);
     // The engine and its image library go on after an allocation they could not have
-    // and fail somewhere later. So the page's image is made and checked here, and the room
-    // the engine needs for the page is asked for before it starts.
-    if (!shortmemory::canHave("OCR page", OcrEngine::workingMemoryFor(image)))
-        throw std::bad_alloc();
+    // and fail somewhere later. So the page's image is made and checked here; the room the
+    // engine needs for the page is had by the pool before it hands the page on.
     std::unique_ptr<Pix, PixDeleter> pix(pixCreate(width, height, image.bilevel ? 1 : 8));
     if (!pix || !pixGetData(pix.get()))
         throw std::bad_alloc();

@@ -82,6 +82,7 @@ void OcrPool::shutDown()
         threads.swap(mThreads);
     }
     mWake.notify_all();
+    mMemoryFreed.notify_all();
     for (auto& t : threads)
         t.join();
     std::lock_guard<std::mutex> lock(mLock);
@@ -204,11 +205,12 @@ void OcrPool::work(size_t slot)
                 engine = std::move(spare->recognizer);
                 mSpares.erase(spare);
             }
+            const size_t booked = mBooked;
             lock.unlock();
             old.reset();
             try {
                 // A load that cannot have its memory would fail somewhere inside the engine.
-                if (!engine && !shortmemory::canHave("OCR engine", kEngineMemory))
+                if (!engine && !shortmemory::canHave("OCR engine", booked + kEngineMemory))
                     loadFailure = DLBN_ERR_MEMORY;
                 else if (!engine)
                     engine = mFactory(task.languages);
@@ -220,10 +222,25 @@ void OcrPool::work(size_t slot)
             if (engine)
                 mWorkerLanguages[slot] = task.languages;
         }
+        // The pages in work on other workers have not all taken their memory yet: the room
+        // is had for theirs and this one together, or this one waits for them. Alone without
+        // room, the page cannot be done.
+        const size_t need = engine ? OcrEngine::workingMemoryFor(task.image) : 0;
+        bool room = false;
+        while (engine && !mStopping && !*task.cancel) {
+            room = shortmemory::canHave("OCR page", mBooked + need);
+            if (room || mBooked == 0)
+                break;
+            mMemoryFreed.wait(lock);
+        }
+        if (room)
+            mBooked += need;
         lock.unlock();
         try {
             if (!engine)
                 throw DlbnFailure(loadFailure);
+            if (!room)
+                throw DlbnFailure(DLBN_ERR_MEMORY);
             std::vector<OcrLine> lines = engine->recognize(task.image, task.cancel.get());
             task.image = OcrImage(); // the page's pixels go before the next page comes
             task.lines.set_value(std::move(lines));
@@ -231,6 +248,10 @@ void OcrPool::work(size_t slot)
             task.lines.set_exception(std::current_exception());
         }
         lock.lock();
+        if (room) {
+            mBooked -= need;
+            mMemoryFreed.notify_all();
+        }
         mRunning[slot].reset();
         if (mTasks.empty() && mIdle + 1 == static_cast<int>(mThreads.size())) {
             // The last page of a batch: what the engines freed goes back to the system

@@ -119,6 +119,9 @@ private:
     std::vector<OcrLanguageSet> mWorkerLanguages; // of each worker's engine; empty names: none
     std::vector<std::shared_ptr<std::atomic<bool>>> mRunning; // cancel flags of the pages in work
     std::vector<Engine> mSpares; // loaded by prepare, for the first worker that needs one
+    // What the pages in work may still allocate, and the signal that some of it came back.
+    size_t mBooked = 0;
+    std::condition_variable mMemoryFreed;
     int mIdle = 0;
     bool mStopping = false;
 };

@@ -192,36 +192,27 @@ void VynDeviceCntlr::waitWhileNextSheetHeld()
     mHoldCond.wait(lk, [this] { return !mIsHoldNextSheet || mIsScanCancel.load(); });
 }
 
-qint32 VynDeviceCntlr::answerOfTransferRequest(TW_UINT16 answer)
-{
-    // A driver that cannot make the page for want of memory: the same short memory as the
-    // application's own, said the same way.
-    if (answer == TWRC_FAILURE && getStatusCC() == TWCC_LOWMEMORY)
-        return kAppFailure;
-    return answer;
-}
-
 void VynDeviceCntlr::getImageInfoOnMain()
 {
-    mScnErr.store(answerOfTransferRequest(mTWAINHandler->messageDS(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &mImageInfo)));
+    mScnErr.store(mTWAINHandler->messageDS(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &mImageInfo));
     checkCancelRelay();
 }
 
 void VynDeviceCntlr::getPendingXfersOnMain()
 {
-    mScnErr.store(answerOfTransferRequest(mTWAINHandler->messageDS(DG_CONTROL, DAT_PENDINGXFERS, MSG_GET, &mPendingXfers)));
+    mScnErr.store(mTWAINHandler->messageDS(DG_CONTROL, DAT_PENDINGXFERS, MSG_GET, &mPendingXfers));
     checkCancelRelay();
 }
 
 void VynDeviceCntlr::getSetupMemXferOnMain()
 {
-    mScnErr.store(answerOfTransferRequest(mTWAINHandler->messageDS(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &mSetupMemXfer)));
+    mScnErr.store(mTWAINHandler->messageDS(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &mSetupMemXfer));
     checkCancelRelay();
 }
 
 void VynDeviceCntlr::getImageMemXferOnMain()
 {
-    mScnErr.store(answerOfTransferRequest(mTWAINHandler->messageDS(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &mImageMemXfer)));
+    mScnErr.store(mTWAINHandler->messageDS(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &mImageMemXfer));
     checkCancelRelay();
 }
 
@@ -436,7 +427,7 @@ void VynDeviceCntlr::completeMemoryXfer()
             mImageMemXfer.Memory.TheMem = buffer.get();
             getImageMemXferOnMain();
             lastRc = TW_INT16(mScnErr.load());
-            if (lastRc == TWRC_FAILURE || lastRc == TWRC_CANCEL || lastRc == kAppFailure)
+            if (lastRc == TWRC_FAILURE || lastRc == TWRC_CANCEL)
                 break;
             if (lastRc != TWRC_SUCCESS && lastRc != TWRC_XFERDONE) {
                 // No block comes with any other answer.

@@ -400,13 +400,8 @@ void VynDeviceCntlr::deviceEvent(quint32 event)
 void VynDeviceCntlr::closeRequest()
 {
     VynDeviceCntlrDelegate* d = delegate();
-    if (!isRunningMemXfer() && d && !isOpenScnPanel() && d->isExeScningState()) {
-        // The first page could not be made for want of memory: said so, as for the pages
-        // after it, rather than as an empty feeder.
-        if (getStatusCC() == TWCC_LOWMEMORY)
-            showErrorAlert(QStringLiteral("Err_MemFullError"), true);
+    if (!isRunningMemXfer() && d && !isOpenScnPanel() && d->isExeScningState())
         d->setAppState(104);
-    }
     mTWAINHandler->disableDS(&mUserInterface);
     if (isOpenScnPanel())
         NotificationCenter::defaultCenter().post(kTerminateUINotification, nullptr);

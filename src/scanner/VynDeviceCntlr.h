@@ -142,8 +142,6 @@ private:
     // One main-thread step of the transfer thread, waited for.
     void onMain(const std::function<void()>& step);
     // The transfer's requests to the source, made by the transfer thread itself.
-    // The answer of a transfer request as mScnErr keeps it.
-    qint32 answerOfTransferRequest(TW_UINT16 answer);
     void getImageInfoOnMain();
     void getPendingXfersOnMain();
     void getSetupMemXferOnMain();

@@ -3,6 +3,10 @@
 // parallel work done with fewer threads than it asked for makes the same pages.
 #include "ScanFixture.h"
 
+#include "NotificationCenter.h"
+
+#include <QScopeGuard>
+
 #include <QTest>
 
 using namespace scanfixture;
@@ -205,24 +209,33 @@ void TestShortMemory::aPageTheScannerHasNoMemoryForIsSaidAsShortMemory_data()
     QTest::newRow("the third page") << QByteArray("scanner page@3") << 2;
 }
 
-// A page the scanner cannot make for want of memory is said as short memory, not as an
-// empty feeder with sheets in it; the pages before it stay.
+// A page the scanner cannot make for want of memory is said as short memory, in the
+// scanner's own message as for its other faults, not as an empty feeder with sheets in it;
+// the pages before it stay.
 void TestShortMemory::aPageTheScannerHasNoMemoryForIsSaidAsShortMemory()
 {
     QFETCH(QByteArray, refused);
     QFETCH(int, kept);
     ScanWorld world;
-    QVERIFY(world.scanner({{QStringLiteral("sheets"), 10}}));
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 10}, {QStringLiteral("message_answer"), QStringLiteral("ok")}}));
     const QString folder = world.folder(QStringLiteral("out"));
+    QStringList messages;
+    NotificationCenter::defaultCenter().addObserver(
+        &messages, QStringLiteral("ShowZKWindowNotification"), nullptr, [&](const Notification& n) {
+            if (const auto* window = static_cast<const QWidget*>(n.object))
+                messages << window->property("condition").toString();
+        });
+    const auto stopObserving = qScopeGuard([&] { NotificationCenter::defaultCenter().removeObserver(&messages); });
     ScanCntlr c;
     c.launch(job({fileOutput(OutputModel::FileFormat_PDF, folder, QStringLiteral("doc"))}, false, false));
     {
         const RefusedMemory memory(refused);
         QVERIFY(c.clickJob(0));
-        QVERIFY(QTest::qWaitFor([&] { return !c.alerts.isEmpty(); }, kLongWaitMs));
+        QVERIFY(QTest::qWaitFor([&] { return !messages.isEmpty(); }, kLongWaitMs));
         QVERIFY(waitForState(c, AppState::ScanCancelled, kLongWaitMs));
     }
-    QCOMPARE(c.alerts, QStringList{QStringLiteral("Err_MemFullError")});
+    QCOMPARE(messages, QStringList{QStringLiteral("out_of_memory")});
+    QCOMPARE(c.alerts, QStringList());
     QCOMPARE(c.errors, QStringList());
     QCOMPARE(c.countOfImgInfoDict(), kept);
     QVERIFY(filesIn(folder).isEmpty());

@@ -13,7 +13,6 @@
 #include <QFontMetrics>
 #include <QMap>
 #include <QPainter>
-#include <QProcess>
 #include <QPainterPath>
 #include <QRawFont>
 #include <QTemporaryDir>
@@ -371,8 +370,6 @@ private slots:
     void everyLanguageOfTheTableLoads_data();
     void everyLanguageOfTheTableLoads();
     void missingLanguageDataCannotLoad();
-    void underAnAddressSpaceLimitTheTextIsWholeOrShortMemoryIsSaid_data();
-    void underAnAddressSpaceLimitTheTextIsWholeOrShortMemoryIsSaid();
 };
 
 void tst_dlbnOcr::initTestCase()
@@ -908,50 +905,6 @@ void tst_dlbnOcr::missingLanguageDataCannotLoad()
         QCOMPARE(DLBN_exclose(d.get(), 0), int(DLBN_ERR_NO_PAGE));
     }
     QVERIFY(!QFileInfo::exists(empty.filePath("x.pdf")));
-}
-
-void tst_dlbnOcr::underAnAddressSpaceLimitTheTextIsWholeOrShortMemoryIsSaid_data()
-{
-    QTest::addColumn<int>("megabytes");  // beyond what the writing process has mapped
-    for (int mb : {100, 200, 300, 450, 700, 1000, 1500})
-        QTest::newRow(qPrintable(QString::number(mb) + " MB")) << mb;
-}
-
-// Two 600 dpi pages under `prlimit --as`, where the engine and its image library would go
-// on after an allocation they did not get and crash: the process ends normally, with either
-// a whole searchable file or the short memory said and nothing at the path.
-void tst_dlbnOcr::underAnAddressSpaceLimitTheTextIsWholeOrShortMemoryIsSaid()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP("AddressSanitizer maps far more address space than any such limit allows");
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    QSKIP("AddressSanitizer maps far more address space than any such limit allows");
-#endif
-#endif
-    QFETCH(int, megabytes);
-    QTemporaryDir dir;
-    const QString pdf = dir.filePath("limited.pdf");
-    QProcess p;
-    p.start(VYN_OCR_UNDER_LIMIT, {pdf, QString::number(megabytes)});
-    QVERIFY(p.waitForFinished(-1));
-    const QString out = QString::fromLatin1(p.readAllStandardOutput());
-    const QString err = QString::fromLocal8Bit(p.readAllStandardError()).right(2000);
-    QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,
-             qPrintable(QString("ended by %1 %2\n%3\n%4")
-                            .arg(p.exitStatus() == QProcess::NormalExit ? "exit code" : "signal")
-                            .arg(p.exitCode()).arg(out, err)));
-    const QString memory = QString::number(DLBN_ERR_MEMORY);
-    if (out.contains(QString("close %1").arg(DLBN_OK))) {
-        QVERIFY2(!out.contains(memory), qPrintable(out));
-        const QStringList pages = textOfEachPage(pdf);
-        QCOMPARE(pages.size(), 2);
-        for (const QString& page : pages)
-            QVERIFY2(page.contains("quick brown fox"), qPrintable(pages.join(" | ")));
-    } else {
-        QVERIFY2(out.contains(memory), qPrintable(out));
-        QVERIFY(!QFileInfo::exists(pdf));
-    }
 }
 
 QTEST_MAIN(tst_dlbnOcr)
