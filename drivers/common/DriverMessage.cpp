@@ -220,8 +220,6 @@ DriverMessage::Condition DriverMessage::conditionOf(TW_UINT16 conditionCode)
         return CoverOpen;
     case TWCC_CHECKDEVICEONLINE:
         return Disconnected;
-    case TWCC_LOWMEMORY:
-        return OutOfMemory;
     default:
         return None;
     }
