@@ -244,10 +244,17 @@ void OcrPool::work(size_t slot)
             std::vector<OcrLine> lines = engine->recognize(task.image, task.cancel.get());
             task.image = OcrImage(); // the page's pixels go before the next page comes
             task.lines.set_value(std::move(lines));
+        } catch (const std::bad_alloc&) {
+            // Cut short inside the engine, which may not be whole afterwards: the next page
+            // loads a new one.
+            task.lines.set_exception(std::current_exception());
+            engine.reset();
         } catch (...) {
             task.lines.set_exception(std::current_exception());
         }
         lock.lock();
+        if (!engine)
+            mWorkerLanguages[slot] = OcrLanguageSet();
         if (room) {
             mBooked -= need;
             mMemoryFreed.notify_all();

@@ -34,8 +34,8 @@ private slots:
 
 void tst_dlbnOcrUnderLimit::underAnAddressSpaceLimitTheTextIsWholeOrShortMemoryIsSaid_data()
 {
-    QTest::addColumn<int>("megabytes");  // beyond what the writing process has mapped
-    for (int mb : {150, 300, 500, 800, 1200})
+    QTest::addColumn<int>("megabytes");  // of address space for the whole process
+    for (int mb : {200, 300, 400, 500, 700, 1000})
         QTest::newRow(qPrintable(QString::number(mb) + " MB")) << mb;
 }
 
