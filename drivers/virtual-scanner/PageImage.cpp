@@ -1,5 +1,7 @@
 #include "PageImage.h"
 
+#include <ShortMemory.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
@@ -119,6 +121,8 @@ PageImage PageImage::draw(const PageRequest& r, QImage canvas)
     const QSizeF mm = paperSizeMm(r.paperSize);
     const int w = pixels(mm.width(), r.xResolution);
     const int h = pixels(mm.height(), r.yResolution);
+    if (shortmemory::isRefused("scanner page"))
+        return page;
     if (canvas.width() == w && canvas.height() == h && canvas.format() == QImage::Format_RGB32
         && canvas.isDetached())
         page.mImage = std::move(canvas);

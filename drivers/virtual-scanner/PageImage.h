@@ -24,10 +24,11 @@ public:
     // A test page with text, lines, grey ramps and colour patches at the paper size and
     // resolution of the request.
     // A canvas of the right size that nobody else holds is drawn on again, which spares
-    // the fresh memory of a new page (most of the time a new page costs).
+    // the fresh memory of a new page (most of the time a new page costs). Empty when the
+    // memory for it cannot be had.
     static PageImage draw(const PageRequest& r, QImage canvas = QImage());
     // An image file, brought to the request's resolution; an unreadable file gives an
-    // empty page and the reason in error.
+    // empty page and the reason in error, a page without its memory an empty page alone.
     static PageImage load(const QString& file, const PageRequest& r, QString* error);
     // The image files of a folder in name order (the formats Qt can read).
     static QStringList imageFiles(const QString& folder);

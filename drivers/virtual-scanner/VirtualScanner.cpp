@@ -118,9 +118,20 @@ ScannerControl VirtualScanner::readControl()
     return c;
 }
 
+namespace {
+
+// A page the scanner had no memory for is its own fault, said as the others are; a request
+// refused for memory (LOWMEMORY at the enable) is the application's to say.
+DriverMessage::Condition messageOfFault(TW_UINT16 condition)
+{
+    return condition == TWCC_LOWMEMORY ? DriverMessage::OutOfMemory : DriverMessage::conditionOf(condition);
+}
+
+}  // namespace
+
 bool VirtualScanner::messageDue(quint64 generation, TW_UINT16 condition, bool askToClose)
 {
-    const DriverMessage::Condition message = DriverMessage::conditionOf(condition);
+    const DriverMessage::Condition message = messageOfFault(condition);
     QCoreApplication* app = QCoreApplication::instance();
     if (message == DriverMessage::None || !DriverMessage::canShow())
         return false;
@@ -177,7 +188,7 @@ TW_UINT16 VirtualScanner::entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat
         // The request that tells the application of the fault brings up its message, so
         // that the application's next step already finds it.
         showMessage = rc == TWRC_FAILURE && mMessageDue != DriverMessage::None
-                      && DriverMessage::conditionOf(cc) == mMessageDue;
+                      && messageOfFault(cc) == mMessageDue;
         generation = mGeneration;
     }
     if (showMessage) {
@@ -1011,9 +1022,10 @@ void VirtualScanner::runBatch(quint64 generation)
             images.isEmpty() ? PageImage::draw(r, std::move(canvas)) : PageImage::load(images.at(page - 1), r, &error));
         previous = image;
         if (image->isNull()) {
+            // Without a reason the page's memory could not be had: the application says so.
             qWarning("Vynalis Virtual Scanner: %s",
-                     qPrintable(error.isEmpty() ? QStringLiteral("cannot make page %1").arg(page) : error));
-            stopForFault(generation, TWCC_OPERATIONERROR, first);
+                     qPrintable(error.isEmpty() ? QStringLiteral("no memory for page %1").arg(page) : error));
+            stopForFault(generation, error.isEmpty() ? TWCC_LOWMEMORY : TWCC_OPERATIONERROR, first);
             return;
         }
 

@@ -43,6 +43,10 @@ struct DlbnDocument::OpenFile {
     std::deque<PendingPage> recognising;
     OcrTextLayer text;
     std::time_t created = 0;
+    // A page whose text could not have its memory: the file would not be what was asked
+    // for, and its close fails. The pages after it are still written, without being
+    // recognised, so that the caller keeps them all for another try.
+    int32_t textFailure = DLBN_OK;
 };
 
 namespace {
@@ -216,7 +220,7 @@ int32_t DlbnDocument::writePage(const DLBN_PageImage& im, int width, int height)
     // Recognition runs on the pool while this page is encoded and the pages after it come.
     // Two pages a worker keep every worker busy; more would only hold their pixels here.
     OcrJob job;
-    if (f.ocr) {
+    if (f.ocr && f.textFailure == DLBN_OK) {
         writeRecognisedPages(2 * static_cast<size_t>(mPool.workers()) - 1);
         if (f.file.failed())
             return DLBN_ERR_WRITE;
@@ -224,10 +228,15 @@ int32_t DlbnDocument::writePage(const DLBN_PageImage& im, int width, int height)
                 : im.pixelType == DLBN_PIXEL_GREY               ? OcrPixels::Grey
                 : fourBytes                                     ? OcrPixels::RedGreenBlueUnused
                                                                 : OcrPixels::BlueGreenRed;
-        job = mPool.recognize({mDataFolder, mLanguages},
-                              OcrImage::copyOf(pixels, width, height, bytesPerRow, kind,
-                                               im.yResolution));
+        try {
+            job = mPool.recognize({mDataFolder, mLanguages},
+                                  OcrImage::copyOf(pixels, width, height, bytesPerRow, kind,
+                                                   im.yResolution));
+        } catch (const std::bad_alloc&) {
+            f.textFailure = DLBN_ERR_MEMORY;
+        }
     }
+    const bool recognised = f.ocr && f.textFailure == DLBN_OK;
 
     std::vector<uint8_t> data;
     std::string dictionary = "/Type /XObject /Subtype /Image /Width " + pdfNumber(width)
@@ -265,7 +274,7 @@ int32_t DlbnDocument::writePage(const DLBN_PageImage& im, int width, int height)
     page.pageDictionary = "<< /Type /Page /Parent " + pdfRef(f.pages) + " /MediaBox [0 0 "
             + pdfNumber(pageWidth) + " " + pdfNumber(pageHeight) + "] /Resources " + resources
             + " /Contents " + pdfRef(page.contentObject) + " >>";
-    if (f.ocr) {
+    if (recognised) {
         page.job = std::move(job);
         page.xScale = 72.0 / im.xResolution;
         page.yScale = 72.0 / im.yResolution;
@@ -294,8 +303,15 @@ void DlbnDocument::writeRecognisedPages(size_t leaveAtMost)
         std::string content = page.imageContent;
         try {
             content += f.text.pageText(page.job.take(), page.xScale, page.yScale, page.pageHeight);
+        } catch (const DlbnFailure& e) {
+            // A page the engine cannot read (a sheet longer than it takes) keeps its image
+            // without text; one it could not have the memory for is not such a page.
+            if (e.code() == DLBN_ERR_MEMORY && f.textFailure == DLBN_OK)
+                f.textFailure = DLBN_ERR_MEMORY;
+        } catch (const std::bad_alloc&) {
+            if (f.textFailure == DLBN_OK)
+                f.textFailure = DLBN_ERR_MEMORY;
         } catch (...) {
-            // A page the engine could not read keeps its image; only its text is missing.
         }
         f.file.putStream(page.contentObject, "/Filter /FlateDecode", flate(content));
         f.file.putObject(page.pageObject, page.pageDictionary);
@@ -327,6 +343,8 @@ int32_t DlbnDocument::finishFile()
     writeRecognisedPages(0);
     if (f.file.failed())
         return DLBN_ERR_WRITE;
+    if (f.textFailure != DLBN_OK)
+        return f.textFailure;
     if (f.pageObjects.empty())
         return DLBN_ERR_NO_PAGE;
     if (f.ocr)

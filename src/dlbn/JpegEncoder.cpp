@@ -100,7 +100,7 @@ bool encodeRows(const uint8_t* pixels, int width, int height, int bytesPerRow, L
     destination.size = 0;
     destination.buffer = static_cast<unsigned char*>(std::malloc(destination.capacity));
     if (!destination.buffer)
-        return false;
+        throw std::bad_alloc();
     destination.manager.init_destination = initDestination;
     destination.manager.empty_output_buffer = growDestination;
     destination.manager.term_destination = termDestination;
@@ -111,6 +111,9 @@ bool encodeRows(const uint8_t* pixels, int width, int height, int bytesPerRow, L
     if (setjmp(error.jump)) {
         jpeg_destroy_compress(&info);
         std::free(destination.buffer);
+        // Short memory is said as such, not as a page that cannot be encoded.
+        if (error.manager.msg_code == JERR_OUT_OF_MEMORY)
+            throw std::bad_alloc();
         return false;
     }
     jpeg_create_compress(&info);

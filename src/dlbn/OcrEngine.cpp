@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
@@ -131,6 +132,15 @@ OcrImage OcrImage::copyOf(const uint8_t* pixels, int width, int height, int byte
     return image;
 }
 
+size_t OcrEngine::workingMemoryFor(const OcrImage& image)
+{
+    // With room to spare for pages of dense patterns, whose layout analysis takes far more
+    // than text does: a grey page is copied, thresholded and scaled; a bilevel one needs
+    // less of that.
+    const size_t pixels = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+    return pixels * (image.bilevel ? 4 : 8) + (size_t(128) << 20);
+}
+
 OcrEngine::OcrEngine() = default;
 OcrEngine::~OcrEngine()
 {
@@ -164,26 +174,34 @@ std::vector<OcrLine> OcrEngine::recognize(const OcrImage& image, const std::atom
         throw DlbnFailure(DLBN_ERR_OCR);
     const int width = image.width;
     const int height = image.height;
-    std::unique_ptr<Pix, PixDeleter> pix;
-    if (image.bilevel) {
-        // Leptonica's 1-bit images also have 1 for black; its words hold the bytes in host order.
-        pix.reset(pixCreate(width, height, 1));
-        if (!pix)
-            throw std::bad_alloc();
-        l_uint32* data = pixGetData(pix.get());
-        const int wpl = pixGetWpl(pix.get());
-        const size_t rowBytes = static_cast<size_t>(image.bytesPerRow);
-        const uint8_t lastMask = static_cast<uint8_t>(0xFF << ((8 - width % 8) % 8));
-        for (int y = 0; y < height; ++y) {
-            auto* row = reinterpret_cast<uint8_t*>(data + static_cast<size_t>(y) * wpl);
-            std::memcpy(row, image.pixels.data() + static_cast<size_t>(y) * rowBytes, rowBytes);
-            row[rowBytes - 1] &= lastMask;
-        }
-        pixEndianByteSwap(pix.get());
-        pixSetResolution(pix.get(), image.resolution, image.resolution);
-        mApi->SetImage(pix.get());
-    } else {
-        mApi->SetImage(image.pixels.data(), width, height, 1, image.bytesPerRow);
+    // Tesseract takes no side longer than this.
+    if (width > 32767 || height > 32767)
+        throw DlbnFailure(DLBN_ERR_OCR);
+    // The engine and its image library go on after an allocation they could not have
+    // and fail somewhere later. So the page's image is made and checked here; the room the
+    // engine needs for the page is had by the pool before it hands the page on.
+    std::unique_ptr<Pix, PixDeleter> pix(pixCreate(width, height, image.bilevel ? 1 : 8));
+    if (!pix || !pixGetData(pix.get()))
+        throw std::bad_alloc();
+    // Leptonica's 1-bit images also have 1 for black; its words hold the bytes in host
+    // order, so rows are copied as bytes and the words turned once.
+    l_uint32* data = pixGetData(pix.get());
+    const int wpl = pixGetWpl(pix.get());
+    const size_t rowBytes = static_cast<size_t>(image.bilevel ? image.bytesPerRow : width);
+    const uint8_t lastMask = image.bilevel ? static_cast<uint8_t>(0xFF << ((8 - width % 8) % 8)) : 0xFF;
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<uint8_t*>(data + static_cast<size_t>(y) * wpl);
+        std::memcpy(row, image.pixels.data() + static_cast<size_t>(y) * image.bytesPerRow, rowBytes);
+        row[rowBytes - 1] &= lastMask;
+    }
+    pixEndianByteSwap(pix.get());
+    pixSetResolution(pix.get(), image.resolution, image.resolution);
+    mApi->SetImage(pix.get());
+    // The engine keeps a copy of its own, made without a check: none is a page it cannot do.
+    pix.reset();
+    if (!mApi->GetInputImage()) {
+        mApi->Clear();
+        throw std::bad_alloc();
     }
     mApi->SetSourceResolution(image.resolution);
     keepThisThreadToOneEngineThread();

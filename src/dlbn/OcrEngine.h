@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -68,6 +69,10 @@ public:
     int32_t load(const std::string& dataFolder, const std::vector<std::string>& languages);
 
     std::vector<OcrLine> recognize(const OcrImage& image, const std::atomic<bool>* cancel) override;
+
+    // What the engine allocates beside itself while it recognises the page: its own copies
+    // of the image at several depths and scales and its analysis of the layout.
+    static size_t workingMemoryFor(const OcrImage& image);
 
 private:
     std::unique_ptr<tesseract::TessBaseAPI> mApi;

@@ -2,6 +2,7 @@
 
 #include "DlbnFailure.h"
 #include "dlbn.h"
+#include "ShortMemory.h"
 #include "ThreadStart.h"
 
 #include <algorithm>
@@ -81,10 +82,17 @@ void OcrPool::shutDown()
         threads.swap(mThreads);
     }
     mWake.notify_all();
+    mMemoryFreed.notify_all();
     for (auto& t : threads)
         t.join();
     std::lock_guard<std::mutex> lock(mLock);
     mSpares.clear();
+}
+
+int OcrPool::workers()
+{
+    std::lock_guard<std::mutex> lock(mLock);
+    return std::max(1, static_cast<int>(mThreads.size()));
 }
 
 bool OcrPool::hasEngineLocked(const OcrLanguageSet& languages) const
@@ -107,6 +115,8 @@ int32_t OcrPool::prepare(const OcrLanguageSet& languages)
         if (hasEngineLocked(languages))
             return DLBN_OK;
     }
+    if (!shortmemory::canHave("OCR engine", kEngineMemory))
+        return DLBN_ERR_MEMORY;
     std::unique_ptr<OcrRecognizer> engine = mFactory(languages);
     if (!engine)
         return DLBN_ERR_LOAD_MODULE;
@@ -129,8 +139,13 @@ OcrJob OcrPool::recognize(const OcrLanguageSet& languages, OcrImage image)
     }
     mTasks.push_back(std::move(task));
     // Workers are started as pages come, so a process that never recognises has none.
+    // Each worker more holds an engine and a page of its own: under an address-space limit
+    // only as many as there is room for, so that a page is done by fewer workers rather than
+    // failed by many.
+    const size_t page = OcrEngine::workingMemoryFor(mTasks.back().image);
     if (mIdle < static_cast<int>(mTasks.size())
-            && static_cast<int>(mThreads.size()) < mMaxWorkers) {
+            && static_cast<int>(mThreads.size()) < mMaxWorkers
+            && (mThreads.empty() || shortmemory::canHave("OCR worker", kWorkerMemory + page))) {
         mThreads.reserve(mThreads.size() + 1);
         mWorkerLanguages.emplace_back();
         mRunning.emplace_back();
@@ -178,6 +193,7 @@ void OcrPool::work(size_t slot)
         mTasks.pop_front();
         if (*task.cancel)
             continue;
+        int32_t loadFailure = DLBN_ERR_LOAD_MODULE;
         mRunning[slot] = task.cancel;
         if (!engine || !(mWorkerLanguages[slot] == task.languages)) {
             mWorkerLanguages[slot] = OcrLanguageSet();
@@ -189,25 +205,60 @@ void OcrPool::work(size_t slot)
                 engine = std::move(spare->recognizer);
                 mSpares.erase(spare);
             }
+            const size_t booked = mBooked;
             lock.unlock();
             old.reset();
-            if (!engine)
-                engine = mFactory(task.languages);
+            try {
+                // A load that cannot have its memory would fail somewhere inside the engine.
+                if (!engine && !shortmemory::canHave("OCR engine", booked + kEngineMemory))
+                    loadFailure = DLBN_ERR_MEMORY;
+                else if (!engine)
+                    engine = mFactory(task.languages);
+            } catch (const std::bad_alloc&) {
+                engine.reset();
+                loadFailure = DLBN_ERR_MEMORY;
+            }
             lock.lock();
             if (engine)
                 mWorkerLanguages[slot] = task.languages;
         }
+        // The pages in work on other workers have not all taken their memory yet: the room
+        // is had for theirs and this one together, or this one waits for them. Alone without
+        // room, the page cannot be done.
+        const size_t need = engine ? OcrEngine::workingMemoryFor(task.image) : 0;
+        bool room = false;
+        while (engine && !mStopping && !*task.cancel) {
+            room = shortmemory::canHave("OCR page", mBooked + need);
+            if (room || mBooked == 0)
+                break;
+            mMemoryFreed.wait(lock);
+        }
+        if (room)
+            mBooked += need;
         lock.unlock();
         try {
             if (!engine)
-                throw DlbnFailure(DLBN_ERR_LOAD_MODULE);
+                throw DlbnFailure(loadFailure);
+            if (!room)
+                throw DlbnFailure(DLBN_ERR_MEMORY);
             std::vector<OcrLine> lines = engine->recognize(task.image, task.cancel.get());
             task.image = OcrImage(); // the page's pixels go before the next page comes
             task.lines.set_value(std::move(lines));
+        } catch (const std::bad_alloc&) {
+            // Cut short inside the engine, which may not be whole afterwards: the next page
+            // loads a new one.
+            task.lines.set_exception(std::current_exception());
+            engine.reset();
         } catch (...) {
             task.lines.set_exception(std::current_exception());
         }
         lock.lock();
+        if (!engine)
+            mWorkerLanguages[slot] = OcrLanguageSet();
+        if (room) {
+            mBooked -= need;
+            mMemoryFreed.notify_all();
+        }
         mRunning[slot].reset();
         if (mTasks.empty() && mIdle + 1 == static_cast<int>(mThreads.size())) {
             // The last page of a batch: what the engines freed goes back to the system

@@ -73,10 +73,12 @@ public:
     OcrPool(const OcrPool&) = delete;
     OcrPool& operator=(const OcrPool&) = delete;
 
-    int workers() const { return mMaxWorkers; }
+    // The workers at work now, at least 1: fewer than there are cores while pages have not
+    // needed more, or while the memory that can be had holds no more.
+    int workers();
 
     // DLBN_OK once an engine for the languages is at hand for the workers, else
-    // DLBN_ERR_LOAD_MODULE. Loads on the calling thread when no worker has one yet.
+    // DLBN_ERR_LOAD_MODULE, or DLBN_ERR_MEMORY without the room to load one. Loads on the calling thread when no worker has one yet.
     int32_t prepare(const OcrLanguageSet& languages);
 
     // Throws std::bad_alloc when no worker can be started.
@@ -102,6 +104,11 @@ private:
     static void releaseFreedMemory();
     bool hasEngineLocked(const OcrLanguageSet& languages) const;
 
+    // Address space an engine takes once loaded, and a worker with it (its stack and its
+    // share of the allocator's arenas), beside the page it recognises.
+    static constexpr size_t kEngineMemory = size_t(160) << 20;
+    static constexpr size_t kWorkerMemory = kEngineMemory + (size_t(72) << 20);
+
     const int mMaxWorkers;
     const EngineFactory mFactory;
     const std::chrono::milliseconds mKeepEngines; // of a worker without pages
@@ -112,6 +119,9 @@ private:
     std::vector<OcrLanguageSet> mWorkerLanguages; // of each worker's engine; empty names: none
     std::vector<std::shared_ptr<std::atomic<bool>>> mRunning; // cancel flags of the pages in work
     std::vector<Engine> mSpares; // loaded by prepare, for the first worker that needs one
+    // What the pages in work may still allocate, and the signal that some of it came back.
+    size_t mBooked = 0;
+    std::condition_variable mMemoryFreed;
     int mIdle = 0;
     bool mStopping = false;
 };

@@ -128,8 +128,11 @@ int32_t DLBN_submodeset(DLBN_Document* doc, int32_t subMode, const void* block);
 
 /* Encodes one page and appends it to the file. With OCR the call returns once the image is
  * written; the page's text follows when it has been recognised, and a page the engine cannot
- * read stays without text. While twice as many pages as there are OCR workers wait for their
- * text, the call waits for the first of them. A failed page leaves the pages before it intact;
+ * read stays without text. A page whose recognition cannot have its memory is never left
+ * without its text: DLBN_exclose fails with DLBN_ERR_MEMORY and writes nothing, and the
+ * pages after it are taken without being recognised. While twice as many pages
+ * as there are OCR workers wait for their text, the call waits for the first of them; the
+ * workers are as many as there are cores and as the memory that can be had allows. A failed page leaves the pages before it intact;
  * after a write failure the file can only be closed, which drops it, and the failure may show
  * at a later call than the page's own. */
 int32_t DLBN_spmake(DLBN_Document* doc, const DLBN_PageImage* image, const DLBN_PageRect* rect);

@@ -434,6 +434,8 @@ void VynOutputCntlr::moveDeliveryFiles(Delivery& d)
                     stillThere << path;
             d.earlier = stillThere;
         }
+        if (d.failedClose && *d.failedClose == ENOMEM)
+            fail("Err_MemFullError");
         if (d.failedClose)
             failAt("Err_FileWriteFailed", d.folder, errordetail::causeOfErrno(*d.failedClose));
         if (!d.isSyncedByWriter)

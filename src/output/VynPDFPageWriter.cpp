@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 namespace {
@@ -19,6 +20,13 @@ namespace {
 [[noreturn]] void failWithCause(const char* errorKey, int error)
 {
     throw VynException(QString::fromLatin1(errorKey), errordetail::info(QString(), errordetail::causeOfErrno(error)));
+}
+
+// Short memory is said as such wherever the library met it, never as the file's fault.
+void failIfShortOfMemory(int32_t result)
+{
+    if (result == DLBN_ERR_MEMORY)
+        fail("Err_MemFullError");
 }
 
 }  // namespace
@@ -97,6 +105,7 @@ bool VynPDFPageWriter::writeToPDF(VynPageBitmap& bitmap, int bpp, int width, int
         const int32_t r = mFramework->exmodeset(mode, lang.langBits, lang.subLang);
         if (r < 0) {
             mFramework->drop();
+            failIfShortOfMemory(r);
             fail(r == DLBN_ERR_LOAD_MODULE ? "Err_LoadModuleFailed" : "Err_PDFInitFault");
         }
         const int32_t opened =
@@ -104,6 +113,7 @@ bool VynPDFPageWriter::writeToPDF(VynPageBitmap& bitmap, int bpp, int width, int
         if (opened < 0) {
             const int error = mFramework->systemError();
             mFramework->drop();
+            failIfShortOfMemory(opened);
             failWithCause("Err_FileCreateFailed", error);
         }
         if (opened == 0)
@@ -115,15 +125,17 @@ bool VynPDFPageWriter::writeToPDF(VynPageBitmap& bitmap, int bpp, int width, int
             fail("Err_PDFInitFault");
         }
     }
-    if (mFramework->spmake(&image, &rect) < 0) {
+    if (const int32_t made = mFramework->spmake(&image, &rect); made < 0) {
         const int error = mFramework->systemError();
         closePDFLocked();
+        failIfShortOfMemory(made);
         failWithCause("Err_FileWriteFailed", error);
     }
     if (isLast) {
         // A close that could not write the file's end is a failed write, not a file that
         // was never open.
         const int closed = closePDFLocked();
+        failIfShortOfMemory(closed);
         if (closed == DLBN_ERR_WRITE)
             failWithCause("Err_FileWriteFailed", mFramework->systemError());
         if (closed < 0)
@@ -161,8 +173,8 @@ void VynPDFPageWriter::checkClosePDF()
         return;
     std::lock_guard<std::mutex> g(mLock);
     // The caller goes on to deliver the file, which is not there: the delivery says why.
-    if (closePDFLocked() < 0 && !mFailedClose)
-        mFailedClose = mFramework->systemError();
+    if (const int closed = closePDFLocked(); closed < 0 && !mFailedClose)
+        mFailedClose = closed == DLBN_ERR_MEMORY ? ENOMEM : mFramework->systemError();
 }
 
 std::optional<int> VynPDFPageWriter::takeFailedClose()

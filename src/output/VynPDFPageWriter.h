@@ -36,7 +36,8 @@ public:
     // Forgets the open file without finishing it (nothing of it stays on disk).
     void dropOpenPDF();
     // When the last close that checkClosePDF made could not put its file in place: the errno
-    // behind it (0 when the system told none). Answered once, and forgotten when a file opens.
+    // behind it (0 when the system told none, ENOMEM when memory was short). Answered once, and
+    // forgotten when a file opens.
     std::optional<int> takeFailedClose();
 
     // The language pair of an OCRLangType (0, 0 without OCR; English for codes outside).

@@ -1,5 +1,7 @@
 #include "ThreadStart.h"
 
+#include "Refusals.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,56 +17,9 @@ namespace threadstart {
 
 namespace {
 
-// VYNALIS_REFUSED_THREADS="purpose[@n],…" makes the n-th start of a purpose and every later
-// one fail as a refused clone does (all of them without @n), counted from when the setting
-// was made: a short memory, had on demand.
-class Refusals {
-public:
-    bool refuses(const char* purpose)
-    {
-        const char* text = std::getenv("VYNALIS_REFUSED_THREADS");
-        if (!text || !*text)
-            return false;
-        std::lock_guard<std::mutex> lock(mLock);
-        if (mText != text)
-            parse(text);
-        const auto it = mFirstRefused.find(purpose);
-        return it != mFirstRefused.end() && ++mStarts[it->first] >= it->second;
-    }
-
-private:
-    void parse(const std::string& all)
-    {
-        mText = all;
-        mFirstRefused.clear();
-        mStarts.clear();
-        std::size_t from = 0;
-        while (from <= all.size()) {
-            std::size_t comma = all.find(',', from);
-            if (comma == std::string::npos)
-                comma = all.size();
-            std::string item = all.substr(from, comma - from);
-            from = comma + 1;
-            long first = 1;
-            const std::size_t at = item.find('@');
-            if (at != std::string::npos) {
-                first = std::strtol(item.c_str() + at + 1, nullptr, 10);
-                item.resize(at);
-            }
-            if (!item.empty())
-                mFirstRefused[item] = first < 1 ? 1 : first;
-        }
-    }
-
-    std::string mText;
-    std::map<std::string, long> mFirstRefused;
-    std::map<std::string, long> mStarts;
-    std::mutex mLock;
-};
-
 Refusals& refusals()
 {
-    static Refusals r;
+    static Refusals r("VYNALIS_REFUSED_THREADS");
     return r;
 }
 
