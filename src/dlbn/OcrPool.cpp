@@ -142,17 +142,26 @@ OcrJob OcrPool::recognize(const OcrLanguageSet& languages, OcrImage image)
     // Each worker more holds an engine and a page of its own: under an address-space limit
     // only as many as there is room for, so that a page is done by fewer workers rather than
     // failed by many.
-    const size_t page = OcrEngine::workingMemoryFor(mTasks.back().image);
+    // The room is had beside what the workers started before still take: the pages booked,
+    // the engines not loaded yet, and the two pages more that the document holds a worker.
+    const OcrImage& latest = mTasks.back().image;
+    size_t enginesToCome = 0;
+    for (const auto& l : mWorkerLanguages)
+        if (l == OcrLanguageSet())
+            ++enginesToCome;
+    enginesToCome -= std::min(enginesToCome, mSpares.size());
+    const size_t worker = mBooked + enginesToCome * kEngineMemory + kWorkerMemory
+            + OcrEngine::workingMemoryFor(latest) + 2 * latest.pixels.size();
     if (mIdle < static_cast<int>(mTasks.size())
             && static_cast<int>(mThreads.size()) < mMaxWorkers
-            && (mThreads.empty() || shortmemory::canHave("OCR worker", kWorkerMemory + page))) {
+            && (mThreads.empty() || shortmemory::canHave("OCR worker", worker))) {
         mThreads.reserve(mThreads.size() + 1);
         mWorkerLanguages.emplace_back();
         mRunning.emplace_back();
         const size_t slot = mThreads.size();
-        std::thread worker = threadstart::start("OCR", [this, slot] { work(slot); });
-        if (worker.joinable()) {
-            mThreads.push_back(std::move(worker));
+        std::thread thread = threadstart::start("OCR", [this, slot] { work(slot); });
+        if (thread.joinable()) {
+            mThreads.push_back(std::move(thread));
         } else {
             mWorkerLanguages.pop_back();
             mRunning.pop_back();
@@ -205,20 +214,44 @@ void OcrPool::work(size_t slot)
                 engine = std::move(spare->recognizer);
                 mSpares.erase(spare);
             }
-            const size_t booked = mBooked;
             lock.unlock();
             old.reset();
-            try {
-                // A load that cannot have its memory would fail somewhere inside the engine.
-                if (!engine && !shortmemory::canHave("OCR engine", booked + kEngineMemory))
-                    loadFailure = DLBN_ERR_MEMORY;
-                else if (!engine)
-                    engine = mFactory(task.languages);
-            } catch (const std::bad_alloc&) {
-                engine.reset();
-                loadFailure = DLBN_ERR_MEMORY;
-            }
             lock.lock();
+            // A load that cannot have its memory would fail somewhere inside the engine. It
+            // waits for the pages in work on other workers, as a page waits for its room below,
+            // and is booked while it loads; alone without room, the page cannot be done.
+            bool loadable = engine != nullptr;
+            bool trimmed = false;
+            while (!engine && !mStopping && !*task.cancel) {
+                loadable = shortmemory::canHave("OCR engine", mBooked + kEngineMemory);
+                if (loadable)
+                    break;
+                if (mBooked != 0) {
+                    mMemoryFreed.wait(lock);
+                } else if (!trimmed) {
+                    // What the other engines freed may still be kept by the allocator.
+                    lock.unlock();
+                    releaseFreedMemory();
+                    lock.lock();
+                    trimmed = true;
+                } else {
+                    loadFailure = DLBN_ERR_MEMORY;
+                    break;
+                }
+            }
+            if (!engine && loadable) {
+                mBooked += kEngineMemory;
+                lock.unlock();
+                try {
+                    engine = mFactory(task.languages);
+                } catch (const std::bad_alloc&) {
+                    engine.reset();
+                    loadFailure = DLBN_ERR_MEMORY;
+                }
+                lock.lock();
+                mBooked -= kEngineMemory;
+                mMemoryFreed.notify_all();
+            }
             if (engine)
                 mWorkerLanguages[slot] = task.languages;
         }

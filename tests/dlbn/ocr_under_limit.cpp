@@ -1,5 +1,6 @@
-// Writes a searchable PDF of two grey text pages at 600 dots per inch under an address-space
-// limit of the megabytes given, set before it starts as `prlimit --as` sets it.
+// Writes a searchable PDF of grey text pages at 600 dots per inch (two, or as many as given)
+// under an address-space limit of the megabytes given, set before it starts as
+// `prlimit --as` sets it.
 // Prints the result of each call; a crash shows as the signal that ended it.
 #include "dlbn.h"
 
@@ -53,17 +54,18 @@ int main(int argc, char** argv)
     if (argc < 3)
         return 2;
     const std::string pixelsPath = std::string(argv[1]) + ".pixels";
+    const bool limited = std::getenv("OCR_UNDER_LIMIT_SET") != nullptr;
+    const int pageCount = argc > 3 ? std::atoi(argv[3]) : 2;
     // The limit is there from the start, as `prlimit --as` sets it: the program starts
     // again under it.
-    if (argc == 3) {
+    if (!limited) {
         if (!drawPage(argc, argv, pixelsPath.c_str()))
             return 3;
         const rlimit limit{rlim_t(std::atol(argv[2])) << 20, RLIM_INFINITY};
         if (setrlimit(RLIMIT_AS, &limit) != 0)
             return 3;
-        char limited[] = "limited";
-        char* again[] = {argv[0], argv[1], argv[2], limited, nullptr};
-        execv("/proc/self/exe", again);
+        setenv("OCR_UNDER_LIMIT_SET", "1", 1);
+        execv("/proc/self/exe", argv);
         return 3;
     }
     std::vector<unsigned char> pixels;
@@ -88,7 +90,7 @@ int main(int argc, char** argv)
     DLBN_submodeset(doc, DLBN_SUBMODE_PROFILE, &profile);
     const DLBN_PageImage image{pixels.data(), kWidth, kWidth, kHeight, kDpi, kDpi, DLBN_PIXEL_GREY, 0, 0};
     const DLBN_PageRect rect{0, 0, kWidth, kHeight};
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < pageCount; ++i)
         std::printf("page %d\n", DLBN_spmake(doc, &image, &rect));
     std::printf("close %d\n", DLBN_exclose(doc, 0));
     std::fflush(stdout);

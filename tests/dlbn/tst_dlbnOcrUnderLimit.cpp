@@ -35,13 +35,19 @@ private slots:
 void tst_dlbnOcrUnderLimit::underAnAddressSpaceLimitTheTextIsWholeOrShortMemoryIsSaid_data()
 {
     QTest::addColumn<int>("megabytes");  // of address space for the whole process
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<bool>("whole");  // the limit leaves room for one engine and its page
     for (int mb : {200, 300, 400, 500, 700, 1000})
-        QTest::newRow(qPrintable(QString::number(mb) + " MB")) << mb;
+        QTest::newRow(qPrintable(QString::number(mb) + " MB")) << mb << 2 << false;
+    // Enough pages for many workers, none of which may take the room of the ones before.
+    for (int mb : {1000, 1500, 2000})
+        QTest::newRow(qPrintable(QString::number(mb) + " MB, 10 pages")) << mb << 10 << true;
 }
 
-// Two 600 dpi pages under `prlimit --as`, where the engine and its image library would go
-// on after an allocation they did not get and crash: the process ends normally, with either
-// a whole searchable file or the short memory said and nothing at the path.
+// 600 dpi pages under `prlimit --as`, where the engine and its image library would go on
+// after an allocation they did not get and crash: the process ends normally, with either a
+// whole searchable file or the short memory said and nothing at the path; where one engine
+// at a time has room, the whole file.
 void tst_dlbnOcrUnderLimit::underAnAddressSpaceLimitTheTextIsWholeOrShortMemoryIsSaid()
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -52,10 +58,12 @@ void tst_dlbnOcrUnderLimit::underAnAddressSpaceLimitTheTextIsWholeOrShortMemoryI
 #endif
 #endif
     QFETCH(int, megabytes);
+    QFETCH(int, pages);
+    QFETCH(bool, whole);
     QTemporaryDir dir;
     const QString pdf = dir.filePath("limited.pdf");
     QProcess p;
-    p.start(VYN_OCR_UNDER_LIMIT, {pdf, QString::number(megabytes)});
+    p.start(VYN_OCR_UNDER_LIMIT, {pdf, QString::number(megabytes), QString::number(pages)});
     QVERIFY(p.waitForFinished(-1));
     const QString out = QString::fromLatin1(p.readAllStandardOutput());
     const QString err = QString::fromLocal8Bit(p.readAllStandardError()).right(2000);
@@ -64,12 +72,13 @@ void tst_dlbnOcrUnderLimit::underAnAddressSpaceLimitTheTextIsWholeOrShortMemoryI
                             .arg(p.exitStatus() == QProcess::NormalExit ? "exit code" : "signal")
                             .arg(p.exitCode()).arg(out, err)));
     const QString memory = QString::number(DLBN_ERR_MEMORY);
-    if (out.contains(QString("close %1").arg(DLBN_OK))) {
-        QVERIFY2(!out.contains(memory), qPrintable(out));
-        const QStringList pages = textOfEachPage(pdf);
-        QCOMPARE(pages.size(), 2);
-        for (const QString& page : pages)
-            QVERIFY2(page.contains("quick brown fox"), qPrintable(pages.join(" | ")));
+    if (whole || out.contains(QString("close %1").arg(DLBN_OK))) {
+        QVERIFY2(out.contains(QString("close %1").arg(DLBN_OK)) && !out.contains(memory),
+                 qPrintable(out));
+        const QStringList texts = textOfEachPage(pdf);
+        QCOMPARE(texts.size(), pages);
+        for (const QString& page : texts)
+            QVERIFY2(page.contains("quick brown fox"), qPrintable(texts.join(" | ")));
     } else {
         QVERIFY2(out.contains(memory), qPrintable(out));
         QVERIFY(!QFileInfo::exists(pdf));
