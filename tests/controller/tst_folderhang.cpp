@@ -63,6 +63,8 @@ private slots:
         QVERIFY(c.clickJob(0));
         QVERIFY(QTest::qWaitFor([&] { return !c.errors.isEmpty(); }, kLongWaitMs));
         QCOMPARE(c.errors, QStringList{QStringLiteral("Err_FolderNotAnswering")});
+        // A key the alert does not know shows as an unknown error.
+        QVERIFY(QV_Message::isVYNErr(c.errors.value(0)));
         QCOMPARE(c.errorInfos.value(0).value(QString::fromLatin1(errordetail::kFolderKey)).toString(), mShare);
         QVERIFY(QFile::exists(held("VYN_HOLD_LOOK_LATCH") + QStringLiteral(".held")));
         QFile heldFile(held("VYN_HOLD_LOOK_LATCH") + QStringLiteral(".held"));
