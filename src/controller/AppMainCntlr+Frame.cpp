@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -85,18 +86,46 @@ protected:
                 handle->installEventFilter(this);
             }
             mShown();
-        } else if (watched == mHandle && event->type() == QEvent::Expose && mHandle->isExposed()) {
-            mHandle->removeEventFilter(this);
-            mExposed();
+        } else if (watched == mHandle && event->type() == QEvent::Expose && mHandle->isExposed() && !mIsExposed) {
+            // A busy window manager may show the window before it frames it: the frame then
+            // counts once it is there (the window moves into it), or after a while without one.
+            // Only X has window managers that frame it later.
+            mIsExposed = true;
+            if (isFramed() || QGuiApplication::platformName() != QLatin1String("xcb"))
+                framed();
+            else
+                QTimer::singleShot(kFrameWaitMs, this, [this] { framed(); });
+        } else if (watched == mHandle && mIsExposed && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+            // Qt learns the frame with the move that follows; the check is after it.
+            QTimer::singleShot(0, this, [this] {
+                if (isFramed())
+                    framed();
+            });
         }
         return false;
     }
 
 private:
+    static constexpr int kFrameWaitMs = 1500;
+
+    bool isFramed() const { return mWindow->frameGeometry() != mWindow->geometry(); }
+
+    void framed()
+    {
+        if (mIsFramed)
+            return;
+        mIsFramed = true;
+        if (mHandle)
+            mHandle->removeEventFilter(this);
+        mExposed();
+    }
+
     QWidget* mWindow;
     QPointer<QWindow> mHandle;
     std::function<void()> mShown;
     std::function<void()> mExposed;
+    bool mIsExposed = false;
+    bool mIsFramed = false;
 };
 
 bool isViewOrAncestorOf(const QWidget* view, const QWidget* target)
