@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <memory>
 
 namespace programfixture {
 
@@ -111,5 +112,17 @@ inline void stopAgentsStartedSince(const QString& appBundle, const QSet<qint64>&
                 ::kill(pid_t(pid), SIGKILL);
     }
 }
+
+// A further process a test starts, killed when the test leaves, whatever the outcome.
+struct ProcessEnder {
+    void operator()(QProcess* p) const
+    {
+        if (p->state() != QProcess::NotRunning) {
+            p->kill();
+            p->waitForFinished(10000);
+        }
+    }
+};
+using EndingProcess = std::unique_ptr<QProcess, ProcessEnder>;
 
 }  // namespace programfixture

@@ -464,13 +464,7 @@ private slots:
         const QByteArray cause = "the path is longer than this system allows";
 
         QProcess second;
-        const auto end = [](QProcess* p) {
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(10000);
-            }
-        };
-        const std::unique_ptr<QProcess, decltype(end)> ending(&second, end);
+        const programfixture::EndingProcess ending(&second);
         QProcessEnvironment secondEnv = QProcessEnvironment::systemEnvironment();
         secondEnv.insert(env);
         second.setProcessEnvironment(secondEnv);
@@ -510,13 +504,7 @@ private slots:
         };
         std::unique_ptr<QProcess, decltype(goOn)> goingOn(mApp.get(), goOn);
         QProcess second;
-        const auto end = [](QProcess* p) {
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(10000);
-            }
-        };
-        const std::unique_ptr<QProcess, decltype(end)> ending(&second, end);
+        const programfixture::EndingProcess ending(&second);
         second.start(mCopy.executable(), {});
         QByteArray said;
         QVERIFY(QTest::qWaitFor([&] {
