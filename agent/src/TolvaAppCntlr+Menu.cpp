@@ -3,6 +3,7 @@
 
 #include "Bundle.h"
 #include "DesktopOpener.h"
+#include "ErrorDetail.h"
 #include "PlistValue.h"
 #include "SharedSettings.h"
 #include "TolvaApp_AboutWindow.h"
@@ -11,12 +12,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+
+#include <cstdio>
 
 void TolvaAppCntlr::createDefaultMenuItem()
 {
@@ -83,7 +87,15 @@ void TolvaAppCntlr::selectedAction(QAction* item)
 void TolvaAppCntlr::checkAppDataPlist(bool flag)
 {
     const QString path = TolvaApp_Utility::getPlistPath();
-    createCustomMenuItem(path.isEmpty() ? std::nullopt : sharedsettings::readFile(path), flag);
+    QString unreadable;
+    std::optional<QVariantMap> settings = path.isEmpty() ? std::nullopt : sharedsettings::readFile(path, &unreadable);
+    // Said once for as long as it stays so: the file is read at every menu and every answer.
+    const QString fault = unreadable.isEmpty() ? QString() : path + QLatin1Char('\n') + unreadable;
+    if (fault != mSaidSettingsFault && !fault.isEmpty())
+        std::fprintf(stderr, "TolvaApp: the settings Vynalis shares cannot be read from %s: %s.\n",
+                     QFile::encodeName(path).constData(), errordetail::causeText(unreadable).toUtf8().constData());
+    mSaidSettingsFault = fault;
+    createCustomMenuItem(settings, flag);
 }
 
 void TolvaAppCntlr::createCustomMenuItem(const std::optional<QVariantMap>& settings, bool)

@@ -178,6 +178,8 @@ private:
     bool mIsResiding = true;
     bool mStartingAppPlugInScn = false;
     bool mModalFlag = false;
+    // The shared-settings file last said to be unreadable, and why; empty while it reads.
+    QString mSaidSettingsFault;
     bool mOpenAppStatus = false;
     qint32 mConnectErr = -1;
     quint32 mButtonStatus = 0;

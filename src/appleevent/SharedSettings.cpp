@@ -1,6 +1,8 @@
 #include "SharedSettings.h"
 
 #include "Archiver.h"
+#include "ErrorDetail.h"
+#include "FileIO.h"
 #include "PlistValue.h"
 #include "PropertyList.h"
 #include "UserDefaults.h"
@@ -75,11 +77,32 @@ QString pathToRead(const QString& appBundleIdentifier)
     return defaults;
 }
 
-std::optional<QVariantMap> readFile(const QString& path)
+std::optional<QVariantMap> readFile(const QString& path, QString* unreadable)
 {
+    if (unreadable)
+        *unreadable = QString();
     if (path.isEmpty() || !QFileInfo::exists(path))
         return std::nullopt;
-    const std::optional<QVariant> top = plist::readFile(path, nullptr, kMaxFileBytes);
+    // Looked at apart from the parsing, so that a file that is not one is told from one
+    // that holds no settings.
+    fileio::ReadFault fault = fileio::ReadFault::None;
+    QString why;
+    const std::optional<QByteArray> bytes = fileio::readRegularFile(path, kMaxFileBytes, &fault, &why);
+    if (!bytes) {
+        if (unreadable) {
+            switch (fault) {
+            case fileio::ReadFault::NotRegular:
+                *unreadable = QString::fromLatin1(QFileInfo(path).isDir() ? errordetail::kCauseNameTaken
+                                                                          : errordetail::kCauseNotRegularFile);
+                break;
+            case fileio::ReadFault::TooLarge:
+            case fileio::ReadFault::Failed: *unreadable = why; break;
+            default: break;
+            }
+        }
+        return std::nullopt;
+    }
+    const std::optional<QVariant> top = plist::fromData(*bytes, nullptr, kMaxFileBytes);
     if (!top || plist::kindOf(*top) != plist::Kind::Dict)
         return std::nullopt;
     const QVariant data = top->toMap().value(kAppSettingKey);

@@ -40,6 +40,9 @@ QString pathToRead(const QString& appBundleIdentifier);
 
 // The decoded dictionary of a file of either kind; none when the file is missing,
 // unreadable, has no kAppSettingKey data or the data does not decode to a dictionary.
-std::optional<QVariantMap> readFile(const QString& path);
+// unreadable, when given, is why a file that is there was not read at all (a folder, a
+// device, a pipe, a socket, larger than such settings are, refused by the system), as a
+// cause; null for every other outcome.
+std::optional<QVariantMap> readFile(const QString& path, QString* unreadable = nullptr);
 
 }  // namespace sharedsettings

@@ -29,6 +29,8 @@ inline constexpr char kCauseMissing[] = "ErrCause_Missing";
 inline constexpr char kCauseNotFolder[] = "ErrCause_NotFolder";
 inline constexpr char kCauseNameTaken[] = "ErrCause_NameTaken";
 inline constexpr char kCauseLink[] = "ErrCause_Link";
+// A device, a pipe or a socket where a file is to be written: never replaced.
+inline constexpr char kCauseNotRegularFile[] = "ErrCause_NotRegularFile";
 inline constexpr char kCauseOtherOwner[] = "ErrCause_OtherOwner";
 inline constexpr char kCauseOpenToOthers[] = "ErrCause_OpenToOthers";
 // A file system without permissions (FAT, exFAT): no folder on it can be kept to one user.

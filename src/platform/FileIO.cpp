@@ -129,16 +129,31 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, 
 bool replaceFile(const QString& path, const QByteArray& bytes, QString* error)
 {
     // Which step failed matters to nobody who reads the message; why it failed does.
-    const auto fail = [error](int e) {
+    const auto failWith = [error](const QString& cause) {
         if (error)
-            *error = errordetail::causeOfErrno(e);
+            *error = cause;
         return false;
     };
+    const auto fail = [&failWith](int e) { return failWith(errordetail::causeOfErrno(e)); };
     const QByteArray target = QFile::encodeName(writtenThrough(path));
+    // The rename puts a regular file in the place of whatever the name holds: only a regular
+    // file, or nothing yet, may be there. A device, a pipe or a socket belongs to others.
+    const auto refusal = [&target](struct stat* st, bool* exists) -> QString {
+        *exists = ::lstat(target.constData(), st) == 0;
+        if (!*exists)
+            return errno == ENOENT ? QString() : errordetail::causeOfErrno(errno);
+        if (S_ISREG(st->st_mode))
+            return QString();
+        if (S_ISDIR(st->st_mode))
+            return errordetail::causeOfErrno(EISDIR);
+        if (S_ISLNK(st->st_mode))  // more links in a row than are followed
+            return errordetail::systemWords(ELOOP);
+        return QString::fromLatin1(errordetail::kCauseNotRegularFile);
+    };
     struct stat old;
-    const bool hasOld = ::stat(target.constData(), &old) == 0;
-    if (hasOld && S_ISDIR(old.st_mode))
-        return fail(EISDIR);
+    bool hasOld = false;
+    if (const QString why = refusal(&old, &hasOld); !why.isEmpty())
+        return failWith(why);
 
     QByteArray tmpName;
     UniqueFd fd(createBeside(target, &tmpName));
@@ -157,6 +172,14 @@ bool replaceFile(const QString& path, const QByteArray& bytes, QString* error)
         return failAndClean(errno);
     if (!fd.close())
         return failAndClean(errno);
+    // Looked at again at the last moment: the write may have taken long enough for
+    // something else to be put there.
+    struct stat now;
+    bool hasNow = false;
+    if (const QString why = refusal(&now, &hasNow); !why.isEmpty()) {
+        ::unlink(tmpName.constData());
+        return failWith(why);
+    }
     if (::rename(tmpName.constData(), target.constData()) != 0)
         return failAndClean(errno);
     return true;

@@ -6,6 +6,8 @@
 #include "AEEndpoint.h"
 #include "LoginItems.h"
 #include "Processes.h"
+#include "SharedSettings.h"
+#include "SpecialFiles.h"
 #include "TakenRuntimeFolder.h"
 
 #include <QJsonArray>
@@ -375,6 +377,56 @@ private slots:
         first.agent->terminate();
         QVERIFY(first.agent->waitForFinished(kWait));
         QCOMPARE(first.agent->exitCode(), 0);
+    }
+
+    // The shared settings that cannot be read as a file: said, with the file and why, at the
+    // start, where the agent first reads them. Rows of kind -1 are a folder, -2 a file
+    // larger than such settings are.
+    void sharedSettingsThatAreNoFileAreSaid_data()
+    {
+        specialfiles::addRows();
+        QTest::newRow("a folder") << -1 << false;
+        QTest::newRow("a file of 2 MB") << -2 << false;
+    }
+
+    void sharedSettingsThatAreNoFileAreSaid()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, throughLink);
+        AgentRun run;
+        QVERIFY(run.make(mDir.path() + "/unread-" + QTest::currentDataTag()));
+        QVERIFY(run.install.writeSettings({{sharedsettings::kIsResidingKey, true}}));
+        const QString file = sharedsettings::sharedFilePath(run.install.appId);
+        QVERIFY(QFile::remove(file));
+        const auto removeIt = qScopeGuard([&] {
+            if (!QFile::remove(file))
+                QDir(file).removeRecursively();
+        });
+        QByteArray cause = "a device, a pipe or a socket stands where the file should be";
+        QString node;
+        if (kind == -1) {
+            QVERIFY(QDir().mkdir(file));
+            cause = "something else already has that name";
+        } else if (kind == -2) {
+            QFile big(file);
+            QVERIFY(big.open(QIODevice::WriteOnly));
+            QVERIFY(big.resize(2 * 1024 * 1024));
+            cause = "larger than 1048576 bytes";
+        } else {
+            PLACE_SPECIAL_FILE(kind, throughLink, file, run.install.root, node);
+        }
+        run.channels = QProcess::SeparateChannels;
+        run.start();
+        QVERIFY(run.waitForItsLink());
+        QVERIFY(run.endsWellOnSigterm());
+        const QByteArray said = run.agent->readAllStandardError();
+        const QByteArray expected = "TolvaApp: the settings Vynalis shares cannot be read from "
+                                  + QFile::encodeName(file) + ": " + cause + ".\n";
+        QVERIFY2(said.contains(expected), said.constData());
+        // Said once, however often they were read.
+        QCOMPARE(said.count("the settings Vynalis shares"), 1);
+        if (kind >= 0)
+            QVERIFY(specialfiles::isStill(specialfiles::Kind(kind), node));
     }
 
     // The run-time folder full (a file-size limit that no lock file fits in): no copy of

@@ -4,9 +4,11 @@
 // settings, the other events and an agent that never answers.
 #include "ScanFixture.h"
 #include "FileSizeLimit.h"
+#include "SpecialFiles.h"
 
 #include "AEEndpoint.h"
 #include "AppleEvent.h"
+#include "ErrorDetail.h"
 #include "PlistValue.h"
 #include "PrefsModel.h"
 #include "Processes.h"
@@ -14,7 +16,9 @@
 #include "SharedSettings.h"
 
 #include <QEventLoop>
+#include <QScopeGuard>
 #include <QSemaphore>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -199,6 +203,8 @@ private slots:
     void buttonAfterAScanScansMorePages();
     void alertOfAButtonEventOutlivesItsSender();
     void settingsRequestWritesTheSharedSettings();
+    void sharedSettingsLeaveWhatIsNoFileAsItIs_data();
+    void sharedSettingsLeaveWhatIsNoFileAsItIs();
     void windowAndAboutAndQuitEvents();
     void agentQuitThatCannotSaveTheSettingsSaysSo();
     void agentThatNeverAnswersLeavesNoLink();
@@ -499,6 +505,49 @@ void TestAgentLink::settingsRequestWritesTheSharedSettings()
     QCOMPARE(sendToApp(request, &reply), ae::noErr);
     QCOMPARE(plist::toInt(sharedsettings::readFile(file)->value(QStringLiteral("ZK_AppState"))),
              std::optional<qint64>(103));
+}
+
+void TestAgentLink::sharedSettingsLeaveWhatIsNoFileAsItIs_data()
+{
+    specialfiles::addRows();
+}
+
+// Whatever stands at the shared settings' name that is not a file, or a link to one, is
+// left as it is: the request is answered, the copy is not saved, and that is said.
+void TestAgentLink::sharedSettingsLeaveWhatIsNoFileAsItIs()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, throughLink);
+    ScanWorld world;
+    FakeAgent agent;
+    agent.startListening();
+    AgentCntlr c;
+    launchWithJobs(c, buttonJobs(world));
+    const QString file = sharedsettings::sharedFilePath(Bundle::main().bundleIdentifier());
+    QFile::remove(file);
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    QString node;
+    PLACE_SPECIAL_FILE(kind, throughLink, file, elsewhere.path(), node);
+    const auto removeNode = qScopeGuard([&] { QFile::remove(file); });
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable(QStringLiteral("The agent's copy of the application's state was not saved to ") + file
+                                    + QStringLiteral(": ")
+                                    + errordetail::causeText(QStringLiteral("ErrCause_NotRegularFile"))
+                                    + QStringLiteral("; the agent keeps the copy saved before.")));
+    ae::AppleEvent request(fourCC("mqZK"), fourCC("Data"));
+    request.setSendMode(ae::kCanInteract | ae::kWaitReply);
+    ae::AppleEvent reply;
+    QCOMPARE(sendToApp(request, &reply), ae::noErr);
+    QCOMPARE(reply.int32Param(fourCC("Rtrn")), std::optional<qint32>(1));
+    QVERIFY(specialfiles::isStill(specialfiles::Kind(kind), node));
+    QCOMPARE(specialfiles::isLink(file), throughLink);
+    QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             throughLink ? QStringList{"node"} : QStringList());
+    QCOMPARE(QDir(QFileInfo(file).absolutePath())
+                 .entryList({"." + QFileInfo(file).fileName() + "*"}, QDir::AllEntries | QDir::Hidden),
+             QStringList());
 }
 
 void TestAgentLink::windowAndAboutAndQuitEvents()

@@ -1,11 +1,13 @@
 #include "ErrorDetail.h"
 #include "FileSizeLimit.h"
 #include "PropertyList.h"
+#include "SpecialFiles.h"
 #include "UserDefaults.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <unistd.h>
@@ -81,6 +83,40 @@ private slots:
         // Still to be saved: once there is room, the new value is written.
         QVERIFY(d.synchronize());
         QCOMPARE(UserDefaults(QStringLiteral("test.full")).integerForKey("v"), 2);
+    }
+
+    // Put there while the program runs: a save replaces only a file, the one a link names
+    // too, and leaves anything else as it is, with nothing of its own beside it.
+    void aSaveLeavesWhatIsNoFileAsItIs_data() { specialfiles::addRows(); }
+
+    void aSaveLeavesWhatIsNoFileAsItIs()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, throughLink);
+        const QString domain = QStringLiteral("test.special.%1.%2").arg(kind).arg(throughLink);
+        UserDefaults d(domain);
+        const QString path = d.filePath();
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QTemporaryDir elsewhere;
+        QVERIFY(elsewhere.isValid());
+        QString node;
+        PLACE_SPECIAL_FILE(kind, throughLink, path, elsewhere.path(), node);
+
+        d.setObject("v", plist::intValue(1));
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Settings could not be saved to ") + path
+                                                      + QStringLiteral(": ")
+                                                      + errordetail::causeText(QStringLiteral("ErrCause_NotRegularFile"))));
+        QString why;
+        QVERIFY(!d.synchronize(&why));
+        QCOMPARE(why, QStringLiteral("ErrCause_NotRegularFile"));
+        QVERIFY(specialfiles::isStill(specialfiles::Kind(kind), node));
+        QCOMPARE(specialfiles::isLink(path), throughLink);
+        const QString base = QFileInfo(path).fileName();
+        QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList({"." + base + "*"}, QDir::AllEntries | QDir::Hidden),
+                 QStringList());
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 throughLink ? QStringList{"node"} : QStringList());
+        QVERIFY(QFile::remove(path));
     }
 
     void movesAnUnreadableFileAside()

@@ -2,6 +2,7 @@
 #include "BackupFixture.h"
 #include "PrefsTestSupport.h"
 #include "SettingsBackupFile.h"
+#include "SpecialFiles.h"
 
 #include <Archiver.h>
 #include <InputModel.h>
@@ -243,6 +244,8 @@ private slots:
     void refusedFileChangesNothing_data();
     void refusedFileChangesNothing();
     void backupIntoUnwritableFolder();
+    void backupLeavesWhatIsNoFileAsItIs_data();
+    void backupLeavesWhatIsNoFileAsItIs();
     void unknownKeysOfALaterEditionAreAccepted_data();
     void unknownKeysOfALaterEditionAreAccepted();
     void everyAllowedValueRoundTrips_data();
@@ -370,6 +373,31 @@ void tst_SettingsBackup::backupIntoUnwritableFolder()
     QCOMPARE(w.prefs.alerts.last().title, QStringLiteral("Error"));
     QCOMPARE(w.prefs.alerts.last().style, 2);
     QCOMPARE(fileBytes(notAFolder), QByteArray("x"));
+}
+
+void tst_SettingsBackup::backupLeavesWhatIsNoFileAsItIs_data()
+{
+    specialfiles::addRows();
+}
+
+// The name chosen for the backup holds no file (or is a link to something that is not
+// one): it stays as it is, and the backup is said to have failed.
+void tst_SettingsBackup::backupLeavesWhatIsNoFileAsItIs()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, throughLink);
+    World w;
+    const QString file = w.folder.path() + QStringLiteral("/settings.plist");
+    QString node;
+    PLACE_SPECIAL_FILE(kind, throughLink, file, w.otherFolder.path(), node);
+    w.prefs.savePanelDidEnd(w.folder.path(), file);
+    QCOMPARE(w.prefs.lastMessage(), QStringLiteral("Err_RightOfAccessFile"));
+    QCOMPARE(w.prefs.alerts.last().style, 2);
+    QVERIFY(specialfiles::isStill(specialfiles::Kind(kind), node));
+    QCOMPARE(specialfiles::isLink(file), throughLink);
+    const auto all = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
+    QCOMPARE(QDir(w.folder.path()).entryList(all), QStringList{"settings.plist"});
+    QCOMPARE(QDir(w.otherFolder.path()).entryList(all), throughLink ? QStringList{"node"} : QStringList());
 }
 
 void tst_SettingsBackup::unknownKeysOfALaterEditionAreAccepted_data()
