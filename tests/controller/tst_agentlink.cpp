@@ -543,10 +543,10 @@ void TestAgentLink::sharedSettingsLeaveWhatIsNoFileAsItIs()
     QCOMPARE(reply.int32Param(fourCC("Rtrn")), std::optional<qint32>(1));
     QVERIFY(specialfiles::isStill(specialfiles::Kind(kind), node));
     QCOMPARE(specialfiles::isLink(file), throughLink);
-    QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+    QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
              throughLink ? QStringList{"node"} : QStringList());
     QCOMPARE(QDir(QFileInfo(file).absolutePath())
-                 .entryList({"." + QFileInfo(file).fileName() + "*"}, QDir::AllEntries | QDir::Hidden),
+                 .entryList({"." + QFileInfo(file).fileName() + "*"}, QDir::AllEntries | QDir::System | QDir::Hidden),
              QStringList());
 }
 

@@ -112,9 +112,9 @@ private slots:
         QVERIFY(specialfiles::isStill(specialfiles::Kind(kind), node));
         QCOMPARE(specialfiles::isLink(path), throughLink);
         const QString base = QFileInfo(path).fileName();
-        QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList({"." + base + "*"}, QDir::AllEntries | QDir::Hidden),
+        QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList({"." + base + "*"}, QDir::AllEntries | QDir::System | QDir::Hidden),
                  QStringList());
-        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
                  throughLink ? QStringList{"node"} : QStringList());
         QVERIFY(QFile::remove(path));
     }

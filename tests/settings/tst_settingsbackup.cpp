@@ -395,7 +395,7 @@ void tst_SettingsBackup::backupLeavesWhatIsNoFileAsItIs()
     QCOMPARE(w.prefs.alerts.last().style, 2);
     QVERIFY(specialfiles::isStill(specialfiles::Kind(kind), node));
     QCOMPARE(specialfiles::isLink(file), throughLink);
-    const auto all = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
+    const auto all = QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot;
     QCOMPARE(QDir(w.folder.path()).entryList(all), QStringList{"settings.plist"});
     QCOMPARE(QDir(w.otherFolder.path()).entryList(all), throughLink ? QStringList{"node"} : QStringList());
 }
