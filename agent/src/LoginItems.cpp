@@ -1,6 +1,7 @@
 #include "LoginItems.h"
 
 #include "FileIO.h"
+#include "LocalNames.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -146,7 +147,8 @@ bool addLoginItem(const QString& bundlePath, const QString& executablePath, cons
     const QString name = hasControlCharacters(displayName) || displayName.isEmpty() ? QStringLiteral("TolvaApp")
                                                                                      : displayName;
     const QString folder = autostartFolder();
-    if (!QDir().mkpath(folder))
+    // Never a look-alike of a settings folder whose name is not held.
+    if (!localnames::unheldFolderOf(folder).isEmpty() || !QDir().mkpath(folder))
         return false;
     const QString base = folder + QLatin1Char('/') + baseName(bundleIdentifier, bundle);
     QString path = base + QStringLiteral(".desktop");

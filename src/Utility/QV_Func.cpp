@@ -1,5 +1,6 @@
 #include "QV_Func.h"
 
+#include "LocalNames.h"
 #include "SafeFileOps.h"
 #include "VynUtilsMethod.h"
 
@@ -140,9 +141,21 @@ QString QV_Func::defaultPictureFolder()
     if (QFileInfo::exists(inHome))
         return inHome;
     const QString found = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    if (!found.isEmpty() && (QFileInfo(found).isDir() || QDir().mkpath(found)))
+    if (!found.isEmpty() && unusableFolderName(found).isEmpty() && (QFileInfo(found).isDir() || QDir().mkpath(found)))
         return found;
     return inHome;
+}
+
+QString QV_Func::unusableFolderName(const QString& folder)
+{
+    const QString unheld = localnames::unheldFolderOf(folder);
+    if (!unheld.isEmpty())
+        return unheld;
+    // A standard folder's name read from the desktop's own list decodes the same way: what
+    // is not there under that text was named in other bytes.
+    if (folder.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(folder))
+        return QDir::cleanPath(folder);
+    return QString();
 }
 
 bool QV_Func::isDirectory(const QString& path)

@@ -42,6 +42,10 @@ public:
     static QString defaultDesktopPath();
     static QString defaultDocumentFolder();
     static QString defaultPictureFolder();
+    // The folder to name to the user where the name of folder, or of a folder above it,
+    // cannot be used: its bytes are not text this program holds, and a folder made or
+    // written under the text would be a look-alike the user never named. Null otherwise.
+    static QString unusableFolderName(const QString& folder);
 
     // File and folder tests.
     static bool isDirectory(const QString& path);

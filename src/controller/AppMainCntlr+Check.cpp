@@ -282,6 +282,11 @@ FolderLookPtr AppMainCntlr::lookAtSaveFolder(int saveType, const QString& fileSa
         }
         look.at(folder);
         const bool isChosen = OutputModel::isCustomSaveType(saveType);
+        // Nothing is made, nor looked for, under a name that would be a look-alike.
+        const QString unusable = QV_Func::unusableFolderName(folder);
+        if (!unusable.isEmpty())
+            return QVariantMap{{QStringLiteral("key"), QStringLiteral("Err_FolderNameNotUsable")},
+                               {QStringLiteral("info"), errordetail::info(unusable, QString())}};
         // The desktop's standard folders need not exist in a new home yet: they are made
         // when first used. A folder the user chose is never made here.
         if (!isChosen && !folder.isEmpty() && !QV_Func::isDirectory(folder) && QDir::isAbsolutePath(folder))

@@ -294,10 +294,17 @@ QString VynOutputCntlr::destinationFolder(qint32 saveType, const QString& fileSa
         // The folder the user chose, or none: its files do not go anywhere else. A relative
         // folder would name a different place depending on where we run.
         folder = fileSavePath;
-        return QV_Func::isDirectory(folder) && QDir::isAbsolutePath(folder) ? QDir::cleanPath(folder) : QString();
+        return QV_Func::isDirectory(folder) && QDir::isAbsolutePath(folder) && QV_Func::unusableFolderName(folder).isEmpty()
+                   ? QDir::cleanPath(folder)
+                   : QString();
     }
+    // Never a look-alike of the folder, nor the Pictures folder beside it.
+    if (!QV_Func::unusableFolderName(folder).isEmpty())
+        return QString();
     if (!QV_Func::isDirectory(folder))
         folder = QV_Func::defaultPictureFolder();
+    if (!QV_Func::unusableFolderName(folder).isEmpty())
+        return QString();
     return QDir::cleanPath(folder);
 }
 
@@ -423,8 +430,13 @@ void VynOutputCntlr::moveDeliveryFiles(Delivery& d)
             d.folder = destinationFolder(*output);
             if (d.isAbandoned)
                 return;
-            if (d.folder.isEmpty())
+            if (d.folder.isEmpty()) {
+                const QString unusable = QV_Func::unusableFolderName(
+                    namedDestinationFolder(output->saveType(), output->fileSavePath()));
+                if (!unusable.isEmpty())
+                    failAt("Err_FolderNameNotUsable", unusable, QString());
                 failAt("Err_NotFindSaveFPath", output->fileSavePath(), causeOfSaveFolder(output->fileSavePath()));
+            }
             const QString refusal = mDelegate.refusalOfSaveFolder(*output);
             if (!refusal.isEmpty())
                 failAt(refusal.toLatin1().constData(), output->fileSavePath(), QString());

@@ -31,6 +31,9 @@ inline constexpr char kCauseNameTaken[] = "ErrCause_NameTaken";
 inline constexpr char kCauseLink[] = "ErrCause_Link";
 // A device, a pipe or a socket where a file is to be written: never replaced.
 inline constexpr char kCauseNotRegularFile[] = "ErrCause_NotRegularFile";
+// A folder on the way whose name is not in the system's encoding: what the program would
+// make there is a look-alike of it.
+inline constexpr char kCauseNameNotHeld[] = "ErrCause_NameNotHeld";
 inline constexpr char kCauseOtherOwner[] = "ErrCause_OtherOwner";
 inline constexpr char kCauseOpenToOthers[] = "ErrCause_OpenToOthers";
 // A file system without permissions (FAT, exFAT): no folder on it can be kept to one user.

@@ -2,6 +2,7 @@
 
 #include "ErrorDetail.h"
 #include "FileMode.h"
+#include "LocalNames.h"
 #include "UniqueFd.h"
 
 #include <QFile>
@@ -135,6 +136,8 @@ bool replaceFile(const QString& path, const QByteArray& bytes, QString* error)
         return false;
     };
     const auto fail = [&failWith](int e) { return failWith(errordetail::causeOfErrno(e)); };
+    if (!localnames::unheldFolderOf(path).isEmpty())
+        return failWith(QString::fromLatin1(errordetail::kCauseNameNotHeld));
     const QByteArray target = QFile::encodeName(writtenThrough(path));
     // The rename puts a regular file in the place of whatever the name holds: only a regular
     // file, or nothing yet, may be there. A device, a pipe or a socket belongs to others.

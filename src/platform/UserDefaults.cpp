@@ -2,6 +2,7 @@
 
 #include "Bundle.h"
 #include "ErrorDetail.h"
+#include "LocalNames.h"
 #include "PropertyList.h"
 
 #include <QCoreApplication>
@@ -190,7 +191,9 @@ bool UserDefaults::synchronize(QString* error)
         mDirty = false;
     }
     const QString path = filePath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    // No look-alike of a folder whose name is not held: the save fails and says why.
+    if (localnames::unheldFolderOf(path).isEmpty())
+        QDir().mkpath(QFileInfo(path).absolutePath());
     QString why;
     if (!plist::writeFile(path, snapshot, &why)) {
         std::lock_guard<std::mutex> guard(mLock);

@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QSignalSpy>
@@ -27,9 +28,14 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <thread>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace scanfixture;
 
@@ -81,6 +87,8 @@ private slots:
     void jobWhosePresetsAreMissingSaysSo();
     void destinationThatCannotBeUsedIsNamed_data();
     void destinationThatCannotBeUsedIsNamed();
+    void destinationWhoseNameCannotBeHeldIsNamed_data();
+    void destinationWhoseNameCannotBeHeldIsNamed();
     void presetFromTheSettingsFileThatTheDialogsRefuseIsNotScanned_data();
     void presetFromTheSettingsFileThatTheDialogsRefuseIsNotScanned();
     void buttonStartRefusedAtScanStartSaysSoOverTheWindow_data();
@@ -745,6 +753,66 @@ void TestScanWorkflow::destinationThatCannotBeUsedIsNamed()
                                                 {QStringLiteral("ErrInfo_Cause"), cause}}}));
     QCOMPARE(c.states(), QList<int>());
     QVERIFY(!c.tmpCopyJobModel_Scan());
+}
+
+void TestScanWorkflow::destinationWhoseNameCannotBeHeldIsNamed_data()
+{
+    QTest::addColumn<int>("saveType");
+    QTest::newRow("the Desktop") << int(OutputModel::FileSave_Desktop);
+    QTest::newRow("the Documents folder") << int(OutputModel::FileSave_Document);
+    QTest::newRow("the Pictures folder") << int(OutputModel::FileSave_Picture);
+    QTest::newRow("a folder chosen in the home") << int(OutputModel::FileSave_Custom);
+}
+
+// A home folder whose name is Latin-1 where the system speaks UTF-8: the job is refused
+// before the scan with the folder named, and nothing is made or written under a look-alike
+// name, nor anywhere else.
+void TestScanWorkflow::destinationWhoseNameCannotBeHeldIsNamed()
+{
+    QFETCH(int, saveType);
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 1}}));
+    const QByteArray parent = QFile::encodeName(world.dir.path());
+    const QByteArray home = parent + "/j\xf6rg";
+    for (const QByteArray& folder : {home, home + "/Desktop", home + "/Documents", home + "/Pictures", home + "/Scans"})
+        QVERIFY(::mkdir(folder.constData(), 0700) == 0);
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home);
+    const auto restoreHome = qScopeGuard([&] {
+        qputenv("HOME", oldHome);
+        // Qt does not list these names, so it does not remove them either.
+        for (const char* sub : {"/Desktop", "/Documents", "/Pictures", "/Scans", ""})
+            ::rmdir((home + sub).constData());
+    });
+    const QString shownHome = QFile::decodeName(home);
+
+    auto output = fileOutput(OutputModel::FileFormat_PDF, shownHome + QStringLiteral("/Scans"), QStringLiteral("doc"));
+    output->setSaveType(saveType);
+    ScanCntlr c;
+    c.launch(job({output}, false, false));
+    c.clearStates();
+    QVERIFY(c.clickJob(0));
+    QTRY_COMPARE(c.errors, QStringList{QStringLiteral("Err_FolderNameNotUsable")});
+    QCOMPARE(c.errorInfos, (QList<QVariantMap>{{{QStringLiteral("ErrInfo_Folder"), shownHome}}}));
+    QCOMPARE(c.states(), QList<int>());
+    QVERIFY(!c.tmpCopyJobModel_Scan());
+    // No look-alike, and the real home as it was: its four folders, each empty.
+    struct stat st;
+    QVERIFY(::lstat((parent + "/j\xef\xbf\xbdrg").constData(), &st) != 0);
+    const auto entriesOf = [](const QByteArray& folder) {
+        QList<QByteArray> names;
+        if (DIR* d = ::opendir(folder.constData())) {
+            while (dirent* e = ::readdir(d))
+                if (qstrcmp(e->d_name, ".") != 0 && qstrcmp(e->d_name, "..") != 0)
+                    names << QByteArray(e->d_name);
+            ::closedir(d);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    QCOMPARE(entriesOf(home), (QList<QByteArray>{"Desktop", "Documents", "Pictures", "Scans"}));
+    for (const char* sub : {"/Desktop", "/Documents", "/Pictures", "/Scans"})
+        QCOMPARE(entriesOf(home + sub), QList<QByteArray>());
 }
 
 void TestScanWorkflow::presetFromTheSettingsFileThatTheDialogsRefuseIsNotScanned_data()

@@ -7,9 +7,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -117,6 +119,48 @@ private slots:
         QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
                  throughLink ? QStringList{"node"} : QStringList());
         QVERIFY(QFile::remove(path));
+    }
+
+    // Settings kept in the home folder, whose name is Latin-1 where the system speaks UTF-8:
+    // the save fails and says why, and no look-alike of the home is made to take them.
+    void aHomeWhoseNameCannotBeHeldGetsNoLookAlike()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray home = QFile::encodeName(dir.path()) + "/j\xf6rg";
+        QVERIFY(::mkdir(home.constData(), 0700) == 0);
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", home);
+        qunsetenv("XDG_CONFIG_HOME");
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+            // Qt does not list the name, so it does not remove it either.
+            ::rmdir(home.constData());
+        });
+        UserDefaults d(QStringLiteral("test.latin1home"));
+        d.setObject("v", plist::intValue(1));
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Settings could not be saved to ") + d.filePath()
+                                                      + QStringLiteral(": ")
+                                                      + errordetail::causeText(QStringLiteral("ErrCause_NameNotHeld"))));
+        QString why;
+        QVERIFY(!d.synchronize(&why));
+        QCOMPARE(why, QStringLiteral("ErrCause_NameNotHeld"));
+        // The real home alone, as empty as it was: listed by its bytes, as the text of a name
+        // that is not held is not listed at all.
+        const auto entriesOf = [](const QByteArray& folder) {
+            QList<QByteArray> names;
+            if (DIR* d = ::opendir(folder.constData())) {
+                while (dirent* e = ::readdir(d))
+                    if (qstrcmp(e->d_name, ".") != 0 && qstrcmp(e->d_name, "..") != 0)
+                        names << QByteArray(e->d_name);
+                ::closedir(d);
+            }
+            return names;
+        };
+        QCOMPARE(entriesOf(QFile::encodeName(dir.path())), QList<QByteArray>{"j\xf6rg"});
+        QCOMPARE(entriesOf(home), QList<QByteArray>());
     }
 
     void movesAnUnreadableFileAside()
