@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -182,6 +183,20 @@ bool replaceFile(const QString& path, const QByteArray& bytes, QString* error)
     if (const QString why = refusal(&now, &hasNow); !why.isEmpty()) {
         ::unlink(tmpName.constData());
         return failWith(why);
+    }
+    // Where nothing was there, nothing put there since is replaced: the name is taken only
+    // while it is free. A file system that cannot say so is renamed onto as before.
+    if (!hasNow) {
+        if (::renameat2(AT_FDCWD, tmpName.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno == EEXIST) {
+            if (const QString why = refusal(&now, &hasNow); !why.isEmpty()) {
+                ::unlink(tmpName.constData());
+                return failWith(why);
+            }
+        } else if (errno != EINVAL && errno != ENOSYS) {
+            return failAndClean(errno);
+        }
     }
     if (::rename(tmpName.constData(), target.constData()) != 0)
         return failAndClean(errno);

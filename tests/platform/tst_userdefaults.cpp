@@ -121,6 +121,37 @@ private slots:
         QVERIFY(QFile::remove(path));
     }
 
+    // A settings file kept elsewhere through a link (a dotfiles folder): the save goes to the
+    // file the link names, which it makes where there is none yet, and the link stays.
+    void aSaveWritesThroughALinkToAFile_data()
+    {
+        QTest::addColumn<bool>("isThere");
+        QTest::newRow("a link to a file") << true;
+        QTest::newRow("a link to nothing yet") << false;
+    }
+
+    void aSaveWritesThroughALinkToAFile()
+    {
+        QFETCH(bool, isThere);
+        const QString domain = QStringLiteral("test.linked.%1").arg(isThere);
+        UserDefaults d(domain);
+        QTemporaryDir elsewhere;
+        QVERIFY(elsewhere.isValid());
+        const QString target = elsewhere.filePath(QStringLiteral("kept.plist"));
+        if (isThere)
+            QVERIFY(plist::writeFile(target, QVariantMap{{QStringLiteral("v"), plist::intValue(0)}}));
+        QVERIFY(QDir().mkpath(QFileInfo(d.filePath()).absolutePath()));
+        QVERIFY(QFile::link(target, d.filePath()));
+        d.setObject("v", plist::intValue(7));
+        QVERIFY(d.synchronize());
+        QVERIFY(specialfiles::isLink(d.filePath()));
+        QCOMPARE(QFileInfo(d.filePath()).symLinkTarget(), target);
+        QCOMPARE(UserDefaults(domain).integerForKey("v"), 7);
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"kept.plist"});
+        QVERIFY(QFile::remove(d.filePath()));
+    }
+
     // Settings kept in the home folder, whose name is Latin-1 where the system speaks UTF-8:
     // the save fails and says why, and no look-alike of the home is made to take them.
     void aHomeWhoseNameCannotBeHeldGetsNoLookAlike()
