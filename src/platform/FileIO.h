@@ -26,8 +26,9 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, 
 // Gives the file at path the content bytes: written to a new file beside it, every write,
 // the sync and the close checked, and only then renamed over it. A link is written
 // through, as to the file it names, when that is a regular file or nothing yet; a folder,
-// a device, a pipe or a socket there is refused, and stays. An existing file keeps its
-// permission bits, a new one gets 0666 less the umask. On any failure the old file stays as it was, nothing is left
+// a device, a pipe or a socket there is refused, and stays, as is a path in a folder whose
+// name is not held (localnames). An existing file keeps its permission bits, a new one
+// gets 0666 less the umask. On any failure the old file stays as it was, nothing is left
 // beside it, and error is why, as errordetail's cause (a full disk, a file-size limit).
 bool replaceFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
