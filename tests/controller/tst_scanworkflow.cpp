@@ -22,6 +22,7 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -89,6 +90,7 @@ private slots:
     void destinationThatCannotBeUsedIsNamed();
     void destinationWhoseNameCannotBeHeldIsNamed_data();
     void destinationWhoseNameCannotBeHeldIsNamed();
+    void desktopNamedInOtherBytesIsNamed();
     void presetFromTheSettingsFileThatTheDialogsRefuseIsNotScanned_data();
     void presetFromTheSettingsFileThatTheDialogsRefuseIsNotScanned();
     void buttonStartRefusedAtScanStartSaysSoOverTheWindow_data();
@@ -813,6 +815,46 @@ void TestScanWorkflow::destinationWhoseNameCannotBeHeldIsNamed()
     QCOMPARE(entriesOf(home), (QList<QByteArray>{"Desktop", "Documents", "Pictures", "Scans"}));
     for (const char* sub : {"/Desktop", "/Documents", "/Pictures", "/Scans"})
         QCOMPARE(entriesOf(home + sub), QList<QByteArray>());
+}
+
+// The desktop's own list of folders names the Desktop in Latin-1 (a home made by an older
+// system): the job is refused with that folder named, and no look-alike of it is made.
+void TestScanWorkflow::desktopNamedInOtherBytesIsNamed()
+{
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 1}}));
+    const QByteArray home = QFile::encodeName(QDir::homePath());
+    const QByteArray desktop = home + "/Schreibtisch\xe4";
+    QVERIFY(::mkdir(desktop.constData(), 0700) == 0);
+    const QString list = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/user-dirs.dirs");
+    QFile f(list);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\xe4\"\n");
+    f.close();
+    const auto cleanUp = qScopeGuard([&] {
+        QFile::remove(list);
+        ::rmdir(desktop.constData());
+    });
+    const QString shown = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    QVERIFY2(shown.contains(QChar::ReplacementCharacter), qPrintable(shown));
+
+    auto output = fileOutput(OutputModel::FileFormat_PDF, QString(), QStringLiteral("doc"));
+    output->setSaveType(OutputModel::FileSave_Desktop);
+    ScanCntlr c;
+    c.launch(job({output}, false, false));
+    c.clearStates();
+    QVERIFY(c.clickJob(0));
+    QTRY_COMPARE(c.errors, QStringList{QStringLiteral("Err_FolderNameNotUsable")});
+    QCOMPARE(c.errorInfos, (QList<QVariantMap>{{{QStringLiteral("ErrInfo_Folder"), shown}}}));
+    QCOMPARE(c.states(), QList<int>());
+    QVERIFY(!QFileInfo::exists(shown));
+    DIR* d = ::opendir(desktop.constData());
+    QVERIFY(d);
+    int entries = 0;
+    while (dirent* e = ::readdir(d))
+        entries += qstrcmp(e->d_name, ".") != 0 && qstrcmp(e->d_name, "..") != 0;
+    ::closedir(d);
+    QCOMPARE(entries, 0);
 }
 
 void TestScanWorkflow::presetFromTheSettingsFileThatTheDialogsRefuseIsNotScanned_data()
