@@ -246,21 +246,22 @@ void AppMainCntlr::scanFromTolvaDeviceBtn(int connectStatus, quint32 btnStatus, 
     // The quit has begun: a scan now would hold it for as long as the feeder holds paper.
     if (mIsTerminateBySession || mIsTerminating) {
         mHeldDeviceBtnStatus.reset();
-        const QString line = QStringLiteral("%1: quit at log-out or on a signal: a press of the scanner's button "
-                                            "started no scan\n")
-                                 .arg(VynUtilsMethod::appName());
+        const QString line = QStringLiteral("%1: %2: a press of the scanner's button started no scan\n")
+                                 .arg(VynUtilsMethod::appName(),
+                                      mIsTerminateBySession ? QStringLiteral("quit at log-out or on a signal")
+                                                            : QStringLiteral("quitting"));
         std::fputs(line.toLocal8Bit().constData(), stderr);
         std::fflush(stderr);
         return;
     }
-    if (isModalWindow())
-        return;
     // The scanner tells of each press once: one the application cannot take yet, though it
-    // will by itself in a moment, waits for it.
+    // will by itself in a moment (a plug-in's window of the delivery open or not), waits for it.
     if (isDeviceBtnHeldByState()) {
         holdScanByDviceBtn(btnStatus);
         return;
     }
+    if (isModalWindow())
+        return;
     if (!isValidScanByDviceBtn()) {
         sayDeviceBtnNotTaken(QStringLiteral("ScanState_BtnDuringScan"));
         return;

@@ -1,7 +1,8 @@
 // The application's side of the agent link against a fake agent that listens where the
 // real one would: the start-up handshake and a button start (shown or hidden), pausing
-// and resuming the button polling around opening the source, button events, the shared
-// settings, the other events and an agent that never answers.
+// and resuming the button polling around opening the source, button events (kept while a
+// job ends, said where they start nothing, none after the session's end has begun), the
+// shared settings, the other events and an agent that never answers.
 #include "ScanFixture.h"
 #include "FileSizeLimit.h"
 #include "SyncCalls.h"

@@ -3,7 +3,8 @@
 // settings and the agent's shared settings are stored, an alert that is open goes, the scan
 // of a job that saves by itself ends with the sheet in hand and goes to its output, pages
 // still on the scan screen are dropped with one line on standard error, and nothing of them
-// stays behind; outputs under way are written to their end. A start in
+// stays behind; outputs under way are written to their end. A press as the job's file shows
+// runs its job once that one is done. A start in
 // a full run-time folder blames no running copy. So too with SANE's test backend as the scanner, whose
 // reader sets up the process's signals as a reader process would.
 #include "ProgramFixture.h"
