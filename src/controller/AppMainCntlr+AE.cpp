@@ -10,7 +10,10 @@
 #include "Bundle.h"
 #include "DeviceType.h"
 #include "ErrorDetail.h"
+#include "MainWindowViews.h"
 #include "NotificationCenter.h"
+#include "Perform.h"
+#include "ProcessWindow.h"
 #include "PlistValue.h"
 #include "Processes.h"
 #include "PropertyList.h"
@@ -22,6 +25,9 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QWidget>
+
+#include <cstdio>
 
 namespace {
 
@@ -237,14 +243,40 @@ void AppMainCntlr::scanFromTolvaDeviceBtn(int connectStatus, quint32 btnStatus, 
         setShadingData(QByteArray());
     if (connectStatus != 0 || btnStatus == 0)
         return;
-    if (!isValidScanByDviceBtn())
+    // The quit has begun: a scan now would hold it for as long as the feeder holds paper.
+    if (mIsTerminateBySession || mIsTerminating) {
+        mHeldDeviceBtnStatus.reset();
+        const QString line = QStringLiteral("%1: %2: a press of the scanner's button started no scan\n")
+                                 .arg(VynUtilsMethod::appName(),
+                                      mIsTerminateBySession ? QStringLiteral("quit at log-out or on a signal")
+                                                            : QStringLiteral("quitting"));
+        std::fputs(line.toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
         return;
+    }
+    // The scanner tells of each press once: one the application cannot take yet, though it
+    // will by itself in a moment (a plug-in's window of the delivery open or not), waits for it.
+    if (isDeviceBtnHeldByState()) {
+        holdScanByDviceBtn(btnStatus);
+        return;
+    }
+    if (isModalWindow())
+        return;
+    if (!isValidScanByDviceBtn()) {
+        sayDeviceBtnNotTaken(QStringLiteral("ScanState_BtnDuringScan"));
+        return;
+    }
     const bool isSeveralButtons = deviceType() == DeviceType::Ostrel && btnStatus > 0xFFFF;
     const qint32 button = qint32(btnStatus & 0xFFF);
     if (state == AppState::ScanFinished || state == AppState::ScanCancelled) {
         // After a scan a press scans more pages into the job, when the job takes more.
-        if (button != 0 || isSeveralButtons)
-            againExeScan(VynUtilsMethod::itemInViewFromTag(_Scan_ContentView, kScanMoreButtonTag));
+        if (button != 0 || isSeveralButtons) {
+            QWidget* scanMore = VynUtilsMethod::itemInViewFromTag(_Scan_ContentView, kScanMoreButtonTag);
+            if (scanMore && scanMore->isEnabled())
+                againExeScan(scanMore);
+            else
+                sayDeviceBtnNotTaken(QStringLiteral("ScanState_BtnPagesWait"));
+        }
         return;
     }
     const AppModelPtr model = appModel();
@@ -271,6 +303,87 @@ bool AppMainCntlr::isValidScanByDviceBtn() const
     const int state = appState();
     return state == AppState::MainTop || state == AppState::ScanFinished || state == AppState::ScanCancelled
            || state > AppState::OutputDeliver;
+}
+
+bool AppMainCntlr::isDeviceBtnHeldByState() const
+{
+    const int state = appState();
+    // From 203 on the run ends within the state change itself.
+    if (state >= AppState::OutputStarted && state <= AppState::OutputDeliver)
+        return true;
+    // A scan that has ended and goes on to its outputs by itself.
+    if (state != AppState::ScanEndWriting && state != AppState::ScanFinished)
+        return false;
+    if (mIsScnCancelOnMain.load() || mIsWriteFileCancel.load() || mIsErrInFinalOutput.load() || isCancelDriver()
+        || countOfImgInfoDict() == 0)
+        return false;
+    const JobModelPtr job = tmpCopyJobModel_Scan();
+    return job && !job->isImageProcess() && !job->isContinueScan();
+}
+
+void AppMainCntlr::holdScanByDviceBtn(quint32 btnStatus)
+{
+    // The later press is the user's latest word: it takes the place of one held before.
+    mHeldDeviceBtnStatus = btnStatus;
+    if (mProcessWindow && mProcessWindow->isShowProcWindow() && mProcessWindow->isVisible())
+        mProcessWindow->setStateInfoStrForProcWin(std::nullopt, VynLocalizedString(QStringLiteral("ScanState_BtnHeld")));
+    const QString line = QStringLiteral("%1: the scanner's button was pressed while a job ends: its job starts once "
+                                        "that one is done\n")
+                             .arg(VynUtilsMethod::appName());
+    std::fputs(line.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
+
+void AppMainCntlr::goOnWithHeldScanByDviceBtn()
+{
+    if (!mHeldDeviceBtnStatus)
+        return;
+    const QString step = QStringLiteral("heldScanByDviceBtn");
+    if (appState() == AppState::MainTop) {
+        // Once the state change that came back to the main screen has run to its end.
+        perform::cancelPrevious(this, step);
+        QPointer<AppMainCntlr> self(this);
+        perform::after(this, step, 0, [self] {
+            if (!self || !self->mHeldDeviceBtnStatus)
+                return;
+            if (self->appState() != AppState::MainTop) {
+                self->goOnWithHeldScanByDviceBtn();
+                return;
+            }
+            const quint32 bits = *self->mHeldDeviceBtnStatus;
+            self->mHeldDeviceBtnStatus.reset();
+            self->scanFromTolvaDeviceBtn(0, bits, true);
+        });
+        return;
+    }
+    if (isDeviceBtnHeldByState())
+        return;
+    // The run stopped short of the main screen (an output error, a cancel, another start):
+    // what is on screen now is the user's to decide on.
+    perform::cancelPrevious(this, step);
+    mHeldDeviceBtnStatus.reset();
+    sayDeviceBtnNotTaken(appState() == AppState::ScanFinished || appState() == AppState::ScanCancelled
+                             ? QStringLiteral("ScanState_BtnPagesWait")
+                             : QStringLiteral("ScanState_BtnDuringScan"));
+}
+
+void AppMainCntlr::sayDeviceBtnNotTaken(const QString& key)
+{
+    if (mProcessWindow && mProcessWindow->isShowProcWindow() && mProcessWindow->isVisible()) {
+        mProcessWindow->setStateInfoStrForProcWin(std::nullopt, VynLocalizedString(key));
+        return;
+    }
+    if (mViews && _MainWindow && _MainWindow->isVisible() && mViews->isScanScreenShown()) {
+        mViews->setScanStateText(VynLocalizedString(key));
+        return;
+    }
+    // Nothing of ours on screen to say it in: an alert of its own, once the agent's event
+    // has been taken.
+    QPointer<AppMainCntlr> self(this);
+    perform::after(this, QStringLiteral("deviceBtnNotTaken"), 0, [self, key] {
+        if (self)
+            self->showAlertPanel(QString(), key, QString(), QStringLiteral("OK"), QString(), QString(), 1, 0, true);
+    });
 }
 
 void AppMainCntlr::exeJobScanByLogin(quint32 jobPosition)

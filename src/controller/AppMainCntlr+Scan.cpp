@@ -76,6 +76,8 @@ void AppMainCntlr::executeScanRequest(const QPointer<QObject>& button, bool isJo
     // request waits for the driver stays.
     endProcWindow();
     endCompleteWindow();
+    // Nor does the last job's window open over this one, when it was still to come.
+    perform::cancelPrevious(this, QStringLiteral("startCompleteWindowByPerform"));
     if (!isRetry) {
         hideVynNavigation();
         closePrefsPanel();

@@ -45,6 +45,8 @@ void AppMainCntlr::setAppState(int appState)
     shiftNextDisposeByAppState();
     if (_MainWindow)
         _MainWindow->update();
+    // A scanner-button press kept for the end of the run runs once the run is over.
+    goOnWithHeldScanByDviceBtn();
 }
 
 void AppMainCntlr::setAppStateNum(const QVariant& number)

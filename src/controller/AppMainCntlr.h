@@ -465,6 +465,9 @@ public:
     void handleVersionPanel(const ae::AppleEvent& event, ae::AppleEvent& reply);
     bool isValidScanByDviceBtn() const;
     void exeJobScanByLogin(quint32 jobPosition);
+    // A press the application cannot take now but will once it is back at the main screen
+    // by itself: the output run's last steps, or a scan that runs through to its outputs.
+    bool isDeviceBtnHeldByState() const;
     // The handshake's wait for a freshly started agent, or for one whose end is open on
     // this session's link.
     static constexpr int kAgentAnswerWaitMs = 10000;
@@ -703,6 +706,13 @@ public:
     // Agent link.
     virtual void setAppleEvent();
     virtual void scanFromTolvaDeviceBtn(int connectStatus, quint32 btnStatus, bool isLaunchApp);
+    // The press kept for when the application is idle again (one at most: a later press
+    // takes its place); it runs, or is said and dropped, when the state tells which.
+    void holdScanByDviceBtn(quint32 btnStatus);
+    void goOnWithHeldScanByDviceBtn();
+    // Why a press started nothing, where the user looks: the progress window's line, the
+    // scan screen's line, or an alert of its own while neither is on screen.
+    void sayDeviceBtnNotTaken(const QString& key);
 
     // Views: window update, progress and complete windows, browsers, preview, navigation.
     virtual void updateUIByAppState();
@@ -1137,6 +1147,7 @@ private:
     int mLaunchType = 0;
     quint32 mBtnStatus = 0;
     int mConnectStatus = 0;
+    std::optional<quint32> mHeldDeviceBtnStatus;
     std::atomic<bool> mIsErrInFinalOutput{false};
     std::mutex mWriteFilePathArrayLock;
     PageTurnLock mReadWriteFileLock;

@@ -1093,6 +1093,11 @@ void MainWindowViews::setScanStateText(const QString& text)
     mScanStateLabel->setVisible(!text.isEmpty());
 }
 
+QString MainWindowViews::scanStateText() const
+{
+    return mScanStateLabel && !mScanStateLabel->isHidden() ? mScanStateLabel->text() : QString();
+}
+
 void MainWindowViews::switchScreen(QWidget* contentView, QWidget* toShow, QWidget* toHide)
 {
     if (!contentView || !toShow)

@@ -172,6 +172,8 @@ public:
     void transitionViewToScanning(QWidget* contentView);
     void transitionViewToMain(QWidget* contentView);
     bool isScanScreenShown() const;
+    // The scan screen's line of news, empty while it is hidden.
+    QString scanStateText() const;
 
 signals:
     void scanButtonClicked(QObject* sender);                // 1032: executeScan(sender)

@@ -1,10 +1,12 @@
 // The application's side of the agent link against a fake agent that listens where the
 // real one would: the start-up handshake and a button start (shown or hidden), pausing
-// and resuming the button polling around opening the source, button events, the shared
-// settings, the other events and an agent that never answers.
+// and resuming the button polling around opening the source, button events (kept while a
+// job ends, said where they start nothing, none after the session's end has begun), the
+// shared settings, the other events and an agent that never answers.
 #include "ScanFixture.h"
 #include "FileSizeLimit.h"
 #include "SpecialFiles.h"
+#include "SyncCalls.h"
 
 #include "AEEndpoint.h"
 #include "AppleEvent.h"
@@ -25,6 +27,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace scanfixture;
 using ae::fourCC;
@@ -158,6 +163,12 @@ public:
         return true;
     }
     void showVynAbout(QObject*) override { ++aboutCalls; }
+    int completeWindows = 0;
+    void startCompleteWindowByPerform() override
+    {
+        ++completeWindows;
+        ScanCntlr::startCompleteWindowByPerform();
+    }
 
 protected:
     void showErrorAlert(const QString& errorKey, const std::optional<QVariantMap>& userInfo) override
@@ -185,6 +196,55 @@ void launchWithJobs(AgentCntlr& c, const QList<JobModelPtr>& jobs)
     c.applicationDidFinishLaunching();
 }
 
+// What the program writes on standard error meanwhile: fd 2 goes to a file of its own.
+class StandardErrorCapture {
+public:
+    StandardErrorCapture()
+    {
+        std::fflush(stderr);
+        mSaved = ::dup(2);
+        mFile = QDir::temp().filePath(QStringLiteral("stderr-%1").arg(::getpid()));
+        const int fd = ::open(QFile::encodeName(mFile).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::dup2(fd, 2);
+            ::close(fd);
+        }
+    }
+    ~StandardErrorCapture()
+    {
+        std::fflush(stderr);
+        if (mSaved >= 0) {
+            ::dup2(mSaved, 2);
+            ::close(mSaved);
+        }
+        QFile::remove(mFile);
+    }
+    QStringList lines() const
+    {
+        std::fflush(stderr);
+        QFile f(mFile);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromLocal8Bit(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private:
+    int mSaved = -1;
+    QString mFile;
+};
+
+// The progress window's second line, and the scan screen's line of news.
+QString progressLine(AppMainCntlr& c)
+{
+    auto* w = qobject_cast<ProcessWindow*>(c.processWindow());
+    return w ? w->infoText() : QString();
+}
+
+QString scanScreenLine(AppMainCntlr& c)
+{
+    return c.mainWindowViews() ? c.mainWindowViews()->scanStateText() : QString();
+}
+
 }  // namespace
 
 class TestAgentLink : public QObject {
@@ -202,6 +262,12 @@ private slots:
     void buttonEventStartsTheAssignedJob();
     void buttonAfterAScanScansMorePages();
     void alertOfAButtonEventOutlivesItsSender();
+    void pressWhileAJobEndsRunsItsJobOnceIdle_data();
+    void pressWhileAJobEndsRunsItsJobOnceIdle();
+    void pressThatStartsNothingIsSaid_data();
+    void pressThatStartsNothingIsSaid();
+    void pressAfterTheLogOutSignalStartsNoScan_data();
+    void pressAfterTheLogOutSignalStartsNoScan();
     void settingsRequestWritesTheSharedSettings();
     void sharedSettingsLeaveWhatIsNoFileAsItIs_data();
     void sharedSettingsLeaveWhatIsNoFileAsItIs();
@@ -463,6 +529,185 @@ void TestAgentLink::alertOfAButtonEventOutlivesItsSender()
     // The link goes on taking events.
     QCOMPARE(sendToApp(connectEvent(false, -1, 0)), ae::noErr);
     QTRY_COMPARE(c.connectStatus(), -1);
+}
+
+void TestAgentLink::pressWhileAJobEndsRunsItsJobOnceIdle_data()
+{
+    QTest::addColumn<QList<quint32>>("presses");
+    QTest::addColumn<QList<int>>("filesPerJob");  // of jobs 0, 1, 2 in the end
+    QTest::newRow("another job's button") << QList<quint32>{2} << QList<int>{0, 1, 1};
+    QTest::newRow("the same job's button") << QList<quint32>{1} << QList<int>{0, 0, 2};
+    QTest::newRow("a later press takes the place of the first") << QList<quint32>{1, 2} << QList<int>{0, 1, 1};
+}
+
+// Button 1's job delivers its file; a press comes while the file reaches the disk (held
+// there): it waits, and its job runs once the first one is done, in place of the first
+// job's complete window.
+void TestAgentLink::pressWhileAJobEndsRunsItsJobOnceIdle()
+{
+    QFETCH(QList<quint32>, presses);
+    QFETCH(QList<int>, filesPerJob);
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 1}}));
+    FakeAgent agent;
+    agent.startListening();
+    AgentCntlr c;
+    QList<JobModelPtr> jobs = buttonJobs(world);
+    jobs[1]->setIsImageProcess(false);  // button 2 runs through to its file too
+    launchWithJobs(c, jobs);
+    StandardErrorCapture err;
+    synccalls::take();
+    synccalls::holdSyncsOf(QStringLiteral(".png"));
+    struct Release {
+        ~Release() { synccalls::release(); }
+    } releaseAtEnd;
+
+    QCOMPARE(sendToApp(connectEvent(false, 0, 1)), ae::noErr);
+    QVERIFY(QTest::qWaitFor([&] { return synccalls::isHolding() || c.states().contains(AppState::OutputComplete); },
+                            kLongWaitMs));
+    QVERIFY(synccalls::isHolding());
+    QCOMPARE(c.appState(), int(AppState::OutputDeliver));
+    for (quint32 press : presses) {
+        QCOMPARE(sendToApp(connectEvent(false, 0, press)), ae::noErr);
+        QCOMPARE(sendToApp(connectEvent(false, 0, 0)), ae::noErr);  // let go
+    }
+    const QString held = VynLocalizedString(QStringLiteral("ScanState_BtnHeld"));
+    QTRY_COMPARE(progressLine(c), held);
+    QCOMPARE(c.appState(), int(AppState::OutputDeliver));
+    QVERIFY(err.lines().filter(QStringLiteral("its job starts once that one is done")).size() >= 1);
+
+    c.clearStates();
+    synccalls::release();
+    QVERIFY(QTest::qWaitFor([&] {
+        return c.states().count(AppState::OutputComplete) == 2 && c.appState() == AppState::MainTop
+               && !c.isRunningScanThread();
+    }, kLongWaitMs));
+    for (int i = 0; i < jobs.size(); ++i)
+        QCOMPARE(filesIn(world.folder(QStringLiteral("job%1").arg(i))).size(), filesPerJob.at(i));
+    QCOMPARE(withoutOptional(c.states()),
+             (QList<int>{AppState::OutputComplete, AppState::MainTop, AppState::ScanStarted, AppState::Transferring,
+                         AppState::ScanFinished, AppState::OutputStarted, AppState::OutputDeliver,
+                         AppState::OutputComplete, AppState::MainTop}));
+    // The one complete window is the second job's, after its end: the first job's did not
+    // open over the second scan.
+    QVERIFY(QTest::qWaitFor([&] { return c.msAtCompleteWindow() >= 0; }, kLongWaitMs));
+    QVERIFY(c.msAtCompleteWindow() >= c.msAtState(AppState::OutputComplete));
+    QCOMPARE(c.completeWindows, 1);
+    QCOMPARE(c.errors, QStringList());
+    QCOMPARE(c.alerts, QStringList());
+}
+
+void TestAgentLink::pressThatStartsNothingIsSaid_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::newRow("during a scan") << "scan";
+    QTest::newRow("while an editing job waits for Finish") << "finish";
+    QTest::newRow("during a scan, the window hidden") << "hidden scan";
+}
+
+void TestAgentLink::pressThatStartsNothingIsSaid()
+{
+    QFETCH(QString, when);
+    ScanWorld world;
+    const bool isScan = when.endsWith(QLatin1String("scan"));
+    // A scan that goes on for as long as the test needs it to: each sheet waits.
+    QVERIFY(world.scanner(isScan ? QJsonObject{{QStringLiteral("sheets"), 2}, {QStringLiteral("page_delay_ms"), 4000}}
+                                 : QJsonObject{{QStringLiteral("sheets"), 2}}));
+    FakeAgent agent;
+    agent.startListening();
+    AgentCntlr c;
+    QList<JobModelPtr> jobs = buttonJobs(world);
+    launchWithJobs(c, jobs);
+
+    // Button 1 runs through to its file; button 2 keeps its pages on screen for editing.
+    QCOMPARE(sendToApp(connectEvent(false, 0, isScan ? 1 : 2)), ae::noErr);
+    if (isScan) {
+        QVERIFY(QTest::qWaitFor([&] { return c.appState() == AppState::Transferring; }, kLongWaitMs));
+        if (when.startsWith(QLatin1String("hidden"))) {
+            c.mainWindow()->hide();
+            c.processWindow()->hide();
+        }
+    } else {
+        QVERIFY(QTest::qWaitFor([&] { return c.appState() == AppState::ScanFinished && c.countOfImgInfoDict() == 2
+                                             && !c.isRunningScanThread(); },
+                                kLongWaitMs));
+    }
+    const int started = int(c.states().count(AppState::ScanStarted));
+    QCOMPARE(sendToApp(connectEvent(false, 0, isScan ? 2 : 1)), ae::noErr);
+    QCOMPARE(sendToApp(connectEvent(false, 0, 0)), ae::noErr);
+    const QString key = isScan ? QStringLiteral("ScanState_BtnDuringScan") : QStringLiteral("ScanState_BtnPagesWait");
+    if (when == "scan")
+        QTRY_COMPARE(progressLine(c), VynLocalizedString(key));
+    else if (when == "finish")
+        QTRY_COMPARE(scanScreenLine(c), VynLocalizedString(key));
+    else
+        QTRY_COMPARE(c.alerts, QStringList{key});
+
+    if (isScan) {
+        QVERIFY(QTest::qWaitFor([&] { return c.states().contains(AppState::OutputComplete)
+                                             && c.appState() == AppState::MainTop && !c.isRunningScanThread(); },
+                                kLongWaitMs));
+        QCOMPARE(filesIn(world.folder(QStringLiteral("job2"))).size(), 2);
+    } else {
+        QCOMPARE(c.appState(), int(AppState::ScanFinished));
+        QCOMPARE(c.countOfImgInfoDict(), 2);
+    }
+    // Said once, and nothing started.
+    QCOMPARE(int(c.states().count(AppState::ScanStarted)), started);
+    QCOMPARE(filesIn(world.folder(QStringLiteral("job1"))).size(), 0);
+    if (when.startsWith(QLatin1String("hidden")))
+        QCOMPARE(c.alerts, QStringList{key});
+    else
+        QCOMPARE(c.alerts, QStringList());
+}
+
+void TestAgentLink::pressAfterTheLogOutSignalStartsNoScan_data()
+{
+    QTest::addColumn<bool>("isDuringDelivery");
+    QTest::newRow("on the main screen") << false;
+    // Held while the delivery ends: the signal comes before the run is over.
+    QTest::newRow("held while a delivery ends") << true;
+}
+
+void TestAgentLink::pressAfterTheLogOutSignalStartsNoScan()
+{
+    QFETCH(bool, isDuringDelivery);
+    AppMainCntlr::setIsQuitApp(false);
+    ScanWorld world;
+    QVERIFY(world.scanner({{QStringLiteral("sheets"), 3}}));
+    FakeAgent agent;
+    agent.startListening();
+    AgentCntlr c;
+    c.setSessionEndWaitMs(0);
+    QList<JobModelPtr> jobs = buttonJobs(world);
+    launchWithJobs(c, jobs);
+    StandardErrorCapture err;
+    struct Release {
+        ~Release() { synccalls::release(); }
+    } releaseAtEnd;
+
+    ae::AppleEvent reply;
+    if (isDuringDelivery) {
+        synccalls::take();
+        synccalls::holdSyncsOf(QStringLiteral(".png"));
+        QCOMPARE(sendToApp(connectEvent(false, 0, 1)), ae::noErr);
+        QVERIFY(QTest::qWaitFor([&] { return synccalls::isHolding() || c.states().contains(AppState::OutputComplete); },
+                                kLongWaitMs));
+        QVERIFY(synccalls::isHolding());
+        c.handleConnectInfo(connectEvent(false, 0, 1), reply);
+        c.terminateBySession();
+        synccalls::release();
+    } else {
+        // The signal and the press in one turn of the loop: the quit has begun, not ended.
+        c.terminateBySession();
+        c.handleConnectInfo(connectEvent(false, 0, 1), reply);
+        QVERIFY(!c.tmpCopyJobModel_Scan());
+    }
+    QVERIFY(QTest::qWaitFor([&] { return c.exitCalls > 0; }, kLongWaitMs));
+    QCOMPARE(c.exitCalls, 1);
+    QCOMPARE(int(c.states().count(AppState::ScanStarted)), isDuringDelivery ? 1 : 0);
+    QCOMPARE(filesIn(world.folder(QStringLiteral("job2"))).size(), isDuringDelivery ? 3 : 0);
+    QCOMPARE(err.lines().filter(QStringLiteral("a press of the scanner's button started no scan")).size(), 1);
 }
 
 void TestAgentLink::settingsRequestWritesTheSharedSettings()

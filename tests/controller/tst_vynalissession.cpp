@@ -3,7 +3,8 @@
 // settings and the agent's shared settings are stored, an alert that is open goes, the scan
 // of a job that saves by itself ends with the sheet in hand and goes to its output, pages
 // still on the scan screen are dropped with one line on standard error, and nothing of them
-// stays behind; outputs under way are written to their end. A start in
+// stays behind; outputs under way are written to their end. A press as the job's file shows
+// runs its job once that one is done. A start in
 // a full run-time folder blames no running copy. So too with SANE's test backend as the scanner, whose
 // reader sets up the process's signals as a reader process would.
 #include "ProgramFixture.h"
@@ -821,6 +822,51 @@ private slots:
         const QString how = unlessEndsNormally();
         QVERIFY2(how.isEmpty(), qPrintable(how));
         checkTheWholeOutputOf(4);
+    }
+
+    // A press as soon as the job's file shows, while the delivery still removes the job's
+    // pages (held there): the scanner tells of it once, and the press is kept for the end of
+    // the run; its job then runs and makes its own file.
+    void aPressAsTheFileShowsRunsItsJob()
+    {
+        const QString latch = mDir.filePath(QStringLiteral("latch"));
+        const QString isHeld = latch + QStringLiteral(".held");
+        QFile::remove(latch);
+        QFile::remove(isHeld);
+        const auto letGo = qScopeGuard([&] { QFile(latch).open(QIODevice::WriteOnly); });
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("LD_PRELOAD"), QString::fromLocal8Bit(VYN_TEST_HOLDCALLS));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), qEnvironmentVariable("ASAN_OPTIONS")
+                                                       + QStringLiteral(":verify_asan_link_order=0"));
+        env.insert(QStringLiteral("VYN_HOLD_LATCH"), latch);
+        env.insert(QStringLiteral("VYN_HOLD_REMOVE_OF"), QStringLiteral("tmpImg_"));
+
+        const QJsonObject scanner{{QStringLiteral("sheets"), 2}};
+        QVERIFY(startApp(scanner, {}, env));
+        QVERIFY(press(scanner, 1));
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(isHeld) || mApp->state() != QProcess::Running; }, 180000));
+        QVERIFY(QFile::exists(isHeld));
+        QVERIFY(waitForApp([](const QVariantMap& s) { return s.value(QStringLiteral("ZK_AppState")).toInt() == 202; }));
+        QCOMPARE(documentsPDFs().size(), 1);
+
+        QVERIFY(press(scanner, 2));
+        QByteArray err;
+        const QByteArray kept("its job starts once that one is done");
+        QVERIFY2(QTest::qWaitFor([&] {
+            err += mApp->readAllStandardError();
+            return err.contains(kept) || mApp->state() != QProcess::Running;
+        }, kWait), err.right(2000).constData());
+        QVERIFY2(err.contains(kept), err.right(2000).constData());
+
+        QFile(latch).open(QIODevice::WriteOnly);
+        QVERIFY(QTest::qWaitFor([&] { return documentsPDFs().size() == 2 || mApp->state() != QProcess::Running; },
+                                180000));
+        QCOMPARE(documentsPDFs().size(), 2);
+        QVERIFY(waitForApp([](const QVariantMap& s) { return s.value(QStringLiteral("ZK_AppState")).toInt() == 0; }));
+        QCOMPARE(::kill(pid_t(mApp->processId()), SIGTERM), 0);
+        const QString how = unlessEndsNormally();
+        QVERIFY2(how.isEmpty(), qPrintable(how));
+        QCOMPARE(pageAndOutputFiles(), QStringList());
     }
 
     // Button 1's job saves into a folder on a share that went away: every look at it blocks,
