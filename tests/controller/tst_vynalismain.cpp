@@ -50,14 +50,16 @@ private slots:
         mAgentsBefore = programfixture::agentsOf(kBundle);
         mFirst.setProcessChannelMode(QProcess::ForwardedChannels);
         // Other builds on this machine run their own copies now and then (their tests),
-        // and this one rightly ends while they run: try again a little later.
+        // and this one rightly ends while they run, after its alert says so (answered here
+        // as a log-out does): try again a little later.
         for (int attempt = 0; attempt < 20; ++attempt) {
             mFirst.start(appExecutable(kBundle), {});
             QVERIFY(mFirst.waitForStarted(10000));
             if (waitForInstance(mFirst, 20000))
                 return;
             if (mFirst.state() != QProcess::NotRunning)
-                QVERIFY(mFirst.waitForFinished(5000));
+                mFirst.terminate();
+            QVERIFY(mFirst.waitForFinished(10000));
             QCOMPARE(mFirst.exitCode(), 0);
             QTest::qWait(500);
         }
