@@ -1,8 +1,9 @@
 // Two installed copies of the program, one bundle in two folders under the same identifiers,
 // as the clone's build and the copy installed from it, on a display of the test's own. A
 // start of the one copy where only the other's agent runs ends that agent and shows its
-// window, with its own agent in that agent's place; a start beside the other copy's running
-// Vynalis says on screen which copy runs. An agent that ends because one runs says which.
+// window, with its own agent in that agent's place (where that agent does not end, the start
+// says so on screen); a start beside the other copy's running Vynalis says on screen which
+// copy runs. An agent that ends because one runs says which.
 #include "ProgramFixture.h"
 #include "X11Session.h"
 
@@ -12,6 +13,7 @@
 #include "UserDefaults.h"
 
 #include <QDirIterator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -197,6 +199,35 @@ private slots:
         const QByteArray expected = "Vynalis: the agent of another installed copy (" + QFile::encodeName(canonical(mFirst.bundle))
                                   + ") was running; it was ended, and this copy's agent takes its place.";
         QVERIFY2(said.contains(expected), said.constData());
+    }
+
+    // The first copy's agent runs but does not end when asked (stopped, kill -STOP): the
+    // second copy's start says so in an alert that names that copy, and ends once it is
+    // answered, leaving the agent as it was.
+    void anOtherCopysAgentThatDoesNotEndIsSaidOnScreen()
+    {
+        QVERIFY(startFirstAgentAlone());
+        const QSet<qint64> firstAgent = programfixture::agentsOf(mFirst.bundle);
+        QCOMPARE(firstAgent.size(), 1);
+        const pid_t stopped = pid_t(*firstAgent.cbegin());
+        QCOMPARE(::kill(stopped, SIGSTOP), 0);
+        const auto goOn = qScopeGuard([stopped] { ::kill(stopped, SIGCONT); });
+
+        QProcess* second = start(executableOf(mSecond));
+        const QByteArray said = saidUpTo(second, "this one ends");
+        const QByteArray expected = "Vynalis: the agent of another installed copy is running ("
+                                  + QFile::encodeName(canonical(agentExecutableOf(mFirst.bundle)))
+                                  + ") and does not end; this one ends.";
+        QVERIFY2(said.contains(expected), said.constData());
+        QStringList titles;
+        QVERIFY2(QTest::qWaitFor([&] {
+            titles = mSession->titlesOfWindowsOf(second->processId());
+            return !titles.isEmpty() || second->state() == QProcess::NotRunning;
+        }, kWait), said.constData());
+        QVERIFY2(titles.size() == 1 && titles.first().startsWith(QLatin1String("Error")), qPrintable(titles.join('|')));
+        QVERIFY(endsWellOnSigterm(second));
+        QCOMPARE(programfixture::agentsOf(mSecond), QSet<qint64>());
+        QCOMPARE(programfixture::agentsOf(mFirst.bundle), firstAgent);
     }
 
     // The first copy's program runs: the second's start shows an alert that names the
