@@ -130,6 +130,19 @@ public:
         return QRect(geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border);
     }
 
+    // The titles of the windows on the screen (those the window manager manages) of the
+    // process pid, as the windows name their process; for a program the test started.
+    QStringList titlesOfWindowsOf(qint64 pid) const
+    {
+        QStringList titles;
+        for (quint32 w : rootWindows("_NET_CLIENT_LIST")) {
+            const QByteArray owner = property(w, "_NET_WM_PID", XCB_ATOM_CARDINAL);
+            if (owner.size() == 4 && qint64(*reinterpret_cast<const quint32*>(owner.constData())) == pid)
+                titles << QString::fromUtf8(property(w, "_NET_WM_NAME", atom("UTF8_STRING")));
+        }
+        return titles;
+    }
+
     // A click of the left button at a point of the screen, as the pointer gives it.
     void click(const QPoint& global)
     {
@@ -234,6 +247,31 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return condition();
+    }
+
+    xcb_atom_t atom(const char* name) const
+    {
+        if (!mConnection)
+            return XCB_ATOM_NONE;
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(mConnection, xcb_intern_atom(mConnection, 1, uint16_t(strlen(name)), name), nullptr),
+            &std::free);
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+
+    // A window's property of the type, as its bytes; empty when it has none.
+    QByteArray property(xcb_window_t window, const char* name, xcb_atom_t type) const
+    {
+        const xcb_atom_t which = atom(name);
+        if (which == XCB_ATOM_NONE || type == XCB_ATOM_NONE)
+            return QByteArray();
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+            xcb_get_property_reply(mConnection, xcb_get_property(mConnection, 0, window, which, type, 0, 4096), nullptr),
+            &std::free);
+        if (!reply || reply->type != type)
+            return QByteArray();
+        return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                          xcb_get_property_value_length(reply.get()));
     }
 
     QList<quint32> rootWindows(const char* property) const

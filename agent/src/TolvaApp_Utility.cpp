@@ -33,6 +33,11 @@ QString canonical(const QString& path)
 
 bool TolvaApp_Utility::isAppLaunched()
 {
+    return !runningOtherInstalledCopy().isEmpty();
+}
+
+QString TolvaApp_Utility::runningOtherInstalledCopy()
+{
     QString appId, appExe;
     if (const std::unique_ptr<Bundle> app = mainAppBundle()) {
         appId = app->bundleIdentifier();
@@ -47,11 +52,11 @@ bool TolvaApp_Utility::isAppLaunched()
             continue;
         const QString exe = canonical(p.executablePath);
         if (!appId.isEmpty() && !appExe.isEmpty() && exe != appExe && p.bundleIdentifier == appId)
-            return true;
+            return exe;
         if (!agentId.isEmpty() && !agentExe.isEmpty() && exe != agentExe && p.bundleIdentifier == agentId)
-            return true;
+            return exe;
     }
-    return false;
+    return QString();
 }
 
 QString TolvaApp_Utility::getMainAppPath()

@@ -26,6 +26,8 @@ public:
     // Another installed copy of Vynalis or of the agent runs (same bundle identifier,
     // other executable).
     static bool isAppLaunched();
+    // The executable of that running copy; empty when there is none.
+    static QString runningOtherInstalledCopy();
 
     // The bundle path of Vynalis, found by walking up from the agent's own bundle; empty
     // when no enclosing bundle's executable is named as QVMainAppName says.

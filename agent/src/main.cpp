@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 
 #include <atomic>
@@ -51,8 +52,14 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    if (TolvaApp_Utility::isAppLaunched())
+    // One agent serves the user's scanner: another copy's, or one beside another copy of
+    // Vynalis, would start and address the wrong one. That copy's Vynalis ends its agent
+    // when it starts and then starts its own.
+    if (const QString other = TolvaApp_Utility::runningOtherInstalledCopy(); !other.isEmpty()) {
+        std::fprintf(stderr, "TolvaApp: another installed copy is running (%s); this one ends.\n",
+                     QFile::encodeName(other).constData());
         return 0;
+    }
     // The same copy started twice would take over the first one's event endpoint.
     const QString id = Bundle::main().bundleIdentifier();
     InstanceGuard guard(QStringLiteral("agent:") + (id.isEmpty() ? Bundle::main().bundlePath() : id));
@@ -62,8 +69,21 @@ int main(int argc, char** argv)
                          QFile::encodeName(guard.unreachableHolder()).constData());
             return 1;
         }
-        if (!guard.isHolderSilent())
+        if (!guard.isHolderSilent()) {
+            // Handed over to the running one, which goes on: said, as a start that did nothing
+            // would otherwise look like one that failed.
+            const qint64 pid = guard.holderPid();
+            const QString exe = pid > 0 ? QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() : QString();
+            const QString bundle = exe.isEmpty() ? QString() : Bundle::bundlePathForExecutable(exe);
+            const QString where = bundle.isEmpty() ? Bundle::main().bundlePath() : bundle;
+            if (pid > 0)
+                std::fprintf(stderr, "TolvaApp: this agent is running already (process %lld, %s); this one ends.\n",
+                             static_cast<long long>(pid), QFile::encodeName(where).constData());
+            else
+                std::fprintf(stderr, "TolvaApp: this agent is running already (%s); this one ends.\n",
+                             QFile::encodeName(where).constData());
             return 0;
+        }
         std::fprintf(stderr, "TolvaApp: a running copy holds the instance but does not answer; this one ends.\n");
         return 1;
     }

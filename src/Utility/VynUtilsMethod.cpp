@@ -472,6 +472,12 @@ bool VynUtilsMethod::isAppLaunched()
 
 QString VynUtilsMethod::runningOtherInstalledCopy()
 {
+    const QList<OtherCopy> others = runningOtherInstalledCopies();
+    return others.isEmpty() ? QString() : others.first().executablePath;
+}
+
+QList<VynUtilsMethod::OtherCopy> VynUtilsMethod::runningOtherInstalledCopies()
+{
     const Bundle& app = Bundle::main();
     const QString appId = app.bundleIdentifier();
     const QString appExe = app.executablePath().isEmpty() ? QString() : canonical(app.executablePath());
@@ -485,16 +491,31 @@ QString VynUtilsMethod::runningOtherInstalledCopy()
             agentExe = canonical(agent.executablePath());
     }
 
+    QList<OtherCopy> out;
     for (const processes::RunningProcess& p : processes::runningProcesses()) {
         if (p.bundleIdentifier.isEmpty())
             continue;
         const QString exe = canonical(p.executablePath);
-        if (!appExe.isEmpty() && !appId.isEmpty() && exe != appExe && p.bundleIdentifier == appId)
-            return exe;
-        if (!agentExe.isEmpty() && !agentId.isEmpty() && exe != agentExe && p.bundleIdentifier == agentId)
-            return exe;
+        const bool isApp = !appExe.isEmpty() && !appId.isEmpty() && exe != appExe && p.bundleIdentifier == appId;
+        const bool isAgent = !agentExe.isEmpty() && !agentId.isEmpty() && exe != agentExe && p.bundleIdentifier == agentId;
+        if (!isApp && !isAgent)
+            continue;
+        OtherCopy copy;
+        copy.pid = p.pid;
+        copy.executablePath = exe;
+        copy.isAgent = isAgent;
+        // The copy is named by its application's bundle, of which an agent is a part.
+        QString bundle = p.bundlePath.isEmpty() ? exe : QDir::cleanPath(p.bundlePath);
+        if (isAgent) {
+            const QString contents = QFileInfo(QFileInfo(bundle).path()).path();
+            if (QFileInfo(bundle).dir().dirName() == QLatin1String("SharedSupport")
+                && QFileInfo(contents).fileName() == QLatin1String("Contents"))
+                bundle = QFileInfo(contents).path();
+        }
+        copy.folder = bundle;
+        out << copy;
     }
-    return QString();
+    return out;
 }
 
 std::unique_ptr<InstanceGuard> VynUtilsMethod::claimSingleInstance(bool* holderSilent, QString* unreachable)

@@ -92,6 +92,14 @@ public:
     static bool isAppLaunched();
     // The executable of that running copy; empty when there is none.
     static QString runningOtherInstalledCopy();
+    // Every process of those other copies.
+    struct OtherCopy {
+        qint64 pid = 0;
+        QString executablePath;  // canonical
+        QString folder;          // the copy's application bundle (its executable outside one)
+        bool isAgent = false;    // the copy's agent, not its application
+    };
+    static QList<OtherCopy> runningOtherInstalledCopies();
     // The per-user guard against a second start of the same copy: the guard when this
     // process is the first (its activationRequested asks to come forward), or null after
     // handing over to the running one, which the caller then leaves by ending with 0.

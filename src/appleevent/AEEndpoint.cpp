@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -13,6 +14,7 @@
 #include <QTimer>
 
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace ae {
@@ -67,11 +69,15 @@ AEEndpoint::~AEEndpoint() = default;
 QString AEEndpoint::socketPathFor(const QString& bundleIdentifier)
 {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._-]{1,100}$"));
-    const QString name = plain.match(bundleIdentifier).hasMatch()
-        ? bundleIdentifier
-        : QString::fromLatin1(QCryptographicHash::hash(bundleIdentifier.toUtf8(), QCryptographicHash::Sha1).toHex());
     const QString folder = processes::runtimeFolder();
-    return folder.isEmpty() ? QString() : folder + QStringLiteral("/ae-") + name;
+    if (folder.isEmpty())
+        return QString();
+    const QString path = folder + QStringLiteral("/ae-") + bundleIdentifier;
+    // A name too long for a socket's address where the folder takes sockets is hashed.
+    if (plain.match(bundleIdentifier).hasMatch() && size_t(QFile::encodeName(path).size()) < sizeof(sockaddr_un::sun_path))
+        return path;
+    return folder + QStringLiteral("/ae-")
+        + QString::fromLatin1(QCryptographicHash::hash(bundleIdentifier.toUtf8(), QCryptographicHash::Sha1).toHex());
 }
 
 QString AEEndpoint::whyUnreachable(const QString& bundleIdentifier)

@@ -20,6 +20,59 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
+namespace {
+
+// How long another copy's agent has to end once asked.
+constexpr int kOtherAgentEndWaitMs = 10000;
+
+// The start's own alert, which a log-out or Ctrl-C under it ends at once.
+void showStartAlert(QApplication& app, const QString& key, const QString& message)
+{
+    if (TerminationSignals* watch = TerminationSignals::instance())
+        QObject::connect(watch, &TerminationSignals::terminationRequested, &app, [] { QV_Message::dismissOpenPanel(); });
+    QV_Message::showPanel(QStringLiteral("Error"), key, message, QStringLiteral("OK"), QString(), QString(), 2, 0,
+                          false);
+}
+
+// False when this start ends beside another installed copy, after it has said so.
+bool takeOverFromOtherInstalledCopies(QApplication& app)
+{
+    const QList<VynUtilsMethod::OtherCopy> others = VynUtilsMethod::runningOtherInstalledCopies();
+    for (const VynUtilsMethod::OtherCopy& other : others) {
+        if (other.isAgent)
+            continue;
+        std::fprintf(stderr, "Vynalis: another installed copy is running (%s); this one ends.\n",
+                     QFile::encodeName(other.executablePath).constData());
+        ae::AppleEvent activate(ae::fourCC("mqZK"), ae::fourCC("actW"));
+        activate.setSendMode(ae::kNoReply);
+        activate.setInt32(ae::fourCC("Parm"), 1);
+        ae::AEEndpoint::send(Bundle::main().bundleIdentifier(), activate, nullptr, 1000);
+        showStartAlert(app, QStringLiteral("Err_OtherCopyRunning"),
+                       VynLocalizedString(QStringLiteral("Err_OtherCopyRunning")).arg(other.folder));
+        return false;
+    }
+    for (const VynUtilsMethod::OtherCopy& agent : others) {
+        // Its quit keeps its own login entry, which this copy's agent removes as it starts.
+        if (processes::endProcess(agent.pid, agent.executablePath, kOtherAgentEndWaitMs)) {
+            std::fprintf(stderr, "Vynalis: the agent of another installed copy (%s) was running; it was ended, "
+                                 "and this copy's agent takes its place.\n",
+                         QFile::encodeName(agent.folder).constData());
+            continue;
+        }
+        if (!processes::isRunning(agent.pid))
+            continue;
+        std::fprintf(stderr, "Vynalis: the agent of another installed copy is running (%s) and does not end; "
+                             "this one ends.\n",
+                     QFile::encodeName(agent.executablePath).constData());
+        showStartAlert(app, QStringLiteral("Err_OtherAgentRunning"),
+                       VynLocalizedString(QStringLiteral("Err_OtherAgentRunning")).arg(agent.folder));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     // A log-out, a closed terminal or Ctrl-C while it starts is answered by the quit once
@@ -55,18 +108,12 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    // Another installed copy of the application or of its agent: this one ends, says why,
-    // and asks that copy to come forward (it answers when it has its event link).
-    const QString other = VynUtilsMethod::runningOtherInstalledCopy();
-    if (!other.isEmpty()) {
-        std::fprintf(stderr, "Vynalis: another installed copy is running (%s); this one ends.\n",
-                     QFile::encodeName(other).constData());
-        ae::AppleEvent activate(ae::fourCC("mqZK"), ae::fourCC("actW"));
-        activate.setSendMode(ae::kNoReply);
-        activate.setInt32(ae::fourCC("Parm"), 1);
-        ae::AEEndpoint::send(Bundle::main().bundleIdentifier(), activate, nullptr, 1000);
+    // Another installed copy of the application runs: this one ends, says on screen which
+    // copy runs and how to end it, and asks that copy to come forward (it answers when it
+    // has its event link). Only another copy's agent: it is ended, and this copy starts its
+    // own, so that one agent serves the scanner's button and starts this copy.
+    if (!takeOverFromOtherInstalledCopies(app))
         return 0;
-    }
     // This same copy started twice: the running one comes forward, this one ends. A copy
     // that holds the instance and never answers is not left to look like a failed start.
     bool holderSilent = false;
@@ -81,11 +128,7 @@ int main(int argc, char** argv)
                          QFile::encodeName(unreachable).constData());
             message = VynLocalizedString(QStringLiteral("Err_RunningCopyNotReachable")).arg(unreachable);
         }
-        // This start ends anyway: a log-out or Ctrl-C under the alert ends it at once.
-        if (TerminationSignals* watch = TerminationSignals::instance())
-            QObject::connect(watch, &TerminationSignals::terminationRequested, &app, [] { QV_Message::dismissOpenPanel(); });
-        QV_Message::showPanel(QStringLiteral("Error"), QStringLiteral("Err_RunningCopyNotAnswering"), message,
-                              QStringLiteral("OK"), QString(), QString(), 2, 0, false);
+        showStartAlert(app, QStringLiteral("Err_RunningCopyNotAnswering"), message);
         return 1;
     }
     if (!guard)

@@ -13,13 +13,17 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -78,6 +82,43 @@ bool isRunning(qint64 pid)
     return state != 'Z' && state != 'X';
 }
 
+bool endProcess(qint64 pid, const QString& executablePath, int waitMs)
+{
+    const QString wanted = QFileInfo(executablePath).canonicalFilePath();
+    if (pid <= 0 || pid == ::getpid() || wanted.isEmpty())
+        return false;
+    // A handle on the process itself: the checks below and the signal then go to that one,
+    // never to a process that got its id after it ended. Without one (an older kernel) the
+    // checks stand right before the signal.
+    const int handle = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+    const auto closeHandle = qScopeGuard([handle] {
+        if (handle >= 0)
+            ::close(handle);
+    });
+    const QByteArray dir = QByteArrayLiteral("/proc/") + QByteArray::number(pid);
+    struct stat st;
+    if (::stat(dir.constData(), &st) != 0 || st.st_uid != ::getuid()
+        || QFileInfo(QString::fromLatin1(dir) + QStringLiteral("/exe")).canonicalFilePath() != wanted
+        || !isRunning(pid))
+        return false;
+    const int sent = handle >= 0 ? int(::syscall(SYS_pidfd_send_signal, handle, SIGTERM, nullptr, 0))
+                                 : ::kill(pid_t(pid), SIGTERM);
+    if (sent != 0)
+        return errno == ESRCH;
+    const QDeadlineTimer deadline(waitMs);
+    while (isRunning(pid)) {
+        if (deadline.hasExpired())
+            return false;
+        if (handle >= 0) {
+            pollfd ended{handle, POLLIN, 0};
+            ::poll(&ended, 1, int(std::clamp<qint64>(deadline.remainingTime(), 1, 100)));
+        } else {
+            QThread::msleep(20);
+        }
+    }
+    return true;
+}
+
 bool startDetached(const QString& program, const QStringList& args, qint64* pid)
 {
     const QFileInfo fi(program);
@@ -122,36 +163,48 @@ QString sharedTempChoice(const QString& first, int index)
 
 }  // namespace
 
-RuntimeFolderChoice chooseRuntimeFolder()
+namespace {
+
+// The longest name a program of ours gives a socket in the run-time folder: a folder that
+// takes one of this length takes them all (a longer event name is hashed to fit).
+constexpr int kLongestSocketName = 48;
+
+// Why sockets cannot be had in folder: too deep for a socket's address, or a disk that
+// takes none (read-only...); null where they can.
+QString causeOfNoSocketIn(const QString& folder)
+{
+    return causeOfNoSocket(folder + QLatin1Char('/') + QString(kLongestSocketName, QLatin1Char('s')));
+}
+
+// This user's folder in the shared temporary folder: the first of its names that is this
+// user's own already, else the first that can be made.
+RuntimeFolderChoice chooseSharedTempFolder()
 {
     RuntimeFolderChoice choice;
     QString cause;
-    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base)) {
-        const QString first = QDir::tempPath() + QStringLiteral("/vynalis-runtime-") + QString::number(getuid());
-        base.clear();
-        for (const bool make : {false, true}) {
-            QStringList passedOver;
-            for (int i = 0; i < kSharedTempChoices && base.isEmpty(); ++i) {
-                const QString candidate = sharedTempChoice(first, i);
-                const safefs::PrivateFolder f = checkRuntimeFolder(candidate, make, &cause);
-                if (f == safefs::PrivateFolder::Usable)
-                    base = candidate;
-                else if (f == safefs::PrivateFolder::NotOurs)
-                    passedOver << folderAndCause(candidate, cause);
-                else if (make) {
-                    choice.failure = folderAndCause(candidate, cause);
-                    return choice;
-                }
-            }
-            if (!base.isEmpty()) {
-                choice.passedOver = passedOver;
-                break;
-            }
-            if (make) {
-                choice.failure = passedOver.value(0);
+    const QString first = QDir::tempPath() + QStringLiteral("/vynalis-runtime-") + QString::number(getuid());
+    QString base;
+    for (const bool make : {false, true}) {
+        QStringList passedOver;
+        for (int i = 0; i < kSharedTempChoices && base.isEmpty(); ++i) {
+            const QString candidate = sharedTempChoice(first, i);
+            const safefs::PrivateFolder f = checkRuntimeFolder(candidate, make, &cause);
+            if (f == safefs::PrivateFolder::Usable)
+                base = candidate;
+            else if (f == safefs::PrivateFolder::NotOurs)
+                passedOver << folderAndCause(candidate, cause);
+            else if (make) {
+                choice.failure = folderAndCause(candidate, cause);
                 return choice;
             }
+        }
+        if (!base.isEmpty()) {
+            choice.passedOver = passedOver;
+            break;
+        }
+        if (make) {
+            choice.failure = passedOver.value(0);
+            return choice;
         }
     }
     const QString dir = base + QStringLiteral("/vynalis");
@@ -159,6 +212,37 @@ RuntimeFolderChoice chooseRuntimeFolder()
         choice.folder = dir;
     else
         choice.failure = folderAndCause(dir, cause);
+    return choice;
+}
+
+}  // namespace
+
+RuntimeFolderChoice chooseRuntimeFolder()
+{
+    const QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        return chooseSharedTempFolder();
+    const QString dir = base + QStringLiteral("/vynalis");
+    QString cause;
+    RuntimeFolderChoice choice;
+    if (checkRuntimeFolder(dir, true, &cause) == safefs::PrivateFolder::Usable) {
+        choice.folder = dir;
+        cause = causeOfNoSocketIn(dir);
+        if (cause.isEmpty())
+            return choice;
+    }
+    // A session folder that takes no socket (too deep for a socket's address, read-only...)
+    // would part the agent from the application: they meet in this user's own folder of the
+    // shared temporary folder instead, where every program of the user finds the same one.
+    const QString failure = folderAndCause(dir, cause);
+    RuntimeFolderChoice instead = chooseSharedTempFolder();
+    if (!instead.folder.isEmpty() && causeOfNoSocketIn(instead.folder).isEmpty()) {
+        instead.passedOver.prepend(failure);
+        return instead;
+    }
+    // Nowhere better: the session folder still holds the locks where it holds files.
+    if (choice.folder.isEmpty())
+        choice.failure = failure;
     return choice;
 }
 
@@ -285,6 +369,7 @@ QString causeOfNoSocket(const QString& path)
 bool InstanceGuard::claim()
 {
     mHolderSilent = false;
+    mHolderPid = 0;
     mLockFailure.clear();
     mUnreachable.clear();
     mFoldersPassedOver.clear();
@@ -324,6 +409,9 @@ bool InstanceGuard::claim()
         for (;;) {
             const HandOver h = handOver(socketPath, deadline);
             if (h == HandOver::Answered) {
+                QString host, name;
+                if (!mLock->getLockInfo(&mHolderPid, &host, &name))
+                    mHolderPid = 0;
                 mLock.reset();
                 return false;
             }

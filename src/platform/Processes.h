@@ -25,18 +25,24 @@ QList<RunningProcess> runningProcesses();
 // Whether the process runs: false once it has ended, also before its parent has reaped it.
 bool isRunning(qint64 pid);
 
+// Ends the process pid politely (SIGTERM), only when it is still this user's and still runs
+// executablePath (canonical paths), and waits up to waitMs for it to end. True once it has
+// ended; false when it is not that process, or still runs after waitMs.
+bool endProcess(qint64 pid, const QString& executablePath, int waitMs);
+
 // Starts program (an absolute path to an executable file) with args, detached.
 bool startDetached(const QString& program, const QStringList& args = {}, qint64* pid = nullptr);
 
-// Where this user's run-time files go: $XDG_RUNTIME_DIR/vynalis, or without it a folder of
-// the shared temporary folder, made with mode 0700 and of this user alone. Every program of
+// Where this user's run-time files go: $XDG_RUNTIME_DIR/vynalis, or without it (or where
+// that folder takes no socket: too deep for a socket's address, read-only) a folder of the
+// shared temporary folder, made with mode 0700 and of this user alone. Every program of
 // the user computes the same one.
 struct RuntimeFolderChoice {
     QString folder;  // empty when no such folder can be had safely
     // Why no folder: the folder that could not be had and its cause, "FOLDER (CAUSE)".
     QString failure;
-    // Folders of the shared temporary folder passed over on the way to folder because they
-    // are not this user's own, each "FOLDER (CAUSE)".
+    // Folders passed over on the way to folder: the session's one that takes no socket, and
+    // those of the shared temporary folder that are not this user's own; "FOLDER (CAUSE)".
     QStringList passedOver;
 };
 RuntimeFolderChoice chooseRuntimeFolder();
@@ -70,6 +76,8 @@ public:
     // The last claim failed because a copy runs that no socket can reach, as none can be
     // made where copies meet: the folder and the cause, "FOLDER (CAUSE)"; empty otherwise.
     QString unreachableHolder() const { return mUnreachable; }
+    // The process that took the last claim's hand-over, as its lock names it; 0 otherwise.
+    qint64 holderPid() const { return mHolderPid; }
     // Why the last claim went on without a lock: the folder and the cause; empty otherwise.
     QString lockFailure() const { return mLockFailure; }
     // What the start says of the last claim: the run-time folders it could not use, and
@@ -84,6 +92,7 @@ private:
     std::unique_ptr<QLockFile> mLock;
     QLocalServer* mServer = nullptr;
     bool mHolderSilent = false;
+    qint64 mHolderPid = 0;
     QString mLockFailure;
     QString mUnreachable;
     QString mFolder;

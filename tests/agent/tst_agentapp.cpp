@@ -491,19 +491,27 @@ private slots:
         QVERIFY2(said.contains(expected), said.constData());
     }
 
-    // A run-time folder whose path leaves no room for a socket's address: the application
-    // runs, but nothing the agent sends reaches it. The agent says once where and why, not
-    // at every press.
+    // A run-time folder whose path leaves no room for a socket's address, and a temporary
+    // folder as deep: the application runs, but nothing the agent sends reaches it. The
+    // agent says once where and why, not at every press.
     void anApplicationThatCannotBeReachedIsSaidOnce()
     {
         QString runtime = mDir.path() + "/rt";
-        while (runtime.size() < 138)
-            runtime += 'x';
-        QVERIFY(QDir().mkpath(runtime));
-        QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QString tmp = mDir.path() + "/tmp";
+        for (QString* deep : {&runtime, &tmp}) {
+            while (deep->size() < 138)
+                *deep += 'x';
+            QVERIFY(QDir().mkpath(*deep));
+            QVERIFY(QFile::setPermissions(*deep, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
         const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray savedTmp = qgetenv("TMPDIR");
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-        const auto restore = qScopeGuard([&saved] { qputenv("XDG_RUNTIME_DIR", saved); });
+        qputenv("TMPDIR", QFile::encodeName(tmp));
+        const auto restore = qScopeGuard([&saved, &savedTmp] {
+            qputenv("XDG_RUNTIME_DIR", saved);
+            qputenv("TMPDIR", savedTmp);
+        });
         AgentRun run;
         QVERIFY(run.make(mDir.path() + "/unreachable"));
         const QString requests = mDir.path() + "/unreachable/requests.log";

@@ -1,5 +1,6 @@
-// The program: one running copy. A second start of the same copy, or a start of another
-// installed copy, ends at once with 0 while the first keeps running.
+// The program: one running copy. A second start of the same copy ends at once with 0, and
+// a start of another installed copy says which copy runs and ends with 0, while the first
+// keeps running.
 #include "ProgramFixture.h"
 #include "Processes.h"
 
@@ -49,14 +50,16 @@ private slots:
         mAgentsBefore = programfixture::agentsOf(kBundle);
         mFirst.setProcessChannelMode(QProcess::ForwardedChannels);
         // Other builds on this machine run their own copies now and then (their tests),
-        // and this one rightly ends while they run: try again a little later.
+        // and this one rightly ends while they run, after its alert says so (answered here
+        // as a log-out does): try again a little later.
         for (int attempt = 0; attempt < 20; ++attempt) {
             mFirst.start(appExecutable(kBundle), {});
             QVERIFY(mFirst.waitForStarted(10000));
             if (waitForInstance(mFirst, 20000))
                 return;
             if (mFirst.state() != QProcess::NotRunning)
-                QVERIFY(mFirst.waitForFinished(5000));
+                mFirst.terminate();
+            QVERIFY(mFirst.waitForFinished(10000));
             QCOMPARE(mFirst.exitCode(), 0);
             QTest::qWait(500);
         }
@@ -85,7 +88,9 @@ private slots:
         QCOMPARE(mFirst.state(), QProcess::Running);
     }
 
-    void anotherInstalledCopyEndsWithZero()
+    // Another installed copy says which copy runs, in an alert that stays until it is
+    // answered (here by a log-out), and then ends with 0.
+    void anotherInstalledCopySaysWhichRunsAndEndsWithZero()
     {
         // A second installation: the same bundle identifier at another path.
         QTemporaryDir dir;
@@ -94,13 +99,19 @@ private slots:
         QVERIFY(QFile::copy(kBundle + QStringLiteral("/Contents/Info.plist"), other + QStringLiteral("/Contents/Info.plist")));
         QVERIFY(QFile::copy(appExecutable(kBundle), appExecutable(other)));
         QProcess copy;
+        const programfixture::EndingProcess ending(&copy);
         copy.start(appExecutable(other), {});
+        QByteArray said;
+        QVERIFY(QTest::qWaitFor([&] {
+            return (said += copy.readAllStandardError()).contains("this one ends") || copy.state() == QProcess::NotRunning;
+        }, 20000));
+        // It says why, naming the running copy.
+        QVERIFY2(said.contains(QFile::encodeName(QFileInfo(appExecutable(kBundle)).canonicalFilePath())), said.constData());
+        QCOMPARE(copy.state(), QProcess::Running);
+        QCOMPARE(::kill(pid_t(copy.processId()), SIGTERM), 0);
         QVERIFY(copy.waitForFinished(20000));
         QCOMPARE(copy.exitStatus(), QProcess::NormalExit);
         QCOMPARE(copy.exitCode(), 0);
-        // It says why, naming the running copy.
-        const QString said = QString::fromLocal8Bit(copy.readAllStandardError());
-        QVERIFY2(said.contains(QFileInfo(appExecutable(kBundle)).canonicalFilePath()), qPrintable(said));
         QCOMPARE(mFirst.state(), QProcess::Running);
     }
 };

@@ -26,6 +26,8 @@
 #include <memory>
 #include <optional>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -447,18 +449,83 @@ private slots:
         QCOMPARE(pageAndOutputFiles(), QStringList());
     }
 
-    // A run-time folder whose path leaves no room for a socket's address: the program runs
-    // without its event link. A second start says that the running copy cannot be reached,
-    // where and why, in an alert that a log-out ends, and ends with 1.
+    // A folder of ours whose path leaves no room for a socket's address.
+    QString tooDeepForASocket(const QString& name) const
+    {
+        QString folder = mDir.filePath(name);
+        while (folder.size() < 138)
+            folder += QLatin1Char('x');
+        return QDir().mkpath(folder)
+                && QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
+            ? folder
+            : QString();
+    }
+
+    // A session's run-time folder that takes no socket, too deep for a socket's address or
+    // read-only: the program and its agent meet in this user's own folder of the temporary
+    // folder instead, and a press scans its job into its file. The program says once where
+    // it keeps its run-time files and why.
+    void aPressReachesTheProgramWhereTheRunTimeFolderTakesNoSocket_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("too deep for a socket's address") << false;
+        QTest::newRow("read-only") << true;
+    }
+
+    void aPressReachesTheProgramWhereTheRunTimeFolderTakesNoSocket()
+    {
+        QFETCH(bool, readOnly);
+        QString runtime;
+        QByteArray cause;
+        if (readOnly) {
+            // A read-only disk in a mount table of this thread's own, which the programs it
+            // starts inherit; root may write into any folder that is only marked so.
+            runtime = mDir.filePath(QStringLiteral("ro"));
+            QVERIFY(QDir().mkpath(runtime));
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                || ::mount("none", QFile::encodeName(runtime).constData(), "tmpfs", MS_RDONLY, "size=64k,mode=0700") != 0)
+                QSKIP("no read-only mount can be made here");
+            cause = "the disk can only be read, not written";
+        } else {
+            runtime = tooDeepForASocket(QStringLiteral("rt-press"));
+            QVERIFY(!runtime.isEmpty());
+            cause = "the path is longer than this system allows";
+        }
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        const auto restore = qScopeGuard([&] {
+            qputenv("XDG_RUNTIME_DIR", savedRuntime);
+            if (readOnly)
+                ::umount2(QFile::encodeName(runtime).constData(), MNT_DETACH);
+        });
+        const QJsonObject scanner{{QStringLiteral("sheets"), 1}};
+        QVERIFY(startApp(scanner));
+        QVERIFY(press(scanner, 1));
+        QVERIFY(QTest::qWaitFor([&] { return !documentsPDFs().isEmpty(); }, 180000));
+        QVERIFY(waitForApp([](const QVariantMap& s) { return s.value(QStringLiteral("ZK_AppState")).toInt() == 0; }));
+        QCOMPARE(::kill(pid_t(mApp->processId()), SIGTERM), 0);
+        const QString how = unlessEndsNormally();
+        QVERIFY2(how.isEmpty(), qPrintable(how));
+        int pages = -1;
+        checkTheOneWholeOutput(&pages);
+        const QByteArray said = "Vynalis: no run-time files can be kept in " + QFile::encodeName(runtime) + "/vynalis ("
+                              + cause + "); this copy keeps them in " + QFile::encodeName(processes::runtimeFolder()) + ".";
+        QVERIFY2(mStandardError.count(said) == 1, mStandardError.constData());
+        QVERIFY2(!mStandardError.contains("cannot be reached"), mStandardError.constData());
+    }
+
+    // A run-time folder whose path leaves no room for a socket's address, and a temporary
+    // folder as deep: the program runs without its event link. A second start says that the
+    // running copy cannot be reached, where and why, in an alert that a log-out ends, and
+    // ends with 1.
     void aSecondStartBesideAnUnreachableCopySaysWhy()
     {
-        QString runtime = mDir.filePath(QStringLiteral("rt"));
-        while (runtime.size() < 138)
-            runtime += QLatin1Char('x');
-        QVERIFY(QDir().mkpath(runtime));
-        QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString runtime = tooDeepForASocket(QStringLiteral("rt"));
+        const QString tmp = tooDeepForASocket(QStringLiteral("tmp"));
+        QVERIFY(!runtime.isEmpty() && !tmp.isEmpty());
         QProcessEnvironment env;
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("TMPDIR"), tmp);
         mIsLinkExpected = false;
         QVERIFY(startApp({}, {}, env));
         const QString folder = runtime + QStringLiteral("/vynalis");

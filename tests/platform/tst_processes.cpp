@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -130,8 +131,8 @@ private slots:
         QCOMPARE(processes::runtimeFolder(), session.runtimeFolder());
     }
 
-    // A run-time folder on a read-only disk, with no folder of ours in it yet: the start
-    // goes on unguarded and says where and why.
+    // A run-time folder on a read-only disk, with no folder of ours in it yet, and the
+    // temporary folder on it too: the start goes on unguarded and says where and why.
     void aReadOnlyRuntimeFolderIsSaid()
     {
         QTemporaryDir dir;
@@ -141,10 +142,13 @@ private slots:
             || ::mount("none", readOnly.constData(), "tmpfs", MS_RDONLY, "size=64k") != 0)
             QSKIP("no read-only mount can be made here");
         const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray savedTmp = qgetenv("TMPDIR");
         qputenv("XDG_RUNTIME_DIR", readOnly);
+        qputenv("TMPDIR", readOnly);
         InstanceGuard guard("/read/only/bin/Vynalis");
         const bool claimed = guard.claim();
         qputenv("XDG_RUNTIME_DIR", saved);
+        qputenv("TMPDIR", savedTmp);
         ::umount(readOnly.constData());
         QVERIFY(claimed);
         const QString expected = QStringLiteral("%1/vynalis (%2)")
@@ -154,8 +158,71 @@ private slots:
                  QStringList{QStringLiteral("no single-copy lock can be made in %1; this copy starts without it.").arg(expected)});
     }
 
-    // A run-time folder whose path leaves no room for a socket's address: the lock is made,
-    // and the log says where and why a later start cannot reach this copy.
+    void aRuntimeFolderThatTakesNoSocketIsPassedOver_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("too deep for a socket's address") << false;
+        QTest::newRow("on a read-only disk") << true;
+    }
+
+    // A session's run-time folder where no socket can be made: this user's programs meet in
+    // their own folder of the temporary folder instead, private as ever, and the start
+    // says where and why.
+    void aRuntimeFolderThatTakesNoSocketIsPassedOver()
+    {
+        QFETCH(bool, readOnly);
+        QTemporaryDir dir;
+        QString runtime = dir.path();
+        QString cause;
+        if (readOnly) {
+            // In a mount table of this thread's own, which goes with the test process.
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                || ::mount("none", QFile::encodeName(runtime).constData(), "tmpfs", MS_RDONLY, "size=64k") != 0)
+                QSKIP("no read-only mount can be made here");
+            cause = errordetail::causeText(errordetail::causeOfErrno(EROFS));
+        } else {
+            while (runtime.size() < 100)
+                runtime += QStringLiteral("/deeper");
+            QVERIFY(QDir().mkpath(runtime));
+            cause = errordetail::causeText(errordetail::causeOfErrno(ENAMETOOLONG));
+        }
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        const auto restore = qScopeGuard([&] {
+            qputenv("XDG_RUNTIME_DIR", saved);
+            if (readOnly)
+                ::umount2(QFile::encodeName(dir.path()).constData(), MNT_DETACH);
+        });
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        const QString instead = QDir::tempPath() + QStringLiteral("/vynalis-runtime-%1/vynalis").arg(::getuid());
+        QCOMPARE(processes::runtimeFolder(), instead);
+        struct stat st;
+        QVERIFY(::lstat(QFile::encodeName(instead).constData(), &st) == 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(st.st_mode & 0777, 0700u);
+        QCOMPARE(st.st_uid, ::getuid());
+        QCOMPARE(processes::causeOfNoSocket(instead + QStringLiteral("/instance-0123456789abcdef")), QString());
+
+        InstanceGuard guard("/no/socket/bin/Vynalis");
+        QVERIFY(guard.claim());
+        QCOMPARE(guard.lockFailure(), QString());
+        QCOMPARE(guard.notes(), QStringList{QStringLiteral("no run-time files can be kept in %1/vynalis (%2); this copy "
+                                                           "keeps them in %3.").arg(runtime, cause, instead)});
+        // A later start meets this one there.
+        QSignalSpy handedOver(&guard, &InstanceGuard::activationRequested);
+        std::atomic<int> claimed{-1};
+        std::thread second([&claimed] {
+            InstanceGuard later("/no/socket/bin/Vynalis");
+            claimed = later.claim() ? 1 : later.isHolderSilent() ? 2 : 0;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(claimed != -1, 30000);
+        second.join();
+        QCOMPARE(claimed.load(), 0);
+        QCOMPARE(handedOver.size(), 1);
+    }
+
+    // A run-time folder whose path leaves no room for a socket's address, and a temporary
+    // folder as deep: the lock is made, and the log says where and why a later start
+    // cannot reach this copy.
     void aSocketThatCannotBeMadeIsSaid()
     {
         QTemporaryDir dir;
@@ -164,7 +231,10 @@ private slots:
             deep += QStringLiteral("/deeper");
         QVERIFY(QDir().mkpath(deep));
         const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray savedTmp = qgetenv("TMPDIR");
+        const auto restoreTmp = qScopeGuard([&savedTmp] { qputenv("TMPDIR", savedTmp); });
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(deep));
+        qputenv("TMPDIR", QFile::encodeName(deep));
         const QString cause = errordetail::causeText(errordetail::causeOfErrno(ENAMETOOLONG));
         QTest::ignoreMessage(QtWarningMsg,
                              qPrintable(QStringLiteral("A later start cannot reach this one: no socket can be made in "

@@ -341,7 +341,7 @@ void TstVynUtilsProcesses::runningCopyThatCannotBeReachedIsTold_data()
 {
     QTest::addColumn<QString>("where");
     // The copy holds the lock, but its path leaves no room for a socket's address.
-    QTest::newRow("a run-time folder too deep for a socket") << QStringLiteral("deep");
+    QTest::newRow("run-time and temporary folders too deep for a socket") << QStringLiteral("deep");
     // Neither lock nor socket; only the process list shows the copy.
     QTest::newRow("a full run-time folder") << QStringLiteral("full");
     QTest::newRow("every name of a run-time folder taken") << QStringLiteral("taken");
@@ -353,12 +353,14 @@ void TstVynUtilsProcesses::runningCopyThatCannotBeReachedIsTold()
 {
     QFETCH(QString, where);
     const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedTmp = qgetenv("TMPDIR");
     std::unique_ptr<FileSizeLimit> full;
     std::unique_ptr<TakenRuntimeFolder> taken;
     const auto restore = qScopeGuard([&] {
         full.reset();
         taken.reset();
         qputenv("XDG_RUNTIME_DIR", savedRuntime);
+        qputenv("TMPDIR", savedTmp);
     });
     using namespace errordetail;
     QString expected;
@@ -371,11 +373,16 @@ void TstVynUtilsProcesses::runningCopyThatCannotBeReachedIsTold()
         QCOMPARE(processes::runtimeFolder(), QString());
         expected = QStringLiteral("%1 (%2)").arg(taken->taken(), causeText(QString::fromLatin1(kCauseLink)));
     } else if (where == QLatin1String("deep")) {
+        // The temporary folder as deep, so that no run-time folder there takes a socket either.
         QString deep = mScratch.path() + QStringLiteral("/rt");
-        while (deep.size() < 138)
-            deep += QLatin1Char('x');
-        QVERIFY(QDir().mkpath(deep));
+        QString deepTmp = mScratch.path() + QStringLiteral("/tmp");
+        for (QString* folder : {&deep, &deepTmp}) {
+            while (folder->size() < 138)
+                *folder += QLatin1Char('x');
+            QVERIFY(QDir().mkpath(*folder));
+        }
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(deep));
+        qputenv("TMPDIR", QFile::encodeName(deepTmp));
         expected = QStringLiteral("%1/vynalis (%2)").arg(deep, causeText(causeOfErrno(ENAMETOOLONG)));
     } else {
         full = std::make_unique<FileSizeLimit>(1);
