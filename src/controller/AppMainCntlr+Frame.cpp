@@ -11,6 +11,7 @@
 #include "QV_Func.h"
 #include "QvScroller.h"
 #include "QvWindow.h"
+#include "UserDefaults.h"
 #include "VynUtilsMethod.h"
 
 #include <QEvent>
@@ -126,6 +127,28 @@ private:
     std::function<void()> mExposed;
     bool mIsExposed = false;
     bool mIsFramed = false;
+};
+
+// The main window's moves, resizes and state changes, told to the controller.
+class MainWindowNormalFrameWatcher : public QObject {
+public:
+    MainWindowNormalFrameWatcher(QWidget* window, std::function<void(QEvent::Type)> changed)
+        : QObject(window), mWindow(window), mChanged(std::move(changed))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (watched == mWindow && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::WindowStateChange))
+            mChanged(type);
+        return false;
+    }
+
+private:
+    QWidget* mWindow;
+    std::function<void(QEvent::Type)> mChanged;
 };
 
 bool isViewOrAncestorOf(const QWidget* view, const QWidget* target)
@@ -255,17 +278,80 @@ void AppMainCntlr::watchMainWindowShown()
         [this] {
             mIsMainWindowFramed = true;
             QvWindow* window = _MainWindow;
-            if (window && !mMainWindowLaunchFrame.isNull() && !isMainWindowWhollyOnScreen()) {
-                // Moved or resized since it was placed: kept as it is, only on the screen.
-                if (window->geometry() != mMainWindowPlacedFrame)
+            // Maximised as it was left: its normal frame is placed once it leaves that state.
+            if (window && window->isMaximized())
+                return showDueNavigation();
+            // Placed before it had a frame, with a guess of one: placed again with the real
+            // frame, to the pixel where it was left. The window manager may have moved it
+            // meanwhile (a busy one places it first at its own choice), never resized it, so a
+            // window of another size was resized by someone else and is only kept on screen.
+            if (window && !mMainWindowLaunchFrame.isNull()) {
+                if (window->size() != mMainWindowPlacedFrame.size())
                     QV_Func::windowPositionAdjustment(window, nullptr, QV_Func::AlignNone, mainWindowFrameMargins());
                 else
                     placeMainWindowOnScreen();
             }
             // Placed with its true frame: from now on the window is where the user puts it.
             mMainWindowLaunchFrame = QRect();
+            showDueNavigation();
         });
     watcher->setObjectName(name);
+    // Its normal frame, as the user leaves it: the frame stored for a window quit maximised.
+    window->installEventFilter(new MainWindowNormalFrameWatcher(window, [this](QEvent::Type type) {
+        QvWindow* window = _MainWindow;
+        if (!window)
+            return;
+        if (type == QEvent::WindowStateChange) {
+            if (window->isMaximized() || window->isFullScreen()) {
+                // The window manager may tell the new size before the new state.
+                if (window->geometry() == mMainWindowNormalFrame && !mMainWindowFormerNormalFrame.isNull())
+                    mMainWindowNormalFrame = mMainWindowFormerNormalFrame;
+                return;
+            }
+            // Out of the maximised state it was launched in: to its normal frame, placed
+            // with the real frame.
+            if (mIsMainWindowFramed && !mMainWindowLaunchFrame.isNull() && !window->isMinimized()) {
+                placeMainWindowOnScreen();
+                mMainWindowLaunchFrame = QRect();
+            }
+            return;
+        }
+        if (window->isMaximized() || window->isFullScreen() || window->isMinimized() || !window->isVisible())
+            return;
+        if (window->geometry() != mMainWindowNormalFrame) {
+            mMainWindowFormerNormalFrame = mMainWindowNormalFrame;
+            mMainWindowNormalFrame = window->geometry();
+        }
+    }));
+}
+
+QRect AppMainCntlr::mainWindowNormalFrame() const
+{
+    const QWidget* window = _MainWindow;
+    if (!window)
+        return QRect();
+    if (!window->isMaximized() && !window->isFullScreen())
+        return window->geometry();
+    // Never shown normal since the launch: where it was left last time.
+    if (!mMainWindowLaunchFrame.isNull())
+        return mMainWindowLaunchFrame;
+    return mMainWindowNormalFrame.isNull() ? window->normalGeometry() : mMainWindowNormalFrame;
+}
+
+void AppMainCntlr::showDueNavigation()
+{
+    if (!mIsNavigationDue)
+        return;
+    const QWidget* window = _MainWindow;
+    if (!window || !window->isVisible() || !mIsMainWindowFramed
+        || (!mMainWindowLaunchFrame.isNull() && !window->isMaximized()))
+        return;
+    mIsNavigationDue = false;
+    // A scan begun meanwhile: the navigation is for the top screen, and comes next time.
+    if (appState() != AppState::MainTop)
+        return;
+    if (showVynNavigation())
+        UserDefaults::standard().setObject(IsShowedNavigationKey, true);
 }
 
 QMargins AppMainCntlr::mainWindowFrameMargins() const
@@ -279,18 +365,6 @@ QMargins AppMainCntlr::mainWindowFrameMargins() const
                            frame.bottom() - client.bottom());
     // Without a frame before the exposure, the window manager has not framed it yet.
     return mIsMainWindowFramed || !margins.isNull() ? margins : kEstimatedFrameMargins;
-}
-
-bool AppMainCntlr::isMainWindowWhollyOnScreen() const
-{
-    const QWidget* window = _MainWindow;
-    if (!window)
-        return true;
-    // Framed as the guess had it, or smaller: a window that fits is left where it shows.
-    const QSize asked = mMainWindowLaunchFrame.size().expandedTo(window->minimumSize()).boundedTo(window->maximumSize());
-    const QRect framed = window->geometry().marginsAdded(mainWindowFrameMargins());
-    const QScreen* screen = window->screen();
-    return window->size() == asked && screen && screen->availableGeometry().contains(framed);
 }
 
 void AppMainCntlr::placeMainWindowOnScreen()
@@ -311,8 +385,16 @@ void AppMainCntlr::placeMainWindowOnScreen()
         std::lock_guard<std::mutex> g(mFieldLock);
         mMainWindowMinSize = QSizeF(least);
     }
-    window->setGeometry(mMainWindowLaunchFrame);
-    QV_Func::windowPositionAdjustment(window, nullptr,
-                                      mIsMainWindowLaunchCentred ? QV_Func::AlignCenter : QV_Func::AlignNone, frame);
+    // Set once, where it goes: a move and a resize after it would each reach the window
+    // manager.
+    const QRect asked(mMainWindowLaunchFrame.topLeft(),
+                      mMainWindowLaunchFrame.size().expandedTo(window->minimumSize()).boundedTo(window->maximumSize()));
+    QRect placed = QV_Func::adjustedWindowGeometry(
+        window, asked, nullptr, mIsMainWindowLaunchCentred ? QV_Func::AlignCenter : QV_Func::AlignNone, frame);
+    if (placed.isNull())
+        placed = asked;
+    placed.setSize(placed.size().expandedTo(window->minimumSize()).boundedTo(window->maximumSize()));
+    if (window->geometry() != placed)
+        window->setGeometry(placed);
     mMainWindowPlacedFrame = window->geometry();
 }
