@@ -6,6 +6,7 @@
 #include "RealDisplaySteps.h"
 #include "X11Session.h"
 
+#include "Perform.h"
 #include "QvPopoverWindowContentView.h"
 #include "QvWindow.h"
 #include "UserDefaults.h"
@@ -144,8 +145,12 @@ private slots:
             return isFramedAndPlaced(window) && kScreen.contains(framed) && framed.height() == kScreen.height();
         }, kGenerousMs);
         QVERIFY2(fitted, qPrintable(where(window)));
-        // Whatever the placing set off has run.
-        QCoreApplication::processEvents();
+        // Whatever the placing set off has run: the program's own later steps come before one
+        // queued after them.
+        static const char kMarker = 0;
+        bool isAfter = false;
+        perform::after(&kMarker, 0, [&isAfter] { isAfter = true; }, perform::AllModes);
+        QVERIFY(QTest::qWaitFor([&] { return isAfter; }, kGenerousMs));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
         const QList<QWidget*> balloons = c.navigationBalloons();
