@@ -129,10 +129,10 @@ private:
     bool mIsFramed = false;
 };
 
-// The main window's moves, resizes and state changes, told to the controller.
-class MainWindowNormalFrameWatcher : public QObject {
+// The main window's state changes, told to the controller.
+class MainWindowStateWatcher : public QObject {
 public:
-    MainWindowNormalFrameWatcher(QWidget* window, std::function<void(QEvent::Type)> changed)
+    MainWindowStateWatcher(QWidget* window, std::function<void()> changed)
         : QObject(window), mWindow(window), mChanged(std::move(changed))
     {
     }
@@ -140,15 +140,14 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        const QEvent::Type type = event->type();
-        if (watched == mWindow && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::WindowStateChange))
-            mChanged(type);
+        if (watched == mWindow && event->type() == QEvent::WindowStateChange)
+            mChanged();
         return false;
     }
 
 private:
     QWidget* mWindow;
-    std::function<void(QEvent::Type)> mChanged;
+    std::function<void()> mChanged;
 };
 
 bool isViewOrAncestorOf(const QWidget* view, const QWidget* target)
@@ -296,31 +295,14 @@ void AppMainCntlr::watchMainWindowShown()
             showDueNavigation();
         });
     watcher->setObjectName(name);
-    // Its normal frame, as the user leaves it: the frame stored for a window quit maximised.
-    window->installEventFilter(new MainWindowNormalFrameWatcher(window, [this](QEvent::Type type) {
+    // Maximised at the launch, it has its normal frame to take once it leaves that state.
+    window->installEventFilter(new MainWindowStateWatcher(window, [this] {
         QvWindow* window = _MainWindow;
-        if (!window)
+        if (!window || window->isMaximized() || window->isFullScreen() || window->isMinimized())
             return;
-        if (type == QEvent::WindowStateChange) {
-            if (window->isMaximized() || window->isFullScreen()) {
-                // The window manager may tell the new size before the new state.
-                if (window->geometry() == mMainWindowNormalFrame && !mMainWindowFormerNormalFrame.isNull())
-                    mMainWindowNormalFrame = mMainWindowFormerNormalFrame;
-                return;
-            }
-            // Out of the maximised state it was launched in: to its normal frame, placed
-            // with the real frame.
-            if (mIsMainWindowFramed && !mMainWindowLaunchFrame.isNull() && !window->isMinimized()) {
-                placeMainWindowOnScreen();
-                mMainWindowLaunchFrame = QRect();
-            }
-            return;
-        }
-        if (window->isMaximized() || window->isFullScreen() || window->isMinimized() || !window->isVisible())
-            return;
-        if (window->geometry() != mMainWindowNormalFrame) {
-            mMainWindowFormerNormalFrame = mMainWindowNormalFrame;
-            mMainWindowNormalFrame = window->geometry();
+        if (mIsMainWindowFramed && !mMainWindowLaunchFrame.isNull()) {
+            placeMainWindowOnScreen();
+            mMainWindowLaunchFrame = QRect();
         }
     }));
 }
@@ -335,7 +317,7 @@ QRect AppMainCntlr::mainWindowNormalFrame() const
     // Never shown normal since the launch: where it was left last time.
     if (!mMainWindowLaunchFrame.isNull())
         return mMainWindowLaunchFrame;
-    return mMainWindowNormalFrame.isNull() ? window->normalGeometry() : mMainWindowNormalFrame;
+    return window->normalGeometry();
 }
 
 void AppMainCntlr::showDueNavigation()

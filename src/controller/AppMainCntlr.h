@@ -1133,8 +1133,6 @@ private:
     bool mIsMainWindowLaunchCentred = false;
     bool mIsMainWindowLaunchMaximized = false;  // left maximised last time: shown so
     QRect mMainWindowPlacedFrame;             // where the launch frame was put
-    QRect mMainWindowNormalFrame;             // the latest client area while not maximised
-    QRect mMainWindowFormerNormalFrame;       // the one before it
     bool mIsNavigationDue = false;            // first run: shown once the window is placed
 
     std::atomic<int> mReadImgFileForJobScnCount{0};

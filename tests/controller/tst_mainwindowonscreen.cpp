@@ -182,7 +182,10 @@ private slots:
             c.launchInState();
             QvWindow* window = c.mainWindow();
             QVERIFY2(waitForWindowAt(window, normal), qPrintable(where(window)));
-            window->showMaximized();
+            // As a user does it: a double click on the title bar, which the window manager
+            // answers.
+            const QRect framed = gSession->framedGeometry(window);
+            gSession->doubleClick(QPoint(framed.center().x(), (framed.top() + window->geometry().top()) / 2));
             QVERIFY2(QTest::qWaitFor([&] { return isFramedAndPlaced(window) && window->isMaximized()
                                               && gSession->framedGeometry(window) == kScreen; }, kGenerousMs),
                      qPrintable(where(window)));
