@@ -149,6 +149,14 @@ public:
         xdotool({{QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(global.x()),
                   QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1")}});
     }
+    // A double click of the left button there (openbox maximises a window so from its title
+    // bar).
+    void doubleClick(const QPoint& global)
+    {
+        xdotool({{QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(global.x()),
+                  QString::number(global.y()), QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                  QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")}});
+    }
     // Text typed as keys, then the named keys ("Return", "ctrl+comma").
     void type(const QString& text, const QStringList& keys = {})
     {

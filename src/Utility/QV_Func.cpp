@@ -452,8 +452,21 @@ void QV_Func::windowPositionAdjustment(QWidget* window, QWidget* parentWindow, u
     if (!window)
         return;
     QWidget* win = window->window();
-    const QRect geo = win->geometry();
-    const QRect frame = geo.marginsAdded(frameMargins);
+    const QRect out = adjustedWindowGeometry(win, win->geometry(), parentWindow, alignment, frameMargins);
+    if (out.isNull())
+        return;  // no screen and no parent: nothing to place the window in
+    win->setGeometry(out);
+    if (win->isVisible())
+        win->update();
+}
+
+QRect QV_Func::adjustedWindowGeometry(const QWidget* window, const QRect& geometry, const QWidget* parentWindow,
+                                      unsigned alignment, const QMargins& frameMargins)
+{
+    if (!window)
+        return QRect();
+    const QWidget* win = window->window();
+    const QRect frame = geometry.marginsAdded(frameMargins);
     const int left = frameMargins.left(), top = frameMargins.top();
     const int right = frameMargins.right(), bottom = frameMargins.bottom();
 
@@ -467,7 +480,7 @@ void QV_Func::windowPositionAdjustment(QWidget* window, QWidget* parentWindow, u
     if (parentWindow)
         bounds = parentWindow->window()->frameGeometry();
     if (bounds.isNull())
-        return;  // no screen and no parent: nothing to place the window in
+        return QRect();
 
     const bool resizable = win->minimumSize() != win->maximumSize();
     const QSizeF minimum(win->minimumWidth() + left + right, win->minimumHeight() + top + bottom);
@@ -475,9 +488,7 @@ void QV_Func::windowPositionAdjustment(QWidget* window, QWidget* parentWindow, u
                                                     visible.isNull() ? QRectF() : flippedRect(QRectF(visible)),
                                                     flippedRect(QRectF(bounds)), resizable, minimum, alignment));
     const QRect out(qRound(placed.x()), qRound(placed.y()), qRound(placed.width()), qRound(placed.height()));
-    win->setGeometry(out.adjusted(left, top, -right, -bottom));
-    if (win->isVisible())
-        win->update();
+    return out.adjusted(left, top, -right, -bottom);
 }
 
 // ---- Key-view loop ----

@@ -85,6 +85,10 @@ public:
     // The same with the frame given: for a window the window manager has not framed yet.
     static void windowPositionAdjustment(QWidget* window, QWidget* parentWindow, unsigned alignment,
                                          const QMargins& frameMargins);
+    // Where that would put the window's client area were it at `geometry`, the window left
+    // untouched (its least and largest sizes count).
+    static QRect adjustedWindowGeometry(const QWidget* window, const QRect& geometry, const QWidget* parentWindow,
+                                        unsigned alignment, const QMargins& frameMargins);
 
     // The placement itself, on rectangles in y-up coordinates (origin at the bottom left,
     // as the alignment rules are written). screen is the visible frame (null: no screen,

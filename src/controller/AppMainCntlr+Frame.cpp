@@ -11,6 +11,7 @@
 #include "QV_Func.h"
 #include "QvScroller.h"
 #include "QvWindow.h"
+#include "UserDefaults.h"
 #include "VynUtilsMethod.h"
 
 #include <QEvent>
@@ -126,6 +127,27 @@ private:
     std::function<void()> mExposed;
     bool mIsExposed = false;
     bool mIsFramed = false;
+};
+
+// The main window's state changes, told to the controller.
+class MainWindowStateWatcher : public QObject {
+public:
+    MainWindowStateWatcher(QWidget* window, std::function<void()> changed)
+        : QObject(window), mWindow(window), mChanged(std::move(changed))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == mWindow && event->type() == QEvent::WindowStateChange)
+            mChanged();
+        return false;
+    }
+
+private:
+    QWidget* mWindow;
+    std::function<void()> mChanged;
 };
 
 bool isViewOrAncestorOf(const QWidget* view, const QWidget* target)
@@ -255,17 +277,63 @@ void AppMainCntlr::watchMainWindowShown()
         [this] {
             mIsMainWindowFramed = true;
             QvWindow* window = _MainWindow;
-            if (window && !mMainWindowLaunchFrame.isNull() && !isMainWindowWhollyOnScreen()) {
-                // Moved or resized since it was placed: kept as it is, only on the screen.
-                if (window->geometry() != mMainWindowPlacedFrame)
+            // Maximised as it was left: its normal frame is placed once it leaves that state.
+            if (window && window->isMaximized())
+                return showDueNavigation();
+            // Placed before it had a frame, with a guess of one: placed again with the real
+            // frame, to the pixel where it was left. The window manager may have moved it
+            // meanwhile (a busy one places it first at its own choice), never resized it, so a
+            // window of another size was resized by someone else and is only kept on screen.
+            if (window && !mMainWindowLaunchFrame.isNull()) {
+                if (window->size() != mMainWindowPlacedFrame.size())
                     QV_Func::windowPositionAdjustment(window, nullptr, QV_Func::AlignNone, mainWindowFrameMargins());
                 else
                     placeMainWindowOnScreen();
             }
             // Placed with its true frame: from now on the window is where the user puts it.
             mMainWindowLaunchFrame = QRect();
+            showDueNavigation();
         });
     watcher->setObjectName(name);
+    // Maximised at the launch, it has its normal frame to take once it leaves that state.
+    window->installEventFilter(new MainWindowStateWatcher(window, [this] {
+        QvWindow* window = _MainWindow;
+        if (!window || window->isMaximized() || window->isFullScreen() || window->isMinimized())
+            return;
+        if (mIsMainWindowFramed && !mMainWindowLaunchFrame.isNull()) {
+            placeMainWindowOnScreen();
+            mMainWindowLaunchFrame = QRect();
+        }
+    }));
+}
+
+QRect AppMainCntlr::mainWindowNormalFrame() const
+{
+    const QWidget* window = _MainWindow;
+    if (!window)
+        return QRect();
+    if (!window->isMaximized() && !window->isFullScreen())
+        return window->geometry();
+    // Never shown normal since the launch: where it was left last time.
+    if (!mMainWindowLaunchFrame.isNull())
+        return mMainWindowLaunchFrame;
+    return window->normalGeometry();
+}
+
+void AppMainCntlr::showDueNavigation()
+{
+    if (!mIsNavigationDue)
+        return;
+    const QWidget* window = _MainWindow;
+    if (!window || !window->isVisible() || !mIsMainWindowFramed
+        || (!mMainWindowLaunchFrame.isNull() && !window->isMaximized()))
+        return;
+    mIsNavigationDue = false;
+    // A scan begun meanwhile: the navigation is for the top screen, and comes next time.
+    if (appState() != AppState::MainTop)
+        return;
+    if (showVynNavigation())
+        UserDefaults::standard().setObject(IsShowedNavigationKey, true);
 }
 
 QMargins AppMainCntlr::mainWindowFrameMargins() const
@@ -279,18 +347,6 @@ QMargins AppMainCntlr::mainWindowFrameMargins() const
                            frame.bottom() - client.bottom());
     // Without a frame before the exposure, the window manager has not framed it yet.
     return mIsMainWindowFramed || !margins.isNull() ? margins : kEstimatedFrameMargins;
-}
-
-bool AppMainCntlr::isMainWindowWhollyOnScreen() const
-{
-    const QWidget* window = _MainWindow;
-    if (!window)
-        return true;
-    // Framed as the guess had it, or smaller: a window that fits is left where it shows.
-    const QSize asked = mMainWindowLaunchFrame.size().expandedTo(window->minimumSize()).boundedTo(window->maximumSize());
-    const QRect framed = window->geometry().marginsAdded(mainWindowFrameMargins());
-    const QScreen* screen = window->screen();
-    return window->size() == asked && screen && screen->availableGeometry().contains(framed);
 }
 
 void AppMainCntlr::placeMainWindowOnScreen()
@@ -311,8 +367,16 @@ void AppMainCntlr::placeMainWindowOnScreen()
         std::lock_guard<std::mutex> g(mFieldLock);
         mMainWindowMinSize = QSizeF(least);
     }
-    window->setGeometry(mMainWindowLaunchFrame);
-    QV_Func::windowPositionAdjustment(window, nullptr,
-                                      mIsMainWindowLaunchCentred ? QV_Func::AlignCenter : QV_Func::AlignNone, frame);
+    // Set once, where it goes: a move and a resize after it would each reach the window
+    // manager.
+    const QRect asked(mMainWindowLaunchFrame.topLeft(),
+                      mMainWindowLaunchFrame.size().expandedTo(window->minimumSize()).boundedTo(window->maximumSize()));
+    QRect placed = QV_Func::adjustedWindowGeometry(
+        window, asked, nullptr, mIsMainWindowLaunchCentred ? QV_Func::AlignCenter : QV_Func::AlignNone, frame);
+    if (placed.isNull())
+        placed = asked;
+    placed.setSize(placed.size().expandedTo(window->minimumSize()).boundedTo(window->maximumSize()));
+    if (window->geometry() != placed)
+        window->setGeometry(placed);
     mMainWindowPlacedFrame = window->geometry();
 }

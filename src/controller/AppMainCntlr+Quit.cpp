@@ -355,8 +355,11 @@ void AppMainCntlr::storeWindowFrame()
     if (!mIsMainWindowEverShown)
         return;
     UserDefaults& defaults = UserDefaults::standard();
-    if (_MainWindow)
-        defaults.setObject(MainWindowFrameKey, stringFromRect(_MainWindow->geometry()));
+    if (_MainWindow) {
+        // Maximised: its normal frame, which it takes back when it leaves that state.
+        defaults.setObject(MainWindowFrameKey, stringFromRect(mainWindowNormalFrame()));
+        defaults.setObject(MainWindowIsMaximizedKey, _MainWindow->isMaximized());
+    }
     // The pane as it shows: a window made smaller than the fitted panes squeezes it.
     const QSplitter* split = mViews ? mViews->stepSplitView() : nullptr;
     const int shown = split && split->count() > 1 ? split->sizes().value(0) : 0;

@@ -34,6 +34,7 @@
 #include <algorithm>
 
 const QString AppMainCntlr::MainWindowFrameKey = QStringLiteral("MainWindowFrameKey");
+const QString AppMainCntlr::MainWindowIsMaximizedKey = QStringLiteral("MainWindowIsMaximizedKey");
 const QString AppMainCntlr::Step1SplitSubView_H_Key = QStringLiteral("Step1SplitSubView_H_Key");
 const QString AppMainCntlr::Step1SplitSubView_IsFitKey = QStringLiteral("Step1SplitSubView_IsFitKey");
 const QString AppMainCntlr::ThumbnailSplitSubView_W_Key = QStringLiteral("ThumbnailSplitSubView_W_Key");
@@ -311,6 +312,7 @@ void AppMainCntlr::showMainWindow()
     if (saved) {
         mMainWindowLaunchFrame = *saved;
         mIsMainWindowLaunchCentred = false;
+        mIsMainWindowLaunchMaximized = UserDefaults::standard().boolForKey(MainWindowIsMaximizedKey);
     } else {
         const QPoint origin = screen ? screen->availableGeometry().topLeft() : QPoint(0, 0);
         mMainWindowLaunchFrame = QRect(origin, QSize(kMainWindowDefaultWidth, kMainWindowDefaultHeight));
@@ -357,12 +359,19 @@ void AppMainCntlr::bringMainWindowOnScreen()
     QvWindow* window = _MainWindow;
     if (!window)
         return;
+    // Maximised as it was left, over its normal frame, which it takes back when the user
+    // leaves that state. Asked before it maps: the window manager then maps it so.
+    if (mIsMainWindowLaunchMaximized && !mIsMainWindowEverShown)
+        window->setWindowState(window->windowState() | Qt::WindowMaximized);
     window->show();
-    // Once shown the window may have its frame: keep frame and all on the screen.
-    if (mMainWindowLaunchFrame.isNull())
+    // Once shown the window may have its frame: keep frame and all on the screen. A
+    // maximised one is where the window manager puts it (a new geometry would end the state).
+    if (window->isMaximized() || window->isFullScreen()) {
+    } else if (mMainWindowLaunchFrame.isNull()) {
         QV_Func::windowPositionAdjustment(window, nullptr, QV_Func::AlignNone, mainWindowFrameMargins());
-    else
+    } else {
         placeMainWindowOnScreen();
+    }
     if (mIsStep1PaneFitted)
         fitStep1PaneToPanels();
     window->raise();
@@ -378,10 +387,11 @@ void AppMainCntlr::applicationDidFinishLaunching()
     // A hidden button start is still on its way to the scan screen: it stays hidden.
     if (!mIsHiddenButtonScanPending)
         setIsAutoCloseApp(false);
-    UserDefaults& defaults = UserDefaults::standard();
-    if (!defaults.boolForKey(IsShowedNavigationKey)) {
-        if (showVynNavigation())
-            defaults.setObject(IsShowedNavigationKey, true);
+    // Shown once the window is framed and placed: placing it again would end it, and it is
+    // marked as seen only once it shows.
+    if (!UserDefaults::standard().boolForKey(IsShowedNavigationKey)) {
+        mIsNavigationDue = true;
+        showDueNavigation();
     }
 }
 

@@ -114,6 +114,8 @@ public:
 
     // User-defaults keys of the controller.
     static const QString MainWindowFrameKey;           // "MainWindowFrameKey"
+    // Whether the window was left maximised; the frame key then holds its normal frame.
+    static const QString MainWindowIsMaximizedKey;     // "MainWindowIsMaximizedKey"
     static const QString Step1SplitSubView_H_Key;      // "Step1SplitSubView_H_Key"
     // Whether the stored height is the program's fit rather than the user's divider.
     static const QString Step1SplitSubView_IsFitKey;   // "Step1SplitSubView_IsFitKey"
@@ -318,9 +320,13 @@ public:
     // area of its screen; again once the window manager has framed it.
     void placeMainWindowOnScreen();
     QMargins mainWindowFrameMargins() const;
-    bool isMainWindowWhollyOnScreen() const;  // at the size asked for, frame and all
-    // Hears the main window's shows and its first exposure on screen.
+    // Hears the main window's shows, its first exposure on screen and its leaving the
+    // maximised state.
     void watchMainWindowShown();
+    // The client area the window is left with when not maximised.
+    QRect mainWindowNormalFrame() const;
+    // The first-run navigation once the window shows where it stays, framed and placed.
+    void showDueNavigation();
 
     // ---- Class helpers ----
     static qint32 deviceType();
@@ -1135,7 +1141,9 @@ private:
     bool mIsMainWindowFramed = false;         // exposed: the window manager's frame is known
     QRect mMainWindowLaunchFrame;             // the frame asked for at launch, until placed framed
     bool mIsMainWindowLaunchCentred = false;
+    bool mIsMainWindowLaunchMaximized = false;  // left maximised last time: shown so
     QRect mMainWindowPlacedFrame;             // where the launch frame was put
+    bool mIsNavigationDue = false;            // first run: shown once the window is placed
 
     std::atomic<int> mReadImgFileForJobScnCount{0};
     std::atomic<int> mWorkerThreads{0};

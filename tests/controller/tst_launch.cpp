@@ -22,6 +22,7 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 namespace {
 
@@ -472,12 +473,20 @@ private slots:
 
     void navigationShowsOnceOnTheMainScreen()
     {
+        // Once the window shows on screen, framed and placed, whatever is due has come.
+        const auto shown = [](TestCntlr& c) {
+            QVERIFY(QTest::qWaitFor([&] {
+                return c.mainWindow()->windowHandle() && c.mainWindow()->windowHandle()->isExposed();
+            }));
+            QCoreApplication::processEvents();
+        };
         {
             // Not shown (no window could show it): it stays due.
             TestCntlr c;
             launch(c);
             c.isNavigationShown = false;
             c.applicationDidFinishLaunching();
+            shown(c);
             QCOMPARE(c.count("showVynNavigation"), 1);
             QVERIFY(!UserDefaults::standard().boolForKey(AppMainCntlr::IsShowedNavigationKey));
         }
@@ -486,18 +495,31 @@ private slots:
             launch(c);
             c.setAppState(100);
             c.applicationDidFinishLaunching();
+            shown(c);
             QCOMPARE(c.count("showVynNavigation"), 0);
+        }
+        {
+            // A scan begun before the window shows: not shown, and still due next time.
+            TestCntlr c;
+            launch(c);
+            c.applicationDidFinishLaunching();
+            c.setAppState(100);
+            shown(c);
+            QCOMPARE(c.count("showVynNavigation"), 0);
+            QVERIFY(!UserDefaults::standard().boolForKey(AppMainCntlr::IsShowedNavigationKey));
         }
         {
             TestCntlr c;
             launch(c);
             c.applicationDidFinishLaunching();
+            shown(c);
             QCOMPARE(c.count("showVynNavigation"), 1);
             QVERIFY(UserDefaults::standard().boolForKey(AppMainCntlr::IsShowedNavigationKey));
         }
         TestCntlr c;
         launch(c);
         c.applicationDidFinishLaunching();
+        shown(c);
         QCOMPARE(c.count("showVynNavigation"), 0);
     }
 

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <cmath>
 
@@ -441,17 +442,22 @@ private slots:
         QCOMPARE(input->tips, 1);
     }
 
-    // Shown from the first launch on the main screen, saved as seen only then, once.
+    // Shown from the first launch on the main screen once the window shows, saved as seen
+    // only then, once.
     void shownOnceAtTheFirstLaunch()
     {
         {
             NavCntlr c;
             launchWithTargets(c, true);
-            QCOMPARE(c.navigationBalloons().size(), 4);
+            QVERIFY(!UserDefaults::standard().boolForKey(AppMainCntlr::IsShowedNavigationKey)
+                    || c.navigationBalloons().size() == 4);
+            QTRY_COMPARE(c.navigationBalloons().size(), 4);
             QVERIFY(UserDefaults::standard().boolForKey(AppMainCntlr::IsShowedNavigationKey));
         }
         NavCntlr c;
         launchWithTargets(c, true);
+        QTRY_VERIFY(c.mainWindow()->windowHandle() && c.mainWindow()->windowHandle()->isExposed());
+        QCoreApplication::processEvents();
         QVERIFY(c.navigationBalloons().isEmpty());
         QVERIFY(!c.darkShieldView());
     }

@@ -1420,6 +1420,9 @@ void TestScanWorkflow::thePencilOpensTheSettingsWithoutAMoveAfterAChange()
     c.reloadPanelBrowsers();
     QWidget* window = c.mainWindow();
     QVERIFY(showMainWindowWithJobs(c, QSize(1100, 700)));
+    // The first run's guide, which dims the window under the pointer, clicked away.
+    QTRY_VERIFY(!c.navigationBalloons().isEmpty() || UserDefaults::standard().boolForKey(AppMainCntlr::IsShowedNavigationKey));
+    c.hideVynNavigation();
     PanelIBView* browser = c.mainWindowViews()->jobBrowser();
     QTRY_VERIFY(browser->isVisible() && browser->verticalScrollBar()->maximum() > 0);
     const int index = 1;
