@@ -85,7 +85,8 @@ bool VynReplaceFile::commit()
 {
     if (mTmpPath.isEmpty() || mCommitted)
         return false;
-    // A full disk may show only at the flush or the close: both are checked.
+    // A full disk may show only at the flush or the close, a failing one only at the sync:
+    // each is checked.
     bool ok = true;
     if (mFile) {
         if (std::fflush(mFile) != 0) {
@@ -93,12 +94,20 @@ bool VynReplaceFile::commit()
             ok = false;
         }
         ok = ok && !std::ferror(mFile);
+        if (ok && ::fdatasync(::fileno(mFile)) != 0) {
+            noteError(errno);
+            ok = false;
+        }
         if (std::fclose(mFile) != 0) {
             noteError(errno);
             ok = false;
         }
         mFile = nullptr;
     } else if (mFd >= 0) {
+        if (::fdatasync(mFd) != 0) {
+            noteError(errno);
+            ok = false;
+        }
         if (::close(mFd) != 0) {
             noteError(errno);
             ok = false;
