@@ -118,6 +118,10 @@ void TestFailingWorkFolder::aFailingWorkFolderIsSaidAndKeepsThePages_data()
     // The third page's writes seem to go through, its sync and its close fail.
     QTest::newRow("a raw page fails at its sync and close")
         << "late" << 5 << rawPages << "Err_TmpPageNotStored" << 2 << 2;
+    // A local disk tells a failed write-back only at the sync: without it the page would
+    // be taken as whole, and found empty when it is read back.
+    QTest::newRow("a raw page fails only at its sync")
+        << "sync" << 5 << rawPages << "Err_TmpPageNotStored" << 2 << 2;
     QTest::newRow("the first raw page's write fails") << "eio" << 0 << rawPages << "Err_TmpPageNotStored" << 0 << 0;
     // Once the third page is being written, no page can be read back: the writer stops at
     // the page it reads then, the pages scanned so far stay.
@@ -128,6 +132,8 @@ void TestFailingWorkFolder::aFailingWorkFolderIsSaidAndKeepsThePages_data()
         << "eio" << 0 << QStringLiteral(".pdf.") << "Err_FileWriteFailed" << 1 << kSheets;
     QTest::newRow("the output's file fails at its sync and close")
         << "late" << 0 << QStringLiteral(".pdf.") << "Err_FileWriteFailed" << 1 << kSheets;
+    QTest::newRow("the output's file fails only at its sync")
+        << "sync" << 0 << QStringLiteral(".pdf.") << "Err_FileWriteFailed" << 1 << kSheets;
 }
 
 void TestFailingWorkFolder::aFailingWorkFolderIsSaidAndKeepsThePages()
@@ -157,7 +163,8 @@ void TestFailingWorkFolder::aFailingWorkFolderIsSaidAndKeepsThePages()
                             .arg(filesIn(dest).join(QLatin1Char(' ')), failedCalls())));
     QVERIFY(QTest::qWaitFor([&] { return !c.isRunningScanThread() && c.readImgFileForJobScnCount() == 0; },
                             kLongWaitMs));
-    QVERIFY2(!failedCalls().isEmpty(), "the disk never failed");
+    QVERIFY2(!failedCalls().isEmpty(), qPrintable(QStringLiteral("the disk never failed; alerts: %1; errors: %2")
+                                                      .arg(c.alerts.join(QLatin1Char('|')), c.errors.join(QLatin1Char(' ')))));
 
     // One message, naming a folder of the working tree and the disk's failure.
     const QString ioError = VynLocalizedString(QStringLiteral("ErrCause_IOError"));

@@ -3,7 +3,8 @@
  * files whose path holds <part> fail with EIO once <bytes> have gone to such files, counted
  * from the time that file was made. With <how> "late" the writes past that point seem to
  * succeed but keep nothing, and the sync and the close of such a file fail instead, as a
- * disk that reports its failure only when the data is written back. With <how> "reads"
+ * disk that reports its failure only when the data is written back; with <how> "sync" only
+ * the sync fails, as a local disk's write-back error is told. With <how> "reads"
  * the writes go through and the reads of such files fail, once <bytes> were written. Each
  * failure adds a line to <VYN_FAIL_FROM>".failed". */
 #define _GNU_SOURCE
@@ -30,7 +31,7 @@ static void *next(const char *name)
     return dlsym(RTLD_NEXT, name);
 }
 
-enum How { Off, Now, Late, Reads };
+enum How { Off, Now, Late, Sync, Reads };
 
 /* How writes fail now, read from the arming file; the count starts again with a new one. */
 static enum How armed(long long *budget)
@@ -64,6 +65,8 @@ static enum How armed(long long *budget)
         *budget = bytes;
     if (strcmp(how, "late") == 0)
         return Late;
+    if (strcmp(how, "sync") == 0)
+        return Sync;
     if (strcmp(how, "reads") == 0)
         return Reads;
     return Now;
@@ -127,11 +130,11 @@ static ssize_t allowed(int fd, size_t size)
         __atomic_add_fetch(&sWritten, (long long)n, __ATOMIC_SEQ_CST);
         return (ssize_t)n;
     }
-    if (how == Late) {
+    if (how == Late || how == Sync) {
         if (fd < MAX_FDS && !sLost[fd])
             note("write (late)", path);
         if (fd < MAX_FDS)
-            sLost[fd] = 1;
+            sLost[fd] = how == Late ? 1 : 2;
         return -2;
     }
     note("write", path);
@@ -203,20 +206,30 @@ size_t fwrite(const void *data, size_t size, size_t count, FILE *stream)
     if (failingNow(fd, path, sizeof path, NULL) != Off) {
         int (*realFflush)(FILE *) = (int (*)(FILE *))next("fflush");
         realFflush(stream);
-        const ssize_t n = write(fd, data, size * count);
-        if (n < 0) {
-            stream->_flags |= 0x20; /* the stream's error flag, as a failed write sets it */
-            return 0;
+        /* Written through as the stream would, to the end or to the write that fails. */
+        const char *bytes = (const char *)data;
+        size_t done = 0;
+        while (done < size * count) {
+            const ssize_t n = write(fd, bytes + done, size * count - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                stream->_flags |= 0x20; /* the stream's error flag, as a failed write sets it */
+                break;
+            }
+            done += (size_t)n;
         }
-        return (size_t)n / size;
+        return done / size;
     }
     return real(data, size, count, stream);
 }
 
-static int failsAtTheEnd(int fd)
+/* Whether the sync (or the close, with isClose) of fd fails: after writes dropped in the
+ * "late" way, or in the "sync" way, where the close says nothing. */
+static int failsAtTheEnd(int fd, int isClose)
 {
     char path[4096];
-    if (fd < 0 || fd >= MAX_FDS || !sLost[fd])
+    if (fd < 0 || fd >= MAX_FDS || !sLost[fd] || (isClose && sLost[fd] == 2))
         return 0;
     if (pathOf(fd, path, sizeof path))
         note("sync or close", path);
@@ -226,7 +239,7 @@ static int failsAtTheEnd(int fd)
 int fsync(int fd)
 {
     int (*real)(int) = (int (*)(int))next("fsync");
-    if (failsAtTheEnd(fd)) {
+    if (failsAtTheEnd(fd, 0)) {
         errno = EIO;
         return -1;
     }
@@ -236,7 +249,7 @@ int fsync(int fd)
 int fdatasync(int fd)
 {
     int (*real)(int) = (int (*)(int))next("fdatasync");
-    if (failsAtTheEnd(fd)) {
+    if (failsAtTheEnd(fd, 0)) {
         errno = EIO;
         return -1;
     }
@@ -246,7 +259,7 @@ int fdatasync(int fd)
 int close(int fd)
 {
     int (*real)(int) = (int (*)(int))next("close");
-    const int fails = failsAtTheEnd(fd);
+    const int fails = failsAtTheEnd(fd, 1);
     if (fd >= 0 && fd < MAX_FDS)
         sLost[fd] = 0;
     const int r = real(fd);
@@ -267,7 +280,7 @@ int fclose(FILE *stream)
             int (*realFflush)(FILE *) = (int (*)(FILE *))next("fflush");
             /* What the buffer holds goes through write above. */
             const int flushed = realFflush(stream);
-            const int fails = failsAtTheEnd(fd);
+            const int fails = failsAtTheEnd(fd, 1);
             if (fd < MAX_FDS)
                 sLost[fd] = 0;
             const int r = real(stream);
