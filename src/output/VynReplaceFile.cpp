@@ -85,8 +85,7 @@ bool VynReplaceFile::commit()
 {
     if (mTmpPath.isEmpty() || mCommitted)
         return false;
-    // A full disk may show only at the flush or the close, a failing one only at the sync:
-    // each is checked.
+    // A full disk may show only at the flush or the close: both are checked.
     bool ok = true;
     if (mFile) {
         if (std::fflush(mFile) != 0) {
@@ -94,20 +93,12 @@ bool VynReplaceFile::commit()
             ok = false;
         }
         ok = ok && !std::ferror(mFile);
-        if (ok && ::fdatasync(::fileno(mFile)) != 0) {
-            noteError(errno);
-            ok = false;
-        }
         if (std::fclose(mFile) != 0) {
             noteError(errno);
             ok = false;
         }
         mFile = nullptr;
     } else if (mFd >= 0) {
-        if (::fdatasync(mFd) != 0) {
-            noteError(errno);
-            ok = false;
-        }
         if (::close(mFd) != 0) {
             noteError(errno);
             ok = false;
