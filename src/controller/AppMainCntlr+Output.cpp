@@ -185,6 +185,21 @@ QString AppMainCntlr::remakeTmpDirForSendPlugin()
     return mOutputCntlr->remakeTmpDirForSendPlugin();
 }
 
+void AppMainCntlr::abandonOutputOfScan()
+{
+    const JobModelPtr job = tmpCopyJobModel_Scan();
+    if (!job || job->isImageProcess() || mIsErrInFinalOutput.load())
+        return;
+    // In the turn after the pages recorded so far, as their writers take theirs: the
+    // output is given up only once the last of them is done with it.
+    const int index = countOfImgInfoDict();
+    if (!startWorkerThread([this, index] { mOutputCntlr->abandonOutputOfScan(index); })) {
+        // Without a thread the finish still writes every page again.
+        mReadWriteFileLock.skip(index);
+        mIsErrInFinalOutput = true;
+    }
+}
+
 void AppMainCntlr::readImgFileForJobScn(int index, const ImageInfoModelPtr& imgInfo)
 {
     mOutputCntlr->readImgFileForJobScn(VynOutputCntlr::PagePair{index, imgInfo});

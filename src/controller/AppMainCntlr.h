@@ -678,6 +678,7 @@ public:
     void releaseWriteFilePathArray(bool isDeleteFiles, bool isAllOutputModel) override;
     QString remakeTmpDirForSendPlugin() override;
     virtual void readImgFileForJobScn(int index, const ImageInfoModelPtr& imgInfo);  // a page-writer thread
+    void abandonOutputOfScan() override;
     virtual void readImgFiles();  // the output thread of state 201
     virtual void maybeSendFileToPlugin();
     virtual void revertEditingImage();

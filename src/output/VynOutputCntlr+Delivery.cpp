@@ -448,8 +448,15 @@ void VynOutputCntlr::moveDeliveryFiles(Delivery& d)
         }
         if (d.failedClose && *d.failedClose == ENOMEM)
             fail("Err_MemFullError");
-        if (d.failedClose)
-            failAt("Err_FileWriteFailed", d.folder, errordetail::causeOfErrno(*d.failedClose));
+        if (d.failedClose) {
+            // The file was being finished in the working folder: that folder is named unless
+            // the cause is one the destination shares.
+            const QString cause = errordetail::causeOfErrno(*d.failedClose);
+            const QString workFolder = d.files.isEmpty() ? output->tmpDirForSendPlugin()
+                                                         : QFileInfo(d.files.first()).absolutePath();
+            failAt("Err_FileWriteFailed", workFolder.isEmpty() ? d.folder : folderOfFileFailure(*output, workFolder, cause),
+                   cause);
+        }
         if (!d.isSyncedByWriter)
             syncDeliveryFiles(d);
         moveFilesInOrder(d);

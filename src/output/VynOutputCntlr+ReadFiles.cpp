@@ -40,6 +40,29 @@ void VynOutputCntlr::readImgFileForJobScn(const PagePair& pair)
     mWritersChanged.notify_all();
 }
 
+void VynOutputCntlr::abandonOutputOfScan(int index)
+{
+    mDelegate.upReadImgFileForJobScnCount();
+    mDelegate.lockReadWriteFile(index);
+    perform::onMainThread(
+        [this] {
+            if (mDelegate.appState() == 0 || mDelegate.isErrInFinalOutput())
+                return;  // back on the main screen, or given up already
+            mDelegate.setIsErrInFinalOutput(true);
+            mPDFWriter.dropOpenPDF();
+            remakeTmpDirForSendPlugin();
+            releaseWriteFilePathArray(false, false);
+            initWriteFilePathArray(false);
+        },
+        true, perform::DefaultMode);
+    mDelegate.unlockReadWriteFile();
+    {
+        std::lock_guard<std::mutex> g(mWritersLock);
+        mDelegate.downReadImgFileForJobScnCount();
+    }
+    mWritersChanged.notify_all();
+}
+
 void VynOutputCntlr::handleScanWriterFailure(const FailureInfo& failure, int index)
 {
     // The writers that follow write nothing, and the scan stops at the driver.

@@ -52,6 +52,10 @@ public:
     // writing, keeps the pages (the next finish rewrites them all), shows the error and
     // reports 104 (204 once the scan state has passed).
     void readImgFileForJobScn(const PagePair& pair);
+    // In the read-write lock's turn of page index (the first page not recorded): the
+    // current output's files are dropped and the output marked failed, so that the next
+    // finish writes every page again (state 201); the pages stay. No alert, no state.
+    void abandonOutputOfScan(int index);
     // The output thread of state 201: every page into the current output; the last page
     // reports 202, a failure shows the error and reports 204. The page after the one being
     // written is read meanwhile on a helper thread.

@@ -1,10 +1,12 @@
 #include "VynPageLoader.h"
 
+#include <ErrorDetail.h>
 #include <OutputModel.h>
 #include <QV_Func.h>
 #include <VynException.h>
 
 #include <QFile>
+#include <QFileInfo>
 
 #include "VynParallelFor.h"
 
@@ -45,6 +47,38 @@ Preparation preparationOf(int bpp, qint32 fileFormatType)
 [[noreturn]] void fail(const char* errorKey)
 {
     throw VynException(QString::fromLatin1(errorKey));
+}
+
+// A page file of the working folder that cannot be read back: which folder, and why (the
+// system's reason, else what the folder shows).
+[[noreturn]] void failReading(const QString& path, int error)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    QString cause = errordetail::causeOfErrno(error);
+    if (cause.isEmpty())
+        cause = errordetail::causeOfFolder(folder);
+    throw VynException(QStringLiteral("Err_FileDecodeFailed"), errordetail::info(folder, cause));
+}
+
+// The errno of a read of the file at path that fails, 0 when it reads through.
+int readFailureOf(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    std::vector<char> chunk(kChunkBytes);
+    int error = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            error = errno;
+        if (n <= 0)
+            break;
+    }
+    ::close(fd);
+    return error;
 }
 
 // Depths a raw page may have: bilevel, grey, RGB, RGB with an unused fourth byte.
@@ -218,8 +252,12 @@ std::unique_ptr<VynPageBitmap> VynPageLoader::imageRepByImageInfoModel(const Ima
         const QString edited = page->imgInfo_DstImagePath();
         if (QV_Func::isExistsFile(edited)) {
             std::unique_ptr<VynPageBitmap> bitmap = bitmapFromTiffFile(edited);
-            if (!bitmap)
+            if (!bitmap) {
+                // A file its disk cannot give back is the disk's failure, not the memory's.
+                if (const int e = readFailureOf(edited))
+                    failReading(edited, e);
                 fail("Err_MemFullError");
+            }
             // The edited file carries its own geometry; the resolution stays the scan's.
             g.bpp = bitmap->bitsPerPixel();
             g.width = bitmap->width();
@@ -249,13 +287,14 @@ std::unique_ptr<VynPageBitmap> VynPageLoader::imageRepByImageInfoModel(const Ima
     auto bitmap = std::make_unique<VynPageBitmap>(g.width, g.height, g.bpp, pool);
     const int fd = ::open(QFile::encodeName(raw).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        fail("Err_FileDecodeFailed");
+        failReading(raw, errno);
     struct stat st;
     const size_t want = bitmap->byteCount();
     const size_t have = ::fstat(fd, &st) == 0 && st.st_size > 0 ? std::min(want, size_t(st.st_size)) : 0;
     const Preparation prep = prepareForFormat ? preparationOf(g.bpp, *prepareForFormat) : Preparation::None;
     const size_t unit = prep == Preparation::SwapRedBlue ? 3 : 1;
     std::atomic<bool> isReadFailed{false};
+    std::atomic<int> readError{0};
     uint8_t* const out = bitmap->bitmapData();
     // Parts of the file at once, each prepared while it is still in the cache; rows the
     // file does not cover are zero before they are prepared.
@@ -269,6 +308,9 @@ std::unique_ptr<VynPageBitmap> VynPageLoader::imageRepByImageInfoModel(const Ima
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n <= 0) {
+                    // A file shorter than it was when looked at ends like a failed read.
+                    int expected = 0;
+                    readError.compare_exchange_strong(expected, n < 0 ? errno : 0);
                     isReadFailed = true;
                     return;
                 }
@@ -281,7 +323,7 @@ std::unique_ptr<VynPageBitmap> VynPageLoader::imageRepByImageInfoModel(const Ima
     });
     ::close(fd);
     if (have == 0 || isReadFailed)
-        fail("Err_FileDecodeFailed");
+        failReading(raw, readError.load());
     if (geometry)
         *geometry = g;
     return bitmap;

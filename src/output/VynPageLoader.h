@@ -25,8 +25,10 @@ public:
 
     // The page's bitmap with its geometry. Throws "NoErr_OnlyThrow" without a record or
     // when neither an edited file nor the raw file exists, "Err_FileDecodeFailed" for a
-    // raw file that cannot be read or holds no byte, or a depth the writers do not take,
-    // "Err_MemFullError" when the bitmap cannot be had or the edited file cannot be read.
+    // raw file that cannot be read or holds no byte (naming its folder and the cause), or a
+    // depth the writers do not take, the same for an edited file its disk cannot give
+    // back, "Err_MemFullError" when the bitmap cannot be had or the edited file cannot be
+    // decoded.
     // Rows a short raw file does not cover are zero. pool, when given, lends the buffer.
     // With prepareForFormat the bitmap comes back prepared for that FileFormatType, as
     // reversalImageBW and conversionRGBToBGRImage would leave it (a raw page while read).

@@ -69,6 +69,7 @@ QString causeOfErrno(int error)
     case EISDIR: return QString::fromLatin1(kCauseNameTaken);
     case ELOOP: return QString::fromLatin1(kCauseLink);
     case ENAMETOOLONG: return QString::fromLatin1(kCauseNameTooLong);
+    case EIO: return QString::fromLatin1(kCauseIOError);
     default: return systemWords(error);
     }
 }

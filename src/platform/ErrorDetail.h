@@ -40,6 +40,8 @@ inline constexpr char kCauseOpenToOthers[] = "ErrCause_OpenToOthers";
 inline constexpr char kCauseModeNotKept[] = "ErrCause_ModeNotKept";
 inline constexpr char kCauseFileGone[] = "ErrCause_FileGone";
 inline constexpr char kCauseNameTooLong[] = "ErrCause_NameTooLong";
+// The disk answered that it could not read or write the data (a failing disk or device).
+inline constexpr char kCauseIOError[] = "ErrCause_IOError";
 inline constexpr char kCauseCannotCreate[] = "ErrCause_CannotCreate";  // no better cause known
 // Why a program that is there could not be started.
 inline constexpr char kCauseProgramPartMissing[] = "ErrCause_ProgramPartMissing";  // its interpreter or loader

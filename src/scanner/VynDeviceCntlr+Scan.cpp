@@ -83,6 +83,24 @@ QVariantMap temporaryFolderFailure()
     return {};
 }
 
+// Every byte to fd; 0, or the errno of the write that failed.
+int writeAll(int fd, const uchar* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return EIO;
+        data += n;
+        size -= std::size_t(n);
+    }
+    return 0;
+}
+
 // The folder and the cause for a page file that could not be made or written.
 QVariantMap pageFileFailure(const QString& path, int error)
 {
@@ -393,8 +411,10 @@ void VynDeviceCntlr::completeMemoryXfer()
     }
 
     if (mScnErr.load() == 0) {
-        std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "wb");
-        if (!file)
+        // Written without a stream buffer, each write checked: a disk that fails says so at
+        // the block that failed, with the system's own reason.
+        int file = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+        if (file < 0)
             setIsScanCancel(true);  // the page still goes on, unstored, as a cancelled page
         bool writeFailed = false;
         bool sawCancel = false;
@@ -448,11 +468,12 @@ void VynDeviceCntlr::completeMemoryXfer()
                 lastRc = TWRC_FAILURE;
                 break;
             }
-            if (file && blockBytes > 0
-                && std::fwrite(buffer.get(), 1, std::size_t(blockBytes), file) != std::size_t(blockBytes)) {
-                writeFailed = true;
-                fileFailure = pageFileFailure(path, errno);
-                break;
+            if (file >= 0 && blockBytes > 0) {
+                if (const int e = writeAll(file, buffer.get(), std::size_t(blockBytes))) {
+                    writeFailed = true;
+                    fileFailure = pageFileFailure(path, e);
+                    break;
+                }
             }
             bytes += blockBytes;
             for (qint64 r = 0; r < blockRows && zrc == RZ_Zoom_NoErr; ++r) {
@@ -470,10 +491,20 @@ void VynDeviceCntlr::completeMemoryXfer()
         }
         buffer.reset();
         zoom.reset();
-        if (file && std::fclose(file) != 0) {
-            if (!writeFailed)
-                fileFailure = pageFileFailure(path, errno);
-            writeFailed = true;
+        if (file >= 0) {
+            // A disk that reports a failed write only when the data goes out (a failing
+            // disk, a network or FUSE folder) says so at the sync or the close; the page is
+            // then not whole, whatever the writes answered.
+            int e = 0;
+            if (!writeFailed && ::fdatasync(file) != 0 && errno != EINVAL && errno != EROFS)
+                e = errno;
+            if (::close(file) != 0 && e == 0 && errno != EINTR)
+                e = errno;
+            if (e != 0) {
+                if (!writeFailed)
+                    fileFailure = pageFileFailure(path, e);
+                writeFailed = true;
+            }
         }
         if (mScnErr.load() == TWRC_XFERDONE)
             mScnErr.store(0);  // the page's normal end
@@ -481,7 +512,7 @@ void VynDeviceCntlr::completeMemoryXfer()
             // A page file that lacks rows is never handed on as a page.
             mScnErr.store(kAppFailure);
         }
-        complete = lastRc == TWRC_XFERDONE && file && !writeFailed && rows == height && bytes == rowBytes * height;
+        complete = lastRc == TWRC_XFERDONE && file >= 0 && !writeFailed && rows == height && bytes == rowBytes * height;
 
         if (!sawCancel && isScanCancel())
             onMain([] {
@@ -558,6 +589,14 @@ void VynDeviceCntlr::completeMemoryXfer()
             setIsScanCancel(true);
             if (d)
                 d->setIsWriteFileCancel(true);
+            // The writers stop short of the pages still on their way: a file that lacks
+            // them, or was written on a disk that fails, is not finished; the pages are.
+            perform::onMainThread(
+                [] {
+                    if (VynDeviceCntlrDelegate* dd = delegateOf(sVynDeviceCntlr.load()))
+                        dd->abandonOutputOfScan();
+                },
+                false, perform::DefaultMode);
             // A page that could not go to disk says where and why; the rest is memory.
             const QString key = fileFailure.isEmpty() ? QStringLiteral("Err_MemFullError")
                                                       : QStringLiteral("Err_TmpPageNotStored");

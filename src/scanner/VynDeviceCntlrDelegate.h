@@ -37,6 +37,10 @@ public:
     virtual void showDeviceErrorPanel(const QString& msgKey, bool isUseQvAlert, const QVariantMap& userInfo) = 0;
     // The progress window's state and info texts ([state, info]).
     virtual void setStateInfoStrForProcWinForPfm(const QVariantList& texts) = 0;
+    // A page failed for the application's own reason (its file, memory): what the writers
+    // have put into the current output is given up, and the next finish writes every page
+    // that stays. Performed after the pages recorded before it.
+    virtual void abandonOutputOfScan() {}
 
     // ---- Any thread ----
     virtual int appState() const = 0;
