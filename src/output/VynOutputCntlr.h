@@ -10,6 +10,7 @@
 #include "VynTIFFPageWriter.h"
 
 #include <FolderLook.h>
+#include <SafeFileOps.h>
 #include <VynException.h>
 
 #include <QString>
@@ -137,6 +138,12 @@ public:
     // standard error: what it has not moved stays out of the folder, which holds only
     // whole files.
     void abandonDelivery();
+    // From the session's end on: a delivery that fails, or that is abandoned, keeps the files
+    // it did not put in place for the next start (keptdeliveries), says where on standard
+    // error, and shows no alert, as nobody is there to read it.
+    void setKeepsUndeliveredFiles(bool isKeeping) { mIsKeepingUndelivered = isKeeping; }
+    // Files were kept so since.
+    bool hasKeptUndeliveredFiles() const { return mHasKeptUndelivered; }
     // Moves file to target inside folder, never over anything: a name taken meanwhile is a
     // collision and the next number is tried. Answers where the file went; throws
     // "Err_FileWriteFailed" when it cannot be moved, "Err_MakeFileNameFailed" when no name
@@ -212,7 +219,12 @@ private:
         // Left to itself at the end (abandonDelivery): it goes no further once its folder
         // answers, as this controller may be gone by then.
         std::atomic<bool> isAbandoned{false};
+        // The write, sync or close of a file under way on the destination, since when
+        // (monotonic ms; 0: none).
+        safefs::CopyCallWatch copyCall{0};
     };
+    // The delivery's files not in place go to keptdeliveries; cause is why they did not go.
+    void keepUndelivered(const Delivery& delivery, const QString& cause);
     std::unique_ptr<Delivery> beginDelivery();
     static void syncDeliveryFiles(Delivery& delivery);
     // The delivery's thread: the destination found, the files synced and moved, in order.
@@ -253,4 +265,6 @@ private:
     std::thread mDeliveryThread;
     FolderLookPtr mDeliveryFolderLook;
     QString mUnansweringFolder;
+    bool mIsKeepingUndelivered = false;
+    bool mHasKeptUndelivered = false;
 };

@@ -36,6 +36,8 @@ inline constexpr char kCauseModeNotKept[] = "ErrCause_ModeNotKept";
 inline constexpr char kCauseFileGone[] = "ErrCause_FileGone";
 inline constexpr char kCauseNameTooLong[] = "ErrCause_NameTooLong";
 inline constexpr char kCauseCannotCreate[] = "ErrCause_CannotCreate";  // no better cause known
+// A folder whose looks or writes have waited for seconds (a share gone away).
+inline constexpr char kCauseNotAnswering[] = "ErrCause_NotAnswering";
 // Why a program that is there could not be started.
 inline constexpr char kCauseProgramPartMissing[] = "ErrCause_ProgramPartMissing";  // its interpreter or loader
 inline constexpr char kCauseNotAProgram[] = "ErrCause_NotAProgram";
