@@ -125,13 +125,13 @@ bool AppMainCntlr::retryFailedOutputAtSessionEnd()
     // The pages on the scan screen after a failed output are what the user asked to save:
     // the output is tried once more (the folder may have room again), and what still fails
     // is kept for the next start.
-    if (mIsDeliveryRetriedAtSessionEnd)
+    if (!mIsFailedOutputToRetry)
         return false;
     resetByOutputError();
     if (appState() != AppState::ScanCancelled || !mIsErrInFinalOutput.load() || countOfImgInfoDict() == 0
         || isRunningScanThread())
         return false;
-    mIsDeliveryRetriedAtSessionEnd = true;
+    mIsFailedOutputToRetry = false;
     const QString line = QStringLiteral("%1: quit at log-out or on a signal: the job's output that failed is tried "
                                         "once more\n")
                              .arg(VynUtilsMethod::appName());
@@ -454,6 +454,11 @@ void AppMainCntlr::terminateBySession(int signalNumber)
     if (mIsTerminating || mIsTerminateBySession)
         return;
     mIsTerminateBySession = true;
+    // Only an output that failed before: one that fails from here on was the session's try.
+    const int state = appState();
+    mIsFailedOutputToRetry = (state == AppState::ScanCancelled && mIsErrInFinalOutput.load())
+                             || state == AppState::OutputError || state == AppState::DeliveryFailed
+                             || (mOutputCntlr && mOutputCntlr->isShowingDeliveryFailure());
     if (mOutputCntlr)
         mOutputCntlr->setKeepsUndeliveredFiles(true);
     endModalLoopsForQuit();

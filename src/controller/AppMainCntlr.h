@@ -1080,7 +1080,7 @@ private:
     bool mIsTerminating = false;
     bool mHasWillTerminateRun = false;
     bool mIsTerminateBySession = false;
-    bool mIsDeliveryRetriedAtSessionEnd = false;  // the failed output tried once more
+    bool mIsFailedOutputToRetry = false;  // at the session's end: an output failed before it
     // The finish has been accepted and its output run is starting (the PDF's close turns
     // the loop), before the app state shows it.
     bool mIsStartingOutput = false;

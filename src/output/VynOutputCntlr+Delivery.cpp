@@ -650,8 +650,11 @@ void VynOutputCntlr::endDelivery(const std::exception_ptr& failure, const QStrin
             mDelegate.setCurrentOutput();
         }
     } catch (...) {
-        if (!mIsKeepingUndelivered)
+        if (!mIsKeepingUndelivered) {
+            mIsShowingFailure = true;
             showErrorOnMain(failureOf(std::current_exception()));
+            mIsShowingFailure = false;
+        }
         state = 205;
     }
     if (state != 203 || pageFolder.isEmpty()) {

@@ -134,9 +134,10 @@ public:
     // network share gone away): the progress window says so meanwhile. Empty otherwise.
     QString unansweringDeliveryFolder() const { return mUnansweringFolder; }
     // At the end: the delivery's thread is waited for, and its delivery goes no further.
-    // One that waits on a folder that does not answer is left to itself, and said on
-    // standard error: what it has not moved stays out of the folder, which holds only
-    // whole files.
+    // One that waits on a folder that does not answer (a look, a write or a sync that has
+    // waited for seconds) is left to itself, and said on standard error: what it has not
+    // moved stays out of the folder, which holds only whole files, and is kept for the
+    // next start (keptdeliveries).
     void abandonDelivery();
     // From the session's end on: a delivery that fails, or that is abandoned, keeps the files
     // it did not put in place for the next start (keptdeliveries), says where on standard
@@ -144,6 +145,8 @@ public:
     void setKeepsUndeliveredFiles(bool isKeeping) { mIsKeepingUndelivered = isKeeping; }
     // Files were kept so since.
     bool hasKeptUndeliveredFiles() const { return mHasKeptUndelivered; }
+    // A delivery's failure is being shown, before its state is reported.
+    bool isShowingDeliveryFailure() const { return mIsShowingFailure; }
     // Moves file to target inside folder, never over anything: a name taken meanwhile is a
     // collision and the next number is tried. Answers where the file went; throws
     // "Err_FileWriteFailed" when it cannot be moved, "Err_MakeFileNameFailed" when no name
@@ -267,4 +270,5 @@ private:
     QString mUnansweringFolder;
     bool mIsKeepingUndelivered = false;
     bool mHasKeptUndelivered = false;
+    bool mIsShowingFailure = false;
 };
