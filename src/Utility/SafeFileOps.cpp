@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,10 +19,38 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace safefs {
 namespace {
+
+thread_local CopyCallWatch* tCopyCallWatch = nullptr;
+
+// Marks the watched call under way for as long as it lives.
+struct CopyCallMark {
+    CopyCallMark()
+    {
+        if (tCopyCallWatch)
+            tCopyCallWatch->store(std::max<qint64>(monotonicMs(), 1));
+    }
+    ~CopyCallMark()
+    {
+        if (tCopyCallWatch)
+            tCopyCallWatch->store(0);
+    }
+    CopyCallMark(const CopyCallMark&) = delete;
+    CopyCallMark& operator=(const CopyCallMark&) = delete;
+};
+
+// The copy's file closed: on a share the close sends what is still to go.
+void closeCopy(UniqueFd& out)
+{
+    const CopyCallMark mark;
+    const int fd = out.release();
+    if (fd >= 0)
+        ::close(fd);
+}
 
 QByteArray enc(const QString& path)
 {
@@ -150,6 +179,7 @@ bool isUnnamedFileUnsupported(int e)
 bool writeAll(int fd, const char* data, size_t len)
 {
     while (len > 0) {
+        const CopyCallMark mark;
         const ssize_t n = ::write(fd, data, len);
         if (n < 0) {
             if (errno == EINTR)
@@ -310,7 +340,10 @@ bool copyContents(int in, int out, const struct stat& st)
             return false;
     }
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    return filemode::setMode(out, st.st_mode & 0777) && filemode::setTimes(out, times) && ::fsync(out) == 0;
+    if (!filemode::setMode(out, st.st_mode & 0777) || !filemode::setTimes(out, times))
+        return false;
+    const CopyCallMark mark;
+    return ::fsync(out) == 0;
 }
 
 // Gives the unnamed file fd the name dst; EEXIST when dst is taken.
@@ -366,9 +399,15 @@ bool copyFileNoReplace(const QString& src, const QString& dst, int* error)
     // On any failure the unnamed file goes with its descriptor.
     if (!copyContents(in.fd, out.fd, st))
         return failed(errno);
-    const int e = linkUnnamed(out.fd, target);
-    if (e == 0)
+    int e = 0;
+    {
+        const CopyCallMark mark;
+        e = linkUnnamed(out.fd, target);
+    }
+    if (e == 0) {
+        closeCopy(out);
         return true;
+    }
     // No /proc to link through: the named way. Anything else (a name taken) is a failure.
     return e == ENOENT ? copyFileByNamedFile(src, dst, error) : failed(e);
 }
@@ -390,12 +429,28 @@ bool copyFileByNamedFile(const QString& src, const QString& dst, int* error)
         return failed(errno);
     // Renamed while still locked, so that no cleaner takes it away on the way.
     int e = copyContents(in.fd, out.fd, st) ? 0 : errno;
-    if (e == 0)
+    if (e == 0) {
+        const CopyCallMark mark;
         e = renameNoReplace(QFile::decodeName(tmpPath), dst);
-    if (e == 0)
+    }
+    if (e == 0) {
+        closeCopy(out);
         return true;
+    }
     ::unlink(tmpPath.constData());
     return failed(e);
+}
+
+void setCopyCallWatch(CopyCallWatch* watch)
+{
+    tCopyCallWatch = watch;
+}
+
+qint64 monotonicMs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
 int removeUnfinishedCopies(const QString& folder)

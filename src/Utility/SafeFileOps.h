@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 namespace safefs {
 
 // Gives whatever holds path (a link as a link, never followed; a folder with its content)
@@ -46,6 +48,14 @@ bool copyFileNoReplace(const QString& src, const QString& dst, int* error = null
 // then renamed. A copy cut short by a kill leaves that name for removeUnfinishedCopies.
 bool copyFileByNamedFile(const QString& src, const QString& dst, int* error = nullptr);
 inline constexpr char kUnfinishedCopyPrefix[] = ".vyn-move-";
+// A copy's writes to its destination, watched: while a write, sync or close of the copy's
+// file is under way, the watch holds the monotonic millisecond it began, else 0. The copying
+// thread names its watch (nullptr: none); any thread may read it. A destination that
+// answers looks but not writes (a share gone away mid-copy) shows as a call that began long
+// ago.
+using CopyCallWatch = std::atomic<qint64>;
+void setCopyCallWatch(CopyCallWatch* watch);
+qint64 monotonicMs();
 // Removes from folder the files copyFileByNamedFile left unfinished: plain files of this
 // user with that form of name that no copy is writing now. Links and folders stay.
 // Answers how many went.

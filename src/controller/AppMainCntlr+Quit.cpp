@@ -22,6 +22,7 @@
 #include "UserDefaults.h"
 #include "VynAlert.h"
 #include "VynDeviceCntlr.h"
+#include "VynOutputCntlr.h"
 #include "VynUtilsMethod.h"
 
 #include <QApplication>
@@ -103,6 +104,10 @@ bool AppMainCntlr::terminate()
         performTerminateBySession();
         return true;
     }
+    if (mIsTerminateBySession && retryFailedOutputAtSessionEnd()) {
+        performTerminateBySession();
+        return true;
+    }
     if (!applicationShouldTerminate())
         return false;
     mIsTerminating = true;
@@ -113,6 +118,27 @@ bool AppMainCntlr::terminate()
         showSettingsNotSavedAtQuit();
     exitApplication();
     return true;
+}
+
+bool AppMainCntlr::retryFailedOutputAtSessionEnd()
+{
+    // The pages on the scan screen after a failed output are what the user asked to save:
+    // the output is tried once more (the folder may have room again), and what still fails
+    // is kept for the next start.
+    if (!mIsFailedOutputToRetry)
+        return false;
+    resetByOutputError();
+    if (appState() != AppState::ScanCancelled || !mIsErrInFinalOutput.load() || countOfImgInfoDict() == 0
+        || isRunningScanThread())
+        return false;
+    mIsFailedOutputToRetry = false;
+    const QString line = QStringLiteral("%1: quit at log-out or on a signal: the job's output that failed is tried "
+                                        "once more\n")
+                             .arg(VynUtilsMethod::appName());
+    std::fputs(line.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+    executeFunction(nullptr);
+    return isOutputRunUnderWay();
 }
 
 void AppMainCntlr::showSettingsNotSavedAtQuit()
@@ -431,6 +457,13 @@ void AppMainCntlr::terminateBySession(int signalNumber)
     if (mIsTerminating || mIsTerminateBySession)
         return;
     mIsTerminateBySession = true;
+    // Only an output that failed before: one that fails from here on was the session's try.
+    const int state = appState();
+    mIsFailedOutputToRetry = (state == AppState::ScanCancelled && mIsErrInFinalOutput.load())
+                             || state == AppState::OutputError || state == AppState::DeliveryFailed
+                             || (mOutputCntlr && mOutputCntlr->isShowingDeliveryFailure());
+    if (mOutputCntlr)
+        mOutputCntlr->setKeepsUndeliveredFiles(true);
     endModalLoopsForQuit();
     endScanForOutputAtSheetInHand();
     performTerminateBySession();
@@ -497,6 +530,10 @@ void AppMainCntlr::endModalLoopsForQuit()
 
 void AppMainCntlr::prepareTerminateBySession()
 {
+    // A delivery whose folder does not answer is left to itself; its files are kept before
+    // the temporary folders go.
+    if (mOutputCntlr && mOutputCntlr->isDelivering() && !mOutputCntlr->unansweringDeliveryFolder().isEmpty())
+        mOutputCntlr->abandonDelivery();
     endProcWindow();
     endCompleteWindow();
     // The edits are in the presets already; the popover's closing steps tidy them (the
@@ -532,7 +569,8 @@ void AppMainCntlr::prepareTerminateBySession()
     releaseImgInfoArray(false);
     VynUtilsMethod::removeTmpFolder();
     sIsQuitApp = true;
-    if (dropped > 0) {
+    // The pages' file went to the kept deliveries, which said so.
+    if (dropped > 0 && !(mOutputCntlr && mOutputCntlr->hasKeptUndeliveredFiles())) {
         // The user's only word of it: nobody was there to be asked.
         const QString pages = dropped == 1 ? QStringLiteral("1 scanned page was")
                                            : QStringLiteral("%1 scanned pages were").arg(dropped);

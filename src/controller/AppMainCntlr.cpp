@@ -273,6 +273,7 @@ void AppMainCntlr::awakeFromNib()
     VynUtilsMethod::removeDisusedTmpFolders(false);
     if (const AppModelPtr model = appModel())
         VynOutputCntlr::removeUnfinishedDeliveries(*model);
+    deliverKeptFiles();
 }
 
 void AppMainCntlr::applicationWillFinishLaunching()

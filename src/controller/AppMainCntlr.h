@@ -1066,6 +1066,11 @@ private:
     void lookAtSavePaths(const QList<OutputModelPtr>& outputs, std::function<void(bool)> then);
     void waitForSaveFolderLooks(const QList<FolderLookPtr>& looks, std::function<void(bool)> then);
     static FolderLookPtr lookAtSaveFolder(int saveType, const QString& fileSavePath);
+    // At start: the files kept at an earlier session's end go to their folders, off the main
+    // thread; those that cannot are said once each.
+    void deliverKeptFiles();
+    void tellKeptFilesWhenKnown(const FolderLookPtr& look);
+    void tellKeptFiles(const QVariantList& left);
     bool isSaveFolderLookPassed(const FolderLookPtr& look);
     static inline const QString kSaveFolderLookStep = QStringLiteral("saveFolderLook");
     static constexpr int kSaveFolderLookStepMs = 20;
@@ -1076,6 +1081,9 @@ private:
     void storeWindowFrame();
     // After the teardown of a quit the user asked for: the alert that the settings were not saved.
     void showSettingsNotSavedAtQuit();
+    // At the session's end: the failed output of the pages on the scan screen starts once
+    // more; true when it runs.
+    bool retryFailedOutputAtSessionEnd();
     void endModalLoopsForQuit();
     void performTerminateBySession();
     void endScanForOutputAtSheetInHand();
@@ -1089,6 +1097,7 @@ private:
     bool mIsTerminating = false;
     bool mHasWillTerminateRun = false;
     bool mIsTerminateBySession = false;
+    bool mIsFailedOutputToRetry = false;  // at the session's end: an output failed before it
     // The finish has been accepted and its output run is starting (the PDF's close turns
     // the loop), before the app state shows it.
     bool mIsStartingOutput = false;

@@ -50,6 +50,7 @@ const QSet<QString>& knownErrorKeys()
         QStringLiteral("Err_InValidFileName"), QStringLiteral("Err_HeadCharDotFileName"),
         QStringLiteral("Err_TooLongFileName"), QStringLiteral("Err_NotChoosableFolder"),
         QStringLiteral("Err_FolderNotAnswering"), QStringLiteral("Err_FolderNameNotUsable"),
+        QStringLiteral("Err_UndeliveredFilesKept"),
         QStringLiteral("Err_NotFoundFile"), QStringLiteral("Err_NotMakePath"),
         QStringLiteral("Err_MakeFileNameFailed"), QStringLiteral("Err_ImportedFailed"),
         QStringLiteral("Err_FileCreateFailed"), QStringLiteral("Err_FileWriteFailed"),

@@ -2,6 +2,7 @@
 // collision numbering) and move to the destination folder, or go to the output's plug-in.
 #include "VynOutputCntlr.h"
 
+#include "KeptDeliveries.h"
 #include "VynPluginException.h"
 
 #include <AppModel.h>
@@ -410,7 +411,9 @@ std::unique_ptr<VynOutputCntlr::Delivery> VynOutputCntlr::beginDelivery()
 void VynOutputCntlr::syncDeliveryFiles(Delivery& d)
 {
     for (int i = 0; i < d.files.size(); ++i) {
+        d.copyCall.store(safefs::monotonicMs());
         const int error = syncBeforeRename(d.files.at(i), d.folder);
+        d.copyCall.store(0);
         if (error != 0) {
             d.failedSync = i;
             d.syncError = error;
@@ -421,6 +424,9 @@ void VynOutputCntlr::syncDeliveryFiles(Delivery& d)
 
 void VynOutputCntlr::moveDeliveryFiles(Delivery& d)
 {
+    // A write to the destination that waits is told as a look that waits is.
+    safefs::setCopyCallWatch(&d.copyCall);
+    const auto unwatch = qScopeGuard([] { safefs::setCopyCallWatch(nullptr); });
     try {
         const OutputModelPtr& output = d.output;
         if (!d.isPlugin) {
@@ -573,8 +579,11 @@ void VynOutputCntlr::watchDeliveryFolder()
         endDeliveryFolderWatch();
         return;
     }
+    // The folder answers looks, but a write, sync or close of a file there waits.
+    const qint64 callSince = d->copyCall.load();
+    const bool isCallWaiting = callSince > 0 && safefs::monotonicMs() - callSince >= FolderLook::kNoAnswerMs;
     if (!mDeliveryFolderLook || mDeliveryFolderLook->isDone()) {
-        if (mDeliveryFolderLook && !mUnansweringFolder.isEmpty()) {
+        if (mDeliveryFolderLook && !mUnansweringFolder.isEmpty() && !isCallWaiting) {
             // It answers again: the delivery is only slow.
             mUnansweringFolder.clear();
             mDelegate.setStateInfoStrForProcWinForPfm({QVariant(), QString(QLatin1String(""))});
@@ -596,8 +605,12 @@ void VynOutputCntlr::watchDeliveryFolder()
                     return QVariant(fd >= 0);
                 });
         }
-    } else if (mDeliveryFolderLook->isNotAnswering() && mUnansweringFolder.isEmpty()) {
-        mUnansweringFolder = mDeliveryFolderLook->folder();
+    }
+    const bool isLookWaiting = mDeliveryFolderLook && mDeliveryFolderLook->isNotAnswering();
+    if ((isLookWaiting || isCallWaiting) && mUnansweringFolder.isEmpty()) {
+        mUnansweringFolder = mDeliveryFolderLook ? mDeliveryFolderLook->folder() : QString();
+        if (mUnansweringFolder.isEmpty())
+            mUnansweringFolder = namedDestinationFolder(d->output->saveType(), d->output->fileSavePath());
         // The text is ours, the folder's name goes in by our own code.
         QString text = VynLocalizedString(QStringLiteral("FixState_FolderNotAnswering"));
         text.replace(QLatin1String("%@"), mUnansweringFolder);
@@ -625,6 +638,8 @@ void VynOutputCntlr::finishDelivery()
         mIsDelivering = false;
         return;
     }
+    if (d->failure && mIsKeepingUndelivered && !d->isPlugin)
+        keepUndelivered(*d, failureOf(d->failure).userInfo.value(QString::fromLatin1(errordetail::kCauseKey)).toString());
     try {
         if (d->failure)
             std::rethrow_exception(d->failure);
@@ -654,7 +669,11 @@ void VynOutputCntlr::endDelivery(const std::exception_ptr& failure, const QStrin
             mDelegate.setCurrentOutput();
         }
     } catch (...) {
-        showErrorOnMain(failureOf(std::current_exception()));
+        if (!mIsKeepingUndelivered) {
+            mIsShowingFailure = true;
+            showErrorOnMain(failureOf(std::current_exception()));
+            mIsShowingFailure = false;
+        }
         state = 205;
     }
     if (state != 203 || pageFolder.isEmpty()) {
@@ -682,13 +701,17 @@ void VynOutputCntlr::endDelivery(const std::exception_ptr& failure, const QStrin
 void VynOutputCntlr::abandonDelivery()
 {
     if (mDeliveryThread.joinable() && !mUnansweringFolder.isEmpty()) {
-        // It may never come back: it is left with what it works on, which stays.
+        // It may never come back: it is left to itself, and what it has not put in place
+        // is kept for the next start.
         const QString line = QStringLiteral("%1: the folder %2 does not answer: the files still to go there were not delivered\n")
                                  .arg(VynUtilsMethod::appName(), mUnansweringFolder);
         std::fputs(line.toLocal8Bit().constData(), stderr);
         std::fflush(stderr);
-        if (mDelivery)
+        if (mDelivery) {
             mDelivery->isAbandoned = true;
+            if (!mDelivery->isPlugin)
+                keepUndelivered(*mDelivery, QString());
+        }
         mDeliveryThread.detach();
         (void)mDelivery.release();
     }
@@ -699,4 +722,41 @@ void VynOutputCntlr::abandonDelivery()
     perform::cancelPrevious(this, kPagesRemovedStep);
     mDelivery.reset();
     mIsDelivering = false;
+}
+
+void VynOutputCntlr::keepUndelivered(const Delivery& d, const QString& cause)
+{
+    if (!d.output)
+        return;
+    QStringList files;
+    QStringList names;
+    for (const QString& file : d.files) {
+        if (!existsNoFollow(file))
+            continue;  // in place, or gone
+        files << file;
+        names << FileNameSettingCntlr::currentFileName(d.output.get());
+    }
+    if (files.isEmpty())
+        return;
+    const QString folder = namedDestinationFolder(d.output->saveType(), d.output->fileSavePath());
+    QString error;
+    const QString kept = keptdeliveries::keep(files, names, d.output->saveType(), d.output->fileSavePath(), &error);
+    const QString why = cause.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(errordetail::causeText(cause));
+    QString line;
+    if (kept.isEmpty())
+        line = QStringLiteral("%1: quit at log-out or on a signal: %2 file(s) for %3 could not be delivered%4 "
+                              "nor kept (%5)\n")
+                   .arg(VynUtilsMethod::appName())
+                   .arg(files.size())
+                   .arg(folder, why, errordetail::causeText(error));
+    else
+        line = QStringLiteral("%1: quit at log-out or on a signal: %2 file(s) for %3 could not be delivered%4; "
+                              "they are kept in %5 and go there at the next start\n")
+                   .arg(VynUtilsMethod::appName())
+                   .arg(files.size())
+                   .arg(folder, why, kept);
+    std::fputs(line.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+    if (!kept.isEmpty())
+        mHasKeptUndelivered = true;
 }

@@ -10,6 +10,7 @@
 #include "VynTIFFPageWriter.h"
 
 #include <FolderLook.h>
+#include <SafeFileOps.h>
 #include <VynException.h>
 
 #include <QString>
@@ -137,10 +138,19 @@ public:
     // network share gone away): the progress window says so meanwhile. Empty otherwise.
     QString unansweringDeliveryFolder() const { return mUnansweringFolder; }
     // At the end: the delivery's thread is waited for, and its delivery goes no further.
-    // One that waits on a folder that does not answer is left to itself, and said on
-    // standard error: what it has not moved stays out of the folder, which holds only
-    // whole files.
+    // One that waits on a folder that does not answer (a look, a write or a sync that has
+    // waited for seconds) is left to itself, and said on standard error: what it has not
+    // moved stays out of the folder, which holds only whole files, and is kept for the
+    // next start (keptdeliveries).
     void abandonDelivery();
+    // From the session's end on: a delivery that fails, or that is abandoned, keeps the files
+    // it did not put in place for the next start (keptdeliveries), says where on standard
+    // error, and shows no alert, as nobody is there to read it.
+    void setKeepsUndeliveredFiles(bool isKeeping) { mIsKeepingUndelivered = isKeeping; }
+    // Files were kept so since.
+    bool hasKeptUndeliveredFiles() const { return mHasKeptUndelivered; }
+    // A delivery's failure is being shown, before its state is reported.
+    bool isShowingDeliveryFailure() const { return mIsShowingFailure; }
     // Moves file to target inside folder, never over anything: a name taken meanwhile is a
     // collision and the next number is tried. Answers where the file went; throws
     // "Err_FileWriteFailed" when it cannot be moved, "Err_MakeFileNameFailed" when no name
@@ -216,7 +226,12 @@ private:
         // Left to itself at the end (abandonDelivery): it goes no further once its folder
         // answers, as this controller may be gone by then.
         std::atomic<bool> isAbandoned{false};
+        // The write, sync or close of a file under way on the destination, since when
+        // (monotonic ms; 0: none).
+        safefs::CopyCallWatch copyCall{0};
     };
+    // The delivery's files not in place go to keptdeliveries; cause is why they did not go.
+    void keepUndelivered(const Delivery& delivery, const QString& cause);
     std::unique_ptr<Delivery> beginDelivery();
     static void syncDeliveryFiles(Delivery& delivery);
     // The delivery's thread: the destination found, the files synced and moved, in order.
@@ -257,4 +272,7 @@ private:
     std::thread mDeliveryThread;
     FolderLookPtr mDeliveryFolderLook;
     QString mUnansweringFolder;
+    bool mIsKeepingUndelivered = false;
+    bool mHasKeptUndelivered = false;
+    bool mIsShowingFailure = false;
 };

@@ -43,6 +43,8 @@ inline constexpr char kCauseNameTooLong[] = "ErrCause_NameTooLong";
 // The disk answered that it could not read or write the data (a failing disk or device).
 inline constexpr char kCauseIOError[] = "ErrCause_IOError";
 inline constexpr char kCauseCannotCreate[] = "ErrCause_CannotCreate";  // no better cause known
+// A folder whose looks or writes have waited for seconds (a share gone away).
+inline constexpr char kCauseNotAnswering[] = "ErrCause_NotAnswering";
 // Why a program that is there could not be started.
 inline constexpr char kCauseProgramPartMissing[] = "ErrCause_ProgramPartMissing";  // its interpreter or loader
 inline constexpr char kCauseNotAProgram[] = "ErrCause_NotAProgram";

@@ -1,7 +1,8 @@
 // A job's folder on a share that went away, whose every look (stat, open...) blocks as under
 // a hard mount, with the whole controller on the virtual scanner: a click on the job keeps
 // the main loop turning and says, naming the folder, that it does not answer; a delivery
-// that waits on it says so in the progress window, and goes on once the folder answers.
+// that waits on it, or on a write there, says so in the progress window, and goes on once
+// the folder answers.
 // The test runs itself again with the library that holds the looks loaded.
 #include "ScanFixture.h"
 
@@ -9,9 +10,11 @@
 
 #include <QApplication>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace scanfixture;
@@ -50,7 +53,11 @@ private slots:
         QVERIFY(QDir().mkpath(mShare));
     }
 
-    void cleanupTestCase() { touch(held("VYN_HOLD_LOOK_LATCH")); }
+    void cleanupTestCase()
+    {
+        touch(held("VYN_HOLD_LOOK_LATCH"));
+        touch(held("VYN_HOLD_WRITE_LATCH"));
+    }
 
     void aClickOnTheJobSaysWhichFolderDoesNotAnswer()
     {
@@ -111,6 +118,50 @@ private slots:
         QCOMPARE(filesIn(mShare), QStringList{QStringLiteral("doc_001.pdf")});
         QVERIFY(qpdfCheck(mShare + QStringLiteral("/doc_001.pdf")));
     }
+
+    // The share answers looks but its writes block, as a server gone away mid-copy: the
+    // working folder is on another file system, so the PDF is copied there, and the copy
+    // waits. The progress window says which folder does not answer; once the writes go
+    // on, the file arrives whole.
+    void aDeliveryWhoseWritesWaitSaysWhichFolder()
+    {
+        QTemporaryDir work(QStringLiteral("/dev/shm/folderhang-work-XXXXXX"));
+        struct stat workStat, shareStat;
+        const QString share = held("VYN_HOLD_WRITE_OF");
+        QVERIFY(QDir().mkpath(share));
+        if (!work.isValid() || ::stat(QFile::encodeName(work.path()).constData(), &workStat) != 0
+            || ::stat(QFile::encodeName(share).constData(), &shareStat) != 0 || workStat.st_dev == shareStat.st_dev)
+            QSKIP("no second file system at /dev/shm for the working folder");
+        const QByteArray tmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(work.path()));
+        const auto restore = qScopeGuard([tmp] {
+            touch(held("VYN_HOLD_WRITE_LATCH"));
+            qputenv("TMPDIR", tmp);
+        });
+        ScanWorld world;
+        QVERIFY(world.scanner({{QStringLiteral("sheets"), 2}}));
+        ScanCntlr c;
+        c.launch(job({fileOutput(OutputModel::FileFormat_PDF, share, QStringLiteral("doc"))}, false, false));
+        QVERIFY(c.clickJob(0));
+        auto* progress = qobject_cast<ProcessWindow*>(c.processWindow());
+        QVERIFY(progress);
+        QString expected = VynLocalizedString(QStringLiteral("FixState_FolderNotAnswering"));
+        expected.replace(QLatin1String("%@"), share);
+        const auto heldWrites = [] {
+            QFile f(held("VYN_HOLD_WRITE_LATCH") + QStringLiteral(".held"));
+            return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
+        };
+        QVERIFY2(QTest::qWaitFor([&] { return progress->infoText() == expected; }, kLongWaitMs),
+                 qPrintable(QStringLiteral("state %1, progress \"%2\", held: %3")
+                                .arg(c.appState()).arg(progress->infoText(), heldWrites())));
+        QCOMPARE(c.appState(), int(AppState::OutputDeliver));
+        QVERIFY2(!heldWrites().contains(QLatin1String("on the main thread")), qPrintable(heldWrites()));
+        touch(held("VYN_HOLD_WRITE_LATCH"));
+        QVERIFY(QTest::qWaitFor([&] { return c.appState() == AppState::MainTop; }, kLongWaitMs));
+        QCOMPARE(c.errors, QStringList());
+        QCOMPARE(filesIn(share), QStringList{QStringLiteral("doc_001.pdf")});
+        QVERIFY(qpdfCheck(share + QStringLiteral("/doc_001.pdf")));
+    }
 };
 
 int main(int argc, char** argv)
@@ -121,6 +172,8 @@ int main(int argc, char** argv)
         ::setenv("VYN_HOLD_LOOK_OF", (base + "-share").constData(), 1);
         ::setenv("VYN_HOLD_LOOK_LATCH", (base + "-latch").constData(), 1);
         ::setenv("VYN_HOLD_LOOK_FROM", (base + "-gone").constData(), 1);
+        ::setenv("VYN_HOLD_WRITE_OF", (base + "-writeshare").constData(), 1);
+        ::setenv("VYN_HOLD_WRITE_LATCH", (base + "-writelatch").constData(), 1);
         ::setenv("LD_PRELOAD", VYN_TEST_HOLDCALLS, 1);
         const QByteArray asan = qgetenv("ASAN_OPTIONS") + ":verify_asan_link_order=0";
         ::setenv("ASAN_OPTIONS", asan.constData(), 1);

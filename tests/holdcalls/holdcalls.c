@@ -6,7 +6,10 @@
  * the paths whose every look is held (stat, open, opendir, access, mkdir, realpath...), as
  * a share that went away under a hard mount holds them. The looks wait for a latch of their
  * own when VYN_HOLD_LOOK_LATCH names one, and are held only once the file VYN_HOLD_LOOK_FROM
- * exists when that is set. While a call is held, the
+ * exists when that is set. VYN_HOLD_WRITE_OF is part of the paths whose descriptors' writes,
+ * syncs and closes are held (write, pwrite, writev, fsync, fdatasync, close...), as a share
+ * that answers looks but not writes holds them; armed the same way by VYN_HOLD_WRITE_LATCH
+ * and VYN_HOLD_WRITE_FROM. While a call is held, the
  * file <latch>".held" exists, a line for each held call. A held call goes on after two minutes in any case, so
  * that a test that fails never leaves a program hanging. The calls still reach the kernel. */
 #define _GNU_SOURCE
@@ -23,6 +26,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -66,15 +70,46 @@ static void waitForLatch(const char *what)
     waitForLatchOf("VYN_HOLD_LATCH", what);
 }
 
+#define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
+
+/* The path a descriptor was opened at, into path; 0 when it has none. */
+static int pathOfFd(int fd, char *path, size_t size)
+{
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, path, size - 1);
+    if (n <= 0)
+        return 0;
+    path[n] = '\0';
+    return 1;
+}
+
+/* A write, sync or close on a descriptor opened below the folder whose writes are held. */
+static void holdWriteOf(int fd, const char *what)
+{
+    const char *part = getenv("VYN_HOLD_WRITE_OF");
+    if (!part || !*part)
+        return;
+    const int saved = errno;
+    char path[4096];
+    const char *at = pathOfFd(fd, path, sizeof path) ? strstr(path, part) : NULL;
+    /* Below the folder only: the folder's own descriptor is a look. */
+    if (at && at[strlen(part)] == '/') {
+        const char *from = getenv("VYN_HOLD_WRITE_FROM");
+        const char *own = getenv("VYN_HOLD_WRITE_LATCH");
+        if (!from || !*from || NEXT(access)(from, F_OK) == 0) {
+            char note[4200];
+            snprintf(note, sizeof note, "%s of %s", what, path);
+            waitForLatchOf(own && *own ? "VYN_HOLD_WRITE_LATCH" : "VYN_HOLD_LATCH", note);
+        }
+    }
+    errno = saved;
+}
+
 static void holdIfNamed(int fd)
 {
-    char link[64], path[4096];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t n = readlink(link, path, sizeof path - 1);
-    if (n <= 0)
-        return;
-    path[n] = '\0';
-    if (matches(path, "VYN_HOLD_SYNC_OF"))
+    char path[4096];
+    if (pathOfFd(fd, path, sizeof path) && matches(path, "VYN_HOLD_SYNC_OF"))
         waitForLatch(path);
 }
 
@@ -83,6 +118,7 @@ int fsync(int fd)
     const int saved = errno;
     holdIfNamed(fd);
     errno = saved;
+    holdWriteOf(fd, "fsync");
     return (int)syscall(SYS_fsync, fd);
 }
 
@@ -91,7 +127,38 @@ int fdatasync(int fd)
     const int saved = errno;
     holdIfNamed(fd);
     errno = saved;
+    holdWriteOf(fd, "fdatasync");
     return (int)syscall(SYS_fdatasync, fd);
+}
+
+ssize_t write(int fd, const void *data, size_t size)
+{
+    holdWriteOf(fd, "write");
+    return (ssize_t)syscall(SYS_write, fd, data, size);
+}
+
+ssize_t pwrite(int fd, const void *data, size_t size, off_t offset)
+{
+    holdWriteOf(fd, "pwrite");
+    return NEXT(pwrite)(fd, data, size, offset);
+}
+
+ssize_t pwrite64(int fd, const void *data, size_t size, off64_t offset)
+{
+    holdWriteOf(fd, "pwrite");
+    return NEXT(pwrite64)(fd, data, size, offset);
+}
+
+ssize_t writev(int fd, const struct iovec *parts, int count)
+{
+    holdWriteOf(fd, "writev");
+    return NEXT(writev)(fd, parts, count);
+}
+
+int close(int fd)
+{
+    holdWriteOf(fd, "close");
+    return (int)syscall(SYS_close, fd);
 }
 
 /* Only the removal of a file that is there: making sure a name is free is no removal. */
@@ -114,8 +181,6 @@ int unlink(const char *path)
         waitForLatch(path);
     return (int)syscall(SYS_unlinkat, AT_FDCWD, path, 0);
 }
-
-#define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
 
 /* Opens for reading only: a file being made or written is never held. */
 static void holdRead(const char *path, int flags)
