@@ -13,6 +13,7 @@
 #include "UserDefaults.h"
 
 #include <QDirIterator>
+#include <QLocalSocket>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
@@ -32,6 +33,17 @@ QString agentBundleOf(const QString& appBundle)
 QString agentExecutableOf(const QString& appBundle)
 {
     return agentBundleOf(appBundle) + QStringLiteral("/Contents/bin/TolvaApp");
+}
+
+// A socket file that an earlier agent left behind takes no connection: only a program that
+// listens there has finished its start.
+bool listensAt(const QString& socket)
+{
+    QLocalSocket probe;
+    probe.connectToServer(socket);
+    const bool ok = probe.waitForConnected(2000);
+    probe.abort();
+    return ok;
 }
 
 QString autostartFolder()
@@ -92,7 +104,7 @@ class TestInstalledCopies : public QObject {
         QProcess* agent = start(agentExecutableOf(mFirst.bundle));
         const QString socket = ae::AEEndpoint::socketPathFor(mAgentID);
         return agent->waitForStarted(10000)
-            && QTest::qWaitFor([&] { return QFile::exists(socket) || agent->state() == QProcess::NotRunning; }, kWait)
+            && QTest::qWaitFor([&] { return listensAt(socket) || agent->state() == QProcess::NotRunning; }, kWait)
             && agent->state() == QProcess::Running
             && QTest::qWaitFor([&] { return loginEntryBundles().contains(canonical(agentBundleOf(mFirst.bundle))); },
                                kWait);
@@ -107,7 +119,7 @@ class TestInstalledCopies : public QObject {
         const QString agentSocket = ae::AEEndpoint::socketPathFor(mAgentID);
         return p->waitForStarted(10000)
             && QTest::qWaitFor([&] {
-                   return (QFile::exists(socket) && QFile::exists(agentSocket)) || p->state() == QProcess::NotRunning;
+                   return (listensAt(socket) && listensAt(agentSocket)) || p->state() == QProcess::NotRunning;
                }, kWait)
             && p->state() == QProcess::Running
             && QTest::qWaitFor([&] { return !programfixture::agentsOf(bundle).isEmpty(); }, kWait);
