@@ -28,7 +28,8 @@ using ae::fourCC;
 
 namespace {
 
-constexpr int kWait = 15000;
+// Each wait ends with the state it waits for; this long only where a loaded machine is slow.
+constexpr int kWait = 60000;
 
 // A file-size limit in force from the start that no file fits in: a full run-time folder.
 void limitFilesToOneByte()

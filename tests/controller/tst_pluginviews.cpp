@@ -172,6 +172,9 @@ void TestPluginViews::longPluginSummaryEndsWithAnEllipsisAndShowsWholeAsToolTip(
 {
     ScanWorld world;
     const QString folder = world.folder(QStringLiteral("a folder for the scans of the accounting team"));
+    // The plug-in's settings as an earlier run of this version left them: a first run would
+    // start from empty settings.
+    UserDefaults::standard().setObject(AppModel::FileVerKey, qint64(AppModel::currentFileVersion()));
     UserDefaults::standard().setObject(VynPluginHost::PluginsKey,
                                        QVariantMap{{kPluginID, QVariantMap{{QStringLiteral("DefaultFolder"), folder}}}});
     ScanCntlr c;

@@ -115,16 +115,18 @@ class TestVynalisSession : public QObject {
         if (!mApp->waitForStarted(10000))
             return false;
         // Ready once both ends of the link are open and the agent polls; where no link can
-        // be had, once the agent polls.
+        // be had, once the agent runs.
         const QString socket = ae::AEEndpoint::socketPathFor(mCopy.appID);
         if (mIsLinkExpected
             && (!QTest::qWaitFor([&] { return QFile::exists(socket) || mApp->state() == QProcess::NotRunning; }, kWait)
                 || mApp->state() != QProcess::Running))
             return false;
-        if (!QTest::qWaitFor([&] { return !programfixture::agentsOf(mCopy.bundle).isEmpty(); }, 20000))
+        if (!QTest::qWaitFor([&] { return !programfixture::agentsOf(mCopy.bundle).isEmpty(); }, kWait))
             return false;
-        QTest::qWait(1500);
-        return true;
+        // The agent clears the scanner's button before it answers the handshake, and the
+        // application answers the agent's events only after it: a press from then on is
+        // one the agent reports.
+        return !mIsLinkExpected || QTest::qWaitFor([&] { return isAnsweringTheAgent(); }, kWait);
     }
 
     // Presses button 1, to which the first-run presets assign a job that scans into a PDF
@@ -162,6 +164,15 @@ class TestVynalisSession : public QObject {
         connect.setInt32(ae::fourCC("PmSt"), 1);
         connect.setInt32(ae::fourCC("PmLa"), 1);
         return ae::AEEndpoint::send(mCopy.appID, connect, nullptr, 5000) == ae::noErr;
+    }
+
+    // The application's answer to an event of the agent's that changes nothing.
+    bool isAnsweringTheAgent() const
+    {
+        ae::AppleEvent request(ae::fourCC("mqZK"), ae::fourCC("Data"));
+        request.setSendMode(ae::kCanInteract | ae::kWaitReply);
+        ae::AppleEvent reply;
+        return ae::AEEndpoint::send(mCopy.appID, request, &reply, 5000) == ae::noErr;
     }
 
     // What the application tells its agent: asked as the agent asks, read from the file.

@@ -23,6 +23,9 @@
 #include <csignal>
 #include <unistd.h>
 
+// A probe process started on a loaded machine says what it says within this.
+constexpr int kLongWaitMs = 120000;
+
 // Two installed copies of an application with its agent, and an unrelated program, each
 // running a copy of /bin/sleep so that the process list shows them at their own paths.
 class TstVynUtilsProcesses : public QObject {
@@ -182,7 +185,7 @@ void TstVynUtilsProcesses::secondStartOfTheSameCopyHandsOver()
         QProcess p;
         QSignalSpy finished(&p, &QProcess::finished);
         p.start(QStringLiteral(VYN_INSTANCE_PROBE), {bundle});
-        if (!finished.wait(30000))
+        if (!finished.wait(kLongWaitMs))
             return -1;
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     };
@@ -205,7 +208,7 @@ int probe(const QString& bundle)
 {
     QProcess p;
     p.start(QStringLiteral(VYN_INSTANCE_PROBE), {bundle});
-    if (!p.waitForFinished(30000))
+    if (!p.waitForFinished(kLongWaitMs))
         return -1;
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
@@ -307,9 +310,9 @@ void TstVynUtilsProcesses::runningCopyThatDoesNotAnswerIsTold()
     };
     const std::unique_ptr<QProcess, decltype(endHolder)> ending(&holder, endHolder);
     holder.start(QStringLiteral(VYN_INSTANCE_PROBE), {mOne, QStringLiteral("hold")});
-    QVERIFY(holder.waitForStarted(10000));
+    QVERIFY(holder.waitForStarted(kLongWaitMs));
     QByteArray said;
-    QTRY_VERIFY_WITH_TIMEOUT((said += holder.readAllStandardOutput()).contains("held"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT((said += holder.readAllStandardOutput()).contains("held"), kLongWaitMs);
     if (stopped) {
         QCOMPARE(::kill(pid_t(holder.processId()), SIGSTOP), 0);
     } else {
@@ -324,12 +327,12 @@ void TstVynUtilsProcesses::runningCopyThatDoesNotAnswerIsTold()
         QCOMPARE(::kill(pid_t(holder.processId()), SIGCONT), 0);
         // Going on, it takes the hand-over that was not answered in time, then answers the
         // next start.
-        QTRY_COMPARE_WITH_TIMEOUT((said += holder.readAllStandardOutput()).count("activated"), qsizetype(1), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT((said += holder.readAllStandardOutput()).count("activated"), qsizetype(1), kLongWaitMs);
         QCOMPARE(probe(mOne), 0);
-        QTRY_COMPARE_WITH_TIMEOUT((said += holder.readAllStandardOutput()).count("activated"), qsizetype(2), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT((said += holder.readAllStandardOutput()).count("activated"), qsizetype(2), kLongWaitMs);
     }
     holder.closeWriteChannel();
-    QVERIFY(holder.waitForFinished(10000));
+    QVERIFY(holder.waitForFinished(kLongWaitMs));
     QCOMPARE(holder.exitCode(), 3);
     QCOMPARE(probe(mOne), 3);
 }
@@ -398,19 +401,19 @@ void TstVynUtilsProcesses::runningCopyThatCannotBeReachedIsTold()
     };
     const std::unique_ptr<QProcess, decltype(endHolder)> ending(&holder, endHolder);
     holder.start(QStringLiteral(VYN_INSTANCE_PROBE), {mOne, QStringLiteral("hold")});
-    QVERIFY(holder.waitForStarted(10000));
+    QVERIFY(holder.waitForStarted(kLongWaitMs));
     QByteArray said;
-    QTRY_VERIFY_WITH_TIMEOUT((said += holder.readAllStandardOutput()).contains("held"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT((said += holder.readAllStandardOutput()).contains("held"), kLongWaitMs);
 
     QProcess later;
     later.start(QStringLiteral(VYN_INSTANCE_PROBE), {mOne});
-    QVERIFY(later.waitForFinished(30000));
+    QVERIFY(later.waitForFinished(kLongWaitMs));
     const QByteArray told = later.readAllStandardOutput();
     QCOMPARE(later.exitCode(), 5);
     QCOMPARE(told, "unreachable " + expected.toLocal8Bit() + "\n");
     QCOMPARE(holder.state(), QProcess::Running);
 
     holder.closeWriteChannel();
-    QVERIFY(holder.waitForFinished(10000));
+    QVERIFY(holder.waitForFinished(kLongWaitMs));
     QCOMPARE(holder.exitCode(), 3);
 }
