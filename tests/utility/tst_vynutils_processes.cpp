@@ -26,6 +26,10 @@
 // A probe process started on a loaded machine says what it says within this.
 constexpr int kLongWaitMs = 120000;
 
+// The probe program, copied into this run's own folder: where no lock can be had, a running
+// process of the same program is the only sign of a copy, and another run's probe must not be it.
+QString gProbe;
+
 // Two installed copies of an application with its agent, and an unrelated program, each
 // running a copy of /bin/sleep so that the process list shows them at their own paths.
 class TstVynUtilsProcesses : public QObject {
@@ -85,6 +89,9 @@ void TstVynUtilsProcesses::initTestCase()
     mOther = makeCopy(mScratch.path() + QStringLiteral("/other"), stem + QStringLiteral("Other"),
                       stem + QStringLiteral("OtherAgent"));
     QVERIFY(!mOne.isEmpty() && !mTwo.isEmpty() && !mOther.isEmpty());
+    gProbe = mScratch.path() + QStringLiteral("/instance_probe");
+    QVERIFY(QFile::copy(QStringLiteral(VYN_INSTANCE_PROBE), gProbe));
+    QVERIFY(QFile::setPermissions(gProbe, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 }
 
 void TstVynUtilsProcesses::init()
@@ -184,7 +191,7 @@ void TstVynUtilsProcesses::secondStartOfTheSameCopyHandsOver()
     const auto probe = [](const QString& bundle) {
         QProcess p;
         QSignalSpy finished(&p, &QProcess::finished);
-        p.start(QStringLiteral(VYN_INSTANCE_PROBE), {bundle});
+        p.start(gProbe, {bundle});
         if (!finished.wait(kLongWaitMs))
             return -1;
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
@@ -207,7 +214,7 @@ namespace {
 int probe(const QString& bundle)
 {
     QProcess p;
-    p.start(QStringLiteral(VYN_INSTANCE_PROBE), {bundle});
+    p.start(gProbe, {bundle});
     if (!p.waitForFinished(kLongWaitMs))
         return -1;
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
@@ -309,7 +316,7 @@ void TstVynUtilsProcesses::runningCopyThatDoesNotAnswerIsTold()
         p->waitForFinished(10000);
     };
     const std::unique_ptr<QProcess, decltype(endHolder)> ending(&holder, endHolder);
-    holder.start(QStringLiteral(VYN_INSTANCE_PROBE), {mOne, QStringLiteral("hold")});
+    holder.start(gProbe, {mOne, QStringLiteral("hold")});
     QVERIFY(holder.waitForStarted(kLongWaitMs));
     QByteArray said;
     QTRY_VERIFY_WITH_TIMEOUT((said += holder.readAllStandardOutput()).contains("held"), kLongWaitMs);
@@ -400,13 +407,13 @@ void TstVynUtilsProcesses::runningCopyThatCannotBeReachedIsTold()
         p->waitForFinished(10000);
     };
     const std::unique_ptr<QProcess, decltype(endHolder)> ending(&holder, endHolder);
-    holder.start(QStringLiteral(VYN_INSTANCE_PROBE), {mOne, QStringLiteral("hold")});
+    holder.start(gProbe, {mOne, QStringLiteral("hold")});
     QVERIFY(holder.waitForStarted(kLongWaitMs));
     QByteArray said;
     QTRY_VERIFY_WITH_TIMEOUT((said += holder.readAllStandardOutput()).contains("held"), kLongWaitMs);
 
     QProcess later;
-    later.start(QStringLiteral(VYN_INSTANCE_PROBE), {mOne});
+    later.start(gProbe, {mOne});
     QVERIFY(later.waitForFinished(kLongWaitMs));
     const QByteArray told = later.readAllStandardOutput();
     QCOMPARE(later.exitCode(), 5);
