@@ -7,7 +7,7 @@
 // runs its job once that one is done. A start in
 // a full run-time folder blames no running copy. So too with SANE's test backend as the scanner, whose
 // reader sets up the process's signals as a reader process would.
-#include "ProgramFixture.h"
+#include "SessionProgram.h"
 
 #include "AEEndpoint.h"
 #include "AppleEvent.h"
@@ -15,12 +15,9 @@
 #include "PropertyList.h"
 #include "SharedSettings.h"
 #include "TakenRuntimeFolder.h"
-#include "UserDefaults.h"
 
-#include <QDirIterator>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QTemporaryDir>
 
 #include <cstring>
 #include <memory>
@@ -32,15 +29,6 @@
 #include <unistd.h>
 
 namespace {
-
-using programfixture::writeControl;
-
-constexpr int kWait = 30000;
-
-QJsonObject pressOfButton1(int seq)
-{
-    return {{QStringLiteral("seq"), seq}, {QStringLiteral("bits"), 1}};
-}
 
 // The signals a process catches and ignores, as the system sees them.
 struct Dispositions {
@@ -77,65 +65,8 @@ std::optional<Dispositions> dispositionsOf(qint64 pid)
 
 }  // namespace
 
-class TestVynalisSession : public QObject {
+class TestVynalisSession : public QObject, public SessionProgram {
     Q_OBJECT
-
-    QTemporaryDir mDir;
-    programfixture::BundleCopy mCopy;
-    QString mControl;
-    QString mDocuments;
-    std::unique_ptr<QProcess> mApp;
-    QByteArray mStandardError;
-    bool mIsLinkExpected = true;
-
-    // fileSizeLimit: a limit on the size of every file the program (and its agent) writes,
-    // in force from its start: a full disk without a mount. 0: none.
-    // launcher: a program (with its arguments) that ends by running the program in its place.
-    bool startApp(QJsonObject scanner, const QStringList& arguments = {},
-                  const QProcessEnvironment& more = QProcessEnvironment(), rlim_t fileSizeLimit = 0,
-                  const QStringList& launcher = {})
-    {
-        if (!writeControl(mControl, scanner))
-            return false;
-        mApp = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VYNALIS_VSCANNER_CONTROL"), mControl);
-        env.insert(more);
-        mApp->setProcessEnvironment(env);
-        if (fileSizeLimit > 0)
-            mApp->setChildProcessModifier([fileSizeLimit] {
-                const rlimit limit{fileSizeLimit, RLIM_INFINITY};
-                ::setrlimit(RLIMIT_FSIZE, &limit);
-            });
-        mApp->setStandardOutputFile(QProcess::nullDevice());
-        if (launcher.isEmpty())
-            mApp->start(mCopy.executable(), arguments);
-        else
-            mApp->start(launcher.first(), launcher.mid(1) + QStringList{mCopy.executable()} + arguments);
-        if (!mApp->waitForStarted(10000))
-            return false;
-        // Ready once both ends of the link are open and the agent polls; where no link can
-        // be had, once the agent runs.
-        const QString socket = ae::AEEndpoint::socketPathFor(mCopy.appID);
-        if (mIsLinkExpected
-            && (!QTest::qWaitFor([&] { return QFile::exists(socket) || mApp->state() == QProcess::NotRunning; }, kWait)
-                || mApp->state() != QProcess::Running))
-            return false;
-        if (!QTest::qWaitFor([&] { return !programfixture::agentsOf(mCopy.bundle).isEmpty(); }, kWait))
-            return false;
-        // The agent clears the scanner's button before it answers the handshake, and the
-        // application answers the agent's events only after it: a press from then on is
-        // one the agent reports.
-        return !mIsLinkExpected || QTest::qWaitFor([&] { return isAnsweringTheAgent(); }, kWait);
-    }
-
-    // Presses button 1, to which the first-run presets assign a job that scans into a PDF
-    // in the Documents folder.
-    bool press(QJsonObject scanner, int seq)
-    {
-        scanner.insert(QStringLiteral("press"), pressOfButton1(seq));
-        return writeControl(mControl, scanner);
-    }
 
     // SANE's test backend as the scanner, set up as the README says (a folder whose dll.conf
     // names "test"), with the test.conf lines given: the program started on it.
@@ -166,50 +97,6 @@ class TestVynalisSession : public QObject {
         return ae::AEEndpoint::send(mCopy.appID, connect, nullptr, 5000) == ae::noErr;
     }
 
-    // The application's answer to an event of the agent's that changes nothing.
-    bool isAnsweringTheAgent() const
-    {
-        ae::AppleEvent request(ae::fourCC("mqZK"), ae::fourCC("Data"));
-        request.setSendMode(ae::kCanInteract | ae::kWaitReply);
-        ae::AppleEvent reply;
-        return ae::AEEndpoint::send(mCopy.appID, request, &reply, 5000) == ae::noErr;
-    }
-
-    // What the application tells its agent: asked as the agent asks, read from the file.
-    std::optional<QVariantMap> appSettings() const
-    {
-        ae::AppleEvent request(ae::fourCC("mqZK"), ae::fourCC("Data"));
-        request.setSendMode(ae::kCanInteract | ae::kWaitReply);
-        ae::AppleEvent reply;
-        if (ae::AEEndpoint::send(mCopy.appID, request, &reply, 5000) != ae::noErr)
-            return std::nullopt;
-        return sharedsettings::readFile(sharedsettings::sharedFilePath(mCopy.appID));
-    }
-
-    bool waitForApp(const std::function<bool(const QVariantMap&)>& what) const
-    {
-        return QTest::qWaitFor([&] {
-            const std::optional<QVariantMap> s = appSettings();
-            return s && what(*s);
-        }, kWait);
-    }
-
-    QString defaultsPath() const { return UserDefaults::domainFilePath(mCopy.appID); }
-    QString sharedPath() const { return sharedsettings::sharedFilePath(mCopy.appID); }
-
-    // From here on, whatever the settings files hold was written by the quit.
-    void forgetStoredSettings() const
-    {
-        QFile::remove(defaultsPath());
-        QFile::remove(sharedPath());
-    }
-
-    QVariantMap storedDefaults() const
-    {
-        const std::optional<QVariant> v = plist::readFile(defaultsPath());
-        return v ? v->toMap() : QVariantMap();
-    }
-
     qint64 bundleFileVersion() const
     {
         const std::optional<QVariant> info = plist::readFile(mCopy.bundle + QStringLiteral("/Contents/Info.plist"));
@@ -226,23 +113,6 @@ class TestVynalisSession : public QObject {
                 return QFileInfo(file);
         return QFileInfo();
     }
-
-    // Page files and output files of ours anywhere in our temporary folder.
-    static QStringList pageAndOutputFiles()
-    {
-        QStringList found;
-        const QString own = QDir::tempPath() + QStringLiteral("/vynalis-") + QString::number(::geteuid());
-        QDirIterator it(own, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString file = it.next();
-            const QString name = QFileInfo(file).fileName();
-            if (name.startsWith(QLatin1String("tmpImg_")) || name.endsWith(QLatin1String(".pdf")))
-                found << file;
-        }
-        return found;
-    }
-
-    QStringList documentsPDFs() const { return QDir(mDocuments).entryList({QStringLiteral("*.pdf")}, QDir::Files); }
 
     // After a quit that waited for the output: no page dropped, one whole PDF of the pages
     // given in the Documents folder, no page or output file left behind, the settings stored.
@@ -279,45 +149,13 @@ class TestVynalisSession : public QObject {
         return QString::fromLocal8Bit(err).split(QLatin1Char('\n')).filter(QStringLiteral("scan was cut short"));
     }
 
-    // Button 1's job, as a first run stored it, saves into folder (a folder of the user's
-    // choice): the settings of that run are made so, for the next start.
-    bool storeButton1SavingIn(const QString& folder)
-    {
-        if (!startApp({}) || ::kill(pid_t(mApp->processId()), SIGTERM) != 0 || !unlessEndsNormally().isEmpty())
-            return false;
-        programfixture::stopAgentsStartedSince(mCopy.bundle, {});
-        QVariantMap stored = storedDefaults();
-        QVariantList jobs = stored.value(QStringLiteral("App_JobModel_DictListKey")).toList();
-        bool found = false;
-        for (QVariant& job : jobs) {
-            QVariantMap dict = job.toMap();
-            if (dict.value(QStringLiteral("Job_ScanBtnStatusKey")).toLongLong() != 1)
-                continue;
-            QVariantList outputs = dict.value(QStringLiteral("Job_JobOutputModel_DictListKey")).toList();
-            for (QVariant& output : outputs) {
-                QVariantMap o = output.toMap();
-                o.insert(QStringLiteral("Output_SaveTypeKey"), plist::intValue(3));
-                o.insert(QStringLiteral("Output_FileSavePathKey"), folder);
-                output = o;
-            }
-            found = !outputs.isEmpty();
-            dict.insert(QStringLiteral("Job_JobOutputModel_DictListKey"), outputs);
-            job = dict;
-        }
-        stored.insert(QStringLiteral("App_JobModel_DictListKey"), jobs);
-        return found && plist::writeFile(defaultsPath(), stored);
-    }
-
     // The environment that holds every look at folder (stat, open, ...) as a share that went
     // away holds it, until the latch file appears; with armedBy, only once that file exists.
     // The held looks are listed in lookLatch.held, each with its thread.
     static QProcessEnvironment holdingLooksAt(const QString& folder, const QString& lookLatch,
                                               const QString& armedBy = QString())
     {
-        QProcessEnvironment env;
-        env.insert(QStringLiteral("LD_PRELOAD"), QString::fromLocal8Bit(VYN_TEST_HOLDCALLS));
-        env.insert(QStringLiteral("ASAN_OPTIONS"), qEnvironmentVariable("ASAN_OPTIONS")
-                                                       + QStringLiteral(":verify_asan_link_order=0"));
+        QProcessEnvironment env = holdingCalls();
         env.insert(QStringLiteral("VYN_HOLD_LOOK_OF"), folder);
         env.insert(QStringLiteral("VYN_HOLD_LOOK_LATCH"), lookLatch);
         if (!armedBy.isEmpty())
@@ -325,62 +163,13 @@ class TestVynalisSession : public QObject {
         return env;
     }
 
-    static QByteArray contentsOf(const QString& path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-
-    static QStringList droppedLines(const QByteArray& err)
-    {
-        QStringList lines;
-        static const QRegularExpression dropped(QStringLiteral("scanned pages? w(as|ere) dropped"));
-        for (const QString& line : QString::fromLocal8Bit(err).split(QLatin1Char('\n')))
-            if (line.contains(dropped))
-                lines << line;
-        return lines;
-    }
-
-    // Ended by itself with 0; otherwise how it ended, and the end of its standard error.
-    QString unlessEndsNormally()
-    {
-        if (!mApp->waitForFinished(kWait))
-            return QStringLiteral("still running");
-        mStandardError = mApp->readAllStandardError();
-        if (mApp->exitStatus() == QProcess::NormalExit && mApp->exitCode() == 0)
-            return QString();
-        return QStringLiteral("%1 %2; standard error ends:\n%3")
-            .arg(mApp->exitStatus() == QProcess::NormalExit ? QStringLiteral("exit code") : QStringLiteral("crash, signal"))
-            .arg(mApp->exitCode())
-            .arg(QString::fromLocal8Bit(mStandardError.right(4000)));
-    }
-
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(mDir.isValid());
-        QVERIFY(mCopy.make(mDir.path()));
-        mControl = mDir.filePath(QStringLiteral("control.json"));
-        mDocuments = QDir::homePath() + QStringLiteral("/Documents");
-    }
+    void initTestCase() { QVERIFY(setUp()); }
 
     // Every test meets the program as on its first run.
-    void init()
-    {
-        mIsLinkExpected = true;
-        forgetStoredSettings();
-        QDir(mDocuments).removeRecursively();
-        QDir().mkpath(mDocuments);
-    }
+    void init() { startAfresh(); }
 
-    void cleanup()
-    {
-        if (mApp && mApp->state() != QProcess::NotRunning) {
-            mApp->kill();
-            mApp->waitForFinished(5000);
-        }
-        programfixture::stopAgentsStartedSince(mCopy.bundle, {});
-    }
+    void cleanup() { endTheProgram(); }
 
     void aSignalQuitsAndKeepsTheSession_data()
     {
@@ -667,18 +456,13 @@ private slots:
     void aLogOutAfterTheLastSheetWaitsForTheOutput()
     {
         constexpr int kSheets = 3;
-        const QString latch = mDir.filePath(QStringLiteral("latch"));
+        const QString latch = freshLatch(QStringLiteral("latch"));
         const QString isHeld = latch + QStringLiteral(".held");
-        QFile::remove(latch);
-        QFile::remove(isHeld);
         const auto letGo = qScopeGuard([&] {
             QFile f(latch);
             f.open(QIODevice::WriteOnly);
         });
-        QProcessEnvironment env;
-        env.insert(QStringLiteral("LD_PRELOAD"), QString::fromLocal8Bit(VYN_TEST_HOLDCALLS));
-        env.insert(QStringLiteral("ASAN_OPTIONS"), qEnvironmentVariable("ASAN_OPTIONS")
-                                                       + QStringLiteral(":verify_asan_link_order=0"));
+        QProcessEnvironment env = holdingCalls();
         env.insert(QStringLiteral("VYN_HOLD_LATCH"), latch);
         env.insert(QStringLiteral("VYN_HOLD_READ_OF"), QStringLiteral("/tmpImg_%1").arg(2 * kSheets - 1));
 
@@ -836,32 +620,19 @@ private slots:
         QStringList launcher;
         QProcessEnvironment env;
         if (isWorkOnTmpfs) {
-            int code = -1;
-            programfixture::runTool(QStringLiteral("unshare"),
-                                    {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
-                                     QStringLiteral("true")},
-                                    &code);
-            if (code != 0)
+            if (!canMakeAMountNamespace())
                 QSKIP("no mount namespace can be made here (unshare -m needs the right to mount)");
-            const QString work = mDir.filePath(QStringLiteral("tmpfs-work"));
-            QVERIFY(QDir().mkpath(work));
-            env.insert(QStringLiteral("TMPDIR"), work);
-            launcher = QStringList{QStringLiteral("unshare"), QStringLiteral("-m"), QStringLiteral("--propagation"),
-                                   QStringLiteral("private"), QStringLiteral("sh"), QStringLiteral("-c"),
-                                   QStringLiteral("mount -t tmpfs -o mode=0700 tmpfs \"$TMPDIR\" && exec \"$0\" \"$@\"")};
+            launcher = launcherOnATmpfs(&env);
+            QVERIFY(!launcher.isEmpty());
         }
-        const QString latch = mDir.filePath(QStringLiteral("latch"));
+        const QString latch = freshLatch(QStringLiteral("latch"));
         const QString isHeld = latch + QStringLiteral(".held");
-        QFile::remove(latch);
-        QFile::remove(isHeld);
         // Let go at the end whatever happens.
         const auto letGo = qScopeGuard([&] {
             QFile f(latch);
             f.open(QIODevice::WriteOnly);
         });
-        env.insert(QStringLiteral("LD_PRELOAD"), QString::fromLocal8Bit(VYN_TEST_HOLDCALLS));
-        env.insert(QStringLiteral("ASAN_OPTIONS"), qEnvironmentVariable("ASAN_OPTIONS")
-                                                       + QStringLiteral(":verify_asan_link_order=0"));
+        env.insert(holdingCalls());
         env.insert(QStringLiteral("VYN_HOLD_LATCH"), latch);
         env.insert(held == QLatin1String("sync") ? QStringLiteral("VYN_HOLD_SYNC_OF")
                                                  : QStringLiteral("VYN_HOLD_REMOVE_OF"),
@@ -907,15 +678,10 @@ private slots:
     // the run; its job then runs and makes its own file.
     void aPressAsTheFileShowsRunsItsJob()
     {
-        const QString latch = mDir.filePath(QStringLiteral("latch"));
+        const QString latch = freshLatch(QStringLiteral("latch"));
         const QString isHeld = latch + QStringLiteral(".held");
-        QFile::remove(latch);
-        QFile::remove(isHeld);
         const auto letGo = qScopeGuard([&] { QFile(latch).open(QIODevice::WriteOnly); });
-        QProcessEnvironment env;
-        env.insert(QStringLiteral("LD_PRELOAD"), QString::fromLocal8Bit(VYN_TEST_HOLDCALLS));
-        env.insert(QStringLiteral("ASAN_OPTIONS"), qEnvironmentVariable("ASAN_OPTIONS")
-                                                       + QStringLiteral(":verify_asan_link_order=0"));
+        QProcessEnvironment env = holdingCalls();
         env.insert(QStringLiteral("VYN_HOLD_LATCH"), latch);
         env.insert(QStringLiteral("VYN_HOLD_REMOVE_OF"), QStringLiteral("tmpImg_"));
 
@@ -956,10 +722,8 @@ private slots:
         const QString share = programfixture::canonical(mDir.filePath(QStringLiteral("share")));
         QVERIFY(QDir().mkpath(share));
         QVERIFY(storeButton1SavingIn(share));
-        const QString latch = mDir.filePath(QStringLiteral("look-latch"));
+        const QString latch = freshLatch(QStringLiteral("look-latch"));
         const QString isHeld = latch + QStringLiteral(".held");
-        QFile::remove(latch);
-        QFile::remove(isHeld);
         const auto letGo = qScopeGuard([&] { QFile(latch).open(QIODevice::WriteOnly); });
 
         QVERIFY(startApp({}, {}, holdingLooksAt(share, latch)));
